@@ -1,0 +1,46 @@
+# Small helpers shared by every area's CMakeLists.
+
+# tutorly_shared_library(name sources...): a shipped shared library that exports only
+# what is marked for export.
+function(tutorly_shared_library name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# tutorly_test(name LABELS l1 [l2...] SOURCES s1... [LIBS lib...] [XVFB] [NO_SANITIZE reason])
+# Builds one GoogleTest program and registers it with ctest under the given labels.
+# XVFB runs it inside a private X server. NO_SANITIZE drops the test when the tree is
+# built with sanitizers (the reason stays beside the call).
+function(tutorly_test name)
+  cmake_parse_arguments(T "XVFB" "NO_SANITIZE;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  if(T_NO_SANITIZE AND (TUTORLY_SANITIZE OR TUTORLY_TSAN))
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tutorly_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_XVFB)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "TUTORLY_BIN_DIR=${TUTORLY_BIN_DIR};QTWEBENGINE_DISABLE_SANDBOX=1")
+endfunction()
+
+# tutorly_bench(name sources... [LIBS lib...]): a benchmark program, never run by ctest.
+function(tutorly_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT TUTORLY_BUILD_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

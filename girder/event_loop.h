@@ -1,0 +1,56 @@
+// girder::EventLoop: a named worker loop. A task queue served by its own worker threads,
+// into which any thread can post a parameterless task. Every component that must do
+// blocking work off its caller's thread owns one ("db_loop", "sc_loop", ...).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+
+namespace girder {
+
+class EventLoop {
+ public:
+  using Task = std::function<void()>;
+
+  // Post modes.
+  static constexpr int kDispatch = 1;  // run in place on a worker of this loop, else queue
+  static constexpr int kStrand = 2;    // one at a time, in posting order
+
+  // The name is the creator's label only; the loop keeps no copy.
+  EventLoop(const std::string& name, const int& thread_count = 1);
+  ~EventLoop();
+
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  // Hands a task to the loop; never blocks on the task. Unknown modes drop the task.
+  void Post(Task task, const int& mode = kDispatch);
+
+  // Stops the loop and destroys it from a detached thread; returns at once. The object
+  // must not be used afterwards. Only for loops created with new.
+  void Release();
+
+ private:
+  // The I/O service and what hangs on it. Each worker thread holds a reference, so a loop
+  // destroyed from inside one of its own tasks stays valid until that task has returned.
+  struct Core {
+    Core();
+    asio::io_context io;
+    asio::strand<asio::io_context::executor_type> strand;
+    asio::executor_work_guard<asio::io_context::executor_type> work;
+  };
+
+  void StopAndJoin();
+
+  std::shared_ptr<Core> core_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace girder

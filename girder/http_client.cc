@@ -1,0 +1,181 @@
+#include "girder/http_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace girder {
+namespace {
+
+constexpr long kFixedTimeoutSeconds = 10;
+
+// Builds the request header lines in the map's order. libcurl drops a header written
+// "Name:" with nothing after it; the "Name;" form sends it as a name and a colon.
+curl_slist* BuildHeaderList(const HeaderMap& headers) {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : headers) {
+    std::string line = value.empty() ? name + ";" : name + ":" + value;
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next)
+      break;
+    list = next;
+  }
+  return list;
+}
+
+void SetCommonOptions(CURL* handle, std::string& response) {
+  ApplyTlsPolicy(handle);
+  curl_easy_setopt(handle, CURLOPT_READFUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToString);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+}
+
+void SetFixedTimeouts(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFixedTimeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFixedTimeoutSeconds);
+}
+
+// The shared keep-alive transfer handle, kept for the life of the process.
+std::mutex g_keep_alive_mutex;
+CURL* g_keep_alive_handle = nullptr;
+
+int32_t PerformGet(CURL* handle, const std::string& url, const HeaderMap& headers,
+                   std::string& response, long total_timeout, bool keep_alive) {
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  SetCommonOptions(handle, response);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &DiscardHeaders);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFixedTimeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, total_timeout);
+  if (keep_alive)
+    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_slist* list = BuildHeaderList(headers);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+  CURLcode code = curl_easy_perform(handle);
+  // The handle may outlive this call; it must not keep pointers to our locals.
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  curl_slist_free_all(list);
+  return static_cast<int32_t>(code);
+}
+
+}  // namespace
+
+void InitCurlGlobal() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+size_t WriteToString(void* data, size_t size, size_t count, void* target) {
+  if (!data || !target)
+    return static_cast<size_t>(-1);
+  static_cast<std::string*>(target)->append(static_cast<const char*>(data), size * count);
+  return size * count;
+}
+
+size_t DiscardHeaders(void* /*data*/, size_t size, size_t count, void* /*target*/) {
+  return size * count;
+}
+
+void ApplyTlsPolicy(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+HttpClient::HttpClient() {
+  InitCurlGlobal();
+}
+
+HttpClient::~HttpClient() = default;
+
+int32_t HttpClient::PostJson(const std::string& url, const std::string& body,
+                             std::string& response, CURL* handle) {
+  if (!handle)
+    return CURLE_FAILED_INIT;
+  curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_POST, 1L);
+  // A JSON text ends at its first NUL.
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+  SetCommonOptions(handle, response);
+  SetFixedTimeouts(handle);
+  CURLcode code = curl_easy_perform(handle);
+  curl_easy_cleanup(handle);
+  curl_slist_free_all(list);
+  return static_cast<int32_t>(code);
+}
+
+int32_t HttpClient::GetWithTimeouts(const std::string& url, std::string& response,
+                                    long total_timeout, long connect_timeout) {
+  CURL* handle = curl_easy_init();
+  if (!handle)
+    return CURLE_FAILED_INIT;
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  SetCommonOptions(handle, response);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connect_timeout);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, total_timeout);
+  CURLcode code = curl_easy_perform(handle);
+  curl_easy_cleanup(handle);
+  return static_cast<int32_t>(code);
+}
+
+int32_t HttpClient::Get(const std::string& url, HeaderMap headers, std::string& response,
+                        long total_timeout) {
+  CURL* handle = curl_easy_init();
+  if (!handle)
+    return CURLE_FAILED_INIT;
+  int32_t code = PerformGet(handle, url, headers, response, total_timeout, false);
+  curl_easy_cleanup(handle);
+  return code;
+}
+
+int32_t HttpClient::GetKeepAlive(const std::string& url, HeaderMap headers,
+                                 std::string& response, long total_timeout) {
+  std::lock_guard<std::mutex> lock(g_keep_alive_mutex);
+  if (!g_keep_alive_handle) {
+    g_keep_alive_handle = curl_easy_init();
+    if (!g_keep_alive_handle)
+      return CURLE_FAILED_INIT;
+  }
+  return PerformGet(g_keep_alive_handle, url, headers, response, total_timeout, true);
+}
+
+int32_t HttpClient::PostWithHeaders(const std::string& url, const HeaderMap& headers,
+                                    const std::string& body, std::string& response) {
+  CURL* handle = curl_easy_init();
+  if (!handle)
+    return CURLE_FAILED_INIT;
+  curl_slist* list = BuildHeaderList(headers);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_POST, 1L);
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.data());
+  SetCommonOptions(handle, response);
+  SetFixedTimeouts(handle);
+  CURLcode code = curl_easy_perform(handle);
+  curl_easy_cleanup(handle);
+  curl_slist_free_all(list);
+  return static_cast<int32_t>(code);
+}
+
+std::string HttpClient::UrlEncode(const std::string& text) {
+  CURL* handle = curl_easy_init();
+  if (!handle)
+    return std::string();
+  std::string out;
+  char* escaped = curl_easy_escape(handle, text.data(), static_cast<int>(text.size()));
+  if (escaped) {
+    out = escaped;
+    curl_free(escaped);
+  }
+  curl_easy_cleanup(handle);
+  return out;
+}
+
+}  // namespace girder

@@ -1,0 +1,56 @@
+// girder::HttpClient: the small blocking HTTP client of the common services over libcurl.
+// Every operation runs to completion on the calling thread and returns libcurl's result
+// code (0 when the transfer completed, whatever the HTTP status). The reporters call it
+// from their own worker loops, so a slow server blocks only that loop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+typedef void CURL;
+
+namespace girder {
+
+using HeaderMap = std::map<std::string, std::string>;
+
+// Runs libcurl's global initialisation once per process, from any thread.
+void InitCurlGlobal();
+
+// libcurl write callback: appends the bytes to the std::string given as target.
+size_t WriteToString(void* data, size_t size, size_t count, void* target);
+// libcurl header callback: takes and ignores every header line.
+size_t DiscardHeaders(void* data, size_t size, size_t count, void* target);
+
+// Applies the TLS policy of the client: peer and host checks stay on, against the
+// system's CA store.
+void ApplyTlsPolicy(CURL* handle);
+
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
+ public:
+  HttpClient();
+  virtual ~HttpClient();
+
+  // POST of a JSON text, cut at its first NUL. The caller creates the handle; it is
+  // always released before return.
+  int32_t PostJson(const std::string& url, const std::string& body, std::string& response,
+                   CURL* handle);
+  // GET with no extra header and the caller's time-outs (seconds).
+  int32_t GetWithTimeouts(const std::string& url, std::string& response, long total_timeout,
+                          long connect_timeout);
+  // GET with header lines; connect time-out 10 s, total as given.
+  int32_t Get(const std::string& url, HeaderMap headers, std::string& response,
+              long total_timeout);
+  // As Get, over one process-wide connection that stays open between calls.
+  int32_t GetKeepAlive(const std::string& url, HeaderMap headers, std::string& response,
+                       long total_timeout);
+  // POST of a binary body (exact length) with header lines.
+  int32_t PostWithHeaders(const std::string& url, const HeaderMap& headers,
+                          const std::string& body, std::string& response);
+  // Percent-encodes every byte but ASCII letters, digits and "-._~".
+  std::string UrlEncode(const std::string& text);
+};
+
+}  // namespace girder

@@ -1,0 +1,152 @@
+#include "girder/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using girder::EventLoop;
+
+// Waits until every task posted before it on a one-thread loop has run.
+void Drain(EventLoop& loop, int mode = EventLoop::kDispatch) {
+  std::promise<void> done;
+  loop.Post([&] { done.set_value(); }, mode);
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(EventLoopTest, OneThreadRunsForeignPostsInOrderForBothModes) {
+  for (int mode : {EventLoop::kDispatch, EventLoop::kStrand}) {
+    EventLoop loop("order", 1);
+    std::vector<int> seen;
+    for (int i = 0; i < 200; ++i)
+      loop.Post([&seen, i] { seen.push_back(i); }, mode);
+    Drain(loop, mode);
+    ASSERT_EQ(seen.size(), 200u) << mode;
+    for (int i = 0; i < 200; ++i)
+      EXPECT_EQ(seen[i], i) << mode;
+  }
+}
+
+TEST(EventLoopTest, DispatchFromOwnTaskRunsBeforePostReturns) {
+  EventLoop loop("nested", 1);
+  std::vector<std::string> steps;
+  loop.Post([&] {
+    steps.push_back("outer start");
+    loop.Post([&] { steps.push_back("inner"); }, EventLoop::kDispatch);
+    steps.push_back("outer end");
+  });
+  Drain(loop);
+  EXPECT_EQ(steps, (std::vector<std::string>{"outer start", "inner", "outer end"}));
+}
+
+TEST(EventLoopTest, StrandPostFromOwnTaskRunsAfterTheTask) {
+  EventLoop loop("strand", 1);
+  std::vector<std::string> steps;
+  std::promise<void> inner_ran;
+  loop.Post([&] {
+    steps.push_back("outer start");
+    loop.Post([&] {
+      steps.push_back("inner");
+      inner_ran.set_value();
+    }, EventLoop::kStrand);
+    steps.push_back("outer end");
+  }, EventLoop::kStrand);
+  ASSERT_EQ(inner_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(steps, (std::vector<std::string>{"outer start", "outer end", "inner"}));
+}
+
+TEST(EventLoopTest, UnknownModesNeverRun) {
+  EventLoop loop("modes", 1);
+  std::atomic<int> ran{0};
+  for (int mode : {0, 3, -1, 42})
+    loop.Post([&] { ++ran; }, mode);
+  Drain(loop);
+  EXPECT_EQ(ran.load(), 0);
+}
+
+TEST(EventLoopTest, StrandSerialisesAcrossSeveralThreads) {
+  EventLoop loop("pool", 4);
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::vector<int> seen;
+  for (int i = 0; i < 300; ++i) {
+    loop.Post([&, i] {
+      if (++inside > 1)
+        ++overlaps;
+      seen.push_back(i);
+      --inside;
+    }, EventLoop::kStrand);
+  }
+  Drain(loop, EventLoop::kStrand);
+  EXPECT_EQ(overlaps.load(), 0);
+  ASSERT_EQ(seen.size(), 300u);
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(seen[i], i);
+}
+
+TEST(EventLoopTest, DestructorWaitsForRunningTaskAndDropsQueuedOnes) {
+  std::atomic<bool> finished{false};
+  std::atomic<int> queued_ran{0};
+  std::promise<void> started;
+  testing::internal::CaptureStderr();
+  {
+    EventLoop loop("stop", 1);
+    loop.Post([&] {
+      started.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      finished = true;
+    });
+    for (int i = 0; i < 5; ++i)
+      loop.Post([&] { ++queued_ran; });
+    started.get_future().wait();
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(finished.load());
+  EXPECT_EQ(queued_ran.load(), 0);
+  EXPECT_EQ(err, "~EventLoop\nJoin\n");
+}
+
+TEST(EventLoopTest, DestructorJoinsEveryThread) {
+  testing::internal::CaptureStderr();
+  { EventLoop loop("three", 3); }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "~EventLoop\nJoin\nJoin\nJoin\n");
+}
+
+TEST(EventLoopTest, LastOwnerDroppedInsideOwnTaskDoesNotDeadlock) {
+  auto loop = std::make_shared<EventLoop>("self", 1);
+  std::promise<void> done;
+  EventLoop* raw = loop.get();
+  raw->Post([owner = std::move(loop), &done]() mutable {
+    owner.reset();  // destroys the loop on its own worker thread
+    done.set_value();
+  });
+  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(EventLoopTest, ReleaseReturnsAtOnceAndDestroysLater) {
+  auto* loop = new EventLoop("release", 1);
+  std::promise<void> started;
+  std::atomic<bool> finished{false};
+  std::atomic<bool> release_returned_before_finish{false};
+  loop->Post([&] {
+    started.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    finished = true;
+  });
+  started.get_future().wait();
+  loop->Release();
+  release_returned_before_finish = !finished.load();
+  EXPECT_TRUE(release_returned_before_finish.load());
+  for (int i = 0; i < 200 && !finished.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(finished.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the detached thread end
+}
+
+}  // namespace

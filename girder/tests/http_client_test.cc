@@ -1,0 +1,146 @@
+#include "girder/http_client.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/loopback_http_server.h"
+
+namespace {
+
+using testsupport::LoopbackHttpServer;
+using testsupport::Reply;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.Start()); }
+  LoopbackHttpServer server_;
+  girder::HttpClient client_;
+};
+
+TEST_F(HttpClientTest, UrlEncodeKeepsUnreservedAndEscapesTheRest) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"abcXYZ019", "abcXYZ019"},
+      {"-._~", "-._~"},
+      {"a b", "a%20b"},
+      {"a&b=c/d", "a%26b%3Dc%2Fd"},
+      {"\xc3\xa9", "%C3%A9"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(client_.UrlEncode(c.in), c.out) << c.in;
+}
+
+TEST_F(HttpClientTest, GetSendsHeadersInMapOrderAndEmptyValuesAsNameColon) {
+  std::string response;
+  girder::HeaderMap headers = {{"X-Empty", ""}, {"X-Beta", "2"}, {"X-Alpha", "1"}};
+  ASSERT_EQ(client_.Get(server_.Url("/h"), headers, response, 5), 0);
+  auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& sent = requests[0].headers;
+  std::vector<std::string> ours;
+  for (const auto& [name, value] : sent)
+    if (name.rfind("X-", 0) == 0)
+      ours.push_back(name + "=" + value);
+  EXPECT_EQ(ours, (std::vector<std::string>{"X-Alpha=1", "X-Beta=2", "X-Empty="}));
+  EXPECT_TRUE(requests[0].HasHeader("X-Empty"));
+  EXPECT_EQ(response, "ok");
+}
+
+TEST_F(HttpClientTest, EmptyHeaderMapSendsNoExtraHeaders) {
+  std::string response;
+  ASSERT_EQ(client_.Get(server_.Url("/plain"), {}, response, 5), 0);
+  auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  for (const auto& [name, value] : requests[0].headers) {
+    EXPECT_TRUE(name == "Host" || name == "Accept") << name;
+  }
+}
+
+TEST_F(HttpClientTest, PostJsonCutsBodyAtNulWhilePostWithHeadersSendsEveryByte) {
+  const std::string body("{\"a\":1}\0tail", 12);
+  std::string response;
+  ASSERT_EQ(client_.PostJson(server_.Url("/json"), body, response, curl_easy_init()), 0);
+  std::string response2;
+  ASSERT_EQ(client_.PostWithHeaders(server_.Url("/bin"), {{"Content-Type", "application/x"}},
+                                    body, response2),
+            0);
+  auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, "{\"a\":1}");
+  EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[1].body, body);
+  EXPECT_EQ(requests[1].Header("Content-Type"), "application/x");
+}
+
+TEST_F(HttpClientTest, PostJsonWithoutHandleFailsInit) {
+  std::string response;
+  EXPECT_EQ(client_.PostJson(server_.Url("/json"), "{}", response, nullptr), CURLE_FAILED_INIT);
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+TEST_F(HttpClientTest, ServerErrorIsTransferSuccessWithErrorBody) {
+  Reply failure;
+  failure.status = 500;
+  failure.body = "broken";
+  server_.SetReply("/fail", failure);
+  std::string response = "kept:";
+  EXPECT_EQ(client_.GetWithTimeouts(server_.Url("/fail"), response, 5, 5), 0);
+  EXPECT_EQ(response, "kept:broken");  // appended, not cleared
+}
+
+TEST_F(HttpClientTest, SilentServerGivesTimeoutCode) {
+  Reply hang;
+  hang.hang = true;
+  server_.SetReply("/slow", hang);
+  std::string response;
+  EXPECT_EQ(client_.Get(server_.Url("/slow"), {}, response, 1), CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST_F(HttpClientTest, ChunkedReplyIsReassembled) {
+  Reply chunked;
+  chunked.chunked = true;
+  chunked.body = "first half|second half";
+  server_.SetReply("/chunked", chunked);
+  std::string response;
+  EXPECT_EQ(client_.GetWithTimeouts(server_.Url("/chunked"), response, 5, 5), 0);
+  EXPECT_EQ(response, "first half|second half");
+}
+
+TEST_F(HttpClientTest, KeepAliveReusesOneConnection) {
+  for (int i = 0; i < 3; ++i) {
+    std::string response;
+    ASSERT_EQ(client_.GetKeepAlive(server_.Url("/ka?i=" + std::to_string(i)), {}, response, 5),
+              0);
+    EXPECT_EQ(response, "ok");
+  }
+  EXPECT_EQ(server_.RequestCount(), 3u);
+  EXPECT_EQ(server_.ConnectionCount(), 1);
+  // The plain GET opens a connection of its own every time.
+  std::string response;
+  client_.Get(server_.Url("/other"), {}, response, 5);
+  EXPECT_EQ(server_.ConnectionCount(), 2);
+}
+
+TEST_F(HttpClientTest, RefusedConnectionReportsCurlCode) {
+  LoopbackHttpServer gone;
+  ASSERT_TRUE(gone.Start());
+  std::string url = gone.Url("/x");
+  gone.Stop();
+  std::string response;
+  EXPECT_EQ(client_.GetWithTimeouts(url, response, 2, 2), CURLE_COULDNT_CONNECT);
+}
+
+TEST(WriteToStringTest, RejectsMissingTargetOrData) {
+  std::string target;
+  char data[] = "abc";
+  EXPECT_EQ(girder::WriteToString(data, 1, 3, &target), 3u);
+  EXPECT_EQ(target, "abc");
+  EXPECT_EQ(girder::WriteToString(data, 1, 3, nullptr), static_cast<size_t>(-1));
+  EXPECT_EQ(girder::WriteToString(nullptr, 1, 3, &target), static_cast<size_t>(-1));
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+// Identifies the lookkit library; the exported interface grows as its parts land.
+namespace {
+[[maybe_unused]] const char kModuleName[] = "lookkit";
+}  // namespace

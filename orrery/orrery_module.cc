@@ -1,0 +1,4 @@
+// Identifies the orrery library; the exported interface grows as its parts land.
+namespace {
+[[maybe_unused]] const char kModuleName[] = "orrery";
+}  // namespace

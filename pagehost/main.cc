@@ -1,0 +1,8 @@
+// Entry point of pagehost. The program grows as its parts land; for now it says which
+// program it is and exits.
+#include <cstdio>
+
+int main() {
+  std::printf("pagehost\n");
+  return 0;
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds every target with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test. Extra checks that need a build of
+# their own (ThreadSanitizer, fuzzers) live in scripts/ci.d/ and run afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh
+
+build=${BUILD_DIR:-build}
+jobs=$(nproc)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_SANITIZE=ON \
+  -DTUTORLY_BUILD_BENCH=OFF
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QTWEBENGINE_DISABLE_SANDBOX=1
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+for step in "$root"/scripts/ci.d/*.sh; do
+  [ -e "$step" ] || continue
+  echo "== $(basename "$step")"
+  bash "$step"
+done
