@@ -45,10 +45,10 @@ void EventLoop::StopAndJoin() {
 void EventLoop::Post(Task task, const int& mode) {
   if (mode != kDispatch && mode != kStrand)
     return;
-  auto holder = std::make_shared<Task>(std::move(task));
-  auto handler = [holder] {
-    if (*holder)
-      (*holder)();
+  // The task moves straight into the handler: no separate holder to allocate.
+  auto handler = [task = std::move(task)]() mutable {
+    if (task)
+      task();
   };
   if (mode == kDispatch)
     asio::dispatch(core_->io, std::move(handler));
