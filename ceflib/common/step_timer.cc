@@ -1,0 +1,68 @@
+#include "ceflib/common/step_timer.h"
+
+#include <chrono>
+
+StepTimer::StepTimer() = default;
+
+StepTimer::~StepTimer() {
+  if (!stopped_.load())
+    Stop();
+  // A one-shot timer whose task has run keeps its flag false and its ended thread; a timer
+  // destroyed from its own task cannot join itself.
+  if (thread_ && thread_->joinable()) {
+    if (thread_->get_id() == std::this_thread::get_id())
+      thread_->detach();
+    else
+      thread_->join();
+  }
+}
+
+void StepTimer::Start(int32_t interval_ms, Task task) {
+  Launch(interval_ms, std::move(task), true);
+}
+
+void StepTimer::StartOnce(int32_t delay_ms, Task task) {
+  Launch(delay_ms, std::move(task), false);
+}
+
+void StepTimer::Launch(int32_t ms, Task task, bool repeat) {
+  if (thread_)
+    return;  // started once in its life; replacing an unjoined thread would end the process
+  stopped_.store(false);
+  int32_t steps = ms / kStepMs;
+  if (steps < 1)
+    steps = 1;
+  thread_ = std::make_shared<std::thread>(&StepTimer::Run, this, steps, std::move(task), repeat);
+}
+
+bool StepTimer::CountDown(int32_t steps) {
+  for (int32_t i = 0; i < steps; ++i) {
+    if (stopped_.load())
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  }
+  return true;
+}
+
+void StepTimer::Run(StepTimer* timer, int32_t steps, Task task, bool repeat) {
+  if (!repeat) {
+    if (timer->CountDown(steps) && task)
+      task();
+    return;
+  }
+  while (!timer->stopped_.load()) {
+    if (!timer->CountDown(steps))
+      return;
+    if (task)
+      task();
+  }
+}
+
+void StepTimer::Stop() {
+  stopped_.store(true);
+  if (!thread_ || !thread_->joinable())
+    return;
+  if (thread_->get_id() == std::this_thread::get_id())
+    return;  // from the timer's own task: the flag ends the loop after the task returns
+  thread_->join();
+}

@@ -1,0 +1,199 @@
+#include "platform/os/process.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace plat {
+namespace {
+
+int PidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int PidfdSendSignal(int pidfd, int sig) {
+#ifdef SYS_pidfd_send_signal
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+Process::Process(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+
+Process::~Process() {
+  if (pidfd_ >= 0)
+    close(pidfd_);
+}
+
+std::shared_ptr<Process> Process::Spawn(const std::string& path,
+                                        const std::vector<std::string>& args,
+                                        int* error) {
+  if (error)
+    *error = 0;
+  if (path.empty()) {
+    if (error)
+      *error = ENOENT;
+    return nullptr;
+  }
+  std::vector<std::string> owned;
+  owned.reserve(args.size() + 1);
+  owned.push_back(path);
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : owned)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with default signal handling, whatever this process has installed.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP})
+    sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t empty;
+  sigemptyset(&empty);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  // glibc reports a failed exec (a missing program) as the result.
+  int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    if (error)
+      *error = rc;
+    return nullptr;
+  }
+  int pidfd = PidfdOpen(pid);  // -1 on old kernels: the unreaped child keeps its pid ours
+  return std::shared_ptr<Process>(new Process(pid, pidfd));
+}
+
+bool Process::Reap(bool block) {
+  if (dead_)
+    return true;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) {
+    status_ = status;
+    dead_ = true;
+  } else if (r < 0 && errno == ECHILD) {
+    // Somebody else reaped it; the pid is no longer ours to signal.
+    dead_ = true;
+  }
+  return dead_;
+}
+
+bool Process::IsRunning() {
+  return !Reap(false);
+}
+
+bool Process::Wait(int timeout_ms) {
+  if (Reap(false))
+    return true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  if (pidfd_ >= 0) {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left < 0)
+        left = 0;
+      pollfd p{pidfd_, POLLIN, 0};
+      int n = poll(&p, 1, static_cast<int>(left));
+      if (n > 0)
+        return Reap(true);
+      if (n == 0 || (n < 0 && errno != EINTR))
+        return Reap(false);
+    }
+  }
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Reap(false))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Reap(false);
+}
+
+bool Process::Kill() {
+  if (Reap(false))
+    return true;
+  int rc = pidfd_ >= 0 ? PidfdSendSignal(pidfd_, SIGKILL) : kill(pid_, SIGKILL);
+  if (rc != 0 && errno != ESRCH)
+    return false;
+  return Reap(true);
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    while (i < n && (text[i] == ' ' || text[i] == '\t'))
+      ++i;
+    if (i >= n)
+      break;
+    std::string arg;
+    bool quoted = false;
+    while (i < n) {
+      char c = text[i];
+      if (!quoted && (c == ' ' || c == '\t'))
+        break;
+      if (c == '\\') {
+        size_t count = 0;
+        while (i < n && text[i] == '\\') {
+          ++count;
+          ++i;
+        }
+        if (i < n && text[i] == '"') {
+          arg.append(count / 2, '\\');
+          if (count % 2 == 1) {
+            arg.push_back('"');
+            ++i;
+          }
+        } else {
+          arg.append(count, '\\');
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (quoted && i + 1 < n && text[i + 1] == '"') {
+          arg.push_back('"');
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      arg.push_back(c);
+      ++i;
+    }
+    out.push_back(arg);
+  }
+  return out;
+}
+
+}  // namespace plat

@@ -1,0 +1,54 @@
+// Child processes and other processes of the machine: start with posix_spawn, watch and
+// end through a pidfd (a bare pid can be reused once the process is reaped), and split a
+// Windows-style parameter text into argv.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// A started program: {pid, pidfd}. Once the process is known to have ended and has been
+// reaped, the handle is marked dead and never signals that pid again.
+class Process {
+ public:
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Starts path with args (argv[0] is the path). stdin, stdout and stderr are inherited.
+  // Null on failure, with errno's value in *error (ENOENT for a missing program).
+  static std::shared_ptr<Process> Spawn(const std::string& path,
+                                        const std::vector<std::string>& args,
+                                        int* error);
+
+  pid_t pid() const { return pid_; }
+  // Still running. Our own child is reaped here once it has ended.
+  bool IsRunning();
+  // Waits at most timeout_ms for the end (reaping it); true when it has ended.
+  bool Wait(int timeout_ms);
+  // SIGKILL through the pidfd, then reaps. True when the process is gone afterwards.
+  bool Kill();
+  // Exit status as waitpid gives it, -1 until reaped.
+  int status() const { return status_; }
+
+ private:
+  Process(pid_t pid, int pidfd);
+  bool Reap(bool block);
+
+  pid_t pid_;
+  int pidfd_;
+  bool dead_ = false;
+  int status_ = -1;
+};
+
+// Splits a parameter text by the Windows command-line rules: blanks and tabs separate;
+// double quotes group; 2n backslashes before a quote give n and the quote toggles,
+// 2n+1 give n and a literal quote; "" inside quotes is a literal quote; other
+// backslashes are literal.
+std::vector<std::string> SplitCommandLine(const std::string& text);
+
+}  // namespace plat
