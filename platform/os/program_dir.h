@@ -7,6 +7,11 @@
 namespace plat {
 
 // Folder of /proc/self/exe, without a trailing "/". Empty when it cannot be read.
+// PLAT_PROGRAM_DIR, when set to an absolute path, is answered instead, so tests can give
+// the client a program folder of their own (config.json, crash_reporter.cfg).
 std::string ProgramDir();
+
+// Full path of the running program (/proc/self/exe); empty when it cannot be read.
+std::string ProgramPath();
 
 }  // namespace plat

@@ -1,0 +1,138 @@
+#include "ceflib/common/logging.h"
+
+#include <atomic>
+#include <cctype>
+
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#include "ceflib/common/config.h"
+#include "ceflib/common/util/files.h"
+
+namespace {
+
+const char kLoggerName[] = "message-handler";
+const char kPattern[] = "[%Y-%m-%d %H:%M:%S.%e] [%l] %v";
+constexpr size_t kMaxFileSize = 5242880;
+constexpr size_t kMaxFiles = 5;
+
+// Written by InitLogging, read by every facade call. Held through std::atomic_load/store
+// so a second InitLogging cannot tear the pointer a logging thread is copying.
+std::shared_ptr<spdlog::logger>& Holder() {
+  static auto* holder = new std::shared_ptr<spdlog::logger>();
+  return *holder;
+}
+
+}  // namespace
+
+namespace logging_internal {
+
+std::shared_ptr<spdlog::logger> Logger() {
+  return std::atomic_load(&Holder());
+}
+
+bool MapLevel(int level, spdlog::level::level_enum* out) {
+  switch (level) {
+    case 0:
+      *out = spdlog::level::debug;
+      return true;
+    case 1:
+      *out = spdlog::level::info;
+      return true;
+    case 2:
+      *out = spdlog::level::warn;
+      return true;
+    case 3:
+      *out = spdlog::level::err;
+      return true;
+    case 4:
+      *out = spdlog::level::critical;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace logging_internal
+
+spdlog::level::level_enum LogLevelFromName(const std::string& name) {
+  std::string lower;
+  for (char c : name)
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (lower == "trace")
+    return spdlog::level::trace;
+  if (lower == "debug")
+    return spdlog::level::debug;
+  if (lower == "info")
+    return spdlog::level::info;
+  if (lower == "warn")
+    return spdlog::level::warn;
+  if (lower == "error")
+    return spdlog::level::err;
+  if (lower == "critical")
+    return spdlog::level::critical;
+  return spdlog::level::debug;
+}
+
+void InitLogging(const std::string& file_name,
+                 const std::string& sub_folder,
+                 const std::string& level_name) {
+  try {
+    spdlog::drop_all();
+    std::string folder = util::GetLogDir() + sub_folder;
+    util::CreateDirectories(folder);
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/')
+      path += '/';
+    path += file_name;
+    spdlog::level::level_enum level = LogLevelFromName(level_name);
+    auto sink =
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxFileSize, kMaxFiles);
+    sink->set_level(level);
+    auto logger = std::make_shared<spdlog::logger>(kLoggerName, sink);
+    logger->set_pattern(kPattern);
+    logger->set_level(level);
+    std::atomic_store(&Holder(), logger);
+  } catch (...) {
+    // No log file: the process runs on without one.
+  }
+}
+
+void FlushLog() {
+  std::shared_ptr<spdlog::logger> logger = logging_internal::Logger();
+  if (!logger)
+    return;
+  try {
+    logger->flush();
+  } catch (...) {
+  }
+}
+
+void LogText(int level, const std::string& text) {
+  std::shared_ptr<spdlog::logger> logger = logging_internal::Logger();
+  if (!logger)
+    return;
+  spdlog::level::level_enum mapped;
+  if (logging_internal::MapLevel(level, &mapped)) {
+    try {
+      logger->log(mapped, spdlog::string_view_t(text.data(), text.size()));
+    } catch (...) {
+    }
+  }
+  FlushLog();
+}
+
+void LogString(int level, const std::string& text) {
+  std::shared_ptr<spdlog::logger> logger = logging_internal::Logger();
+  if (!logger)
+    return;
+  spdlog::level::level_enum mapped;
+  if (logging_internal::MapLevel(level, &mapped)) {
+    try {
+      logger->log(mapped, spdlog::string_view_t(text.data(), text.size()));
+    } catch (...) {
+    }
+  }
+  // Debug lines are flushed only in debug configurations; the others always.
+  if (level != 0 || util::IsDebug())
+    FlushLog();
+}
