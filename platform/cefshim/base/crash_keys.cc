@@ -1,0 +1,55 @@
+#include <mutex>
+
+#include "include/cef_crash_util.h"
+
+namespace cefshim {
+namespace {
+
+constexpr size_t kMaxCrashValueBytes = 256;
+
+struct CrashKeys {
+  std::mutex mutex;
+  std::map<std::string, std::string> keys;
+};
+
+CrashKeys& Keys() {
+  static CrashKeys* keys = new CrashKeys();  // read by a crash writer at any time
+  return *keys;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> GetCrashKeys() {
+  std::lock_guard<std::mutex> lock(Keys().mutex);
+  return Keys().keys;
+}
+
+void ClearCrashKeys() {
+  std::lock_guard<std::mutex> lock(Keys().mutex);
+  Keys().keys.clear();
+}
+
+}  // namespace cefshim
+
+bool CefCrashReportingEnabled() {
+  return true;
+}
+
+void CefSetCrashKeyValue(const CefString& key, const CefString& value) {
+  std::string k = key.ToString();
+  if (k.empty())
+    return;
+  std::string v = value.ToString();
+  if (v.size() > cefshim::kMaxCrashValueBytes) {
+    size_t cut = cefshim::kMaxCrashValueBytes;
+    while (cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80)
+      --cut;  // never split a UTF-8 sequence
+    v.resize(cut);
+  }
+  auto& store = cefshim::Keys();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  if (v.empty())
+    store.keys.erase(k);
+  else
+    store.keys[k] = v;
+}
