@@ -1,0 +1,96 @@
+// Layer: the base of every operation in a nexel network. The parser creates a layer per
+// description line and calls Parse, then LoadWeights (weighted layers) or BindBottoms,
+// then Init; the network runs Init again after parsing and after each input reshape, the
+// memory plan hands out TopBytes-sized arena windows (SetTopData) and the shared scratch
+// buffer (SetScratch), and Forward runs once per inference in description order.
+#ifndef ORRERY_NEXEL_LAYER_H_
+#define ORRERY_NEXEL_LAYER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orrery/nexel/config_reader.h"
+#include "orrery/nexel/mem_store.h"
+
+namespace nexel {
+
+class NetImpl;
+using StorePtr = std::shared_ptr<MemStore>*;
+
+class Layer {
+ public:
+  Layer() = default;
+  Layer(const Layer&) = delete;
+  Layer& operator=(const Layer&) = delete;
+
+  // Reads the layer's description line. Nonzero when the line cannot describe a layer
+  // (a number beyond 32 bits); the layer has printed why.
+  virtual int Parse(const std::string& line) { return 0; }
+  // Shapes and registers the tops from the bottoms; nonzero, after a message, when the
+  // parameters or the bottoms' shapes make the layer impossible.
+  virtual int Init(StorePtr store) { return 0; }
+  virtual int Prepare() { return 0; }
+  virtual void Hook() {}
+  virtual int Forward() { return 0; }
+  virtual int TopBytes() { return 0; }
+  virtual void SetTopData(uint8_t* data) {}
+  virtual void SetScratch(uint8_t* scratch) {}
+  virtual ~Layer() = default;
+  // Prints a diagnosis of the parsed parameters; the load sequence does not call it.
+  virtual void CheckParams() {}
+
+  // Weighted layers read their arrays at cursor (never beyond its remaining bytes) and
+  // report the bytes consumed in used; other layers find their bottoms in BindBottoms.
+  virtual int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) {
+    *used = 0;
+    return 0;
+  }
+  virtual int BindBottoms(StorePtr store) { return 0; }
+
+  virtual std::vector<std::string> BottomNames() const { return {}; }
+  virtual std::vector<std::string> TopNames() const { return {}; }
+
+  void set_owner(NetImpl* owner) { owner_ = owner; }
+
+  std::string layer_name_;
+
+ protected:
+  // Prints "<layer> parameters error in <condition>" and returns 1, for Init and Parse
+  // failures.
+  int Reject(const char* condition) const;
+  // The bottom registered as name + "_output", or null after printing the missing-bottom
+  // message.
+  Blob* FindBottom(StorePtr store, const std::string& name) const;
+
+  NetImpl* owner_ = nullptr;
+};
+
+// Reads a description line field by field; every field is taken only while tokens remain,
+// so a short line leaves the caller's defaults in place.
+class LineFields {
+ public:
+  explicit LineFields(const std::string& line) : reader_(line) {}
+  void Int(int32_t* value) {
+    if (reader_.HasMore())
+      *value = reader_.ReadInt();
+  }
+  void Flag(bool* value) {
+    int32_t v = *value ? 1 : 0;
+    Int(&v);
+    *value = v != 0;
+  }
+  void Word(std::string* value) {
+    if (reader_.HasMore())
+      *value = reader_.ReadWord();
+  }
+  bool overflowed() const { return reader_.overflowed(); }
+
+ private:
+  ConfigReader reader_;
+};
+
+}  // namespace nexel
+
+#endif  // ORRERY_NEXEL_LAYER_H_

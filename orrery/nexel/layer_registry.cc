@@ -1,0 +1,30 @@
+#include "orrery/nexel/layer_registry.h"
+
+#include "orrery/nexel/layers/convolution.h"
+#include "orrery/nexel/layers/convolution_v2.h"
+
+namespace nexel {
+namespace {
+
+template <typename T>
+std::shared_ptr<Layer> Make() {
+  return std::make_shared<T>();
+}
+
+const LayerKind kLayerKinds[] = {
+    {"Convolution", &Make<ConvolutionLayer>, true},
+    {"ConvolutionFloat", &Make<ConvolutionFloatLayer>, true},
+    {"ConvolutionV2", &Make<ConvolutionV2Layer>, true},
+};
+
+}  // namespace
+
+const LayerKind* FindLayerKind(const std::string& keyword) {
+  for (const LayerKind& kind : kLayerKinds) {
+    if (keyword == kind.keyword)
+      return &kind;
+  }
+  return nullptr;
+}
+
+}  // namespace nexel

@@ -1,0 +1,102 @@
+// ConvolutionLayer ("Convolution") and ConvolutionFloatLayer ("ConvolutionFloat"): dense
+// convolution of one channel-last bottom into num_kernel output channels, computed in
+// float over a patch matrix (or the bottom itself for 1x1 layers over a multiple of 8
+// channels) with the direct 2x4 kernel or the matrix product.
+//
+// Integer weights (declared type 1 or 2) are kept as float integers; the accumulator then
+// carries fraction length weight fl + bottom fl, the bias is aligned to it at load time and
+// every output is rescaled by (x + 2^(s+1)) x 2^s with s = top fl - weight fl - bottom fl.
+#ifndef ORRERY_NEXEL_LAYERS_CONVOLUTION_H_
+#define ORRERY_NEXEL_LAYERS_CONVOLUTION_H_
+
+#include <memory>
+
+#include "orrery/nexel/kernels/gemm.h"
+#include "orrery/nexel/layer.h"
+
+namespace nexel {
+
+class ConvolutionLayer : public Layer {
+ public:
+  ConvolutionLayer();
+  ~ConvolutionLayer() override;
+
+  int Parse(const std::string& line) override;
+  int Init(StorePtr store) override;
+  int Forward() override;
+  int TopBytes() override { return top_blob_->ByteSize(); }
+  void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
+  void SetScratch(uint8_t* scratch) override;
+  void CheckParams() override;
+  int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override;
+  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
+  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
+
+  Blob* top_blob() const { return top_blob_.get(); }
+  Blob* weight_blob() const { return weight_blob_.get(); }
+  Blob* bias_blob() const { return bias_blob_.get(); }
+  bool use_patches() const { return use_patches_; }
+
+ protected:
+  bool NeedsPatches() const;
+  // Checks the parameters LoadWeights relies on; nonzero after a message.
+  int CheckShapeParams() const;
+  // The convolution of bottom_blob_ into the top.
+  int ForwardFrom(const Blob* bottom);
+
+  std::string bottom_blob_name_;
+  std::string top_blob_name_;
+  Blob* bottom_blob_ = nullptr;
+  std::unique_ptr<Blob> patch_blob_;
+  std::unique_ptr<Blob> top_blob_;
+  std::unique_ptr<Blob> weight_blob_;
+  std::unique_ptr<Blob> bias_blob_;
+  int32_t kernel_h_ = 0;
+  int32_t kernel_w_ = 0;
+  int32_t stride_h_ = 1;
+  int32_t stride_w_ = 1;
+  int32_t pad_h_ = 0;
+  int32_t pad_w_ = 0;
+  int32_t num_kernel_ = 0;
+  int32_t bottom_channel_ = 0;
+  bool bias_term_ = false;
+  bool relu_term_ = false;
+  int32_t weight_type_ = 0;
+  int32_t bias_type_ = 0;
+  int32_t top_type_ = 0;
+  int32_t declared_weight_type_ = 0;
+  int32_t declared_bias_type_ = 0;
+  int32_t declared_top_type_ = 0;
+  int32_t bottom_type_ = 0;
+  int32_t bottom_fl_ = 0;
+  int32_t weight_fl_ = 0;
+  int32_t bias_fl_ = 0;
+  int32_t top_fl_ = 0;
+  int32_t out_shift_ = 0;
+  bool use_patches_ = false;
+  std::unique_ptr<Gemm> gemm_;
+  // Set by ConvolutionFloatLayer: float weights and bias whatever the declared types.
+  bool float_layer_ = false;
+};
+
+class ConvolutionFloatLayer : public ConvolutionLayer {
+ public:
+  ConvolutionFloatLayer();
+  ~ConvolutionFloatLayer() override;
+
+  int Parse(const std::string& line) override;
+  int Init(StorePtr store) override;
+  int Forward() override;
+  void CheckParams() override;
+  int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override;
+
+ private:
+  bool BottomIsFixedPoint() const;
+
+  std::unique_ptr<Blob> float_input_blob_;
+  int32_t bottom_actual_type_ = 0;
+};
+
+}  // namespace nexel
+
+#endif  // ORRERY_NEXEL_LAYERS_CONVOLUTION_H_

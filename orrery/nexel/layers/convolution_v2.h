@@ -1,0 +1,71 @@
+// ConvolutionV2Layer ("ConvolutionV2"): float convolution with four independent paddings
+// (top, bottom, left, right), raw float weights, always through the matrix product.
+#ifndef ORRERY_NEXEL_LAYERS_CONVOLUTION_V2_H_
+#define ORRERY_NEXEL_LAYERS_CONVOLUTION_V2_H_
+
+#include <memory>
+
+#include "orrery/nexel/kernels/gemm.h"
+#include "orrery/nexel/layer.h"
+
+namespace nexel {
+
+class ConvolutionV2Layer : public Layer {
+ public:
+  ConvolutionV2Layer();
+  ~ConvolutionV2Layer() override;
+
+  int Parse(const std::string& line) override;
+  int Init(StorePtr store) override;
+  int Forward() override;
+  int TopBytes() override { return top_blob_->ByteSize(); }
+  void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
+  void SetScratch(uint8_t* scratch) override;
+  void CheckParams() override;
+  int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override;
+  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
+  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
+
+  Blob* top_blob() const { return top_blob_.get(); }
+  bool use_patches() const { return use_patches_; }
+
+ private:
+  bool NeedsPatches() const;
+
+  std::string free_word_;
+  std::string bottom_blob_name_;
+  std::string top_blob_name_;
+  Blob* bottom_blob_ = nullptr;
+  std::unique_ptr<Blob> patch_blob_;
+  std::unique_ptr<Blob> top_blob_;
+  std::unique_ptr<Blob> weight_blob_;
+  std::unique_ptr<Blob> bias_blob_;
+  int32_t kernel_h_ = 1;
+  int32_t kernel_w_ = 1;
+  int32_t stride_h_ = 1;
+  int32_t stride_w_ = 1;
+  int32_t pad_top_ = 0;
+  int32_t pad_bottom_ = 0;
+  int32_t pad_left_ = 0;
+  int32_t pad_right_ = 0;
+  int32_t num_kernel_ = 1;
+  int32_t bottom_channel_ = 0;
+  bool bias_term_ = false;
+  bool relu_term_ = false;
+  int32_t weight_type_ = 0;
+  int32_t bias_type_ = 0;
+  int32_t top_type_ = 0;
+  int32_t bottom_type_ = 0;
+  int32_t bottom_fl_ = 0;
+  int32_t weight_fl_ = 0;
+  int32_t bias_fl_ = 0;
+  int32_t top_fl_ = 0;
+  int32_t out_shift_ = 0;
+  bool use_patches_ = false;
+  bool parsed_ = false;
+  std::unique_ptr<Gemm> gemm_;
+};
+
+}  // namespace nexel
+
+#endif  // ORRERY_NEXEL_LAYERS_CONVOLUTION_V2_H_

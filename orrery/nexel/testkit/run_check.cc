@@ -1,0 +1,261 @@
+#include "orrery/nexel/testkit/run_check.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "orrery/nexel/mem_store.h"
+#include "orrery/nexel/net_impl.h"
+#include "orrery/nexel/testkit/reference.h"
+#include "orrery/nexel/thrustor.h"
+
+namespace nexel {
+namespace testkit {
+
+CheckResult CheckNetwork(const std::string& description,
+                         const std::vector<uint8_t>& weights,
+                         uint32_t seed) {
+  CheckResult result;
+  std::ostringstream report;
+  ReferenceNet ref;
+  std::string error;
+  if (!ref.Load(description, weights, &error)) {
+    result.report = "reference: " + error;
+    return result;
+  }
+  std::vector<std::string> outputs = ref.layer_names();
+  for (const RefInput& in : ref.inputs())
+    outputs.push_back(in.name);
+  Thrustor net;
+  static const uint8_t kEmpty = 0;
+  if (net.Init(description, weights.empty() ? &kEmpty : weights.data(), weights.size(), outputs) !=
+      0) {
+    result.report = "engine rejected the network";
+    return result;
+  }
+  result.loaded = true;
+  std::map<std::string, std::vector<double>> values;
+  for (size_t i = 0; i < ref.inputs().size(); ++i) {
+    const RefInput& in = ref.inputs()[i];
+    std::vector<double> v = SeededInput(in, seed + static_cast<uint32_t>(i));
+    BlobView view = net.GetOutput(in.name);
+    if (!view.data) {
+      result.report = "no input blob " + in.name;
+      result.loaded = false;
+      return result;
+    }
+    for (size_t k = 0; k < v.size(); ++k) {
+      if (in.type == 1)
+        static_cast<int8_t*>(view.data)[k] = static_cast<int8_t>(v[k]);
+      else if (in.type == 2)
+        static_cast<int16_t*>(view.data)[k] = static_cast<int16_t>(v[k]);
+      else
+        static_cast<float*>(view.data)[k] = static_cast<float>(v[k]);
+    }
+    values[in.name] = v;
+  }
+  net.Forward();
+  ref.Run(values);
+  for (const std::string& name : ref.layer_names()) {
+    const RefTensor& want = ref.tops().at(name);
+    Blob* blob = net.impl()->store_->FindBlob(name + "_output");
+    ++result.tops_checked;
+    if (!blob || blob->Count() != static_cast<int32_t>(want.size()) || blob->Height() != want.h ||
+        blob->Width() != want.w || blob->Channel() != want.c) {
+      report << name << ": shape differs\n";
+      ++result.mismatches;
+      continue;
+    }
+    std::string first;
+    size_t bad = CountMismatches(blob->FloatData(), want, &first);
+    report << name << ": " << want.n << "x" << want.h << "x" << want.w << "x" << want.c << ", "
+           << (bad ? std::to_string(bad) + " mismatches, " + first : std::string("ok")) << "\n";
+    result.mismatches += bad;
+  }
+  result.report = report.str();
+  return result;
+}
+
+void FillConv(ConvSpec* spec, int32_t channels, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  const size_t k = static_cast<size_t>(spec->kernel_h) * spec->kernel_w * channels;
+  spec->weights.resize(k * spec->num_kernel);
+  for (double& w : spec->weights)
+    w = d(gen);
+  spec->bias_values.resize(spec->num_kernel);
+  for (double& b : spec->bias_values)
+    b = d(gen);
+}
+
+namespace {
+
+// Random integers in [low, high].
+std::vector<double> Ints(size_t n, int low, int high, std::mt19937* gen) {
+  std::uniform_int_distribution<int> d(low, high);
+  std::vector<double> out(n);
+  for (double& v : out)
+    v = d(*gen);
+  return out;
+}
+
+ConvSpec Conv(const std::string& name,
+              const std::string& bottom,
+              int m,
+              int k,
+              int stride,
+              int pad) {
+  ConvSpec s;
+  s.name = name;
+  s.bottom = bottom;
+  s.num_kernel = m;
+  s.kernel_h = s.kernel_w = k;
+  s.stride_h = s.stride_w = stride;
+  s.pad_h = s.pad_w = pad;
+  return s;
+}
+
+}  // namespace
+
+std::vector<SuiteCase> ConvSuite(uint32_t seed) {
+  std::vector<SuiteCase> cases;
+  std::mt19937 gen(seed);
+  auto add_float = [&](const std::string& name, char mode, int h, int w, int c, ConvSpec s) {
+    NetBuilder net(mode);
+    net.AddInput("data", 1, h, w, c, 4, 0, 0);
+    FillConv(&s, c, gen());
+    net.AddConv(s);
+    cases.push_back({name, net});
+  };
+  add_float("3x3 over 3 channels (K 27 padded to 32)", 0, 9, 11, 3,
+            Conv("c1", "data", 16, 3, 1, 1));
+  add_float("1x1 over 16 channels, no patches", 0, 6, 5, 16, Conv("c1", "data", 8, 1, 1, 0));
+  add_float("1x1 over 12 channels, patches", 0, 6, 5, 12, Conv("c1", "data", 8, 1, 1, 0));
+  add_float("3x3 stride 2 pad 1 on 7x7", 0, 7, 7, 4, Conv("c1", "data", 4, 3, 2, 1));
+  add_float("3x3 on 3x3 gives 1x1", 0, 3, 3, 4, Conv("c1", "data", 4, 3, 1, 0));
+  add_float("odd pixel count 5x5", 0, 5, 5, 8, Conv("c1", "data", 8, 1, 1, 0));
+  add_float("6 kernels through the matrix product", 0, 8, 6, 5, Conv("c1", "data", 6, 3, 1, 1));
+  {
+    ConvSpec s = Conv("c1", "data", 8, 3, 1, 1);
+    s.relu = true;
+    s.bias = false;
+    add_float("relu without bias", 0, 6, 7, 4, s);
+  }
+  {
+    ConvSpec s = Conv("c1", "data", 8, 5, 2, 2);
+    s.kernel_w = 3;
+    s.stride_w = 1;
+    s.pad_w = 1;
+    add_float("5x3 kernel, stride 2x1", 'C', 12, 9, 8, s);
+  }
+  // Mode 'A': integer arrays with their own fraction length, decoded to float.
+  for (int a_type : {1, 2, 4}) {
+    NetBuilder net('A');
+    net.AddInput("data", 1, 6, 6, 8, 4, 0, 0);
+    ConvSpec s = Conv("c1", "data", 8, 3, 1, 1);
+    FillConv(&s, 8, gen());
+    s.a_type = a_type;
+    s.a_fl = a_type == 1 ? 7 : a_type == 2 ? -2 : 0;
+    if (a_type != 4)
+      s.weights =
+          Ints(s.weights.size(), a_type == 1 ? -128 : -2047, a_type == 1 ? 127 : 2047, &gen);
+    net.AddConv(s);
+    cases.push_back({"mode A weights of type " + std::to_string(a_type), net});
+  }
+  // Integer weights over an int8 input, rescaled to the top's fraction length.
+  {
+    NetBuilder net;
+    net.AddInput("data", 1, 8, 8, 3, 1, 7, 7);
+    ConvSpec s = Conv("c1", "data", 16, 3, 2, 1);
+    s.weight_type = 1;
+    s.weight_fl = 6;
+    s.bias_type = 2;
+    s.bias_fl = 16;  // aligned by 6 - 16 + 7 = -3: a rounded right shift
+    s.top_type = 1;
+    s.top_fl = 4;
+    s.weights = Ints(16 * 27, -128, 127, &gen);
+    s.bias_values = Ints(16, -2000, 2000, &gen);
+    net.AddConv(s);
+    cases.push_back({"int8 weights, int8 input, bias shifted right", net});
+  }
+  {
+    NetBuilder net;
+    net.AddInput("data", 1, 6, 7, 8, 2, 8, 6);
+    ConvSpec s = Conv("c1", "data", 8, 3, 1, 1);
+    s.weight_type = 2;
+    s.weight_fl = 10;
+    s.bias_type = 1;
+    s.bias_fl = 3;
+    s.top_type = 2;
+    s.top_fl = 12;  // s = 12 - 10 - 8 = -6
+    s.weights = Ints(8 * 72, -2047, 2047, &gen);
+    s.bias_values = Ints(8, -100, 100, &gen);
+    s.relu = true;
+    net.AddConv(s);
+    cases.push_back({"int16 weights with s = -6, bias shifted left", net});
+  }
+  {
+    NetBuilder net('B');
+    net.AddInput("data", 1, 5, 5, 3, 1, 5, 5);
+    ConvSpec s = Conv("c1", "data", 5, 3, 1, 1);  // 5 x 27 = 135 values, an odd count
+    s.weight_type = 2;
+    s.weight_fl = 8;
+    s.bias_type = 4;
+    s.bias_fl = 13;
+    s.top_type = 1;
+    s.top_fl = 3;
+    s.weights = Ints(5 * 27, -2047, 2048, &gen);
+    s.bias_values = Ints(5, -100000, 100000, &gen);
+    net.AddConv(s);
+    // A float convolution over the fixed-point top of the first one.
+    ConvSpec f = Conv("c2", "c1", 8, 1, 1, 0);
+    f.keyword = "ConvolutionFloat";
+    FillConv(&f, 5, gen());
+    net.AddConv(f);
+    cases.push_back({"mode B int16 weights, then ConvolutionFloat over int8 top", net});
+  }
+  {
+    NetBuilder net(0, 1234);
+    net.AddInput("data", 1, 4, 4, 3, 4, 0, 0);
+    ConvSpec s;
+    s.keyword = "ConvolutionV2";
+    s.name = "c1";
+    s.bottom = "data";
+    s.num_kernel = 4;
+    s.kernel_h = s.kernel_w = 2;
+    s.pad_bottom = s.pad_right = 1;
+    FillConv(&s, 3, gen());
+    net.AddConv(s);
+    ConvSpec t = s;
+    t.name = "c2";
+    t.bottom = "c1";
+    t.pad_top = 1;
+    t.pad_left = 2;
+    t.stride_h = 2;
+    t.relu = true;
+    FillConv(&t, 4, gen());
+    net.AddConv(t);
+    cases.push_back({"ConvolutionV2 pads 0,1,0,1 then 1,1,2,1 stride 2, check value", net});
+  }
+  {
+    NetBuilder net;
+    net.AddInput("data", 1, 10, 8, 16, 4, 0, 0);
+    ConvSpec a = Conv("c1", "data", 16, 3, 2, 1);
+    FillConv(&a, 16, gen());
+    a.relu = true;
+    net.AddConv(a);
+    ConvSpec b = Conv("c2", "c1", 32, 1, 1, 0);
+    FillConv(&b, 16, gen());
+    net.AddConv(b);
+    ConvSpec c = Conv("c3", "c2", 12, 3, 1, 1);
+    c.keyword = "ConvolutionFloat";
+    FillConv(&c, 32, gen());
+    net.AddConv(c);
+    cases.push_back({"three-layer chain", net});
+  }
+  return cases;
+}
+
+}  // namespace testkit
+}  // namespace nexel

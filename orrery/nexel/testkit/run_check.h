@@ -1,0 +1,45 @@
+// Runs a description through the engine and through ReferenceNet on the same seeded input
+// and compares every top; and the generated edge-case networks of the convolution suite.
+// Used by nexel_run and the tests.
+#ifndef ORRERY_NEXEL_TESTKIT_RUN_CHECK_H_
+#define ORRERY_NEXEL_TESTKIT_RUN_CHECK_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orrery/nexel/testkit/net_builder.h"
+
+namespace nexel {
+namespace testkit {
+
+struct CheckResult {
+  bool loaded = false;  // the engine accepted the network
+  size_t tops_checked = 0;
+  size_t mismatches = 0;
+  std::string report;  // one line per top, then the first failure
+};
+
+// Loads the network into a Thrustor (every layer kept readable), writes the seeded input,
+// runs Forward and compares every top with the reference.
+CheckResult CheckNetwork(const std::string& description,
+                         const std::vector<uint8_t>& weights,
+                         uint32_t seed);
+
+struct SuiteCase {
+  std::string name;
+  NetBuilder net;
+};
+
+// The convolution edge cases: 1x1 with and without patches, 3x3, strides, pads, odd pixel
+// counts, M not a multiple of 4, int8 and int16 weights, bias alignment, every weight
+// encoding, the float variants. Weights are drawn from seed.
+std::vector<SuiteCase> ConvSuite(uint32_t seed);
+
+// Random float convolution arrays for spec (weights and bias sized from channels).
+void FillConv(ConvSpec* spec, int32_t channels, uint32_t seed);
+
+}  // namespace testkit
+}  // namespace nexel
+
+#endif  // ORRERY_NEXEL_TESTKIT_RUN_CHECK_H_
