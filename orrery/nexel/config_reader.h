@@ -30,6 +30,8 @@ class ConfigReader {
   bool HasMore();
 
   size_t consumed() const { return pos_; }
+  // True when no character at all remains (whitespace included).
+  bool AtEnd() const { return pos_ >= end_ || text_[pos_] == '\0'; }
   // True once ReadInt met a number that does not fit in 32 bits.
   bool overflowed() const { return overflowed_; }
 

@@ -15,7 +15,7 @@ namespace {
 // characters, which would otherwise split it silently into two lines.
 bool ReadWholeLine(ConfigReader* reader, std::string* line) {
   *line = reader->ReadLine();
-  if (line->size() == ConfigReader::kMaxToken && line->back() != '\n' && reader->HasMore()) {
+  if (line->size() == ConfigReader::kMaxToken && line->back() != '\n' && !reader->AtEnd()) {
     Print("config error!!! %s", line->c_str());
     return false;
   }

@@ -1,0 +1,92 @@
+#include "orrery/nexel/testkit/cv_dnn_conv.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+
+namespace nexel {
+namespace testkit {
+
+struct CvDnnConv::Impl {
+  cv::dnn::Net net;
+};
+
+CvDnnConv::CvDnnConv(const RefConvParams& p, int32_t channels, bool bias)
+    : impl_(std::make_unique<Impl>()), channels_(channels), m_(p.m) {
+  // The dnn convolution takes symmetric padding only; uneven padding goes into a padding
+  // layer in front of it.
+  const bool even = p.pt == p.pb && p.pl == p.pr;
+  if (!even) {
+    cv::dnn::LayerParams pad;
+    int paddings[] = {0, 0, 0, 0, p.pt, p.pb, p.pl, p.pr};
+    pad.set("paddings", cv::dnn::DictValue::arrayInt(paddings, 8));
+    impl_->net.addLayerToPrev("pad", "Padding", pad);
+  }
+  cv::dnn::LayerParams lp;
+  lp.set("kernel_h", p.kh);
+  lp.set("kernel_w", p.kw);
+  lp.set("stride_h", p.sh);
+  lp.set("stride_w", p.sw);
+  lp.set("pad_h", even ? p.pt : 0);
+  lp.set("pad_w", even ? p.pl : 0);
+  lp.set("num_output", p.m);
+  lp.set("bias_term", bias);
+  int wshape[] = {p.m, channels, p.kh, p.kw};
+  cv::Mat weights(4, wshape, CV_32F);
+  auto* wd = weights.ptr<float>();
+  for (int m = 0; m < p.m; ++m)
+    for (int r = 0; r < p.kh; ++r)
+      for (int q = 0; q < p.kw; ++q)
+        for (int c = 0; c < channels; ++c)
+          wd[((m * channels + c) * p.kh + r) * p.kw + q] =
+              static_cast<float>(p.weights[((m * p.kh + r) * p.kw + q) * channels + c]);
+  lp.blobs.push_back(weights);
+  if (bias) {
+    cv::Mat b(1, p.m, CV_32F);
+    for (int m = 0; m < p.m; ++m)
+      b.at<float>(0, m) = static_cast<float>(p.bias[m]);
+    lp.blobs.push_back(b);
+  }
+  lp.name = "conv";
+  lp.type = "Convolution";
+  impl_->net.addLayerToPrev(lp.name, lp.type, lp);
+  if (p.relu) {
+    cv::dnn::LayerParams relu;
+    impl_->net.addLayerToPrev("relu", "ReLU", relu);
+  }
+  impl_->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  impl_->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+}
+
+CvDnnConv::~CvDnnConv() = default;
+
+std::vector<float> CvDnnConv::Run(const std::vector<float>& in,
+                                  int32_t n,
+                                  int32_t h,
+                                  int32_t w,
+                                  int32_t* out_h,
+                                  int32_t* out_w) {
+  int shape[] = {n, channels_, h, w};
+  cv::Mat blob(4, shape, CV_32F);
+  auto* bd = blob.ptr<float>();
+  for (int b = 0; b < n; ++b)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < channels_; ++c)
+          bd[((b * channels_ + c) * h + y) * w + x] = in[((b * h + y) * w + x) * channels_ + c];
+  impl_->net.setInput(blob);
+  cv::Mat out = impl_->net.forward();
+  *out_h = out.size[2];
+  *out_w = out.size[3];
+  std::vector<float> result(static_cast<size_t>(n) * *out_h * *out_w * m_);
+  const float* od = out.ptr<float>();
+  for (int b = 0; b < n; ++b)
+    for (int y = 0; y < *out_h; ++y)
+      for (int x = 0; x < *out_w; ++x)
+        for (int m = 0; m < m_; ++m)
+          result[((b * *out_h + y) * *out_w + x) * m_ + m] =
+              od[((b * m_ + m) * *out_h + y) * *out_w + x];
+  return result;
+}
+
+}  // namespace testkit
+}  // namespace nexel
