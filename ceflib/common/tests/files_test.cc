@@ -17,7 +17,9 @@
 
 namespace {
 
-std::wstring W(const std::string& s) { return util::AnsiToWide(s); }
+std::wstring W(const std::string& s) {
+  return util::AnsiToWide(s);
+}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -187,7 +189,7 @@ TEST_F(FilesTest, ClearOldLogs) {
     int folder_age;
     bool kept;
   } cases[] = {
-      {7, 7, true}, {7, 8, false}, {7, 0, true},   {0, 7, true},  {0, 8, false},
+      {7, 7, true},   {7, 8, false}, {7, 0, true},   {0, 7, true},    {0, 8, false},
       {-5, 8, false}, {-5, 7, true}, {45, 30, true}, {45, 31, false}, {30, 31, false},
   };
   std::string logs = util::GetLogDir();
