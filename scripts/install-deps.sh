@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev rapidjson-dev libspdlog-dev libfmt-dev
   libasio-dev libsqlite3-dev zlib1g-dev libminizip-dev libzip-dev
   libboost-dev libboost-program-options-dev libboost-filesystem-dev libboost-system-dev
-  libboost-date-time-dev
+  libboost-date-time-dev libx11-dev hwdata
   # vision
   libeigen3-dev libopencv-dev libyuv-dev
   # browser and windows

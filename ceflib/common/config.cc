@@ -386,6 +386,15 @@ std::string GetInstallVersion() {
   return d.install_version;
 }
 
+void ResetDeviceConfigForTesting() {
+  DeviceRecord& d = Device();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.loaded = false;
+  d.device_id = 0;
+  d.install_id = 0;
+  d.install_version.clear();
+}
+
 std::string GetCrashReportServerUrl() {
   // The first line of the form ServerURL=http:... or ServerURL=https:... with at least one
   // character after the colon. ReadTextFile has already turned CR LF into LF; a line that

@@ -74,6 +74,8 @@ void LoadDeviceConfig();
 int64_t GetDeviceId();
 int64_t GetInstallId();
 std::string GetInstallVersion();
+// Forgets the device record, so tests can give each case its own device_config.json.
+void ResetDeviceConfigForTesting();
 
 // The crash-report server address: the rest of the first line of crash_reporter.cfg that
 // reads ServerURL=http:... or ServerURL=https:...; empty when there is none.

@@ -14,7 +14,10 @@ namespace {
 // A temporary HOME and program folder; config.json is (re)read at the start of each test.
 class ConfigTest : public ::testing::Test {
  protected:
-  ConfigTest() { env_.Set("PLAT_PROGRAM_DIR", program_.path()); }
+  ConfigTest() {
+    env_.Set("PLAT_PROGRAM_DIR", program_.path());
+    util::ResetDeviceConfigForTesting();
+  }
   void WriteConfig(const std::string& text) { program_.WriteFile("config.json", text); }
   void Reload() { util::LoadConfig(true); }
 
