@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/os/machine_identity.h"
 #include "platform/os/sys_path.h"
 
 namespace plat {
@@ -193,6 +194,13 @@ bool ReadSystemValue(const std::string& key, const std::string& value, std::stri
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
       text.pop_back();
     *out = text;
+    return true;
+  }
+  if (k == "software\\microsoft\\cryptography" && value == "MachineGuid") {
+    std::string guid = MachineGuid();
+    if (guid.empty())
+      return false;
+    *out = guid;
     return true;
   }
   if (k == "hardware\\description\\system\\centralprocessor\\0" && value == "ProcessorNameString") {

@@ -32,7 +32,9 @@ std::vector<std::string> DisplayAdapterNames();
 // under "HARDWARE\DESCRIPTION\System\BIOS" SystemManufacturer, SystemProductName,
 // SystemFamily, BaseBoardManufacturer, BaseBoardProduct, BaseBoardVersion (from
 // /sys/class/dmi/id); under "HARDWARE\DESCRIPTION\System\CentralProcessor\0"
-// ProcessorNameString ("model name" of /proc/cpuinfo). Either separator works in the key.
+// ProcessorNameString ("model name" of /proc/cpuinfo); under
+// "SOFTWARE\Microsoft\Cryptography" MachineGuid (the derived MachineGuid). Either
+// separator works in the key.
 // False for any other key or value, or when the source cannot be read.
 bool ReadSystemValue(const std::string& key, const std::string& value, std::string* out);
 

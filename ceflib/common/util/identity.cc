@@ -1,6 +1,5 @@
 #include "ceflib/common/util/identity.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,22 +29,6 @@ struct Caches {
 Caches& Cached() {
   static Caches* caches = new Caches();
   return *caches;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string NormalizedKey(std::string key) {
-  for (char& c : key) {
-    if (c == '/')
-      c = '\\';
-  }
-  while (!key.empty() && key.back() == '\\')
-    key.pop_back();
-  return Lower(key);
 }
 
 }  // namespace
@@ -109,8 +92,6 @@ std::string ReadDiskSerial() {
 }
 
 std::string ReadRegistryString(const std::string& key_path, const std::string& value_name) {
-  if (NormalizedKey(key_path) == "software\\microsoft\\cryptography" && value_name == "MachineGuid")
-    return plat::MachineGuid();
   std::string value;
   if (!plat::ReadSystemValue(key_path, value_name, &value))
     return std::string();

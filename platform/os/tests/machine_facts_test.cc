@@ -94,6 +94,7 @@ TEST(MachineFactsTest, SystemValues) {
       {"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", "ProcessorNameString", true,
        "Intel(R) Core(TM) i5"},
       {"SOFTWARE\\Microsoft\\Cryptography", "MachineGuid", false, ""},
+      {"SOFTWARE\\Microsoft\\Cryptography", "Other", false, ""},
   };
   for (const Case& c : cases) {
     std::string value;
