@@ -3,10 +3,14 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "platform/os/sys_path.h"
@@ -78,6 +82,36 @@ std::string UdevSerial(const std::string& dev_numbers) {
     pos = end + 1;
   }
   return std::string();
+}
+
+// The first whole disk of /sys/block by name, or empty.
+std::string FirstWholeDisk() {
+  for (const std::string& disk : ListSysDir("/sys/block")) {
+    if (IsWholeDisk(disk))
+      return disk;
+  }
+  return std::string();
+}
+
+// The system path a link in the system tree leads to, as a system path again (inside
+// the fixture root when one is set); empty when it cannot be resolved.
+std::string SystemRealPath(const std::string& system_path) {
+  char resolved[PATH_MAX];
+  if (!::realpath(sysPath(system_path).c_str(), resolved))
+    return std::string();
+  std::string path(resolved);
+  std::string root = sysPath("/");
+  if (root != "/") {
+    char root_resolved[PATH_MAX];
+    if (!::realpath(root.c_str(), root_resolved))
+      return std::string();
+    std::string prefix(root_resolved);
+    if (path.compare(0, prefix.size(), prefix) != 0 ||
+        (path.size() > prefix.size() && path[prefix.size()] != '/'))
+      return std::string();
+    path = path.substr(prefix.size());
+  }
+  return path;
 }
 
 }  // namespace
@@ -152,21 +186,86 @@ std::string MacAddress() {
 }
 
 std::string ReadDiskSerialText() {
-  for (const std::string& disk : ListSysDir("/sys/block")) {
-    if (!IsWholeDisk(disk))
-      continue;
-    const std::string base = "/sys/block/" + disk;
-    for (const char* attribute : {"/serial", "/device/serial"}) {
-      std::string text;
-      if (ReadSysFile(base + attribute, &text, 4096)) {
-        text = Trimmed(text);
-        if (!text.empty())
-          return text;
-      }
+  std::string disk = FirstWholeDisk();
+  if (disk.empty())
+    return std::string();
+  const std::string base = "/sys/block/" + disk;
+  for (const char* attribute : {"/serial", "/device/serial"}) {
+    std::string text;
+    if (ReadSysFile(base + attribute, &text, 4096)) {
+      text = Trimmed(text);
+      if (!text.empty())
+        return text;
     }
-    return Trimmed(UdevSerial(ReadSysLine(base + "/dev")));
   }
-  return std::string();
+  return Trimmed(UdevSerial(ReadSysLine(base + "/dev")));
+}
+
+bool ReadFirstDiskIdentify(uint16_t words[256]) {
+  std::string disk = FirstWholeDisk();
+  if (disk.empty())
+    return false;
+  // The disk's SCSI device lies below its ATA port: .../ataN/host*/target*/H:C:T:L.
+  std::string device = SystemRealPath("/sys/block/" + disk + "/device");
+  size_t port_end = std::string::npos;
+  std::string target;
+  size_t pos = 0;
+  while (pos < device.size()) {
+    size_t end = device.find('/', pos + 1);
+    if (end == std::string::npos)
+      end = device.size();
+    std::string part = device.substr(pos + 1, end - pos - 1);
+    if (part.size() > 3 && part.compare(0, 3, "ata") == 0 &&
+        part.find_first_not_of("0123456789", 3) == std::string::npos)
+      port_end = end;
+    target = part;
+    pos = end;
+  }
+  if (port_end == std::string::npos)
+    return false;
+  const std::string port = device.substr(0, port_end);
+  // H:C:T:L → T, the device number on the link.
+  std::string device_number;
+  size_t first = target.find(':'), second = target.find(':', first + 1);
+  if (first != std::string::npos && second != std::string::npos)
+    device_number = target.substr(second + 1, target.find(':', second + 1) - second - 1);
+  std::vector<std::string> candidates;
+  for (const std::string& link : ListSysDir(port)) {
+    if (link.compare(0, 4, "link") != 0)
+      continue;
+    for (const std::string& dev : ListSysDir(port + "/" + link)) {
+      if (dev.compare(0, 3, "dev") != 0)
+        continue;
+      std::string id = port + "/" + link + "/" + dev + "/ata_device/" + dev + "/id";
+      if (!device_number.empty() && dev.size() > device_number.size() &&
+          dev.compare(dev.size() - device_number.size() - 1, std::string::npos,
+                      "." + device_number) == 0)
+        candidates.insert(candidates.begin(), id);
+      else
+        candidates.push_back(id);
+    }
+  }
+  for (const std::string& id : candidates) {
+    std::string text;
+    if (!ReadSysFile(id, &text, 64 * 1024))
+      continue;
+    // 256 words as four hex digits each, separated by blanks and line ends.
+    std::istringstream in(text);
+    std::string token;
+    int count = 0;
+    bool ok = true;
+    while (in >> token) {
+      if (count == 256 || token.size() != 4 ||
+          token.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        ok = false;
+        break;
+      }
+      words[count++] = static_cast<uint16_t>(std::strtoul(token.c_str(), nullptr, 16));
+    }
+    if (ok && count == 256)
+      return true;
+  }
+  return false;
 }
 
 std::string HashDiskSerial(const std::string& serial) {

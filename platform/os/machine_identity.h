@@ -4,6 +4,7 @@
 // they stay stable on one machine but cannot be joined with other software's records.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -26,6 +27,10 @@ std::string ReadMacAddressRaw();
 // md, sr, nbd, fd skipped): its "serial" or "device/serial" attribute, else udev's
 // ID_SERIAL_SHORT; empty when none. Raw: stays local.
 std::string ReadDiskSerialText();
+
+// The ATA IDENTIFY DEVICE data of that disk when libata drives it
+// (/sys/class/ata_device/devX.Y/id, found below the disk's ATA port). Raw: stays local.
+bool ReadFirstDiskIdentify(uint16_t words[256]);
 
 // The derivation of an accepted disk serial: the first 20 hex digits of its hash.
 std::string HashDiskSerial(const std::string& serial);

@@ -1,11 +1,15 @@
 #include "ceflib/common/util/disk_serial.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/os/machine_identity.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -116,6 +120,47 @@ TEST(DiskSerialTest, ReadsSysfsAndStoresTheDerivation) {
     } else {
       EXPECT_STREQ(record.serial, "");
     }
+  }
+}
+
+std::string IdText(const uint16_t words[256]) {
+  std::string text;
+  char word[8];
+  for (int i = 0; i < 256; ++i) {
+    std::snprintf(word, sizeof(word), "%04x%c", words[i], (i + 1) % 8 ? ' ' : '\n');
+    text += word;
+  }
+  return text;
+}
+
+TEST(DiskSerialTest, IdentifyDataComesFirstAndItsAnswerStands) {
+  struct Case {
+    const char* name;
+    const char* identify_serial;
+    bool stored;
+  } cases[] = {
+      {"accepted", "  WD-WCC4N1234567", true},
+      {"not accepted, the serial file is not asked", "--------------------", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::SysRoot root;
+    root.WriteFile("/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+    const std::string port = "/sys/devices/pci0000:00/0000:00:17.0/ata1";
+    root.MakeDir(port + "/host0/target0:0:0/0:0:0:0");
+    uint16_t words[256] = {};
+    PutText(words, 10, 19, c.identify_serial);
+    PutText(words, 27, 46, "WDC WD10EZEX");
+    root.WriteFile(port + "/link1/dev1.0/ata_device/dev1.0/id", IdText(words));
+    root.WriteFile("/sys/block/sda/serial", "FROM-SYSFS\n");
+    ASSERT_EQ(::symlink("../../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0",
+                        (root.path() + "/sys/block/sda/device").c_str()),
+              0);
+    util::DiskSerialRecord record = EmptyRecord();
+    EXPECT_EQ(util::ReadPhysicalDiskSerial(&record), c.stored ? 1 : 0);
+    // The derivation of the IDENTIFY serial, never the sysfs text.
+    EXPECT_EQ(std::string(record.serial), c.stored ? plat::HashDiskSerial("WD-WCC4N1234567") : "");
+    EXPECT_STREQ(record.model, c.stored ? "WDCWD10EZEX" : "");
   }
 }
 

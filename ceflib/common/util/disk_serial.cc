@@ -99,13 +99,27 @@ std::string DecodeDescriptorString(const std::string& text) {
 int ReadPhysicalDiskSerial(DiskSerialRecord* record) {
   if (!record)
     return 0;
-  std::string serial = DecodeDescriptorString(plat::ReadDiskSerialText());
-  if (record->serial[0] != '\0' || !IsAcceptedSerial(serial))
+  // The raw serial is worked on in a record of our own; the caller's gets the derivation.
+  DiskSerialRecord raw;
+  std::memset(&raw, 0, sizeof(raw));
+  uint16_t words[256];
+  // The disk's own IDENTIFY data first: once there is some, its answer stands, accepted
+  // or not. Otherwise the serial text the kernel or udev reports, decoded as a storage
+  // descriptor string.
+  if (plat::ReadFirstDiskIdentify(words)) {
+    TakeSerialFromIdentify(words, &raw);
+  } else {
+    std::string serial = DecodeDescriptorString(plat::ReadDiskSerialText());
+    if (IsAcceptedSerial(serial))
+      CopySlot(raw.serial, sizeof(raw.serial), serial);
+  }
+  if (raw.serial[0] == '\0' || record->serial[0] != '\0')
     return 0;
-  std::string derived = plat::HashDiskSerial(serial);
+  std::string derived = plat::HashDiskSerial(raw.serial);
   if (derived.empty())
     return 0;
   CopySlot(record->serial, sizeof(record->serial), derived);
+  CopySlot(record->model, sizeof(record->model), raw.model);
   return 1;
 }
 

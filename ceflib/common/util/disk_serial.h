@@ -1,7 +1,8 @@
 // The serial number of the machine's first physical disk, one of the device's stable
-// identities. The text read from the system is checked and decoded as a storage
-// descriptor string is, and what the record holds is its application-specific derivation
-// (plat::HashDiskSerial): the raw serial never leaves the machine.
+// identities: from the disk's ATA IDENTIFY data when libata drives it, else from the
+// serial text the kernel or udev reports, decoded as a storage descriptor string. What
+// the record holds is the serial's application-specific derivation (plat::HashDiskSerial):
+// the raw serial never leaves the machine.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 #include "platform/os/machine_facts.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -215,6 +218,60 @@ TEST(MachineIdentityTest, DiskSerialFromSysfs) {
       root.WriteFile(f.first, f.second);
     EXPECT_EQ(plat::ReadDiskSerialText(), c.expected);
   }
+}
+
+// An ATA disk as libata shows it: the block device's "device" link leads below the port
+// ata1, whose link1/dev1.0 carries the IDENTIFY words.
+void AddAtaDisk(const testsupport::SysRoot& root, const std::string& id_text) {
+  const std::string port = "/sys/devices/pci0000:00/0000:00:17.0/ata1";
+  root.MakeDir(port + "/host0/target0:0:0/0:0:0:0");
+  root.WriteFile(port + "/link1/dev1.0/ata_device/dev1.0/id", id_text);
+  root.MakeDir("/sys/block/sda");
+  ASSERT_EQ(::symlink(("../../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0"),
+                      (root.path() + "/sys/block/sda/device").c_str()),
+            0);
+}
+
+std::string IdText(const uint16_t words[256]) {
+  std::string text;
+  char word[8];
+  for (int i = 0; i < 256; ++i) {
+    std::snprintf(word, sizeof(word), "%04x%c", words[i], (i + 1) % 8 ? ' ' : '\n');
+    text += word;
+  }
+  return text;
+}
+
+TEST(MachineIdentityTest, IdentifyDataOfAnAtaDisk) {
+  uint16_t words[256] = {};
+  words[10] = 0x5744;  // "WD"
+  words[255] = 0xbeef;
+  {
+    testsupport::SysRoot root;
+    AddAtaDisk(root, IdText(words));
+    uint16_t read[256] = {};
+    ASSERT_TRUE(plat::ReadFirstDiskIdentify(read));
+    EXPECT_EQ(read[10], 0x5744);
+    EXPECT_EQ(read[255], 0xbeef);
+  }
+  struct Case {
+    const char* name;
+    std::string id_text;
+  } broken[] = {
+      {"short", "5744 0000\n"},
+      {"not hex", IdText(words).replace(0, 4, "zzzz")},
+      {"too long", IdText(words) + "0000\n"},
+  };
+  for (const Case& c : broken) {
+    testsupport::SysRoot root;
+    AddAtaDisk(root, c.id_text);
+    uint16_t read[256];
+    EXPECT_FALSE(plat::ReadFirstDiskIdentify(read)) << c.name;
+  }
+  testsupport::SysRoot virtio;
+  virtio.WriteFile("/sys/block/vda/serial", "V\n");
+  uint16_t read[256];
+  EXPECT_FALSE(plat::ReadFirstDiskIdentify(read)) << "not behind an ATA port";
 }
 
 TEST(MachineIdentityTest, DiskSerialDerivation) {
