@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <ctime>
+
+#include <unistd.h>
 
 #include <spdlog/sinks/rotating_file_sink.h>
 
@@ -95,6 +98,30 @@ void InitLogging(const std::string& file_name,
   } catch (...) {
     // No log file: the process runs on without one.
   }
+}
+
+void BrowserLogNames(const std::tm& local_start,
+                     long pid,
+                     std::string* sub_folder,
+                     std::string* file_name) {
+  char day[16], stamp[32];
+  std::strftime(day, sizeof(day), "%Y%m%d", &local_start);
+  std::strftime(stamp, sizeof(stamp), "%Y%m%d%H%M%S", &local_start);
+  *sub_folder = std::string(day) + "/";
+  *file_name = std::string(stamp) + "_browser_client_" + std::to_string(pid) + ".log";
+}
+
+bool InitBrowserProcessLogging(bool local_log_enable) {
+  if (!util::IsDebug() && !local_log_enable)
+    return false;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!localtime_r(&now, &local))
+    return false;
+  std::string sub_folder, file_name;
+  BrowserLogNames(local, static_cast<long>(::getpid()), &sub_folder, &file_name);
+  InitLogging(file_name, sub_folder, "info");
+  return true;
 }
 
 void FlushLog() {

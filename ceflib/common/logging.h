@@ -5,6 +5,7 @@
 // writes nothing. Each call flushes the file.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,17 @@ void InitLogging(const std::string& file_name,
 
 // "trace", "debug", "info", "warn", "error", "critical" in any case; anything else debug.
 spdlog::level::level_enum LogLevelFromName(const std::string& name);
+
+// The browser process's set-up: when the configuration's "debug" flag or the cloud's
+// local-log switch is on, one file per run at level "info",
+// <log folder>/YYYYMMDD/YYYYMMDDhhmmss_browser_client_<pid>.log (local start time).
+// Returns whether logging was set up.
+bool InitBrowserProcessLogging(bool local_log_enable);
+// The sub-folder ("YYYYMMDD/") and file name of that log for a start time and process id.
+void BrowserLogNames(const std::tm& local_start,
+                     long pid,
+                     std::string* sub_folder,
+                     std::string* file_name);
 
 void LogText(int level, const std::string& text);
 void LogString(int level, const std::string& text);

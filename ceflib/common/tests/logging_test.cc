@@ -1,6 +1,7 @@
 #include "ceflib/common/logging.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +140,51 @@ TEST_F(LoggingTest, RotatesAtFiveMegabytesKeepingFiveFiles) {
   for (const std::string& f : files) {
     EXPECT_LE(std::filesystem::file_size(util::GetLogDir() + "r/" + f), 5242880u) << f;
   }
+}
+
+TEST_F(LoggingTest, BrowserProcessLogNames) {
+  std::tm start{};
+  start.tm_year = 2026 - 1900;
+  start.tm_mon = 0;
+  start.tm_mday = 5;
+  start.tm_hour = 7;
+  start.tm_min = 8;
+  start.tm_sec = 9;
+  std::string sub_folder, file_name;
+  BrowserLogNames(start, 4242, &sub_folder, &file_name);
+  EXPECT_EQ(sub_folder, "20260105/");
+  EXPECT_EQ(file_name, "20260105070809_browser_client_4242.log");
+}
+
+TEST_F(LoggingTest, BrowserProcessLogsWhenDebugOrCloudSwitchIsOn) {
+  struct Case {
+    const char* config;
+    bool cloud_switch;
+    bool logs;
+  } cases[] = {
+      {R"({"debug":false})", false, false},
+      {R"({"debug":true})", false, true},
+      {R"({})", true, true},
+  };
+  for (const Case& c : cases) {
+    program_.WriteFile("config.json", c.config);
+    util::LoadConfig(true);
+    EXPECT_EQ(InitBrowserProcessLogging(c.cloud_switch), c.logs) << c.config;
+  }
+  LogText(0, "debug is below info");
+  LogText(1, "browser line");
+  std::string name = "_browser_client_" + std::to_string(::getpid()) + ".log";
+  bool found = false;
+  for (auto& e : std::filesystem::recursive_directory_iterator(util::GetLogDir())) {
+    std::string file = e.path().filename().string();
+    if (file.size() == 14 + name.size() && file.compare(14, std::string::npos, name) == 0) {
+      std::string text = testsupport::ReadFile(e.path().string());
+      EXPECT_NE(text.find("[info] browser line"), std::string::npos);
+      EXPECT_EQ(text.find("debug is below info"), std::string::npos);
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
