@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "orrery/nexel/kernels/conv_direct.h"
+#include "orrery/nexel/kernels/conv_packed.h"
 #include "orrery/nexel/kernels/patches.h"
 #include "orrery/nexel/log.h"
 
@@ -175,6 +176,14 @@ int ConvolutionLayer::LoadWeights(const WeightCursor& cursor, int32_t* used, Sto
     if (float_layer_)
       (*store)->RegisterParam(bias_blob_->Name(), bias_blob_.get());
   }
+  packed_weights_.reset();
+  if (PackedConvAvailable() && num_kernel_ % 16 == 0) {
+    packed_weights_.reset(static_cast<uint8_t*>(
+        AlignedMalloc(sizeof(float) * PackedWeightsSize(num_kernel_, static_cast<int>(kpad)))));
+    if (packed_weights_)
+      PackWeights16(w, num_kernel_, static_cast<int>(kpad),
+                    reinterpret_cast<float*>(packed_weights_.get()));
+  }
   *used = static_cast<int32_t>(weight_bytes + bias_bytes);
   out_shift_ = static_cast<int32_t>(int64_t{top_fl_} - weight_fl_ - bottom_fl_);
   return 0;
@@ -239,7 +248,10 @@ int ConvolutionLayer::ForwardFrom(const Blob* bottom) {
   const float* bias = bias_blob_->FloatData();
   const int32_t out_pixels = top_blob_->Height() * top_blob_->Width();
   auto compute = [&](const float* source, float* out, int32_t pixels, int32_t depth) {
-    if (depth % 4 == 0 && m % 4 == 0)
+    if (packed_weights_)
+      ConvPackedFloat(source, reinterpret_cast<const float*>(packed_weights_.get()), bias, out,
+                      pixels, m, depth, relu_term_);
+    else if (depth % 4 == 0 && m % 4 == 0)
       ConvDirectFloat(source, weights, bias, out, pixels, m, depth, relu_term_);
     else
       gemm_->ProductFloat(weights, bias, source, out, pixels, m, depth, true, relu_term_);

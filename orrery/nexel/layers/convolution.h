@@ -75,6 +75,8 @@ class ConvolutionLayer : public Layer {
   int32_t out_shift_ = 0;
   bool use_patches_ = false;
   std::unique_ptr<Gemm> gemm_;
+  // The weights packed for the AVX2 kernel, when the processor has it and M % 16 == 0.
+  AlignedBuffer packed_weights_;
   // Set by ConvolutionFloatLayer: float weights and bias whatever the declared types.
   bool float_layer_ = false;
 };

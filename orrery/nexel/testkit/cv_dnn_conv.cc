@@ -59,12 +59,7 @@ CvDnnConv::CvDnnConv(const RefConvParams& p, int32_t channels, bool bias)
 
 CvDnnConv::~CvDnnConv() = default;
 
-std::vector<float> CvDnnConv::Run(const std::vector<float>& in,
-                                  int32_t n,
-                                  int32_t h,
-                                  int32_t w,
-                                  int32_t* out_h,
-                                  int32_t* out_w) {
+void CvDnnConv::SetInput(const std::vector<float>& in, int32_t n, int32_t h, int32_t w) {
   int shape[] = {n, channels_, h, w};
   cv::Mat blob(4, shape, CV_32F);
   auto* bd = blob.ptr<float>();
@@ -74,6 +69,19 @@ std::vector<float> CvDnnConv::Run(const std::vector<float>& in,
         for (int c = 0; c < channels_; ++c)
           bd[((b * channels_ + c) * h + y) * w + x] = in[((b * h + y) * w + x) * channels_ + c];
   impl_->net.setInput(blob);
+}
+
+void CvDnnConv::Forward() {
+  impl_->net.forward();
+}
+
+std::vector<float> CvDnnConv::Run(const std::vector<float>& in,
+                                  int32_t n,
+                                  int32_t h,
+                                  int32_t w,
+                                  int32_t* out_h,
+                                  int32_t* out_w) {
+  SetInput(in, n, h, w);
   cv::Mat out = impl_->net.forward();
   *out_h = out.size[2];
   *out_w = out.size[3];

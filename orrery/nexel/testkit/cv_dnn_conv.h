@@ -23,6 +23,9 @@ class CvDnnConv {
                          int32_t w,
                          int32_t* out_h,
                          int32_t* out_w);
+  // For timing: converts the input once, then Forward runs only the dnn network.
+  void SetInput(const std::vector<float>& in, int32_t n, int32_t h, int32_t w);
+  void Forward();
 
  private:
   struct Impl;

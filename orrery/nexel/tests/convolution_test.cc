@@ -4,6 +4,7 @@
 #include <new>
 
 #include "orrery/nexel/kernels/conv_direct.h"
+#include "orrery/nexel/kernels/conv_packed.h"
 #include "orrery/nexel/kernels/gemm.h"
 #include "orrery/nexel/layers/convolution.h"
 #include "orrery/nexel/net_impl.h"
@@ -124,6 +125,29 @@ TEST(ConvDirectTest, MatchesTheMatrixProductForOddPixelCounts) {
     Gemm().ProductFloat(w.data(), bias.data(), src.data(), b.data(), pixels, m, depth, true, true);
     for (size_t i = 0; i < a.size(); ++i)
       EXPECT_NEAR(a[i], b[i], 1e-4) << pixels << " " << i;
+  }
+}
+
+TEST(ConvPackedTest, MatchesTheDirectKernel) {
+  if (!PackedConvAvailable())
+    GTEST_SKIP() << "no AVX2 and FMA";
+  for (int pixels : {1, 5, 6, 7, 13}) {
+    const int m = 32, depth = 20;
+    std::vector<float> src(pixels * depth), w(m * depth), bias(m), a(pixels * m), b(pixels * m);
+    std::vector<float> packed(PackedWeightsSize(m, depth));
+    for (size_t i = 0; i < src.size(); ++i)
+      src[i] = static_cast<float>((i * 37 % 17) - 8) / 8.0f;
+    for (size_t i = 0; i < w.size(); ++i)
+      w[i] = static_cast<float>((i * 11 % 13) - 6) / 4.0f;
+    for (int i = 0; i < m; ++i)
+      bias[i] = static_cast<float>(i) - 15.5f;
+    PackWeights16(w.data(), m, depth, packed.data());
+    for (bool relu : {false, true}) {
+      ConvPackedFloat(src.data(), packed.data(), bias.data(), a.data(), pixels, m, depth, relu);
+      ConvDirectFloat(src.data(), w.data(), bias.data(), b.data(), pixels, m, depth, relu);
+      for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], b[i], 1e-4) << pixels << " " << i;
+    }
   }
 }
 

@@ -1,0 +1,100 @@
+// Single-thread GFLOP/s of the engine's float convolution on the detector's typical layers,
+// each beside OpenCV's dnn convolution on the same layer and input in the same run.
+//   bench_nexel [seconds per measurement, default 1]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "orrery/nexel/testkit/cv_dnn_conv.h"
+#include "orrery/nexel/testkit/net_builder.h"
+#include "orrery/nexel/thrustor.h"
+
+namespace {
+
+struct Layer {
+  const char* name;
+  int h, w, c, m, k, stride, pad;
+};
+
+template <typename F>
+double MeasureSeconds(F&& run, double budget) {
+  run();  // warm up
+  int iterations = 0;
+  const auto start = std::chrono::steady_clock::now();
+  double elapsed = 0;
+  do {
+    run();
+    ++iterations;
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } while (elapsed < budget);
+  return elapsed / iterations;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double budget = argc > 1 ? std::atof(argv[1]) : 1.0;
+  cv::setNumThreads(1);
+  const Layer layers[] = {
+      {"3x3 3->16 stride 2 @352x256", 256, 352, 3, 16, 3, 2, 1},
+      {"3x3 32->32 @88x64", 64, 88, 32, 32, 3, 1, 1},
+      {"1x1 64->128 @44x32", 32, 44, 64, 128, 1, 1, 0},
+  };
+  std::printf("%-30s %12s %12s %8s\n", "layer", "nexel GF/s", "cv::dnn GF/s", "ratio");
+  std::mt19937 gen(1);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  for (const Layer& l : layers) {
+    nexel::testkit::ConvSpec s;
+    s.name = "c1";
+    s.bottom = "data";
+    s.num_kernel = l.m;
+    s.kernel_h = s.kernel_w = l.k;
+    s.stride_h = s.stride_w = l.stride;
+    s.pad_h = s.pad_w = l.pad;
+    for (int i = 0; i < l.m * l.k * l.k * l.c; ++i)
+      s.weights.push_back(d(gen));
+    for (int i = 0; i < l.m; ++i)
+      s.bias_values.push_back(d(gen));
+    nexel::testkit::NetBuilder net;
+    net.AddInput("data", 1, l.h, l.w, l.c, 4, 0, 0);
+    net.AddConv(s);
+    std::vector<uint8_t> weights = net.Weights();
+    std::vector<float> input(static_cast<size_t>(l.h) * l.w * l.c);
+    for (float& v : input)
+      v = d(gen);
+
+    nexel::Thrustor engine;
+    if (engine.Init(net.Description(), weights.data(), weights.size(), {"c1"}) != 0) {
+      std::fprintf(stderr, "engine rejected %s\n", l.name);
+      return 1;
+    }
+    auto* in = static_cast<float*>(engine.GetOutput("data").data);
+    nexel::BlobView out = engine.GetOutput("c1");
+    const double flops = 2.0 * l.m * l.k * l.k * l.c * out.width * out.height;
+    const double engine_s = MeasureSeconds(
+        [&] {
+          std::copy(input.begin(), input.end(), in);
+          engine.Forward();
+        },
+        budget);
+
+    nexel::testkit::RefConvParams p;
+    p.m = l.m;
+    p.kh = p.kw = l.k;
+    p.sh = p.sw = l.stride;
+    p.pt = p.pb = p.pl = p.pr = l.pad;
+    p.weights = s.weights;
+    p.bias = s.bias_values;
+    nexel::testkit::CvDnnConv peer(p, l.c, true);
+    peer.SetInput(input, 1, l.h, l.w);
+    const double peer_s = MeasureSeconds([&] { peer.Forward(); }, budget);
+    std::printf("%-30s %12.2f %12.2f %8.2f\n", l.name, flops / engine_s * 1e-9,
+                flops / peer_s * 1e-9, peer_s / engine_s);
+  }
+  return 0;
+}

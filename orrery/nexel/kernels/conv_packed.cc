@@ -1,0 +1,180 @@
+#include "orrery/nexel/kernels/conv_packed.h"
+
+#include <immintrin.h>
+
+namespace nexel {
+
+bool PackedConvAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return available;
+}
+
+void PackWeights16(const float* w, int m, int depth, float* packed) {
+  for (int b = 0; b < m / 16; ++b)
+    for (int k = 0; k < depth; ++k)
+      for (int j = 0; j < 16; ++j)
+        packed[(static_cast<long>(b) * depth + k) * 16 + j] =
+            w[static_cast<long>(b * 16 + j) * depth + k];
+}
+
+namespace {
+
+template <int R>
+__attribute__((target("avx2,fma"))) inline void Block(const float* src,
+                                                      const float* packed,
+                                                      const float* bias,
+                                                      float* top,
+                                                      int m,
+                                                      int depth,
+                                                      bool relu) {
+  __m256 acc[R][2];
+  const __m256 b0 = _mm256_loadu_ps(bias);
+  const __m256 b1 = _mm256_loadu_ps(bias + 8);
+  for (int r = 0; r < R; ++r) {
+    acc[r][0] = b0;
+    acc[r][1] = b1;
+  }
+  for (int k = 0; k < depth; ++k) {
+    const __m256 w0 = _mm256_loadu_ps(packed + k * 16);
+    const __m256 w1 = _mm256_loadu_ps(packed + k * 16 + 8);
+    for (int r = 0; r < R; ++r) {
+      const __m256 a = _mm256_broadcast_ss(src + static_cast<long>(r) * depth + k);
+      acc[r][0] = _mm256_fmadd_ps(a, w0, acc[r][0]);
+      acc[r][1] = _mm256_fmadd_ps(a, w1, acc[r][1]);
+    }
+  }
+  const __m256 zero = _mm256_setzero_ps();
+  for (int r = 0; r < R; ++r) {
+    __m256 v0 = acc[r][0], v1 = acc[r][1];
+    if (relu) {
+      v0 = _mm256_max_ps(v0, zero);
+      v1 = _mm256_max_ps(v1, zero);
+    }
+    _mm256_storeu_ps(top + static_cast<long>(r) * m, v0);
+    _mm256_storeu_ps(top + static_cast<long>(r) * m + 8, v1);
+  }
+}
+
+// The main block, six pixels by sixteen channels, with its twelve accumulators spelt out so
+// that they stay in registers.
+__attribute__((target("avx2,fma"))) inline void Block6(const float* src,
+                                                       const float* packed,
+                                                       const float* bias,
+                                                       float* top,
+                                                       int m,
+                                                       int depth,
+                                                       bool relu) {
+  const float* s0 = src;
+  const float* s1 = s0 + depth;
+  const float* s2 = s1 + depth;
+  const float* s3 = s2 + depth;
+  const float* s4 = s3 + depth;
+  const float* s5 = s4 + depth;
+  __m256 c00 = _mm256_loadu_ps(bias), c01 = _mm256_loadu_ps(bias + 8);
+  __m256 c10 = c00, c11 = c01, c20 = c00, c21 = c01, c30 = c00, c31 = c01;
+  __m256 c40 = c00, c41 = c01, c50 = c00, c51 = c01;
+  for (int k = 0; k < depth; ++k, packed += 16) {
+    const __m256 w0 = _mm256_loadu_ps(packed);
+    const __m256 w1 = _mm256_loadu_ps(packed + 8);
+    __m256 a = _mm256_broadcast_ss(s0 + k);
+    c00 = _mm256_fmadd_ps(a, w0, c00);
+    c01 = _mm256_fmadd_ps(a, w1, c01);
+    a = _mm256_broadcast_ss(s1 + k);
+    c10 = _mm256_fmadd_ps(a, w0, c10);
+    c11 = _mm256_fmadd_ps(a, w1, c11);
+    a = _mm256_broadcast_ss(s2 + k);
+    c20 = _mm256_fmadd_ps(a, w0, c20);
+    c21 = _mm256_fmadd_ps(a, w1, c21);
+    a = _mm256_broadcast_ss(s3 + k);
+    c30 = _mm256_fmadd_ps(a, w0, c30);
+    c31 = _mm256_fmadd_ps(a, w1, c31);
+    a = _mm256_broadcast_ss(s4 + k);
+    c40 = _mm256_fmadd_ps(a, w0, c40);
+    c41 = _mm256_fmadd_ps(a, w1, c41);
+    a = _mm256_broadcast_ss(s5 + k);
+    c50 = _mm256_fmadd_ps(a, w0, c50);
+    c51 = _mm256_fmadd_ps(a, w1, c51);
+  }
+  if (relu) {
+    const __m256 z = _mm256_setzero_ps();
+    c00 = _mm256_max_ps(c00, z), c01 = _mm256_max_ps(c01, z);
+    c10 = _mm256_max_ps(c10, z), c11 = _mm256_max_ps(c11, z);
+    c20 = _mm256_max_ps(c20, z), c21 = _mm256_max_ps(c21, z);
+    c30 = _mm256_max_ps(c30, z), c31 = _mm256_max_ps(c31, z);
+    c40 = _mm256_max_ps(c40, z), c41 = _mm256_max_ps(c41, z);
+    c50 = _mm256_max_ps(c50, z), c51 = _mm256_max_ps(c51, z);
+  }
+  _mm256_storeu_ps(top, c00);
+  _mm256_storeu_ps(top + 8, c01);
+  top += m;
+  _mm256_storeu_ps(top, c10);
+  _mm256_storeu_ps(top + 8, c11);
+  top += m;
+  _mm256_storeu_ps(top, c20);
+  _mm256_storeu_ps(top + 8, c21);
+  top += m;
+  _mm256_storeu_ps(top, c30);
+  _mm256_storeu_ps(top + 8, c31);
+  top += m;
+  _mm256_storeu_ps(top, c40);
+  _mm256_storeu_ps(top + 8, c41);
+  top += m;
+  _mm256_storeu_ps(top, c50);
+  _mm256_storeu_ps(top + 8, c51);
+}
+
+template <int R>
+__attribute__((target("avx2,fma"))) void Rows(const float* source,
+                                              const float* packed,
+                                              const float* bias,
+                                              float* top,
+                                              int m,
+                                              int depth,
+                                              bool relu) {
+  for (int b = 0; b < m / 16; ++b) {
+    const float* block = packed + static_cast<long>(b) * depth * 16;
+    if (R == 6)
+      Block6(source, block, bias + b * 16, top + b * 16, m, depth, relu);
+    else
+      Block<R>(source, block, bias + b * 16, top + b * 16, m, depth, relu);
+  }
+}
+
+}  // namespace
+
+__attribute__((target("avx2,fma"))) void ConvPackedFloat(const float* source,
+                                                         const float* packed,
+                                                         const float* bias,
+                                                         float* top,
+                                                         int pixels,
+                                                         int m,
+                                                         int depth,
+                                                         bool relu) {
+  int p = 0;
+  for (; p + 6 <= pixels; p += 6)
+    Rows<6>(source + static_cast<long>(p) * depth, packed, bias, top + static_cast<long>(p) * m, m,
+            depth, relu);
+  const float* s = source + static_cast<long>(p) * depth;
+  float* t = top + static_cast<long>(p) * m;
+  switch (pixels - p) {
+    case 5:
+      Rows<5>(s, packed, bias, t, m, depth, relu);
+      break;
+    case 4:
+      Rows<4>(s, packed, bias, t, m, depth, relu);
+      break;
+    case 3:
+      Rows<3>(s, packed, bias, t, m, depth, relu);
+      break;
+    case 2:
+      Rows<2>(s, packed, bias, t, m, depth, relu);
+      break;
+    case 1:
+      Rows<1>(s, packed, bias, t, m, depth, relu);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace nexel

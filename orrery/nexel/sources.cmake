@@ -1,0 +1,21 @@
+# The engine's sources, shared by the library and the stand-alone fuzzing build.
+set(NEXEL_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/blob.cc
+  ${CMAKE_CURRENT_LIST_DIR}/config_reader.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layer_registry.cc
+  ${CMAKE_CURRENT_LIST_DIR}/log.cc
+  ${CMAKE_CURRENT_LIST_DIR}/mem_store.cc
+  ${CMAKE_CURRENT_LIST_DIR}/net_graph.cc
+  ${CMAKE_CURRENT_LIST_DIR}/net_impl.cc
+  ${CMAKE_CURRENT_LIST_DIR}/thrustor.cc
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/conv_direct.cc
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/conv_packed.cc
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cc
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/patches.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/convolution.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/convolution_float.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/convolution_v2.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/data.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/data_v2.cc
+)

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the nexel description and weight-loading fuzzer with clang into build-fuzz/ and
+# runs it for a bounded number of inputs (under a minute) from a small seed corpus.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+out="$root/build-fuzz"
+
+cmake -S orrery/nexel/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out" -j "$(nproc)"
+
+corpus="$out/corpus"
+rm -rf "$corpus"
+mkdir -p "$corpus"
+# Seeds: a description, a zero byte, then weight bytes.
+seed() { printf '%b' "$2" >"$corpus/$1"; }
+seed float "1 1 0\ndata 1 4 4 8 4 0 0\nConvolution c1 2 1 1 1 1 0 0 1 0 4 0 4 0 4 0 data c1\n\0$(printf '\\x00%.0s' $(seq 72))"
+seed modeA "A\n1 1 0\ndata 1 4 4 3 4 0 0\nConvolution c1 2 3 3 2 2 1 1 1 1 4 0 4 0 1 4 data c1\n\0\x01\x07\x00\x00$(printf '\\x11%.0s' $(seq 70))"
+seed modeB "B\n1 2 1234\ndata 1 6 6 3 1 7 7\nConvolution c1 4 3 3 1 1 1 1 1 0 2 8 2 9 1 3 data c1\nConvolutionFloat c2 4 1 1 1 1 0 0 1 1 4 0 4 0 4 0 c1 c2\n\0$(printf '\\x7f%.0s' $(seq 180))\xd2\x04\x00\x00"
+seed v2 "2 2 0\nDataV2 data0 1 4 4 3 4 0 0\ndata1 1 4 4 3 4 0 0\nConvolutionV2 v c1 4 2 2 1 1 0 1 0 1 1 0 4 0 4 0 4 0 data0 c1\nConvolutionV2 v c2 4 1 1 1 1 0 0 0 0 0 0 4 0 4 0 4 0 data1 c2\n\0$(printf '\\x00%.0s' $(seq 256))"
+
+ASAN_OPTIONS=detect_leaks=1 "$out/nexel_config_fuzzer" "$corpus" -runs=200000 \
+  -max_total_time=50 -max_len=4096 -rss_limit_mb=3072 -malloc_limit_mb=1024 -print_final_stats=1
