@@ -19,6 +19,9 @@ class Md5Hasher {
   // Finishes the hash on first use; later calls return the same 16 bytes.
   const uint8_t* Digest();
   std::string HexDigest();
+  // The chaining state as 16 little-endian bytes, without finishing the message: for
+  // callers that feed whole 64-byte blocks and their own padding.
+  void CopyState(uint8_t out[16]) const;
 
  private:
   void Transform(const uint8_t block[64]);
