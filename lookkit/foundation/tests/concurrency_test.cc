@@ -337,4 +337,17 @@ TEST(StrategyTest, AnExecutorHandsItsThreadBackWhenItGoesAway) {
   EXPECT_TRUE(WaitFor([&] { return journal.Size() == 1; }));
 }
 
+TEST(StrategyTest, TheIoSchedulersKeepAliveCanBeShortened) {
+  using tessel::foundation::concurrent::scheduler::ioSchedulerFactory;
+  using tessel::foundation::concurrent::scheduler::kIoKeepAliveMillis;
+  using tessel::foundation::concurrent::scheduler::setIoKeepAliveMillis;
+  setIoKeepAliveMillis(30);
+  auto executor = std::static_pointer_cast<SchedulerImpl::ExecutorImpl>(
+      ioSchedulerFactory().get_value()->get()->newExecutor());
+  auto thread = executor->looperThread();
+  executor.reset();  // handed back to the pool, idle from now on
+  EXPECT_TRUE(WaitFor([&] { return thread->isDestroyed(); }));
+  setIoKeepAliveMillis(kIoKeepAliveMillis);
+}
+
 }  // namespace
