@@ -1,12 +1,15 @@
 // SharedMutableList: a growable list that any thread may read and change. Every call is one
 // atomic step; a sequence of calls is not (callers that check, then change, hold a Lock
 // around the sequence). Copies of a SharedMutableList, its sub-lists and its iterators all
-// refer to the same live list.
+// refer to the same live list. Elements taken out are released after the list's lock, so
+// an element's destructor may use the list again.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,8 +93,11 @@ class SharedMutableList {
   }
 
   void clear() {
+    std::vector<V> removed;  // released after the lock
     items_.access([&](std::vector<V>& v) {
       auto [from, size] = bounds(v);
+      removed.assign(std::make_move_iterator(v.begin() + from),
+                     std::make_move_iterator(v.begin() + from + size));
       v.erase(v.begin() + from, v.begin() + from + size);
       window_->grow(-size);
     });
@@ -147,10 +153,12 @@ class SharedMutableList {
 
   // Removes the first element equal to value.
   bool remove(const V& value) {
+    std::optional<V> removed;  // released after the lock
     return items_.access([&](std::vector<V>& v) {
       auto [from, size] = bounds(v);
       for (int32_t i = 0; i < size; ++i) {
         if (v[from + i] == value) {
+          removed.emplace(std::move(v[from + i]));
           v.erase(v.begin() + from + i);
           window_->grow(-1);
           return true;
@@ -250,10 +258,12 @@ class SharedMutableList {
     int32_t previousIndex() const { return nextIndex() - 1; }
     // Removes the element last returned by next or previous.
     void remove() {
+      std::optional<V> removed;  // released after the lock
       list_.items_.access([&](std::vector<V>& v) {
         auto [from, size] = list_.bounds(v);
         if (state_->last < 0 || state_->last >= size)
           throw IllegalStateException();
+        removed.emplace(std::move(v[from + state_->last]));
         v.erase(v.begin() + from + state_->last);
         list_.window_->grow(-1);
         state_->cursor = state_->last;
@@ -266,7 +276,7 @@ class SharedMutableList {
         auto [from, size] = list_.bounds(v);
         if (state_->last < 0 || state_->last >= size)
           throw IllegalStateException();
-        v[from + state_->last] = std::move(value);
+        std::swap(v[from + state_->last], value);  // the old element leaves with `value`
       });
     }
     // Inserts before the element that next would return.
@@ -326,11 +336,13 @@ class SharedMutableList {
 
   template <typename Pred>
   bool removeIf(Pred pred) {
+    std::vector<V> doomed;  // released after the lock
     return items_.access([&](std::vector<V>& v) {
       auto [from, size] = bounds(v);
       auto first = v.begin() + from, last = first + size;
       auto kept = std::stable_partition(first, last, [&](const V& x) { return !pred(x); });
       const int32_t removed = static_cast<int32_t>(last - kept);
+      doomed.assign(std::make_move_iterator(kept), std::make_move_iterator(last));
       v.erase(kept, last);
       window_->grow(-removed);
       return removed > 0;

@@ -1,6 +1,7 @@
 // SharedMutableMap: a hash map that any thread may read and change, iterating its keys in
 // the order they were first put. Every call is one atomic step; a sequence of calls is not.
-// The key, value and entry views and their iterators read and change the live map.
+// The key, value and entry views and their iterators read and change the live map. Values
+// taken out are released after the map's lock, so a value's destructor may use the map.
 #pragma once
 
 #include <cstdint>
@@ -50,17 +51,15 @@ class SharedMutableMap {
     return table_.access([&](Table& t) { return t.put(key, std::move(value)); });
   }
 
-  void putAll(const std::vector<std::pair<K, V>>& entries) {
-    table_.access([&](Table& t) {
-      for (const auto& [k, v] : entries)
-        t.put(k, v);
-    });
-  }
+  void putAll(const std::vector<std::pair<K, V>>& entries) { putAll<>(entries); }
   template <typename M>
   void putAll(const M& entries) {
+    std::vector<V> replaced;  // released after the lock
     table_.access([&](Table& t) {
-      for (const auto& [k, v] : entries)
-        t.put(k, v);
+      for (const auto& [k, v] : entries) {
+        if (std::optional<V> old = t.put(k, v))
+          replaced.push_back(std::move(*old));
+      }
     });
   }
 
@@ -81,7 +80,8 @@ class SharedMutableMap {
   }
 
   void clear() {
-    table_.access([](Table& t) { t.clear(); });
+    Table removed;  // released after the lock
+    table_.access([&](Table& t) { std::swap(removed, t); });
   }
 
   KeyView get_keys() const { return KeyView(table_); }
@@ -129,25 +129,32 @@ class SharedMutableMap {
 
     // Removes the entry the element stands for (for values: the first entry holding it).
     bool remove(const Element& element) {
+      std::optional<V> removed;  // released after the lock
       return table_.access([&](Table& t) {
         if constexpr (kKind == ViewKind::Keys) {
-          return t.remove(element).has_value();
+          removed = t.remove(element);
+          return removed.has_value();
         } else if constexpr (kKind == ViewKind::Values) {
           std::optional<K> key;
           t.forEach([&](const K& k, const V& v) {
             if (!key && v == element)
               key = k;
           });
-          return key && t.remove(*key).has_value();
+          if (key)
+            removed = t.remove(*key);
+          return removed.has_value();
         } else {
           V* found = t.find(element.first);
-          return found && *found == element.second && t.remove(element.first).has_value();
+          if (found && *found == element.second)
+            removed = t.remove(element.first);
+          return removed.has_value();
         }
       });
     }
 
     void clear() {
-      table_.access([](Table& t) { t.clear(); });
+      Table removed;  // released after the lock
+      table_.access([&](Table& t) { std::swap(removed, t); });
     }
 
     std::vector<Element> toVector() const {
@@ -180,11 +187,12 @@ class SharedMutableMap {
       }
       // Removes the entry last returned by next, if it is still the same entry.
       void remove() {
+        std::optional<V> removed;  // released after the lock
         table_.access([&](Table& t) {
           if (!state_->lastKey)
             throw IllegalStateException();
           if (t.sequenceOf(*state_->lastKey) == state_->lastSequence)
-            t.remove(*state_->lastKey);
+            removed = t.remove(*state_->lastKey);
           state_->lastKey.reset();
         });
       }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +180,47 @@ TEST(SharedMutableMapTest, ViewsAndIteratorsReadAndChangeTheLiveMap) {
   EXPECT_EQ(keys.toVector(), (std::vector<std::string>{"a"}));
   EXPECT_TRUE(keys.remove("a"));
   EXPECT_TRUE(map.isEmpty());
+}
+
+// An element whose destructor reads the collection it was taken from.
+struct Probe {
+  std::function<void()> onRelease;
+  ~Probe() { onRelease(); }
+};
+
+TEST(SharedCollectionsTest, ElementsTakenOutAreReleasedAfterTheLock) {
+  SharedMutableMap<std::string, std::shared_ptr<Probe>> map;
+  int released = 0;
+  auto probe = [&] {
+    return std::shared_ptr<Probe>(new Probe{[&] {
+      map.get_size();  // would deadlock if still under the map's lock
+      ++released;
+    }});
+  };
+  map.put("a", probe());
+  map.put("a", probe());  // replaced
+  map.put("b", probe());
+  map.remove("b");
+  map.put("c", probe());
+  map.get_values().clear();
+  map.put("d", probe());
+  map.putAll(std::vector<std::pair<std::string, std::shared_ptr<Probe>>>{{"d", nullptr}});
+  EXPECT_EQ(released, 5);
+
+  SharedMutableList<std::shared_ptr<Probe>> list;
+  auto listProbe = [&] {
+    return std::shared_ptr<Probe>(new Probe{[&] {
+      list.get_size();
+      ++released;
+    }});
+  };
+  list.add(listProbe());
+  list.add(listProbe());
+  list.add(listProbe());
+  list.removeAt(0);
+  list.set(0, nullptr);
+  list.retainAll({});
+  EXPECT_EQ(released, 8);
 }
 
 TEST(SharedMutableSetTest, AddRemoveContains) {
