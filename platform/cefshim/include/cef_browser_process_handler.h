@@ -3,6 +3,7 @@
 
 #include "include/cef_base.h"
 #include "include/cef_command_line.h"
+#include "include/cef_print_handler.h"
 #include "include/cef_values.h"
 
 class CefBrowserProcessHandler : public virtual CefBaseRefCounted {
@@ -13,5 +14,6 @@ class CefBrowserProcessHandler : public virtual CefBaseRefCounted {
   virtual void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line) {}
   // Fill the start-up list handed to the renderer's OnRenderThreadCreated.
   virtual void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) {}
+  virtual CefRefPtr<CefPrintHandler> GetPrintHandler() { return nullptr; }
   virtual void OnScheduleMessagePumpWork(int64_t delay_ms) {}
 };

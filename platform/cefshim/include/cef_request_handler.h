@@ -2,6 +2,8 @@
 // certificate errors, plug-in and renderer crashes.
 #pragma once
 
+#include <vector>
+
 #include "include/cef_auth_callback.h"
 #include "include/cef_base.h"
 #include "include/cef_browser.h"
@@ -9,6 +11,12 @@
 #include "include/cef_request_callback.h"
 #include "include/cef_resource_request_handler.h"
 #include "include/cef_ssl_info.h"
+
+class CefSelectClientCertificateCallback : public virtual CefBaseRefCounted {
+ public:
+  // Null continues without a client certificate.
+  virtual void Select(CefRefPtr<CefX509Certificate> cert) = 0;
+};
 
 class CefRequestHandler : public virtual CefBaseRefCounted {
  public:
@@ -64,6 +72,17 @@ class CefRequestHandler : public virtual CefBaseRefCounted {
                                   const CefString& request_url,
                                   CefRefPtr<CefSSLInfo> ssl_info,
                                   CefRefPtr<CefRequestCallback> callback) {
+    return false;
+  }
+  // A server asks for a client certificate; answer true and call |callback| to choose one.
+  // The layer has no client certificates to offer and never calls this.
+  virtual bool OnSelectClientCertificate(
+      CefRefPtr<CefBrowser> browser,
+      bool isProxy,
+      const CefString& host,
+      int port,
+      const std::vector<CefRefPtr<CefX509Certificate>>& certificates,
+      CefRefPtr<CefSelectClientCertificateCallback> callback) {
     return false;
   }
   virtual void OnPluginCrashed(CefRefPtr<CefBrowser> browser, const CefString& plugin_path) {}
