@@ -2,6 +2,7 @@
 
 #include "orrery/nexel/layers/convolution.h"
 #include "orrery/nexel/layers/convolution_v2.h"
+#include "orrery/nexel/layers/depthwise_separable_convolution.h"
 
 namespace nexel {
 namespace {
@@ -15,6 +16,9 @@ const LayerKind kLayerKinds[] = {
     {"Convolution", &Make<ConvolutionLayer>, true},
     {"ConvolutionFloat", &Make<ConvolutionFloatLayer>, true},
     {"ConvolutionV2", &Make<ConvolutionV2Layer>, true},
+    {"DepthwiseSeparableConvolution", &Make<DepthwiseSeparableConvolutionLayer>, true},
+    {"DepthwiseSeparableConvolutionV2", &Make<DepthwiseV2Layer>, true},
+    {"DilationSeparableConvolution", &Make<DilationSeparableConvolutionLayer>, true},
 };
 
 }  // namespace

@@ -12,10 +12,14 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kernels/conv_direct.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/conv_packed.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cc
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/depthwise.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/patches.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution_float.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution_v2.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/data.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/data_v2.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/depthwise_separable_convolution.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/depthwise_separable_convolution_v2.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/dilation_separable_convolution.cc
 )

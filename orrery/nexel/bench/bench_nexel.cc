@@ -35,6 +35,59 @@ double MeasureSeconds(F&& run, double budget) {
   return elapsed / iterations;
 }
 
+// Depthwise 3x3 at 64 channels, 44x32: the 3x3 path, the general kernel (the same layer
+// with padding written as V2's four paddings) and OpenCV's grouped convolution.
+void BenchDepthwise(double budget) {
+  const int h = 32, w = 44, c = 64;
+  std::mt19937 gen(2);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  nexel::testkit::ConvSpec s;
+  s.keyword = "DepthwiseSeparableConvolution";
+  s.name = "d1";
+  s.bottom = "data";
+  s.num_kernel = c;
+  s.kernel_h = s.kernel_w = 3;
+  s.pad_h = s.pad_w = 1;
+  s.pad_top = s.pad_bottom = s.pad_left = s.pad_right = 1;
+  for (int i = 0; i < 9 * c; ++i)
+    s.weights.push_back(d(gen));
+  for (int i = 0; i < c; ++i)
+    s.bias_values.push_back(d(gen));
+  std::vector<float> input(static_cast<size_t>(h) * w * c);
+  for (float& v : input)
+    v = d(gen);
+  const double flops = 2.0 * 9 * c * h * w;
+  double seconds[2];
+  for (int general = 0; general < 2; ++general) {
+    nexel::testkit::ConvSpec layer = s;
+    if (general)
+      layer.keyword = "DepthwiseSeparableConvolutionV2";
+    nexel::testkit::NetBuilder net;
+    net.AddInput("data", 1, h, w, c, 4, 0, 0);
+    net.AddConv(layer);
+    std::vector<uint8_t> weights = net.Weights();
+    nexel::Thrustor engine;
+    if (engine.Init(net.Description(), weights.data(), weights.size(), {"d1"}) != 0)
+      return;
+    auto* in = static_cast<float*>(engine.GetOutput("data").data);
+    std::copy(input.begin(), input.end(), in);
+    seconds[general] = MeasureSeconds([&] { engine.Forward(); }, budget);
+  }
+  nexel::testkit::RefConvParams p;
+  p.m = c;
+  p.kh = p.kw = 3;
+  p.pt = p.pb = p.pl = p.pr = 1;
+  p.weights = s.weights;
+  p.bias = s.bias_values;
+  nexel::testkit::CvDnnConv peer(p, c, true, true);
+  peer.SetInput(input, 1, h, w);
+  const double peer_s = MeasureSeconds([&] { peer.Forward(); }, budget);
+  std::printf("%-30s %12.2f %12.2f %8.2f\n", "depthwise 3x3 C64 @44x32", flops / seconds[0] * 1e-9,
+              flops / peer_s * 1e-9, peer_s / seconds[0]);
+  std::printf("%-30s %12.2f %12.2f %8.2f\n", "  general kernel", flops / seconds[1] * 1e-9,
+              flops / peer_s * 1e-9, peer_s / seconds[1]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,5 +149,6 @@ int main(int argc, char** argv) {
     std::printf("%-30s %12.2f %12.2f %8.2f\n", l.name, flops / engine_s * 1e-9,
                 flops / peer_s * 1e-9, peer_s / engine_s);
   }
+  BenchDepthwise(budget);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "orrery/nexel/fixed_point.h"
 #include "orrery/nexel/kernels/conv_direct.h"
 #include "orrery/nexel/kernels/conv_packed.h"
 #include "orrery/nexel/kernels/patches.h"
@@ -13,29 +14,6 @@ namespace {
 
 int64_t RoundUp8(int64_t v) {
   return (v + 7) / 8 * 8;
-}
-
-// Reads element i of an int8, int16 or int32 array (by element size) from unaligned bytes.
-int32_t ReadInteger(const uint8_t* p, int64_t i, int32_t elem_size) {
-  if (elem_size == 1)
-    return static_cast<int8_t>(p[i]);
-  if (elem_size == 2) {
-    int16_t v;
-    std::memcpy(&v, p + 2 * i, 2);
-    return v;
-  }
-  int32_t v;
-  std::memcpy(&v, p + 4 * i, 4);
-  return v;
-}
-
-// The bias aligned to the accumulator's fraction length: b << s, or a rounded arithmetic
-// right shift by -s whose rounding term 2^(-s-1) truncates to 0 for s = 0. Kept on 32 bits.
-int32_t AlignBias(int32_t b, int32_t s) {
-  if (s > 0)
-    return static_cast<int32_t>(static_cast<uint32_t>(b) << s);
-  const int64_t round = s == 0 ? 0 : (int64_t{1} << (-s - 1));
-  return static_cast<int32_t>(static_cast<uint32_t>((int64_t{b} + round) >> -s));
 }
 
 }  // namespace

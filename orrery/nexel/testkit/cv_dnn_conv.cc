@@ -10,7 +10,7 @@ struct CvDnnConv::Impl {
   cv::dnn::Net net;
 };
 
-CvDnnConv::CvDnnConv(const RefConvParams& p, int32_t channels, bool bias)
+CvDnnConv::CvDnnConv(const RefConvParams& p, int32_t channels, bool bias, bool depthwise)
     : impl_(std::make_unique<Impl>()), channels_(channels), m_(p.m) {
   // The dnn convolution takes symmetric padding only; uneven padding goes into a padding
   // layer in front of it.
@@ -30,15 +30,21 @@ CvDnnConv::CvDnnConv(const RefConvParams& p, int32_t channels, bool bias)
   lp.set("pad_w", even ? p.pl : 0);
   lp.set("num_output", p.m);
   lp.set("bias_term", bias);
-  int wshape[] = {p.m, channels, p.kh, p.kw};
+  lp.set("dilation_h", p.dh);
+  lp.set("dilation_w", p.dw);
+  const int per_group = depthwise ? 1 : channels;
+  if (depthwise)
+    lp.set("group", channels);
+  int wshape[] = {p.m, per_group, p.kh, p.kw};
   cv::Mat weights(4, wshape, CV_32F);
   auto* wd = weights.ptr<float>();
   for (int m = 0; m < p.m; ++m)
     for (int r = 0; r < p.kh; ++r)
       for (int q = 0; q < p.kw; ++q)
-        for (int c = 0; c < channels; ++c)
-          wd[((m * channels + c) * p.kh + r) * p.kw + q] =
-              static_cast<float>(p.weights[((m * p.kh + r) * p.kw + q) * channels + c]);
+        for (int c = 0; c < per_group; ++c)
+          wd[((m * per_group + c) * p.kh + r) * p.kw + q] =
+              static_cast<float>(depthwise ? p.weights[(r * p.kw + q) * channels + m]
+                                           : p.weights[((m * p.kh + r) * p.kw + q) * channels + c]);
   lp.blobs.push_back(weights);
   if (bias) {
     cv::Mat b(1, p.m, CV_32F);

@@ -26,12 +26,16 @@ void NetBuilder::AddInput(const std::string& name,
 
 void NetBuilder::AddConv(const ConvSpec& s) {
   std::ostringstream line;
+  const bool four_pads =
+      s.keyword == "ConvolutionV2" || s.keyword == "DepthwiseSeparableConvolutionV2";
   line << s.keyword << ' ';
   if (s.keyword == "ConvolutionV2")
     line << "v2 ";
-  line << s.name << ' ' << s.num_kernel << ' ' << s.kernel_h << ' ' << s.kernel_w << ' '
-       << s.stride_h << ' ' << s.stride_w << ' ';
-  if (s.keyword == "ConvolutionV2")
+  line << s.name << ' ' << s.num_kernel << ' ' << s.kernel_h << ' ' << s.kernel_w << ' ';
+  if (s.keyword == "DilationSeparableConvolution")
+    line << s.dilation_h << ' ' << s.dilation_w << ' ';
+  line << s.stride_h << ' ' << s.stride_w << ' ';
+  if (four_pads)
     line << s.pad_top << ' ' << s.pad_bottom << ' ' << s.pad_left << ' ' << s.pad_right << ' ';
   else
     line << s.pad_h << ' ' << s.pad_w << ' ';
@@ -49,7 +53,8 @@ void NetBuilder::AddConv(const ConvSpec& s) {
   if (s.bias) {
     const int32_t bias_elem = s.keyword == "ConvolutionFloat" ? 4 : s.bias_type;
     // Integer layers with a 4-byte bias read it as int32.
-    if (bias_elem == 4 && s.keyword == "Convolution" && s.weight_type != 4) {
+    if (bias_elem == 4 && s.keyword != "ConvolutionFloat" && s.keyword != "ConvolutionV2" &&
+        s.weight_type != 4) {
       for (double v : s.bias_values) {
         int32_t q = static_cast<int32_t>(std::lround(v));
         uint8_t b[4];

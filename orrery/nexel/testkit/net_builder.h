@@ -13,14 +13,18 @@ namespace testkit {
 
 // The description line of one convolution together with its arrays.
 struct ConvSpec {
-  std::string keyword = "Convolution";  // or "ConvolutionFloat", "ConvolutionV2"
+  // "Convolution", "ConvolutionFloat", "ConvolutionV2", or the per-channel
+  // "DepthwiseSeparableConvolution", "DepthwiseSeparableConvolutionV2" and
+  // "DilationSeparableConvolution" (weights tap-major: kernel_h x kernel_w rows of C).
+  std::string keyword = "Convolution";
   std::string name;
   std::string bottom;
   int32_t num_kernel = 1;
   int32_t kernel_h = 1, kernel_w = 1;
   int32_t stride_h = 1, stride_w = 1;
   int32_t pad_h = 0, pad_w = 0;                                      // Convolution(Float)
-  int32_t pad_top = 0, pad_bottom = 0, pad_left = 0, pad_right = 0;  // ConvolutionV2
+  int32_t pad_top = 0, pad_bottom = 0, pad_left = 0, pad_right = 0;  // the V2 keywords
+  int32_t dilation_h = 1, dilation_w = 1;                            // Dilation...
   bool bias = true;
   bool relu = false;
   int32_t weight_type = 4, weight_fl = 0;

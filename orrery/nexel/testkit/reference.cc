@@ -153,6 +153,49 @@ RefTensor RefConvolution(const RefTensor& in, const RefConvParams& p) {
   return out;
 }
 
+RefTensor RefDepthwise(const RefTensor& in, const RefConvParams& p, bool rescale, int shift) {
+  const int ext_h = p.dh > 1 ? p.kh + 2 * p.dh - 2 : p.kh;
+  const int ext_w = p.dw > 1 ? p.kw + 2 * p.dw - 2 : p.kw;
+  RefTensor out;
+  out.n = in.n;
+  out.h = (in.h + p.pt + p.pb - ext_h) / p.sh + 1;
+  out.w = (in.w + p.pl + p.pr - ext_w) / p.sw + 1;
+  out.c = in.c;
+  out.v.assign(static_cast<size_t>(out.n) * out.h * out.w * out.c, 0.0);
+  out.mag.assign(out.v.size(), 0.0);
+  const double add = std::ldexp(1.0, shift + 1);
+  const double scale = std::ldexp(1.0, shift);
+  for (int n = 0; n < out.n; ++n)
+    for (int oy = 0; oy < out.h; ++oy)
+      for (int ox = 0; ox < out.w; ++ox)
+        for (int c = 0; c < in.c; ++c) {
+          double sum = 0, mag = 0;
+          for (int r = 0; r < p.kh; ++r)
+            for (int q = 0; q < p.kw; ++q) {
+              const int y = oy * p.sh - p.pt + r * p.dh;
+              const int x = ox * p.sw - p.pl + q * p.dw;
+              if (y < 0 || y >= in.h || x < 0 || x >= in.w)
+                continue;
+              const double a = in.v[((static_cast<size_t>(n) * in.h + y) * in.w + x) * in.c + c];
+              const double w = p.weights[static_cast<size_t>(r * p.kw + q) * in.c + c];
+              sum += a * w;
+              mag += std::fabs(a * w);
+            }
+          sum += p.bias[c];
+          mag += std::fabs(p.bias[c]);
+          if (rescale) {
+            sum = (sum + add) * scale;
+            mag = (mag + add) * scale;
+          }
+          if (p.relu && sum < 0)
+            sum = 0;
+          const size_t at = ((static_cast<size_t>(n) * out.h + oy) * out.w + ox) * out.c + c;
+          out.v[at] = sum;
+          out.mag[at] = mag;
+        }
+  return out;
+}
+
 bool ReferenceNet::Load(const std::string& description,
                         const std::vector<uint8_t>& weights,
                         std::string* error) {
@@ -208,7 +251,11 @@ bool ReferenceNet::Load(const std::string& description,
     Step st;
     st.keyword = t.empty() ? "" : t[0];
     const bool v2 = st.keyword == "ConvolutionV2";
-    if (st.keyword != "Convolution" && st.keyword != "ConvolutionFloat" && !v2) {
+    const bool dilation = st.keyword == "DilationSeparableConvolution";
+    st.depthwise = st.keyword == "DepthwiseSeparableConvolution" ||
+                   st.keyword == "DepthwiseSeparableConvolutionV2" || dilation;
+    const bool four_pads = v2 || st.keyword == "DepthwiseSeparableConvolutionV2";
+    if (st.keyword != "Convolution" && st.keyword != "ConvolutionFloat" && !v2 && !st.depthwise) {
       *error = "layer the reference does not know: " + st.keyword;
       return false;
     }
@@ -219,9 +266,13 @@ bool ReferenceNet::Load(const std::string& description,
     p.m = Int(t, f++, 0);
     p.kh = Int(t, f++, 0);
     p.kw = Int(t, f++, 0);
+    if (dilation) {
+      p.dh = Int(t, f++, 0);
+      p.dw = Int(t, f++, 0);
+    }
     p.sh = Int(t, f++, 1);
     p.sw = Int(t, f++, 1);
-    if (v2) {
+    if (four_pads) {
       p.pt = Int(t, f++, 0);
       p.pb = Int(t, f++, 0);
       p.pl = Int(t, f++, 0);
@@ -245,7 +296,7 @@ bool ReferenceNet::Load(const std::string& description,
       return false;
     }
     const Shape bottom = shapes[st.bottom];
-    const int64_t count = int64_t{p.m} * p.kh * p.kw * bottom.c;
+    const int64_t count = int64_t{p.m} * p.kh * p.kw * (st.depthwise ? 1 : bottom.c);
     bool is_float = true;
     if (v2) {
       if (!s.Raw(count, 4, true, &p.weights) || weight_type != 4) {
@@ -333,10 +384,11 @@ void ReferenceNet::Run(const std::map<std::string, std::vector<double>>& values)
       }
       p.bias[m] = static_cast<double>(aligned);
     }
-    RefTensor out = RefConvolution(in, p);
+    const int shift = st.top_fl - st.weight_fl - in.fl;
+    RefTensor out = st.depthwise ? RefDepthwise(in, p, st.integer, shift) : RefConvolution(in, p);
     out.fl = st.top_fl;
     out.requested_type = st.keyword == "ConvolutionV2" ? 0 : st.top_type;
-    if (st.integer) {
+    if (st.integer && !st.depthwise) {
       // Rescale to the top's fraction length: (x + 2^(s+1)) x 2^s.
       const int s = st.top_fl - st.weight_fl - in.fl;
       const double add = std::ldexp(1.0, s + 1);

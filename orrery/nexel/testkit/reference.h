@@ -33,6 +33,7 @@ struct RefInput {
 struct RefConvParams {
   int32_t m = 0, kh = 0, kw = 0, sh = 1, sw = 1;
   int32_t pt = 0, pb = 0, pl = 0, pr = 0;
+  int32_t dh = 1, dw = 1;  // dilation (per-channel layers)
   bool relu = false;
   std::vector<double> weights;  // m x (kh, kw, c)
   std::vector<double> bias;     // m values (already aligned for integer layers)
@@ -40,6 +41,11 @@ struct RefConvParams {
 
 // out = conv(in) + bias, relu when asked; mag gets sum |in x w| + |bias|.
 RefTensor RefConvolution(const RefTensor& in, const RefConvParams& p);
+
+// Per-channel convolution: weights tap-major (t x C + c), extent kh + 2 x dh - 2 when dilated
+// (dh > 1), taps at multiples of the dilation. When rescale is set, (x + 2^(s+1)) x 2^s is
+// applied before the relu.
+RefTensor RefDepthwise(const RefTensor& in, const RefConvParams& p, bool rescale, int shift);
 
 class ReferenceNet {
  public:
@@ -64,6 +70,7 @@ class ReferenceNet {
     std::vector<double> raw_bias;
     int32_t top_type = 4;
     bool float_variant = false;
+    bool depthwise = false;
   };
 
   std::vector<RefInput> inputs_;

@@ -238,6 +238,81 @@ std::vector<SuiteCase> ConvSuite(uint32_t seed) {
     net.AddConv(t);
     cases.push_back({"ConvolutionV2 pads 0,1,0,1 then 1,1,2,1 stride 2, check value", net});
   }
+  // Per-channel layers: the 3x3 path (C % 4 == 0) and the general one, strides, V2 pads,
+  // dilation, integer weights.
+  auto add_dw = [&](const std::string& name, char mode, int h, int w, int c, ConvSpec s) {
+    NetBuilder net(mode);
+    net.AddInput("data", 1, h, w, c, 4, 0, 0);
+    FillConv(&s, 1, gen());
+    net.AddConv(s);
+    cases.push_back({name, net});
+  };
+  for (int c : {8, 6}) {
+    for (int stride : {1, 2}) {
+      ConvSpec s = Conv("d1", "data", c, 3, stride, 1);
+      s.keyword = "DepthwiseSeparableConvolution";
+      s.relu = stride == 2;
+      add_dw("depthwise 3x3 stride " + std::to_string(stride) + " over " + std::to_string(c) +
+                 " channels",
+             0, 7, 9, c, s);
+    }
+  }
+  {
+    ConvSpec s = Conv("d1", "data", 12, 5, 1, 2);
+    s.keyword = "DepthwiseSeparableConvolution";
+    s.bias = false;
+    add_dw("depthwise 5x5 pad 2 without bias", 'C', 9, 8, 12, s);
+    ConvSpec t = Conv("d1", "data", 8, 3, 3, 1);
+    t.keyword = "DepthwiseSeparableConvolution";
+    t.stride_h = 1;
+    add_dw("depthwise 3x3 strides 1x3 (3x3 path)", 0, 6, 11, 8, t);
+  }
+  {
+    ConvSpec s = Conv("d1", "data", 5, 2, 1, 0);
+    s.keyword = "DepthwiseSeparableConvolutionV2";
+    s.pad_bottom = s.pad_right = 1;
+    add_dw("depthwise V2 pads 0,1,0,1 on 3x3", 0, 3, 3, 5, s);
+    ConvSpec t = Conv("d1", "data", 4, 3, 2, 0);
+    t.keyword = "DepthwiseSeparableConvolutionV2";
+    t.pad_top = 2;
+    t.pad_left = 1;
+    t.relu = true;
+    add_dw("depthwise V2 pads 2,0,1,0 stride 2", 0, 8, 7, 4, t);
+  }
+  for (int d : {1, 2, 3}) {
+    ConvSpec s = Conv("d1", "data", 8, 3, 1, d);
+    s.keyword = "DilationSeparableConvolution";
+    s.dilation_h = s.dilation_w = d;
+    add_dw("dilation " + std::to_string(d) + " pad " + std::to_string(d), 0, 7, 6, 8, s);
+  }
+  {
+    NetBuilder net('B');
+    net.AddInput("data", 1, 6, 6, 8, 1, 4, 4);
+    ConvSpec s = Conv("d1", "data", 8, 3, 1, 1);
+    s.keyword = "DepthwiseSeparableConvolution";
+    s.weight_type = 2;
+    s.weight_fl = 7;
+    s.bias_type = 2;
+    s.bias_fl = 9;
+    s.top_type = 1;
+    s.top_fl = 2;
+    s.relu = true;
+    s.weights = Ints(72, -2047, 2048, &gen);
+    s.bias_values = Ints(8, -2000, 2000, &gen);
+    net.AddConv(s);
+    ConvSpec t = s;
+    t.name = "d2";
+    t.bottom = "d1";
+    t.keyword = "DilationSeparableConvolution";
+    t.dilation_h = t.dilation_w = 2;
+    t.pad_h = t.pad_w = 2;
+    t.weight_type = 1;
+    t.bias_type = 4;
+    t.weights = Ints(72, -128, 127, &gen);
+    t.bias_values = Ints(8, -5000, 5000, &gen);
+    net.AddConv(t);
+    cases.push_back({"integer depthwise then dilated, mode B", net});
+  }
   {
     NetBuilder net;
     net.AddInput("data", 1, 10, 8, 16, 4, 0, 0);

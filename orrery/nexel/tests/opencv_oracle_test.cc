@@ -18,7 +18,12 @@ struct OracleCase {
   const char* keyword;
   int h, w, c, m, kh, kw, sh, sw, pt, pb, pl, pr;
   bool bias, relu;
+  int dilation = 1;
 };
+
+bool PerChannel(const std::string& keyword) {
+  return keyword.find("Separable") != std::string::npos;
+}
 
 TEST(OpenCvOracleTest, FloatConvolutionsAgree) {
   const OracleCase cases[] = {
@@ -54,7 +59,9 @@ TEST(OpenCvOracleTest, FloatConvolutionsAgree) {
     s.pad_right = c.pr;
     s.bias = c.bias;
     s.relu = c.relu;
-    for (int i = 0; i < c.m * c.kh * c.kw * c.c; ++i)
+    s.dilation_h = s.dilation_w = c.dilation;
+    const int per_kernel = PerChannel(c.keyword) ? 1 : c.c;
+    for (int i = 0; i < c.m * c.kh * c.kw * per_kernel; ++i)
       s.weights.push_back(d(gen));
     for (int i = 0; i < c.m; ++i)
       s.bias_values.push_back(c.bias ? d(gen) : 0.0);
@@ -84,11 +91,12 @@ TEST(OpenCvOracleTest, FloatConvolutionsAgree) {
     p.pl = c.pl;
     p.pr = c.pr;
     p.relu = c.relu;
+    p.dh = p.dw = c.dilation;
     for (double v : s.weights)
       p.weights.push_back(static_cast<float>(v));
     for (double v : s.bias_values)
       p.bias.push_back(static_cast<float>(v));
-    testkit::CvDnnConv oracle(p, c.c, c.bias);
+    testkit::CvDnnConv oracle(p, c.c, c.bias, PerChannel(c.keyword));
     int32_t oh = 0, ow = 0;
     std::vector<float> want = oracle.Run(input, 1, c.h, c.w, &oh, &ow);
     ASSERT_EQ(out.height, oh) << c.name;
@@ -101,7 +109,9 @@ TEST(OpenCvOracleTest, FloatConvolutionsAgree) {
     ref_in.w = c.w;
     ref_in.c = c.c;
     ref_in.v.assign(input.begin(), input.end());
-    testkit::RefTensor ref = testkit::RefConvolution(ref_in, p);
+    ref_in.mag.assign(input.size(), 0.0);
+    testkit::RefTensor ref = PerChannel(c.keyword) ? testkit::RefDepthwise(ref_in, p, false, 0)
+                                                   : testkit::RefConvolution(ref_in, p);
     const float* got = static_cast<const float*>(out.data);
     for (size_t i = 0; i < want.size(); ++i) {
       ASSERT_LE(std::fabs(got[i] - want[i]), 2e-5 * ref.mag[i] + 1e-6)

@@ -1,0 +1,40 @@
+// Per-channel (depthwise) convolution kernels over channel-last images: output channel c
+// reads input channel c only, and the weight of channel c at tap t is weights[t x C + c].
+#ifndef ORRERY_NEXEL_KERNELS_DEPTHWISE_H_
+#define ORRERY_NEXEL_KERNELS_DEPTHWISE_H_
+
+#include <cstdint>
+
+namespace nexel {
+
+struct DepthwiseGeometry {
+  int32_t in_h, in_w, channels;
+  int32_t out_h, out_w;
+  int32_t kernel_h, kernel_w;  // taps per direction
+  int32_t stride_h, stride_w;
+  int32_t pad_top, pad_left;
+  int32_t dilation_h, dilation_w;  // 1 for plain depthwise
+  bool relu;
+  bool rescale;  // integer weights: (x + 2^(s+1)) x 2^s before relu
+  int32_t shift;
+};
+
+// Every output pixel: the sum over in-image taps, plus the bias, rescaled, then relu.
+void DepthwiseFloat(const float* in,
+                    const float* weights,
+                    const float* bias,
+                    float* out,
+                    const DepthwiseGeometry& g);
+
+// The same values for 3x3 kernels with padding 1 and C a multiple of 4: nine weight vectors
+// and the bias kept per four-channel group and output row, border pixels apart from the
+// interior, whose loop has no bounds tests.
+void Depthwise3x3(const float* in,
+                  const float* weights,
+                  const float* bias,
+                  float* out,
+                  const DepthwiseGeometry& g);
+
+}  // namespace nexel
+
+#endif  // ORRERY_NEXEL_KERNELS_DEPTHWISE_H_

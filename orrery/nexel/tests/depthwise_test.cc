@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "orrery/nexel/layers/depthwise_separable_convolution.h"
+#include "orrery/nexel/net_impl.h"
+#include "orrery/nexel/testkit/net_builder.h"
+#include "orrery/nexel/testkit/run_check.h"
+#include "orrery/nexel/thrustor.h"
+
+namespace nexel {
+namespace {
+
+TEST(DepthwiseTest, FastPathOnlyForItsCase) {
+  struct Case {
+    int channels, kernel, stride_h, stride_w, pad;
+    bool fast;
+  } cases[] = {{8, 3, 1, 1, 1, true}, {6, 3, 1, 1, 1, false}, {8, 3, 2, 2, 1, true},
+               {8, 3, 3, 1, 1, true}, {8, 3, 3, 3, 1, false}, {8, 3, 1, 1, 0, false},
+               {8, 5, 1, 1, 1, false}};
+  for (const Case& c : cases) {
+    testkit::NetBuilder net;
+    net.AddInput("data", 1, 9, 9, c.channels, 4, 0, 0);
+    testkit::ConvSpec s;
+    s.keyword = "DepthwiseSeparableConvolution";
+    s.name = "d1";
+    s.bottom = "data";
+    s.num_kernel = c.channels;
+    s.kernel_h = s.kernel_w = c.kernel;
+    s.stride_h = c.stride_h;
+    s.stride_w = c.stride_w;
+    s.pad_h = s.pad_w = c.pad;
+    testkit::FillConv(&s, 1, 2);
+    net.AddConv(s);
+    Thrustor t;
+    auto w = net.Weights();
+    ASSERT_EQ(t.Init(net.Description(), w.data(), w.size(), {"d1"}), 0);
+    auto* layer = static_cast<DepthwiseSeparableConvolutionLayer*>(t.impl()->layers_[1].get());
+    EXPECT_EQ(layer->UsesFast3x3(), c.fast) << c.channels << " " << c.stride_h << "x" << c.stride_w;
+  }
+}
+
+TEST(DepthwiseTest, CornerOfAStride2OutputUsesFourTaps) {
+  // 7x7 ones, stride 2, pad 1: a 4x4 top; output (0, 0) sees taps (1,1), (1,2), (2,1) and
+  // (2,2), whose weights are 5, 6, 8 and 9.
+  testkit::NetBuilder net;
+  net.AddInput("data", 1, 7, 7, 4, 4, 0, 0);
+  testkit::ConvSpec s;
+  s.keyword = "DepthwiseSeparableConvolution";
+  s.name = "d1";
+  s.bottom = "data";
+  s.num_kernel = 4;
+  s.kernel_h = s.kernel_w = 3;
+  s.stride_h = s.stride_w = 2;
+  s.pad_h = s.pad_w = 1;
+  s.bias = false;
+  for (int t = 0; t < 9; ++t)
+    for (int c = 0; c < 4; ++c)
+      s.weights.push_back(t + 1);
+  net.AddConv(s);
+  Thrustor t;
+  auto w = net.Weights();
+  ASSERT_EQ(t.Init(net.Description(), w.data(), w.size(), {"d1"}), 0);
+  float* in = static_cast<float*>(t.GetOutput("data").data);
+  for (int i = 0; i < 7 * 7 * 4; ++i)
+    in[i] = 1.0f;
+  ASSERT_EQ(t.Forward(), 0);
+  BlobView out = t.GetOutput("d1");
+  ASSERT_EQ(out.height, 4);
+  ASSERT_EQ(out.width, 4);
+  const float* o = static_cast<const float*>(out.data);
+  EXPECT_EQ(o[0], 28.0f);
+  EXPECT_EQ(o[(1 * 4 + 1) * 4], 45.0f);  // an interior pixel: all nine taps
+  // The last pixel's window (rows and columns 5..7) reaches one past the image: taps
+  // (0,0), (0,1), (1,0) and (1,1).
+  EXPECT_EQ(o[(3 * 4 + 3) * 4], 12.0f);
+}
+
+TEST(DepthwiseTest, RefusedDescriptions) {
+  struct Case {
+    const char* name;
+    std::string layer;
+    std::string printed;
+  } cases[] = {
+      {"channel mismatch", "DepthwiseSeparableConvolution d1 6 3 3 1 1 1 1 0 0 4 0 4 0 4 0 data d1",
+       "depthwise input!=output\n"},
+      {"channel mismatch V2",
+       "DepthwiseSeparableConvolutionV2 d1 6 3 3 1 1 1 1 1 1 0 0 4 0 4 0 4 0 data d1",
+       "Depthwise input != output channel\n"},
+      {"channel mismatch dilation",
+       "DilationSeparableConvolution d1 6 3 3 2 2 1 1 2 2 0 0 4 0 4 0 4 0 data d1",
+       "dilation input!=output\n"},
+      {"missing bottom", "DepthwiseSeparableConvolution d1 8 3 3 1 1 1 1 0 0 4 0 4 0 4 0 x d1",
+       "d1 depthwise bottom error name = x\n"},
+      {"missing bottom V2",
+       "DepthwiseSeparableConvolutionV2 d1 8 3 3 1 1 1 1 1 1 0 0 4 0 4 0 4 0 x d1",
+       "d1 bottom error name = x\n"},
+      {"missing bottom dilation",
+       "DilationSeparableConvolution d1 8 3 3 2 2 1 1 2 2 0 0 4 0 4 0 4 0 x d1",
+       "dilation bottom error name = x\n"},
+      {"dilated 5x5", "DilationSeparableConvolution d1 8 5 5 2 2 1 1 2 2 0 0 4 0 4 0 4 0 data d1",
+       "d1 parameters error in kernel 3 when dilated\n"},
+      {"zero dilation", "DilationSeparableConvolution d1 8 3 3 0 0 1 1 2 2 0 0 4 0 4 0 4 0 data d1",
+       "d1 parameters error in dilation_h_ >= 1 && dilation_w_ >= 1\n"},
+      {"zero stride", "DepthwiseSeparableConvolution d1 8 3 3 0 1 1 1 0 0 4 0 4 0 4 0 data d1",
+       "d1 parameters error in stride_h_ >= 1 && stride_w_ >= 1\n"},
+      {"kernel beyond the input",
+       "DepthwiseSeparableConvolution d1 8 9 9 1 1 1 1 0 0 4 0 4 0 4 0 data d1",
+       "d1 parameters error in kernel no larger than the padded bottom\n"},
+      {"weights cut short",
+       "DepthwiseSeparableConvolution d1 8 3 3 1 1 1 1 1 0 4 0 4 0 4 0 data d1",
+       "d1 parameters error in weights within the weight stream\n"},
+  };
+  for (const Case& c : cases) {
+    std::string desc = "1 1 0\ndata 1 6 6 8 4 0 0\n" + c.layer + "\n";
+    const bool short_stream = c.name == std::string("weights cut short");
+    std::vector<uint8_t> weights(short_stream ? 8 * 9 * 4 : 8 * 81 * 4 + 32, 0);
+    testing::internal::CaptureStdout();
+    Thrustor t;
+    EXPECT_EQ(t.Init(desc, weights.data(), weights.size(), {}), -1) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "nexel version: 1.1.1.0821\n" + c.printed)
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace nexel
