@@ -8,6 +8,10 @@ root=$(pwd)
 
 bash scripts/install-deps.sh
 
+# Let ccache share results between clones of the repository in other folders.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
 build=${BUILD_DIR:-build}
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_SANITIZE=ON \
