@@ -5,8 +5,10 @@
 // Rules callers rely on: GetInt answers 0 for anything but an int (a bool or 1.5 included);
 // GetDouble accepts ints; GetBool only bools, GetString only strings. A non-finite double is
 // stored as 0. A dictionary or list handed to a Set* call is copied in; one read back with
-// Get* is a live view of the container's child (changes show in the container). Values
-// received from another process are read-only: their Set* calls fail.
+// GetDictionary/GetList is a live view of the container's child (changes show in the
+// container). GetValue answers a CefValue of its own whose dictionaries and lists are such
+// views (setting a new scalar on it does not change the container). Values received from
+// another process are read-only: their Set* calls fail.
 #pragma once
 
 #include <cstddef>
