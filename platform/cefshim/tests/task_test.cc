@@ -128,7 +128,7 @@ TEST(CefTaskTest, StaticEntryPointsAnswerEmptyWithoutABackend) {
   EXPECT_EQ(nullptr, CefRequestContext::GetGlobalContext().get());
 }
 
-TEST(CefCheckTest, FailedCheckNamesTheCondition) {
+TEST(CefCheckDeathTest, FailedCheckNamesTheCondition) {
   int a = 1, b = 2;
   EXPECT_DEATH(CHECK(a == b) << "extra", "Check failed: a == b\\. extra");
   EXPECT_DEATH(CHECK_EQ(a, b), "Check failed: a == b \\(1 vs\\. 2\\)");
@@ -136,7 +136,7 @@ TEST(CefCheckTest, FailedCheckNamesTheCondition) {
   CHECK_LT(a, b);
 }
 
-TEST(CefCheckTest, ThreadCheckMacroFailsOffTheUiThread) {
+TEST(CefCheckDeathTest, ThreadCheckMacroFailsOffTheUiThread) {
   EXPECT_DEATH(CHECK(CefCurrentlyOn(TID_UI)), "Check failed: CefCurrentlyOn\\(TID_UI\\)\\. ");
 }
 
