@@ -1,8 +1,10 @@
-// Entry point of launcher. The program grows as its parts land; for now it says which
-// program it is and exits.
-#include <cstdio>
+// Entry point of launcher: takes no arguments and always ends with status 0.
+#include "LaunchApp/launcher.h"
+#include "platform/os/program_dir.h"
 
 int main() {
-  std::printf("launcher\n");
+  const std::string folder = plat::ProgramDir();
+  if (!folder.empty())
+    LaunchMain(folder);
   return 0;
 }

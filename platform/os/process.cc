@@ -46,6 +46,12 @@ Process::~Process() {
 std::shared_ptr<Process> Process::Spawn(const std::string& path,
                                         const std::vector<std::string>& args,
                                         int* error) {
+  return Spawn(path, args, SpawnOptions(), error);
+}
+
+std::shared_ptr<Process> Process::Spawn(const std::string& path,
+                                        const std::vector<std::string>& args,
+                                        const SpawnOptions& options, int* error) {
   if (error)
     *error = 0;
   if (path.empty()) {
@@ -73,11 +79,16 @@ std::shared_ptr<Process> Process::Spawn(const std::string& path,
   sigset_t empty;
   sigemptyset(&empty);
   posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.new_session)
+    flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = -1;
   // glibc reports a failed exec (a missing program) as the result.
-  int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  int rc = options.search_path
+               ? posix_spawnp(&pid, path.c_str(), nullptr, &attr, argv.data(), environ)
+               : posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     if (error)

@@ -11,6 +11,11 @@
 
 namespace plat {
 
+struct SpawnOptions {
+  bool search_path = false;  // look a name without "/" up in PATH
+  bool new_session = false;  // start the program in a session of its own
+};
+
 // A started program: {pid, pidfd}. Once the process is known to have ended and has been
 // reaped, the handle is marked dead and never signals that pid again.
 class Process {
@@ -24,6 +29,9 @@ class Process {
   static std::shared_ptr<Process> Spawn(const std::string& path,
                                         const std::vector<std::string>& args,
                                         int* error);
+  static std::shared_ptr<Process> Spawn(const std::string& path,
+                                        const std::vector<std::string>& args,
+                                        const SpawnOptions& options, int* error);
 
   pid_t pid() const { return pid_; }
   // Still running. Our own child is reaped here once it has ended.

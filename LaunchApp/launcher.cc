@@ -1,0 +1,99 @@
+#include "LaunchApp/launcher.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "LaunchApp/launcher_state.h"
+#include "platform/os/process.h"
+
+namespace {
+
+constexpr size_t kMaxFolderPath = 260;
+constexpr size_t kMaxDebugLine = 519;
+// How long the desktop gets to answer an open request before the start counts as made
+// (a start that is not known to have failed never leads to a deletion of the other
+// folder).
+constexpr int kOpenWaitMs = 5000;
+
+void DebugOutput(const std::string& line) {
+  const char* enabled = std::getenv("PLAT_DEBUG_OUTPUT");
+  if (enabled && std::string(enabled) == "1")
+    std::fputs(line.c_str(), stderr);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool StartProgram(const std::string& path) {
+  plat::SpawnOptions options;
+  options.new_session = true;
+  int error = 0;
+  // posix_spawn reports a failed exec as its result, so success means the program runs.
+  if (plat::Process::Spawn(path, {}, options, &error))
+    return true;
+
+  options.search_path = true;
+  int result = error;
+  std::shared_ptr<plat::Process> opener = plat::Process::Spawn("xdg-open", {path}, options, &error);
+  if (opener) {
+    if (!opener->Wait(kOpenWaitMs))
+      return true;
+    const int status = opener->status();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      return true;
+    result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  } else {
+    result = error;
+  }
+  std::string line = "start process [" + path + "] failed(" + std::to_string(result) + ").\n";
+  if (line.size() > kMaxDebugLine)
+    line.resize(kMaxDebugLine);
+  DebugOutput(line);
+  return false;
+}
+
+bool DeleteFolder(const std::string& launcher_folder, const std::string& path) {
+  if (path.size() >= kMaxFolderPath)
+    return false;
+  const std::string inside = launcher_folder + "/";
+  if (path.compare(0, inside.size(), inside) != 0 || path.size() == inside.size())
+    return false;
+  std::error_code ec;
+  // remove_all removes a link itself, never what it points to.
+  std::filesystem::remove_all(path, ec);
+  return !ec;
+}
+
+void LaunchMain(const std::string& launcher_folder) {
+  LauncherConfig config;
+
+  std::string program_config = launcher_folder + "/main/current/config.json";
+  if (!Exists(program_config))
+    program_config = launcher_folder + "/main/new/config.json";
+  ReadProgramName(program_config, &config.appname);
+
+  const std::string state_file = launcher_folder + "/" + kLauncherStateFile;
+  ReadLauncherState(state_file, &config);
+
+  const std::string mid = launcher_folder + config.midpath;
+  const std::string first = mid + config.curpath + config.appname;
+  const std::string second = mid + config.backpath + config.appname;
+
+  if (Exists(first) && StartProgram(first)) {
+    DeleteFolder(launcher_folder, mid + config.backpath);
+  } else if (Exists(second) && StartProgram(second)) {
+    DeleteFolder(launcher_folder, mid + config.curpath);
+    std::swap(config.curpath, config.backpath);
+  }
+  DebugOutput("================>start:" + first);
+  WriteLauncherState(state_file, config);
+}

@@ -1,0 +1,286 @@
+// The launcher program run in a temporary install tree with stub programs: what it
+// starts, what it deletes and the exact state file it leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "platform/os/private_files.h"
+#include "platform/os/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const char kStub[] = "#!/bin/sh\necho \"$0\" >> \"$LAUNCH_LOG\"\n";
+const char kOpener[] =
+    "#!/bin/sh\necho \"xdg-open $1\" >> \"$LAUNCH_LOG\"\nexit ${XDG_OPEN_STATUS:-1}\n";
+const char kDefaultState[] =
+    "{\"appname\":\"/Tutorly_Vararor\",\"midpath\":\"/main\",\"curpath\":\"/current\","
+    "\"backpath\":\"/new\"}";
+const char kSwappedState[] =
+    "{\"appname\":\"/Tutorly_Vararor\",\"midpath\":\"/main\",\"curpath\":\"/new\","
+    "\"backpath\":\"/current\"}";
+
+std::string BinDir() {
+  const char* bin = std::getenv("TUTORLY_BIN_DIR");
+  return bin ? bin : ".";
+}
+
+// An install tree: the launcher program copied into its root, stubs written on demand.
+class Tree {
+ public:
+  explicit Tree(const std::string& sub) {
+    root_ = sub.empty() ? dir_.path() : dir_.MakeDir(sub);
+    int error = 0;
+    plat::CopyFileReplacing(BinDir() + "/launcher", root_ + "/launcher", 0755, &error);
+    Write("stubbin/xdg-open", kOpener, 0755);
+  }
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+  void Write(const std::string& relative, const std::string& content, mode_t mode = 0644) const {
+    std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
+    int error = 0;
+    plat::WriteFileReplacing(Path(relative), content, mode, &error);
+  }
+  void Program(const std::string& relative) const { Write(relative, kStub, 0755); }
+  bool Exists(const std::string& relative) const {
+    struct stat st;
+    return lstat(Path(relative).c_str(), &st) == 0;
+  }
+  const testsupport::TempDir& dir() const { return dir_; }
+
+  // Runs the launcher and returns the lines its started programs wrote (waiting for the
+  // expected number, since started programs are not waited for).
+  std::vector<std::string> Run(const std::string& opener_status, size_t expected_lines) const {
+    testsupport::ScopedEnv env;
+    env.Set("LAUNCH_LOG", Path("launch.log"));
+    env.Set("XDG_OPEN_STATUS", opener_status);
+    env.Set("PATH", Path("stubbin") + ":/usr/bin:/bin");
+    int error = 0;
+    auto launcher = plat::Process::Spawn(Path("launcher"), {}, &error);
+    EXPECT_TRUE(launcher);
+    EXPECT_TRUE(launcher && launcher->Wait(20000));
+    const int status = launcher ? launcher->status() : -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> lines;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      lines.clear();
+      std::istringstream in(testsupport::ReadFile(Path("launch.log")));
+      for (std::string line; std::getline(in, line);) {
+        size_t at = line.find(root_ + "/");
+        if (at != std::string::npos)
+          line.erase(at, root_.size() + 1);
+        lines.push_back(line);
+      }
+      if (lines.size() >= expected_lines)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return lines;
+  }
+
+  std::string State() const { return testsupport::ReadFile(Path("launcherConfig.json")); }
+
+ private:
+  testsupport::TempDir dir_;
+  std::string root_;
+};
+
+struct Case {
+  const char* name;
+  std::function<void(const Tree&)> prepare;
+  const char* opener_status;
+  std::vector<std::string> started;  // lines, paths relative to the tree
+  std::string state;
+  std::vector<std::string> present;
+  std::vector<std::string> absent;
+};
+
+std::string State(const char* app, const char* mid, const char* cur, const char* back) {
+  return std::string("{\"appname\":\"") + app + "\",\"midpath\":\"" + mid + "\",\"curpath\":\"" +
+         cur + "\",\"backpath\":\"" + back + "\"}";
+}
+
+}  // namespace
+
+TEST(LauncherTest, StartsDeletesAndRecordsAsTheTableSays) {
+  const Case cases[] = {
+      {"defaults",
+       [](const Tree& t) {
+         t.Program("main/current/Tutorly_Vararor");
+         t.Write("main/new/old.txt", "x");
+       },
+       "1",
+       {"main/current/Tutorly_Vararor"},
+       kDefaultState,
+       {"main/current"},
+       {"main/new"}},
+      {"program name from config.json",
+       [](const Tree& t) {
+         t.Write("main/current/config.json", "{\"app\":\"Foo\"}");
+         t.Program("main/current/Foo");
+       },
+       "1",
+       {"main/current/Foo"},
+       State("/Foo", "/main", "/current", "/new"),
+       {},
+       {}},
+      {"config.json of the new folder when current has none",
+       [](const Tree& t) {
+         t.Write("main/new/config.json", "{\"app\":\"Bar\"}");
+         t.Program("main/current/Bar");
+       },
+       "1",
+       {"main/current/Bar"},
+       State("/Bar", "/main", "/current", "/new"),
+       {},
+       {"main/new"}},
+      {"partial state file ignored whole",
+       [](const Tree& t) {
+         t.Write("launcherConfig.json",
+                 "{\"appname\":\"\\\\Baz\",\"midpath\":\"\\\\main\",\"curpath\":\"\\\\current\","
+                 "\"backpath\":\"\"}");
+         t.Write("main/current/config.json", "{\"app\":\"Foo\"}");
+         t.Program("main/current/Foo");
+       },
+       "1",
+       {"main/current/Foo"},
+       State("/Foo", "/main", "/current", "/new"),
+       {},
+       {}},
+      {"state file overrides the program name",
+       [](const Tree& t) {
+         t.Write("launcherConfig.json",
+                 "{\"appname\":\"\\\\Baz\",\"midpath\":\"\\\\main\",\"curpath\":\"\\\\current\","
+                 "\"backpath\":\"\\\\new\"}");
+         t.Write("main/current/config.json", "{\"app\":\"Foo\"}");
+         t.Program("main/current/Baz");
+       },
+       "1",
+       {"main/current/Baz"},
+       State("/Baz", "/main", "/current", "/new"),
+       {},
+       {}},
+      {"first missing, second starts",
+       [](const Tree& t) {
+         t.Write("main/current/junk", "x");
+         t.Program("main/new/Tutorly_Vararor");
+       },
+       "1",
+       {"main/new/Tutorly_Vararor"},
+       kSwappedState,
+       {"main/new"},
+       {"main/current"}},
+      {"first cannot run and the opener fails",
+       [](const Tree& t) {
+         t.Write("main/current/Tutorly_Vararor", "not runnable", 0644);
+         t.Program("main/new/Tutorly_Vararor");
+       },
+       "1",
+       {"xdg-open main/current/Tutorly_Vararor", "main/new/Tutorly_Vararor"},
+       kSwappedState,
+       {"main/new/Tutorly_Vararor"},
+       {"main/current"}},
+      {"first cannot run but the opener takes it",
+       [](const Tree& t) {
+         t.Write("main/current/Tutorly_Vararor", "not runnable", 0644);
+         t.Program("main/new/Tutorly_Vararor");
+       },
+       "0",
+       {"xdg-open main/current/Tutorly_Vararor"},
+       kDefaultState,
+       {"main/current/Tutorly_Vararor"},
+       {"main/new"}},
+      {"nothing starts: nothing deleted",
+       [](const Tree& t) {
+         t.Write("main/current/junk", "x");
+         t.Write("main/new/junk", "x");
+       },
+       "1",
+       {},
+       kDefaultState,
+       {"main/current/junk", "main/new/junk"},
+       {}},
+      {"curpath equal to backpath refused",
+       [](const Tree& t) {
+         t.Write("launcherConfig.json",
+                 "{\"appname\":\"\\\\Tutorly_Vararor\",\"midpath\":\"\\\\main\","
+                 "\"curpath\":\"\\\\current\",\"backpath\":\"\\\\current\"}");
+         t.Program("main/current/Tutorly_Vararor");
+       },
+       "1",
+       {"main/current/Tutorly_Vararor"},
+       kDefaultState,
+       {"main/current/Tutorly_Vararor"},
+       {}},
+      {"dot-dot refused",
+       [](const Tree& t) {
+         t.Write("launcherConfig.json",
+                 "{\"appname\":\"\\\\Tutorly_Vararor\",\"midpath\":\"\\\\main\","
+                 "\"curpath\":\"\\\\current\",\"backpath\":\"\\\\..\"}");
+         t.Program("main/current/Tutorly_Vararor");
+         t.Write("main/keep.txt", "x");
+       },
+       "1",
+       {"main/current/Tutorly_Vararor"},
+       kDefaultState,
+       {"main/keep.txt"},
+       {}},
+      {"nested path refused",
+       [](const Tree& t) {
+         t.Write("launcherConfig.json",
+                 "{\"appname\":\"/Tutorly_Vararor\",\"midpath\":\"/main\","
+                 "\"curpath\":\"/current\",\"backpath\":\"/current/sub\"}");
+         t.Program("main/current/Tutorly_Vararor");
+         t.Write("main/current/sub/keep.txt", "x");
+       },
+       "1",
+       {"main/current/Tutorly_Vararor"},
+       kDefaultState,
+       {"main/current/sub/keep.txt"},
+       {}},
+      {"a linked version folder goes, its target stays",
+       [](const Tree& t) {
+         t.Program("main/current/Tutorly_Vararor");
+         t.Write("outside/keep.txt", "x");
+         symlink(t.Path("outside").c_str(), t.Path("main/new").c_str());
+       },
+       "1",
+       {"main/current/Tutorly_Vararor"},
+       kDefaultState,
+       {"outside/keep.txt"},
+       {"main/new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree("");
+    c.prepare(tree);
+    EXPECT_EQ(tree.Run(c.opener_status, c.started.size()), c.started);
+    EXPECT_EQ(tree.State(), c.state);
+    for (const std::string& p : c.present)
+      EXPECT_TRUE(tree.Exists(p)) << p;
+    for (const std::string& p : c.absent)
+      EXPECT_FALSE(tree.Exists(p)) << p;
+  }
+}
+
+TEST(LauncherTest, LongFolderPathIsNeverDeleted) {
+  // The launcher folder is deep enough that <folder>/main/new reaches 260 characters.
+  testsupport::TempDir probe;
+  std::string deep;
+  while (probe.path().size() + deep.size() + 10 < 260)
+    deep += "deep_folder/";
+  Tree tree(deep + "x");
+  ASSERT_GE(tree.Path("main/new").size(), 260u);
+  tree.Program("main/current/Tutorly_Vararor");
+  tree.Write("main/new/keep.txt", "x");
+  EXPECT_EQ(tree.Run("1", 1), std::vector<std::string>{"main/current/Tutorly_Vararor"});
+  EXPECT_TRUE(tree.Exists("main/new/keep.txt"));
+  EXPECT_EQ(tree.State(), kDefaultState);
+}

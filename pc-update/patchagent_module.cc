@@ -1,4 +1,0 @@
-// Identifies the patchagent library; the exported interface grows as its parts land.
-namespace {
-[[maybe_unused]] const char kModuleName[] = "patchagent";
-}  // namespace

@@ -1,0 +1,68 @@
+// Entry point of patchrunner, the update worker that patchagent copies and starts:
+//   patchrunner --pid=<agent pid> --identity=<queue prefix> ... (seventeen options)
+// PATCHRUNNER_ARGV_DUMP=<file> records the arguments; PATCHRUNNER_SCRIPT replaces the
+// update by scripted messages (see script_player.h).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/os/json_escape.h"
+#include "platform/os/process_watch.h"
+#include "platform/patchrunner/runner_channel.h"
+#include "platform/patchrunner/runner_options.h"
+#include "platform/patchrunner/script_player.h"
+#include "platform/patchrunner/update_worker.h"
+
+namespace {
+
+void DumpArguments(int argc, char** argv) {
+  const char* path = std::getenv("PATCHRUNNER_ARGV_DUMP");
+  if (!path || !*path)
+    return;
+  std::string out = "[";
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0)
+      out += ",";
+    plat::AppendJsonString(out, argv[i]);
+  }
+  out += "]\n";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DumpArguments(argc, argv);
+  RunnerOptions options = ParseRunnerOptions(argc, argv);
+
+  // The served process is held by pidfd from the start, so a pid handed out again later
+  // is never taken for it.
+  int error = 0;
+  std::unique_ptr<plat::ProcessWatch> served = plat::ProcessWatch::Open(options.pid, &error);
+  if (!served)
+    return 0;
+
+  if (options.Silent())
+    return UpdateWorker::RunSilent(options);
+
+  RunnerChannel channel(options.pid, static_cast<uint32_t>(getpid()));
+  if (!channel.Open(options.identity))
+    return 1;
+
+  const char* script_value = std::getenv("PATCHRUNNER_SCRIPT");
+  const bool scripted = script_value && *script_value;
+  if (scripted) {
+    std::string script, message;
+    if (!LoadScript(script_value, &script, &message)) {
+      channel.SendEvent(kEventLog, message);
+      return 2;
+    }
+    int status = PlayScript(script, &channel);
+    if (status >= 0)
+      return status;
+  }
+  UpdateWorker worker(options, &channel, scripted);
+  return worker.Run(served.get());
+}

@@ -1,0 +1,219 @@
+// The update worker program on its own: whom it takes commands from, when it ends, the
+// silent strategy, and the unpacking rules.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/interprocess/ipc/message_queue.hpp>
+#include <chrono>
+#include <filesystem>
+
+#include "girder/md5_hasher.h"
+#include "pc-update/worker_message.h"
+#include "platform/os/process.h"
+#include "platform/patchrunner/package_install.h"
+#include "platform/patchrunner/tests/zip_builder.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace bip = boost::interprocess;
+
+namespace {
+
+std::string Runner() {
+  const char* bin = std::getenv("TUTORLY_BIN_DIR");
+  return std::string(bin ? bin : ".") + "/patchrunner";
+}
+
+std::shared_ptr<plat::Process> Start(const std::vector<std::string>& args) {
+  int error = 0;
+  return plat::Process::Spawn(Runner(), args, &error);
+}
+
+std::shared_ptr<plat::Process> StartServed() {
+  int error = 0;
+  return plat::Process::Spawn("/bin/sleep", {"60"}, &error);
+}
+
+// The agent's side of the channel, made by the test.
+class Channel {
+ public:
+  Channel() : identity_("runner_test_" + std::to_string(getpid()) + "_" + std::to_string(++n_)) {
+    bip::message_queue::remove(Name("_send").c_str());
+    bip::message_queue::remove(Name("_recv").c_str());
+    commands_ = std::make_unique<bip::message_queue>(bip::create_only, Name("_send").c_str(), 100,
+                                                     kWorkerMessageSize);
+    events_ = std::make_unique<bip::message_queue>(bip::create_only, Name("_recv").c_str(), 100,
+                                                   kWorkerMessageSize);
+  }
+  ~Channel() {
+    bip::message_queue::remove(Name("_send").c_str());
+    bip::message_queue::remove(Name("_recv").c_str());
+  }
+  const std::string& identity() const { return identity_; }
+  void Send(uint32_t dest, uint32_t sender, uint32_t code, const char* text = nullptr) {
+    WorkerMessage m = MakeWorkerMessage(dest, sender, code);
+    if (text)
+      SetWorkerMessageText(&m, text, strlen(text));
+    commands_->send(&m, sizeof(m), 0);
+  }
+  // Next event other than a heartbeat; false after the time-out.
+  bool Next(WorkerMessage* m, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      size_t size = 0;
+      unsigned priority = 0;
+      auto until =
+          boost::posix_time::microsec_clock::universal_time() + boost::posix_time::milliseconds(50);
+      if (events_->timed_receive(m, sizeof(*m), size, priority, until) &&
+          m->code != kEventHeartbeat) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string Name(const char* suffix) const { return identity_ + suffix; }
+  static inline int n_ = 0;
+  std::string identity_;
+  std::unique_ptr<bip::message_queue> commands_;
+  std::unique_ptr<bip::message_queue> events_;
+};
+
+std::vector<std::string> Options(uint32_t pid,
+                                 const std::string& identity,
+                                 const std::string& strategy) {
+  return {"--pid=" + std::to_string(pid), "--identity=" + identity, "--strategy=" + strategy};
+}
+
+}  // namespace
+
+TEST(PatchrunnerTest, TakesCommandsOnlyFromTheServedProcess) {
+  Channel channel;
+  auto served = StartServed();
+  ASSERT_TRUE(served);
+  const uint32_t agent = static_cast<uint32_t>(served->pid());
+  auto runner = Start(Options(agent, channel.identity(), "normal"));
+  ASSERT_TRUE(runner);
+  const uint32_t worker = static_cast<uint32_t>(runner->pid());
+
+  WorkerMessage m;
+  ASSERT_TRUE(channel.Next(&m, 5000));
+  EXPECT_EQ(m.code, kEventHello);
+  EXPECT_EQ(m.destination_pid, agent);
+  EXPECT_EQ(m.sender_pid, worker);
+
+  // An exit from anyone else, or addressed to another process, is ignored; the text
+  // command after it is still answered.
+  channel.Send(worker, static_cast<uint32_t>(getpid()), kCommandExitUpdate);
+  channel.Send(worker + 1, agent, kCommandExitUpdate);
+  channel.Send(worker, agent, kCommandText, "ping");
+  ASSERT_TRUE(channel.Next(&m, 5000));
+  EXPECT_EQ(m.code, kEventLog);
+  EXPECT_EQ(WorkerMessageText(m), "command text: ping");
+  EXPECT_TRUE(runner->IsRunning());
+
+  channel.Send(worker, agent, kCommandExitUpdate);
+  ASSERT_TRUE(channel.Next(&m, 5000));
+  EXPECT_EQ(m.code, kEventGone);
+  ASSERT_TRUE(runner->Wait(5000));
+  EXPECT_TRUE(WIFEXITED(runner->status()) && WEXITSTATUS(runner->status()) == 0);
+  served->Kill();
+}
+
+TEST(PatchrunnerTest, EndsWhenTheServedProcessIsGone) {
+  Channel channel;
+  auto served = StartServed();
+  ASSERT_TRUE(served);
+  auto runner = Start(Options(static_cast<uint32_t>(served->pid()), channel.identity(), "normal"));
+  ASSERT_TRUE(runner);
+  WorkerMessage m;
+  ASSERT_TRUE(channel.Next(&m, 5000));
+  ASSERT_EQ(m.code, kEventHello);
+  ASSERT_TRUE(served->Kill());
+  ASSERT_TRUE(runner->Wait(5000));
+  EXPECT_TRUE(WIFEXITED(runner->status()) && WEXITSTATUS(runner->status()) == 0);
+  ASSERT_TRUE(channel.Next(&m, 1000));
+  EXPECT_EQ(m.code, kEventGone);
+}
+
+TEST(PatchrunnerTest, SilentStrategyUpdatesWithoutChannel) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv env;
+  env.Set("PATCHRUNNER_TEST_HOST", "127.0.0.1");
+  // The worker keeps its package beside its own program, so it runs from a copy.
+  const std::string program = dir.Path("worker/patchrunner");
+  std::filesystem::create_directories(dir.Path("worker"));
+  std::filesystem::copy_file(Runner(), program);
+  ASSERT_TRUE(WriteZip(dir.Path("p.zip"), {{"Tutorly_Vararor", "new", 0755}}));
+  const std::string package = testsupport::ReadFile(dir.Path("p.zip"));
+  Md5Hasher md5;
+  md5.Update(package.data(), package.size());
+  testsupport::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  testsupport::Reply reply;
+  reply.body = package;
+  server.SetReply("/p.zip", reply);
+  dir.WriteFile("install/main/current/Tutorly_Vararor", "old");
+
+  auto served = StartServed();
+  int error = 0;
+  auto runner = plat::Process::Spawn(
+      program,
+      {"--pid=" + std::to_string(served->pid()), "--identity=unused_silent", "--strategy=silent",
+       "--download_url=" + server.Url("/p.zip"), "--download_md5=" + md5.HexDigest(),
+       "--exe_path=" + dir.Path("install/main/current/Tutorly_Vararor")},
+      &error);
+  ASSERT_TRUE(runner);
+  ASSERT_TRUE(runner->Wait(10000));
+  EXPECT_TRUE(WIFEXITED(runner->status()) && WEXITSTATUS(runner->status()) == 0);
+  EXPECT_EQ(testsupport::ReadFile(dir.Path("install/main/new/Tutorly_Vararor")), "new");
+  EXPECT_EQ(testsupport::ReadFile(dir.Path("install/launcherConfig.json")),
+            "{\"appname\":\"/Tutorly_Vararor\",\"midpath\":\"/main\",\"curpath\":\"/new\","
+            "\"backpath\":\"/current\"}");
+  served->Kill();
+}
+
+TEST(PackageInstallTest, RefusesUnsafePackagesAndTheRunningFolder) {
+  testsupport::TempDir dir;
+  auto no_progress = [](int) {};
+  struct Case {
+    const char* name;
+    std::vector<ZipEntry> entries;
+    bool ok;
+    std::string message;
+  } cases[] = {
+      {"plain", {{"a/b.txt", "x", 0644}, {"run", "y", 0755}}, true, ""},
+      {"absolute", {{"/etc/evil", "x", 0644}}, false, "unsafe entry refused: /etc/evil"},
+      {"dot-dot", {{"a/../../evil", "x", 0644}}, false, "unsafe entry refused: a/../../evil"},
+      {"backslash dot-dot",
+       {{"a\\..\\..\\evil", "x", 0644}},
+       false,
+       "unsafe entry refused: a\\..\\..\\evil"},
+      {"link", {{"l", "/etc/passwd", S_IFLNK | 0777}}, false, "link entry refused: l"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir out;
+    const std::string zip = dir.Path(std::string(c.name) + ".zip");
+    ASSERT_TRUE(WriteZip(zip, c.entries));
+    std::string message;
+    EXPECT_EQ(UnpackZip(zip, out.Path("into"), no_progress, &message), c.ok);
+    EXPECT_EQ(message, c.message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("evil")));
+
+  // The state names the running folder as the back folder: nothing is written there.
+  ASSERT_TRUE(WriteZip(dir.Path("ok.zip"), {{"Tutorly_Vararor", "new", 0755}}));
+  dir.WriteFile("install/launcherConfig.json",
+                "{\"appname\":\"/Tutorly_Vararor\",\"midpath\":\"/main\",\"curpath\":\"/current\","
+                "\"backpath\":\"/new\"}");
+  dir.WriteFile("install/main/new/Tutorly_Vararor", "running");
+  InstallOutcome outcome =
+      InstallPackage(dir.Path("ok.zip"), dir.Path("install/main/new/Tutorly_Vararor"), no_progress);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(testsupport::ReadFile(dir.Path("install/main/new/Tutorly_Vararor")), "running");
+}
