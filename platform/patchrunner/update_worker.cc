@@ -115,10 +115,7 @@ bool UpdateWorker::StartJob(void (UpdateWorker::*job)(uint32_t), uint32_t comman
     job_.join();
   cancel_ = false;
   job_running_ = true;
-  job_ = std::thread([this, job, command] {
-    (this->*job)(command);
-    job_running_ = false;
-  });
+  job_ = std::thread([this, job, command] { (this->*job)(command); });
   return true;
 }
 
@@ -126,6 +123,12 @@ void UpdateWorker::StopJob() {
   cancel_ = true;
   if (job_.joinable())
     job_.join();
+}
+
+void UpdateWorker::FinishJob(const std::vector<Closing>& events) {
+  job_running_ = false;
+  for (const Closing& event : events)
+    channel_->SendEvent(event.code, event.has_text ? event.text.c_str() : nullptr);
 }
 
 void UpdateWorker::DownloadJob(uint32_t) {
@@ -137,8 +140,8 @@ void UpdateWorker::DownloadJob(uint32_t) {
                                                            {"now", std::to_string(now)},
                                                            {"speed", std::to_string(speed)}}));
                       });
-  channel_->SendEvent(kEventDownloadResult,
-                      JsonOfStrings({{"result", outcome.result}, {"msg", outcome.msg}}));
+  FinishJob({{kEventDownloadResult,
+              JsonOfStrings({{"result", outcome.result}, {"msg", outcome.msg}}), true}});
 }
 
 void UpdateWorker::InstallJob(uint32_t command) {
@@ -152,15 +155,14 @@ void UpdateWorker::InstallJob(uint32_t command) {
       channel_->SendEvent(kEventInstallProgress, JsonOfStrings({{"step", std::to_string(step)}}));
     });
   }
-  channel_->SendEvent(
-      kEventInstallResult,
-      JsonOfStrings({{"result", outcome.ok ? "SUCCESS" : "FAILED"}, {"msg", outcome.msg}}));
-  if (!outcome.ok)
-    return;
-  if (command == kCommandInstallAndRun)
-    channel_->SendEvent(kEventRestart, nullptr);
-  else if (command == kCommandInstall)
-    channel_->SendEvent(kEventExit, nullptr);
+  std::vector<Closing> events = {
+      {kEventInstallResult,
+       JsonOfStrings({{"result", outcome.ok ? "SUCCESS" : "FAILED"}, {"msg", outcome.msg}}), true}};
+  if (outcome.ok && command == kCommandInstallAndRun)
+    events.push_back({kEventRestart, "", false});
+  else if (outcome.ok && command == kCommandInstall)
+    events.push_back({kEventExit, "", false});
+  FinishJob(events);
 }
 
 int UpdateWorker::RunSilent(const RunnerOptions& options) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/patchrunner/runner_options.h"
 
@@ -39,6 +41,14 @@ class UpdateWorker {
   void DownloadJob(uint32_t command);
   void InstallJob(uint32_t command);
   void StopJob();
+  // Marks the job done, then sends its closing events, so a command that answers them
+  // finds the worker free.
+  struct Closing {
+    uint32_t code;
+    std::string text;
+    bool has_text;
+  };
+  void FinishJob(const std::vector<Closing>& events);
 
   RunnerOptions options_;
   RunnerChannel* channel_;
