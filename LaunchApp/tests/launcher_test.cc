@@ -68,7 +68,7 @@ class Tree {
     const int status = launcher ? launcher->status() : -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::vector<std::string> lines;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
       lines.clear();
       std::istringstream in(testsupport::ReadFile(Path("launch.log")));

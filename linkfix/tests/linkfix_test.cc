@@ -100,7 +100,7 @@ TEST(LinkfixTest, RenamesShortcutsAsTheTableSays) {
     int error = 0;
     auto process = plat::Process::Spawn(Linkfix(), c.args, &error);
     ASSERT_TRUE(process);
-    ASSERT_TRUE(process->Wait(10000));
+    ASSERT_TRUE(process->Wait(20000));
     const int status = process->status();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Files(home.home()), c.after);

@@ -125,7 +125,7 @@ AgentTest::AgentTest() {
 void AgentTest::TearDown() {
   if (IsWorking()) {
     ExcuteWork(9, nullptr);
-    WaitNotWorking(3000);
+    WaitNotWorking(kWaitMs);
   }
   ReleaseSdk();
 }

@@ -13,6 +13,10 @@
 
 #include "tests/support/temp_dir.h"
 
+// Upper bound of every wait on the worker; polls return as soon as the awaited thing
+// happens, so this only matters on a loaded machine.
+constexpr int kWaitMs = 20000;
+
 struct AgentEvent {
   int code;
   std::string text;

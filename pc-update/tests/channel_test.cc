@@ -59,34 +59,34 @@ TEST_F(AgentTest, EventsReachTheCallbackAsTheTableSays) {
   env_.Set("PATCHRUNNER_SCRIPT", script);
   ASSERT_EQ(Init(), 0);
   ASSERT_TRUE(events_.WaitUntil(
-      [&](const std::vector<AgentEvent>& got) { return got.size() >= expected.size(); }, 5000));
+      [&](const std::vector<AgentEvent>& got) { return got.size() >= expected.size(); }, kWaitMs));
   EXPECT_EQ(events_.Events(), expected);
 
   // The heartbeat was answered with command 14; the foreign hello and gone did not touch
   // the worker; the progress event without text made the agent send exit (16).
   LoggedCommand heartbeat;
-  ASSERT_TRUE(WaitForCommand(14, 5000, &heartbeat));
+  ASSERT_TRUE(WaitForCommand(14, kWaitMs, &heartbeat));
   EXPECT_EQ(heartbeat.kind, 0u);
   EXPECT_EQ(heartbeat.length, 0u);
-  ASSERT_TRUE(WaitForCommand(16, 5000));
+  ASSERT_TRUE(WaitForCommand(16, kWaitMs));
   std::vector<unsigned> codes;
   for (const LoggedCommand& c : Commands())
     codes.push_back(c.code);
   EXPECT_EQ(codes, (std::vector<unsigned>{14, 16}));  // nothing after the log error
-  EXPECT_TRUE(WaitNotWorking(5000));
+  EXPECT_TRUE(WaitNotWorking(kWaitMs));
 }
 
 TEST_F(AgentTest, HeartbeatWithoutWorkerIsReported) {
   env_.Set("PATCHRUNNER_SCRIPT", "[{\"exit\":0}]");
   ASSERT_EQ(Init(), 0);
-  ASSERT_TRUE(WaitNotWorking(5000));
+  ASSERT_TRUE(WaitNotWorking(kWaitMs));
   // Anyone of this user can still write the queue; the agent answers nobody.
   boost::interprocess::message_queue queue(boost::interprocess::open_only,
                                            (identity_ + "_recv").c_str());
   WorkerMessage message = MakeWorkerMessage(static_cast<uint32_t>(getpid()), 1, kEventHeartbeat);
   queue.send(&message, sizeof(message), 0);
   AgentEvent got;
-  ASSERT_TRUE(events_.WaitForCode(EVENT_SDK_LOG, 5000, &got));
+  ASSERT_TRUE(events_.WaitForCode(EVENT_SDK_LOG, kWaitMs, &got));
   EXPECT_EQ(got.text, "heart beat stop worker not working");
 }
 

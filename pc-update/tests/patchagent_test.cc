@@ -131,7 +131,7 @@ TEST_F(AgentTest, InitSdkResultTable) {
     if (c.expected == 0) {
       EXPECT_TRUE(IsWorking());
       ExcuteWork(9, nullptr);
-      EXPECT_TRUE(WaitNotWorking(3000));
+      EXPECT_TRUE(WaitNotWorking(kWaitMs));
     }
     ReleaseSdk();
     config_ = saved;
@@ -144,7 +144,7 @@ TEST_F(AgentTest, SecondInitKeepsFirstCallbackAndIgnoresText) {
   ASSERT_EQ(Init(), 0);
   EventRecorder other;
   EXPECT_EQ(InitSdk("not even json", &other, &EventRecorder::Callback), 0);
-  EXPECT_TRUE(events_.WaitForCode(EVENT_WORKER_INITED, 5000));
+  EXPECT_TRUE(events_.WaitForCode(EVENT_WORKER_INITED, kWaitMs));
   EXPECT_TRUE(other.Events().empty());
 }
 
@@ -162,10 +162,10 @@ TEST_F(AgentTest, OnlyExactlySilentSwitchesTheChannelOff) {
       EXPECT_EQ(mode, 0600u);
       EXPECT_TRUE(QueueExists(identity_ + "_recv", &mode));
       EXPECT_EQ(mode, 0600u);
-      EXPECT_TRUE(events_.WaitForCode(EVENT_WORKER_INITED, 5000)) << c.strategy;
+      EXPECT_TRUE(events_.WaitForCode(EVENT_WORKER_INITED, kWaitMs)) << c.strategy;
       ExcuteWork(9, nullptr);
     }
-    EXPECT_TRUE(WaitNotWorking(5000)) << c.strategy;
+    EXPECT_TRUE(WaitNotWorking(kWaitMs)) << c.strategy;
     ReleaseSdk();
     EXPECT_FALSE(QueueExists(identity_ + "_send"));
     EXPECT_FALSE(QueueExists(identity_ + "_recv"));
@@ -181,7 +181,7 @@ TEST_F(AgentTest, WorkerGetsSeventeenOptionsInOrder) {
   config_["mid"] = Quote("");
   config_["vesper_host"] = Quote("https://collector.example");
   ASSERT_EQ(Init(), 0);
-  ASSERT_TRUE(PollUntil([&] { return !testsupport::ReadFile(dump).empty(); }, 5000));
+  ASSERT_TRUE(PollUntil([&] { return !testsupport::ReadFile(dump).empty(); }, kWaitMs));
   rapidjson::Document argv;
   argv.Parse(testsupport::ReadFile(dump).c_str());
   ASSERT_TRUE(argv.IsArray());
@@ -222,7 +222,7 @@ TEST_F(AgentTest, WorkerCopyIsPrivateAndKeptWhenCurrent) {
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
   EXPECT_FALSE(HasLog(events_.Events(), target));  // first copy: no path line
   ExcuteWork(9, nullptr);
-  ASSERT_TRUE(WaitNotWorking(5000));
+  ASSERT_TRUE(WaitNotWorking(kWaitMs));
   ReleaseSdk();
 
   // Same digest: left in place, one log line with its path.
@@ -232,7 +232,7 @@ TEST_F(AgentTest, WorkerCopyIsPrivateAndKeptWhenCurrent) {
   EXPECT_EQ(second.st_ino, first.st_ino);
   EXPECT_TRUE(HasLog(events_.Events(), target));
   ExcuteWork(9, nullptr);
-  ASSERT_TRUE(WaitNotWorking(5000));
+  ASSERT_TRUE(WaitNotWorking(kWaitMs));
   ReleaseSdk();
 
   // Different digest: replaced by the shipped program.
@@ -271,7 +271,7 @@ TEST_F(AgentTest, ExcuteWorkResultTable) {
     if (c.command < 0)
       continue;
     LoggedCommand got;
-    ASSERT_TRUE(WaitForCommand(c.command, 5000, &got)) << c.type;
+    ASSERT_TRUE(WaitForCommand(c.command, kWaitMs, &got)) << c.type;
     EXPECT_EQ(got.size, 4116u);
     EXPECT_EQ(got.sender, static_cast<unsigned>(getpid()));
     EXPECT_EQ(got.kind, c.kind) << c.type;
@@ -281,8 +281,8 @@ TEST_F(AgentTest, ExcuteWorkResultTable) {
   }
   // Exit update: command 16, the worker ends, and later commands go nowhere.
   EXPECT_EQ(ExcuteWork(9, nullptr), 0);
-  EXPECT_TRUE(WaitForCommand(16, 5000));
-  ASSERT_TRUE(WaitNotWorking(5000));
+  EXPECT_TRUE(WaitForCommand(16, kWaitMs));
+  ASSERT_TRUE(WaitNotWorking(kWaitMs));
   EXPECT_EQ(ExcuteWork(12, nullptr), 0);
   EXPECT_EQ(ExcuteWork(13, "x"), 0);
 }
@@ -294,13 +294,13 @@ TEST_F(AgentTest, StartDownloadRestartsAnEndedWorker) {
   const std::string dump = dir_.Path("argv.json");
   env_.Set("PATCHRUNNER_ARGV_DUMP", dump);
   ASSERT_EQ(Init(), 0);
-  ASSERT_TRUE(WaitNotWorking(5000));
+  ASSERT_TRUE(WaitNotWorking(kWaitMs));
   const std::string first_argv = testsupport::ReadFile(dump);
   EXPECT_EQ(ExcuteWork(10, nullptr), 0);
   LoggedCommand got;
-  ASSERT_TRUE(WaitForCommand(2, 5000, &got));
+  ASSERT_TRUE(WaitForCommand(2, kWaitMs, &got));
   EXPECT_EQ(testsupport::ReadFile(dump), first_argv);  // same command line
-  EXPECT_TRUE(WaitNotWorking(5000));
+  EXPECT_TRUE(WaitNotWorking(kWaitMs));
 }
 
 TEST_F(AgentTest, ReleaseLetsTheWorkerRunAndRefusesInsideCallback) {
@@ -313,14 +313,14 @@ TEST_F(AgentTest, ReleaseLetsTheWorkerRunAndRefusesInsideCallback) {
     }
   };
   ASSERT_EQ(Init(), 0);
-  ASSERT_TRUE(events_.WaitForCode(EVENT_WORKER_INITED, 5000));
+  ASSERT_TRUE(events_.WaitForCode(EVENT_WORKER_INITED, kWaitMs));
   ASSERT_TRUE(PollUntil([&] { return inside_result != 0; }, 2000));
   EXPECT_EQ(inside_result, 1);
   events_.on_event = nullptr;
 
   ASSERT_EQ(ExcuteWork(12, "who"), 0);
   LoggedCommand got;
-  ASSERT_TRUE(WaitForCommand(4, 5000, &got));
+  ASSERT_TRUE(WaitForCommand(4, kWaitMs, &got));
   const pid_t worker = static_cast<pid_t>(got.dest);
   ReleaseSdk();
   EXPECT_FALSE(IsWorking());

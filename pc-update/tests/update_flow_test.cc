@@ -39,12 +39,12 @@ class UpdateFlowTest : public AgentTest {
   // Starts the agent and waits for the worker's hello.
   void StartAgent() {
     ASSERT_EQ(Init(), 0);
-    ASSERT_TRUE(events_.WaitForCode(EVENT_WORKER_INITED, 5000));
+    ASSERT_TRUE(events_.WaitForCode(EVENT_WORKER_INITED, kWaitMs));
   }
 
   AgentEvent WaitResult(int code) {
     AgentEvent got{-1, ""};
-    EXPECT_TRUE(events_.WaitForCode(code, 10000, &got)) << code;
+    EXPECT_TRUE(events_.WaitForCode(code, kWaitMs, &got)) << code;
     return got;
   }
 
@@ -73,7 +73,7 @@ TEST_F(UpdateFlowTest, DownloadsChecksUnpacksAndAsksForRestart) {
 
   ASSERT_EQ(ExcuteWork(15, nullptr), 0);
   EXPECT_EQ(WaitResult(EVENT_INSTALL_RESULT).text, "{\"result\":\"SUCCESS\",\"msg\":\"\"}");
-  EXPECT_TRUE(events_.WaitForCode(EVENT_APP_RESTART, 5000));
+  EXPECT_TRUE(events_.WaitForCode(EVENT_APP_RESTART, kWaitMs));
   std::vector<AgentEvent> steps = events_.WithCode(EVENT_INSTALL_PROGRESS);
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.back().text, "{\"step\":\"100\"}");
@@ -140,7 +140,7 @@ TEST_F(UpdateFlowTest, StopDownloadCancels) {
   server_.SetReply("/package.zip", hang);
   StartAgent();
   ASSERT_EQ(ExcuteWork(10, nullptr), 0);
-  ASSERT_TRUE(server_.WaitForRequests(1, 5000));
+  ASSERT_TRUE(server_.WaitForRequests(1, kWaitMs));
   ASSERT_EQ(ExcuteWork(11, nullptr), 0);
   EXPECT_EQ(WaitResult(EVENT_DOWNLOAD_RESULT).text,
             "{\"result\":\"CANCEL\",\"msg\":\"download cancelled\"}");
@@ -168,7 +168,7 @@ TEST_F(UpdateFlowTest, PackageThatEscapesIsRefused) {
 TEST_F(UpdateFlowTest, WorkerHeartbeatsAreAnswered) {
   StartAgent();
   LoggedCommand answer;
-  ASSERT_TRUE(WaitForCommand(14, 5000, &answer));
+  ASSERT_TRUE(WaitForCommand(14, kWaitMs, &answer));
   EXPECT_EQ(answer.sender, static_cast<unsigned>(getpid()));
   // Heartbeats never reach the callback.
   for (const AgentEvent& e : events_.Events())

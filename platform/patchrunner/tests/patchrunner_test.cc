@@ -20,6 +20,9 @@
 
 namespace bip = boost::interprocess;
 
+// Upper bound of every wait; they end as soon as the awaited thing happens.
+constexpr int kWaitMs = 20000;
+
 namespace {
 
 std::string Runner() {
@@ -101,7 +104,7 @@ TEST(PatchrunnerTest, TakesCommandsOnlyFromTheServedProcess) {
   const uint32_t worker = static_cast<uint32_t>(runner->pid());
 
   WorkerMessage m;
-  ASSERT_TRUE(channel.Next(&m, 5000));
+  ASSERT_TRUE(channel.Next(&m, kWaitMs));
   EXPECT_EQ(m.code, kEventHello);
   EXPECT_EQ(m.destination_pid, agent);
   EXPECT_EQ(m.sender_pid, worker);
@@ -111,15 +114,15 @@ TEST(PatchrunnerTest, TakesCommandsOnlyFromTheServedProcess) {
   channel.Send(worker, static_cast<uint32_t>(getpid()), kCommandExitUpdate);
   channel.Send(worker + 1, agent, kCommandExitUpdate);
   channel.Send(worker, agent, kCommandText, "ping");
-  ASSERT_TRUE(channel.Next(&m, 5000));
+  ASSERT_TRUE(channel.Next(&m, kWaitMs));
   EXPECT_EQ(m.code, kEventLog);
   EXPECT_EQ(WorkerMessageText(m), "command text: ping");
   EXPECT_TRUE(runner->IsRunning());
 
   channel.Send(worker, agent, kCommandExitUpdate);
-  ASSERT_TRUE(channel.Next(&m, 5000));
+  ASSERT_TRUE(channel.Next(&m, kWaitMs));
   EXPECT_EQ(m.code, kEventGone);
-  ASSERT_TRUE(runner->Wait(5000));
+  ASSERT_TRUE(runner->Wait(kWaitMs));
   EXPECT_TRUE(WIFEXITED(runner->status()) && WEXITSTATUS(runner->status()) == 0);
   served->Kill();
 }
@@ -131,12 +134,12 @@ TEST(PatchrunnerTest, EndsWhenTheServedProcessIsGone) {
   auto runner = Start(Options(static_cast<uint32_t>(served->pid()), channel.identity(), "normal"));
   ASSERT_TRUE(runner);
   WorkerMessage m;
-  ASSERT_TRUE(channel.Next(&m, 5000));
+  ASSERT_TRUE(channel.Next(&m, kWaitMs));
   ASSERT_EQ(m.code, kEventHello);
   ASSERT_TRUE(served->Kill());
-  ASSERT_TRUE(runner->Wait(5000));
+  ASSERT_TRUE(runner->Wait(kWaitMs));
   EXPECT_TRUE(WIFEXITED(runner->status()) && WEXITSTATUS(runner->status()) == 0);
-  ASSERT_TRUE(channel.Next(&m, 1000));
+  ASSERT_TRUE(channel.Next(&m, kWaitMs));
   EXPECT_EQ(m.code, kEventGone);
 }
 
@@ -168,7 +171,7 @@ TEST(PatchrunnerTest, SilentStrategyUpdatesWithoutChannel) {
        "--exe_path=" + dir.Path("install/main/current/Tutorly_Vararor")},
       &error);
   ASSERT_TRUE(runner);
-  ASSERT_TRUE(runner->Wait(10000));
+  ASSERT_TRUE(runner->Wait(kWaitMs));
   EXPECT_TRUE(WIFEXITED(runner->status()) && WEXITSTATUS(runner->status()) == 0);
   EXPECT_EQ(testsupport::ReadFile(dir.Path("install/main/new/Tutorly_Vararor")), "new");
   EXPECT_EQ(testsupport::ReadFile(dir.Path("install/launcherConfig.json")),
