@@ -69,6 +69,7 @@ class AgentTest : public ::testing::Test {
 
   static std::string Quote(const std::string& text);
 
+  testsupport::TempHome home_;  // the workers' runtime folder (their locks) is the test's own
   testsupport::TempDir dir_;
   testsupport::ScopedEnv env_;
   std::string app_path_;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/os/json_escape.h"
+#include "platform/os/named_lock.h"
 #include "platform/os/process_watch.h"
 #include "platform/patchrunner/runner_channel.h"
 #include "platform/patchrunner/runner_options.h"
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
   RunnerChannel channel(options.pid, static_cast<uint32_t>(getpid()));
   if (!channel.Open(options.identity))
     return 1;
+  // Held for the worker's life: the browser host sees from it that an update runs.
+  std::unique_ptr<plat::NamedLock> instance = plat::NamedLock::Acquire(options.identity);
 
   const char* script_value = std::getenv("PATCHRUNNER_SCRIPT");
   const bool scripted = script_value && *script_value;

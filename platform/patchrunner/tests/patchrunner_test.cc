@@ -12,6 +12,7 @@
 
 #include "girder/md5_hasher.h"
 #include "pc-update/worker_message.h"
+#include "platform/os/named_lock.h"
 #include "platform/os/process.h"
 #include "platform/patchrunner/package_install.h"
 #include "platform/patchrunner/tests/zip_builder.h"
@@ -95,6 +96,7 @@ std::vector<std::string> Options(uint32_t pid,
 }  // namespace
 
 TEST(PatchrunnerTest, TakesCommandsOnlyFromTheServedProcess) {
+  testsupport::TempHome home;
   Channel channel;
   auto served = StartServed();
   ASSERT_TRUE(served);
@@ -128,6 +130,7 @@ TEST(PatchrunnerTest, TakesCommandsOnlyFromTheServedProcess) {
 }
 
 TEST(PatchrunnerTest, EndsWhenTheServedProcessIsGone) {
+  testsupport::TempHome home;  // a runtime folder of the test's own for the lock
   Channel channel;
   auto served = StartServed();
   ASSERT_TRUE(served);
@@ -136,11 +139,14 @@ TEST(PatchrunnerTest, EndsWhenTheServedProcessIsGone) {
   WorkerMessage m;
   ASSERT_TRUE(channel.Next(&m, kWaitMs));
   ASSERT_EQ(m.code, kEventHello);
+  // The worker holds the named lock of its identity while it runs.
+  EXPECT_TRUE(plat::NamedLockHeld(channel.identity()));
   ASSERT_TRUE(served->Kill());
   ASSERT_TRUE(runner->Wait(kWaitMs));
   EXPECT_TRUE(WIFEXITED(runner->status()) && WEXITSTATUS(runner->status()) == 0);
   ASSERT_TRUE(channel.Next(&m, kWaitMs));
   EXPECT_EQ(m.code, kEventGone);
+  EXPECT_FALSE(plat::NamedLockHeld(channel.identity()));
 }
 
 TEST(PatchrunnerTest, SilentStrategyUpdatesWithoutChannel) {
@@ -178,6 +184,21 @@ TEST(PatchrunnerTest, SilentStrategyUpdatesWithoutChannel) {
             "{\"appname\":\"/Tutorly_Vararor\",\"midpath\":\"/main\",\"curpath\":\"/new\","
             "\"backpath\":\"/current\"}");
   served->Kill();
+}
+
+TEST(NamedLockTest, OneHolderAtATimeAndNamesFolded) {
+  testsupport::TempHome home;
+  EXPECT_EQ(plat::NamedLockPath("Global\\upd/a\\b"),
+            home.runtime_dir() + "/Tutorly_Vararor/upd_a_b.lock");
+  EXPECT_FALSE(plat::NamedLockHeld("upd"));
+  {
+    auto first = plat::NamedLock::Acquire("upd");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(plat::NamedLockHeld("Local\\upd"));
+    EXPECT_FALSE(plat::NamedLock::Acquire("upd"));
+  }
+  EXPECT_FALSE(plat::NamedLockHeld("upd"));
+  EXPECT_TRUE(plat::NamedLock::Acquire("upd"));
 }
 
 TEST(PackageInstallTest, RefusesUnsafePackagesAndTheRunningFolder) {
