@@ -1,0 +1,346 @@
+#include "renderer/page_value_codec.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "include/cef_parser.h"
+
+namespace cefshim {
+
+namespace {
+
+constexpr int kMaxDepth = 100;
+typedef rapidjson::Writer<rapidjson::StringBuffer> JsonWriter;
+
+CefRefPtr<CefV8Value> Decode(const rapidjson::Value& json, V8ContextImpl* context, int depth);
+
+bool DecodeMembers(const rapidjson::Value& members,
+                   V8ContextImpl* context,
+                   int depth,
+                   CefRefPtr<V8ValueImpl> target) {
+  if (!members.IsObject())
+    return false;
+  for (auto it = members.MemberBegin(); it != members.MemberEnd(); ++it) {
+    CefRefPtr<CefV8Value> value = Decode(it->value, context, depth + 1);
+    if (!value)
+      return false;
+    target->SetValue(CefString(std::string(it->name.GetString(), it->name.GetStringLength())),
+                     value, V8_PROPERTY_ATTRIBUTE_NONE);
+  }
+  return true;
+}
+
+CefRefPtr<CefV8Value> DecodeTagged(const rapidjson::Value& json,
+                                   V8ContextImpl* context,
+                                   int depth) {
+  auto tag_it = json.FindMember("$");
+  if (tag_it == json.MemberEnd() || !tag_it->value.IsString())
+    return nullptr;
+  std::string tag = tag_it->value.GetString();
+  auto v = json.FindMember("v");
+  auto id = json.FindMember("id");
+  bool has_id = id != json.MemberEnd() && id->value.IsInt64() && id->value.GetInt64() > 0;
+  if (tag == "u")
+    return CefV8Value::CreateUndefined();
+  if (tag == "n") {
+    if (v == json.MemberEnd() || !v->value.IsString())
+      return nullptr;
+    std::string text = v->value.GetString();
+    if (text == "NaN")
+      return V8ValueImpl::FromNumber(std::numeric_limits<double>::quiet_NaN()).get();
+    if (text == "Infinity")
+      return V8ValueImpl::FromNumber(std::numeric_limits<double>::infinity()).get();
+    if (text == "-Infinity")
+      return V8ValueImpl::FromNumber(-std::numeric_limits<double>::infinity()).get();
+    if (text == "-0")
+      return V8ValueImpl::FromNumber(-0.0).get();
+    return nullptr;
+  }
+  if (tag == "d") {
+    if (v == json.MemberEnd() || !v->value.IsNumber())
+      return nullptr;
+    CefTime time;
+    time.SetDoubleT(v->value.GetDouble() / 1000.0);
+    return CefV8Value::CreateDate(time);
+  }
+  if (tag == "o") {
+    CefRefPtr<V8ValueImpl> object = V8ValueImpl::CreatePageObject();
+    if (v == json.MemberEnd() || !DecodeMembers(v->value, context, depth, object))
+      return nullptr;
+    return object.get();
+  }
+  if (tag == "f") {
+    if (!has_id || !context)
+      return nullptr;
+    auto name = json.FindMember("name");
+    CefString function_name;
+    if (name != json.MemberEnd() && name->value.IsString())
+      function_name = CefString(std::string(name->value.GetString()));
+    return V8ValueImpl::CreatePageFunction(context->id(), id->value.GetInt64(), function_name)
+        .get();
+  }
+  if (tag == "nf" || tag == "no" || tag == "r") {
+    // The page hands back something pagehost made: the value itself, so identity holds.
+    if (!has_id || !context)
+      return nullptr;
+    CefRefPtr<V8ValueImpl> native = context->FindNative(id->value.GetInt64());
+    return native ? native.get() : nullptr;
+  }
+  if (tag == "b") {
+    if (v == json.MemberEnd() || !v->value.IsString())
+      return nullptr;
+    CefRefPtr<CefBinaryValue> bytes =
+        CefBase64Decode(CefString(std::string(v->value.GetString(), v->value.GetStringLength())));
+    std::string data;
+    if (bytes && bytes->GetSize()) {
+      data.resize(bytes->GetSize());
+      bytes->GetData(&data[0], data.size(), 0);
+    }
+    CefRefPtr<V8ValueImpl> buffer = V8ValueImpl::CreateBuffer(std::move(data));
+    return buffer.get();
+  }
+  return nullptr;
+}
+
+CefRefPtr<CefV8Value> Decode(const rapidjson::Value& json, V8ContextImpl* context, int depth) {
+  if (depth > kMaxDepth)
+    return nullptr;
+  switch (json.GetType()) {
+    case rapidjson::kNullType:
+      return CefV8Value::CreateNull();
+    case rapidjson::kFalseType:
+      return CefV8Value::CreateBool(false);
+    case rapidjson::kTrueType:
+      return CefV8Value::CreateBool(true);
+    case rapidjson::kStringType:
+      return CefV8Value::CreateString(
+          CefString(std::string(json.GetString(), json.GetStringLength())));
+    case rapidjson::kNumberType:
+      return V8ValueImpl::FromNumber(json.GetDouble()).get();
+    case rapidjson::kArrayType: {
+      CefRefPtr<V8ValueImpl> array = V8ValueImpl::CreatePageArray();
+      int index = 0;
+      for (const auto& element : json.GetArray()) {
+        CefRefPtr<CefV8Value> value = Decode(element, context, depth + 1);
+        if (!value)
+          return nullptr;
+        array->SetValue(index++, value);
+      }
+      return array.get();
+    }
+    case rapidjson::kObjectType:
+      return DecodeTagged(json, context, depth);
+  }
+  return nullptr;
+}
+
+bool Parse(const std::string& json, rapidjson::Document* doc) {
+  doc->Parse<rapidjson::kParseFullPrecisionFlag>(json.c_str(), json.size());
+  return !doc->HasParseError();
+}
+
+void WriteString(JsonWriter& writer, const CefString& text) {
+  std::string utf8 = text.ToString();
+  writer.String(utf8.c_str(), static_cast<rapidjson::SizeType>(utf8.size()));
+}
+
+void WriteTag(JsonWriter& writer, const char* tag) {
+  writer.Key("$");
+  writer.String(tag);
+}
+
+class Encoder {
+ public:
+  Encoder(V8ContextImpl* context, std::vector<std::string>* binaries)
+      : context_(context), binaries_(binaries) {}
+
+  void Write(JsonWriter& writer, CefRefPtr<CefV8Value> value, int depth) {
+    if (!value || depth > kMaxDepth) {
+      writer.StartObject();
+      WriteTag(writer, "u");
+      writer.EndObject();
+      return;
+    }
+    V8ValueImpl* impl = static_cast<V8ValueImpl*>(value.get());
+    switch (impl->type()) {
+      case V8ValueImpl::Type::kUndefined:
+        writer.StartObject();
+        WriteTag(writer, "u");
+        writer.EndObject();
+        return;
+      case V8ValueImpl::Type::kNull:
+        writer.Null();
+        return;
+      case V8ValueImpl::Type::kBool:
+        writer.Bool(impl->GetBoolValue());
+        return;
+      case V8ValueImpl::Type::kInt:
+        writer.Int(impl->GetIntValue());
+        return;
+      case V8ValueImpl::Type::kUInt:
+        writer.Uint(impl->GetUIntValue());
+        return;
+      case V8ValueImpl::Type::kDouble:
+        WriteDouble(writer, impl->GetDoubleValue());
+        return;
+      case V8ValueImpl::Type::kDate:
+        writer.StartObject();
+        WriteTag(writer, "d");
+        writer.Key("v");
+        writer.Double(impl->GetDateValue().GetDoubleT() * 1000.0);
+        writer.EndObject();
+        return;
+      case V8ValueImpl::Type::kString:
+        WriteString(writer, impl->GetStringValue());
+        return;
+      case V8ValueImpl::Type::kArrayBuffer:
+        WriteBuffer(writer, impl);
+        return;
+      case V8ValueImpl::Type::kArray:
+        writer.StartArray();
+        for (const auto& element : impl->elements())
+          Write(writer, element, depth + 1);
+        writer.EndArray();
+        return;
+      case V8ValueImpl::Type::kFunction:
+        WriteFunction(writer, impl);
+        return;
+      case V8ValueImpl::Type::kObject:
+        WriteObject(writer, impl, depth);
+        return;
+    }
+  }
+
+ private:
+  void WriteDouble(JsonWriter& writer, double v) {
+    if (std::isfinite(v) && !(v == 0 && std::signbit(v))) {
+      writer.Double(v);
+      return;
+    }
+    writer.StartObject();
+    WriteTag(writer, "n");
+    writer.Key("v");
+    writer.String(std::isnan(v) ? "NaN" : v == 0 ? "-0" : v > 0 ? "Infinity" : "-Infinity");
+    writer.EndObject();
+  }
+
+  void WriteBuffer(JsonWriter& writer, V8ValueImpl* impl) {
+    writer.StartObject();
+    if (binaries_) {
+      WriteTag(writer, "B");
+      writer.Key("i");
+      writer.Uint64(binaries_->size());
+      binaries_->push_back(impl->buffer());
+    } else {
+      WriteTag(writer, "b");
+      writer.Key("v");
+      WriteString(writer, CefBase64Encode(impl->buffer().data(), impl->buffer().size()));
+    }
+    writer.EndObject();
+  }
+
+  void WriteFunction(JsonWriter& writer, V8ValueImpl* impl) {
+    writer.StartObject();
+    if (impl->is_page_function()) {
+      WriteTag(writer, "f");
+      writer.Key("id");
+      writer.Int64(impl->page_function_id());
+    } else {
+      if (context_)
+        context_->RememberNative(impl);
+      WriteTag(writer, "nf");
+      writer.Key("id");
+      writer.Int64(impl->native_id());
+      writer.Key("name");
+      WriteString(writer, impl->GetFunctionName());
+    }
+    writer.EndObject();
+  }
+
+  void WriteObject(JsonWriter& writer, V8ValueImpl* impl, int depth) {
+    writer.StartObject();
+    if (!impl->IsUserCreated() || !impl->native_id()) {
+      // A page snapshot (or the global object) goes back as a plain object.
+      WriteTag(writer, "o");
+    } else if (!described_.insert(impl->native_id()).second) {
+      WriteTag(writer, "r");
+      writer.Key("id");
+      writer.Int64(impl->native_id());
+      writer.EndObject();
+      return;
+    } else {
+      if (context_)
+        context_->RememberNative(impl);
+      WriteTag(writer, "no");
+      writer.Key("id");
+      writer.Int64(impl->native_id());
+    }
+    writer.Key("v");
+    writer.StartObject();
+    for (const auto& property : impl->properties()) {
+      WriteString(writer, property.key);
+      Write(writer, property.value, depth + 1);
+    }
+    writer.EndObject();
+    writer.EndObject();
+  }
+
+  V8ContextImpl* context_;
+  std::vector<std::string>* binaries_;
+  std::set<int64_t> described_;
+};
+
+}  // namespace
+
+bool DecodePageArguments(const std::string& json,
+                         V8ContextImpl* context,
+                         CefV8ValueList* arguments) {
+  rapidjson::Document doc;
+  if (!Parse(json, &doc) || !doc.IsArray())
+    return false;
+  CefV8ValueList result;
+  for (const auto& element : doc.GetArray()) {
+    CefRefPtr<CefV8Value> value = Decode(element, context, 1);
+    if (!value)
+      return false;
+    result.push_back(value);
+  }
+  arguments->swap(result);
+  return true;
+}
+
+CefRefPtr<CefV8Value> DecodePageValue(const std::string& json, V8ContextImpl* context) {
+  rapidjson::Document doc;
+  if (!Parse(json, &doc))
+    return nullptr;
+  return Decode(doc, context, 0);
+}
+
+std::string EncodeForPage(CefRefPtr<CefV8Value> value,
+                          V8ContextImpl* context,
+                          std::vector<std::string>* binaries) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter writer(buffer);
+  Encoder(context, binaries).Write(writer, value, 0);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string EncodeListForPage(const CefV8ValueList& values,
+                              V8ContextImpl* context,
+                              std::vector<std::string>* binaries) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter writer(buffer);
+  Encoder encoder(context, binaries);
+  writer.StartArray();
+  for (const auto& value : values)
+    encoder.Write(writer, value, 1);
+  writer.EndArray();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace cefshim

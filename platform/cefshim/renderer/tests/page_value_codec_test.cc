@@ -1,0 +1,125 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/cef_v8.h"
+#include "renderer/page_value_codec.h"
+#include "testing/renderer/renderer_fakes.h"
+
+namespace {
+
+using cefshim::fakes::FakeRendererPage;
+
+class NullHandler : public CefV8Handler {
+ public:
+  bool Execute(const CefString&,
+               CefRefPtr<CefV8Value>,
+               const CefV8ValueList&,
+               CefRefPtr<CefV8Value>&,
+               CefString&) override {
+    return false;
+  }
+  IMPLEMENT_REFCOUNTING(NullHandler);
+};
+
+TEST(PageValueCodecTest, NativeObjectsAreDescribedAndComeBackAsThemselves) {
+  FakeRendererPage page;
+  CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
+  CefRefPtr<CefV8Value> function = CefV8Value::CreateFunction("download", new NullHandler());
+  object->SetValue("download", function, V8_PROPERTY_ATTRIBUTE_NONE);
+  CefRefPtr<CefV8Value> shared = CefV8Value::CreateObject(nullptr, nullptr);
+  object->SetValue("first", shared, V8_PROPERTY_ATTRIBUTE_NONE);
+  object->SetValue("second", shared, V8_PROPERTY_ATTRIBUTE_NONE);
+  object->SetValue("name", CefV8Value::CreateString("Downloader"), V8_PROPERTY_ATTRIBUTE_NONE);
+
+  auto* impl = static_cast<cefshim::V8ValueImpl*>(object.get());
+  auto* fn = static_cast<cefshim::V8ValueImpl*>(function.get());
+  std::string id = std::to_string(impl->native_id());
+  std::string fn_id = std::to_string(fn->native_id());
+  std::string shared_id =
+      std::to_string(static_cast<cefshim::V8ValueImpl*>(shared.get())->native_id());
+  EXPECT_EQ(R"({"$":"no","id":)" + id + R"(,"v":{"download":{"$":"nf","id":)" + fn_id +
+                R"(,"name":"download"},"first":{"$":"no","id":)" + shared_id +
+                R"(,"v":{}},"second":{"$":"r","id":)" + shared_id + R"(},"name":"Downloader"}})",
+            cefshim::EncodeForPage(object, page.context().get()));
+
+  CefV8ValueList back;
+  ASSERT_TRUE(cefshim::DecodePageArguments("[" + std::string(R"({"$":"nf","id":)") + fn_id + "}]",
+                                           page.context().get(), &back));
+  EXPECT_EQ(function.get(), back[0].get());
+  // Another context never handed the function out, so it cannot name it.
+  FakeRendererPage other;
+  EXPECT_FALSE(cefshim::DecodePageArguments("[" + std::string(R"({"$":"nf","id":)") + fn_id + "}]",
+                                            other.context().get(), &back));
+}
+
+TEST(PageValueCodecTest, ValuesRoundTripThroughThePageForm) {
+  struct Case {
+    const char* page_form;
+  };
+  const Case cases[] = {
+      {"null"},
+      {"true"},
+      {"-7"},
+      {"4294967295"},
+      {"2.5"},
+      {R"("text \u003C with \"quotes\"")"},
+      {R"({"$":"u"})"},
+      {R"({"$":"n","v":"-0"})"},
+      {R"({"$":"n","v":"NaN"})"},
+      {R"({"$":"n","v":"-Infinity"})"},
+      {R"([1,"a",[null]])"},
+      {R"({"$":"o","v":{"z":1,"a":{"$":"o","v":{}}}})"},
+      {R"({"$":"f","id":12})"},
+      {R"({"$":"b","v":"AAEC"})"},
+  };
+  FakeRendererPage page;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page_form);
+    CefRefPtr<CefV8Value> value = cefshim::DecodePageValue(c.page_form, page.context().get());
+    ASSERT_TRUE(value);
+    CefRefPtr<CefV8Value> again = cefshim::DecodePageValue(
+        cefshim::EncodeForPage(value, page.context().get()), page.context().get());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(cefshim::EncodeForPage(value, page.context().get()),
+              cefshim::EncodeForPage(again, page.context().get()));
+  }
+}
+
+TEST(PageValueCodecTest, RefusesMalformedPageInput) {
+  FakeRendererPage page;
+  const char* bad[] = {
+      "[1,",                          // not JSON
+      R"({"a":1})",                   // an untagged object
+      R"([{"$":"n","v":"Huge"}])",    // an unknown number spelling
+      R"([{"$":"f"}])",               // a function without id
+      R"([{"$":"nf","id":999999}])",  // a native the context never handed out
+      R"([{"$":"zz"}])",
+  };
+  for (const char* input : bad) {
+    SCOPED_TRACE(input);
+    CefV8ValueList arguments;
+    EXPECT_FALSE(cefshim::DecodePageArguments(input, page.context().get(), &arguments));
+  }
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  EXPECT_FALSE(cefshim::DecodePageValue(deep, page.context().get()));
+}
+
+TEST(PageValueCodecTest, BuffersTravelAsBinaryFramesWhenAsked) {
+  FakeRendererPage page;
+  std::string y(640 * 360, 'y');
+  std::string u(640 * 360 / 4, 'u');
+  CefV8ValueList arguments = {CefV8Value::CreateInt(640),
+                              cef_v8value_create_array_buffer2(y.data(), y.size()),
+                              cef_v8value_create_array_buffer2(u.data(), u.size())};
+  std::vector<std::string> binaries;
+  EXPECT_EQ(R"([640,{"$":"B","i":0},{"$":"B","i":1}])",
+            cefshim::EncodeListForPage(arguments, page.context().get(), &binaries));
+  ASSERT_EQ(2u, binaries.size());
+  EXPECT_EQ(230400u, binaries[0].size());
+  EXPECT_EQ(57600u, binaries[1].size());
+}
+
+}  // namespace
