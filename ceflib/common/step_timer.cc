@@ -2,6 +2,12 @@
 
 #include <chrono>
 
+namespace {
+// The timer whose thread this is, so Stop can tell a call from its own task without
+// touching the thread handle the starter may still be writing.
+thread_local StepTimer* tls_running_timer = nullptr;
+}  // namespace
+
 StepTimer::StepTimer() = default;
 
 StepTimer::~StepTimer() {
@@ -10,7 +16,7 @@ StepTimer::~StepTimer() {
   // A one-shot timer whose task has run keeps its flag false and its ended thread; a timer
   // destroyed from its own task cannot join itself.
   if (thread_ && thread_->joinable()) {
-    if (thread_->get_id() == std::this_thread::get_id())
+    if (tls_running_timer == this)
       thread_->detach();
     else
       thread_->join();
@@ -45,6 +51,7 @@ bool StepTimer::CountDown(int32_t steps) {
 }
 
 void StepTimer::Run(StepTimer* timer, int32_t steps, Task task, bool repeat) {
+  tls_running_timer = timer;
   if (!repeat) {
     if (timer->CountDown(steps) && task)
       task();
@@ -60,9 +67,8 @@ void StepTimer::Run(StepTimer* timer, int32_t steps, Task task, bool repeat) {
 
 void StepTimer::Stop() {
   stopped_.store(true);
-  if (!thread_ || !thread_->joinable())
-    return;
-  if (thread_->get_id() == std::this_thread::get_id())
+  if (tls_running_timer == this)
     return;  // from the timer's own task: the flag ends the loop after the task returns
-  thread_->join();
+  if (thread_ && thread_->joinable())
+    thread_->join();
 }

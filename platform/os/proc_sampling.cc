@@ -4,19 +4,18 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
+
+#include "platform/os/sys_path.h"
 
 namespace plat {
 namespace {
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+std::string ReadWhole(const std::string& system_path) {
+  std::string text;
+  if (!ReadSysFile(system_path, &text))
     return std::string();
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return text;
 }
 
 uint64_t TimevalTo100ns(const timeval& tv) {

@@ -96,9 +96,8 @@ TEST(ZipWriterTest, AnEmptyArchiveIsValid) {
   plat::ZipHandle zip = plat::ZipCreate(plat::Utf8ToWide(archive));
   ASSERT_NE(zip, nullptr);
   EXPECT_EQ(plat::ZipClose(zip), 0);
-  bool ok = false;
-  EXPECT_TRUE(ReadArchive(archive, &ok).empty());
-  EXPECT_TRUE(ok || testsupport::ReadFile(archive).size() == 22u);  // end record only
+  // The end-of-central-directory record alone (minizip's reader cannot open that).
+  EXPECT_EQ(testsupport::ReadFile(archive), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 }
 
 TEST(ZipWriterTest, RefusesBadArguments) {

@@ -1,0 +1,57 @@
+#include "ceflib/common/close_status.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace util {
+namespace {
+
+struct CloseState {
+  std::atomic<bool> closing{false};
+  std::mutex mutex;  // over the stoppers and the wake-up
+  std::condition_variable wake;
+  std::vector<std::function<void()>> stoppers;
+};
+
+CloseState& State() {
+  static CloseState* state = new CloseState();  // used by loops until the very end
+  return *state;
+}
+
+}  // namespace
+
+void SetCloseStatus(bool closing) {
+  CloseState& s = State();
+  std::vector<std::function<void()>> stoppers;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    bool was = s.closing.exchange(closing);
+    if (!closing || was)
+      return;
+    stoppers = s.stoppers;
+  }
+  s.wake.notify_all();
+  for (auto& stop : stoppers)
+    stop();
+}
+
+bool GetCloseStatus() {
+  return State().closing.load();
+}
+
+void AddCloseStopper(std::function<void()> stopper) {
+  CloseState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.stoppers.push_back(std::move(stopper));
+}
+
+bool WaitUnlessClosing(int ms) {
+  CloseState& s = State();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  return !s.wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return s.closing.load(); });
+}
+
+}  // namespace util

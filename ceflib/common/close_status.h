@@ -1,0 +1,22 @@
+// The close status of the telemetry reporters. Once the host says it is closing, every
+// queued and later event is dropped and each reporter's worker loop is stopped and joined,
+// so no transfer is still running while the process ends.
+#pragma once
+
+#include <functional>
+
+namespace util {
+
+// Stores the close status. Setting it runs every registered stopper (each stops and joins
+// one reporter loop) on the calling thread.
+void SetCloseStatus(bool closing);
+bool GetCloseStatus();
+
+// Registers a stopper, run once per transition to closing. Stoppers live for the process.
+void AddCloseStopper(std::function<void()> stopper);
+
+// Waits up to ms milliseconds, returning early (false) once the close status is set.
+// Reporters use it for their back-off between tries.
+bool WaitUnlessClosing(int ms);
+
+}  // namespace util
