@@ -3,6 +3,7 @@
 #include "orrery/nexel/layers/convolution.h"
 #include "orrery/nexel/layers/convolution_v2.h"
 #include "orrery/nexel/layers/depthwise_separable_convolution.h"
+#include "orrery/nexel/layers/normalization.h"
 
 namespace nexel {
 namespace {
@@ -19,6 +20,10 @@ const LayerKind kLayerKinds[] = {
     {"DepthwiseSeparableConvolution", &Make<DepthwiseSeparableConvolutionLayer>, true},
     {"DepthwiseSeparableConvolutionV2", &Make<DepthwiseV2Layer>, true},
     {"DilationSeparableConvolution", &Make<DilationSeparableConvolutionLayer>, true},
+    {"Normalization", &Make<NormalizationLayer>, false},
+    {"SymMean", &Make<SymMeanLayer>, false},
+    {"InstanceNorm", &Make<InstanceNormLayer>, true},
+    {"BatchNormalization", &Make<BNLayer>, true},
 };
 
 }  // namespace

@@ -22,4 +22,8 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/layers/depthwise_separable_convolution.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/depthwise_separable_convolution_v2.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/dilation_separable_convolution.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/batch_normalization.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/instance_norm.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/normalization.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/sym_mean.cc
 )

@@ -57,6 +57,17 @@ class NetBuilder {
   void AddConv(const ConvSpec& spec);
   // A layer line without weights, written as given.
   void AddLine(const std::string& line) { layers_.push_back(line); }
+  // Appends one array to the stream: raw values of elem_size bytes, or through the
+  // stream's encoding (AppendArray) for layers that decode their arrays.
+  void AddRawArray(int32_t elem_size, const std::vector<double>& values) {
+    AppendRaw(&weights_, elem_size, values);
+  }
+  void AddEncodedArray(int32_t elem_size,
+                       const std::vector<double>& values,
+                       int32_t a_type = 4,
+                       int32_t a_fl = 0) {
+    AppendArray(&weights_, mode_, elem_size, values, a_type, a_fl);
+  }
 
   std::string Description() const;
   // The stream, with the check value appended when it is nonzero.

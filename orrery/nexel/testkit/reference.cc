@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "orrery/nexel/testkit/reference_layers.h"
+
 namespace nexel {
 namespace testkit {
 namespace {
@@ -248,6 +250,25 @@ bool ReferenceNet::Load(const std::string& description,
   Stream s{&weights};
   for (int32_t i = 0; i < layer_count; ++i) {
     std::vector<std::string> t = Tokens(lines[at++]);
+    if (!t.empty() && IsRefOpKeyword(t[0])) {
+      Step st;
+      st.keyword = t[0];
+      st.op = MakeRefOp(
+          t, mode, weights, &s.pos, [this](const std::string& n) { return BlobSoFar(n); }, error);
+      if (!st.op)
+        return false;
+      steps_.push_back(st);
+      for (const std::string& top : st.op->top_names()) {
+        const RefTensor* made = BlobSoFar(top);
+        if (!made) {
+          *error = "no top " + top;
+          return false;
+        }
+        shapes[top] = {made->c, made->fl, made->requested_type};
+        layer_names_.push_back(top);
+      }
+      continue;
+    }
     Step st;
     st.keyword = t.empty() ? "" : t[0];
     const bool v2 = st.keyword == "ConvolutionV2";
@@ -355,6 +376,10 @@ void ReferenceNet::Run(const std::map<std::string, std::vector<double>>& values)
     tops_[in.name] = t;
   }
   for (const Step& st : steps_) {
+    if (st.op) {
+      st.op->Run(&tops_);
+      continue;
+    }
     RefTensor in = tops_.at(st.bottom);
     RefConvParams p = st.conv;
     if (st.float_variant && in.requested_type != 0 && in.requested_type != 4) {
@@ -400,6 +425,18 @@ void ReferenceNet::Run(const std::map<std::string, std::vector<double>>& values)
     }
     tops_[st.top] = out;
   }
+}
+
+const RefTensor* ReferenceNet::BlobSoFar(const std::string& name) {
+  if (steps_run_ != steps_.size()) {
+    std::map<std::string, std::vector<double>> zeros;
+    for (const RefInput& in : inputs_)
+      zeros[in.name].assign(static_cast<size_t>(in.n) * in.h * in.w * in.c, 0.0);
+    Run(zeros);
+    steps_run_ = steps_.size();
+  }
+  auto it = tops_.find(name);
+  return it == tops_.end() ? nullptr : &it->second;
 }
 
 std::vector<double> SeededInput(const RefInput& input, uint32_t seed) {

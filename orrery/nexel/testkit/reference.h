@@ -8,12 +8,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace nexel {
 namespace testkit {
+
+class RefOp;
 
 struct RefTensor {
   int32_t n = 0, h = 0, w = 0, c = 0;
@@ -63,6 +66,7 @@ class ReferenceNet {
 
  private:
   struct Step {
+    std::shared_ptr<RefOp> op;  // the layers that are not convolutions
     std::string keyword, name, bottom, top;
     RefConvParams conv;
     bool integer = false;  // integer weights: bias alignment and rescale
@@ -73,6 +77,11 @@ class ReferenceNet {
     bool depthwise = false;
   };
 
+  // The blob as computed by the steps loaded so far (run on zero inputs), for the shapes
+  // the next step needs; null when no step makes it.
+  const RefTensor* BlobSoFar(const std::string& name);
+
+  size_t steps_run_ = static_cast<size_t>(-1);
   std::vector<RefInput> inputs_;
   std::vector<Step> steps_;
   std::vector<std::string> layer_names_;

@@ -1,0 +1,137 @@
+// The float normalisation layers: NormalizationLayer ("Normalization", L2 normalisation of
+// every channel vector), SymMeanLayer ("SymMean", one similarity score from a square
+// matching map), InstanceNormLayer ("InstanceNorm") and BNLayer ("BatchNormalization").
+// All four compute in float on the first batch item; a position is one of the H x W pixels
+// with its vector of C channels. InstanceNorm and BatchNormalization read their parameter
+// arrays from the weight stream as raw floats (they take no per-array header), so Init-time
+// validation refuses descriptions whose parameters are not floats or whose stream is in the
+// header-carrying 'A' encoding.
+#ifndef ORRERY_NEXEL_LAYERS_NORMALIZATION_H_
+#define ORRERY_NEXEL_LAYERS_NORMALIZATION_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orrery/nexel/layer.h"
+
+namespace nexel {
+
+// The fields and plumbing the four layers share: names, one bottom, one owned top.
+class NormLayerBase : public Layer {
+ public:
+  NormLayerBase();
+  ~NormLayerBase() override;
+
+  int TopBytes() override { return top_blob_->ByteSize(); }
+  void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
+  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
+  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
+  // Normalization and SymMean: prints "<layer> bottom error name = <bottom>" and returns 3
+  // when the bottom is missing.
+  int BindBottoms(StorePtr store) override;
+
+  Blob* top_blob() const { return top_blob_.get(); }
+
+ protected:
+  // Reads "<keyword> <layer> <bottom> <top> <top type> <top fl>".
+  int ParseNamesAndTop(const std::string& line);
+  // Shapes the top like the bottom (type top_type_, fl top_fl_) and publishes it under
+  // name + "_output".
+  void ShapeTopLikeBottom(StorePtr store, const std::string& name);
+  // Nonzero after a message unless the bottom is bound, float, and the top type is 4.
+  int CheckFloatBottomAndTop() const;
+
+  std::string bottom_blob_name_;
+  std::string top_blob_name_;
+  Blob* bottom_blob_ = nullptr;
+  std::unique_ptr<Blob> top_blob_;
+  int32_t top_type_ = 0;
+  int32_t top_fl_ = 0;
+};
+
+class NormalizationLayer : public NormLayerBase {
+ public:
+  int Parse(const std::string& line) override { return ParseNamesAndTop(line); }
+  int Init(StorePtr store) override;
+  int Forward() override;
+  void CheckParams() override;
+};
+
+class SymMeanLayer : public NormLayerBase {
+ public:
+  int Parse(const std::string& line) override { return ParseNamesAndTop(line); }
+  int Init(StorePtr store) override;
+  int Forward() override;
+  void CheckParams() override;
+  // The single top is published under the layer name.
+  std::vector<std::string> TopNames() const override { return {layer_name_}; }
+
+ private:
+  // Per-position and per-channel maxima; sized at Init (grown, never shrunk) so that
+  // Forward allocates nothing.
+  std::vector<float> row_max_;
+  std::vector<float> col_max_;
+};
+
+class InstanceNormLayer : public NormLayerBase {
+ public:
+  int Parse(const std::string& line) override;
+  int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override;
+  int Init(StorePtr store) override;
+  int Forward() override;
+  void CheckParams() override;
+
+  float epsilon() const { return epsilon_; }
+
+ private:
+  int32_t epsilon_exponent_ = 0;
+  float epsilon_ = 1.0f;
+  bool affine_ = false;
+  bool relu_term_ = false;
+  int32_t gamma_type_ = 0;
+  int32_t gamma_fl_ = 0;
+  int32_t beta_type_ = 0;
+  int32_t beta_fl_ = 0;
+  int32_t param_channels_ = 0;
+  std::unique_ptr<Blob> gamma_blob_;
+  std::unique_ptr<Blob> beta_blob_;
+  // Per-channel sums and sums of squares, sized at Init.
+  std::vector<float> mean_;
+  std::vector<float> square_;
+};
+
+class BNLayer : public NormLayerBase {
+ public:
+  int Parse(const std::string& line) override;
+  int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override;
+  int Init(StorePtr store) override;
+  int Forward() override;
+  void CheckParams() override;
+
+  // After LoadWeights: gamma / sqrt(var + epsilon) and beta - mean x that, per channel.
+  const Blob* scale_blob() const { return gamma_blob_.get(); }
+  const Blob* shift_blob() const { return beta_blob_.get(); }
+
+ private:
+  float epsilon_ = 1.0f;
+  bool affine_ = false;
+  bool relu_term_ = false;
+  int32_t mean_type_ = 0;
+  int32_t mean_fl_ = 0;
+  int32_t var_type_ = 0;
+  int32_t var_fl_ = 0;
+  int32_t gamma_type_ = 0;
+  int32_t gamma_fl_ = 0;
+  int32_t beta_type_ = 0;
+  int32_t beta_fl_ = 0;
+  int32_t param_channels_ = 0;
+  std::unique_ptr<Blob> gamma_blob_;
+  std::unique_ptr<Blob> beta_blob_;
+  std::unique_ptr<Blob> mean_blob_;
+  std::unique_ptr<Blob> var_blob_;
+};
+
+}  // namespace nexel
+
+#endif  // ORRERY_NEXEL_LAYERS_NORMALIZATION_H_
