@@ -4,6 +4,7 @@
 #include "orrery/nexel/layers/convolution_v2.h"
 #include "orrery/nexel/layers/depthwise_separable_convolution.h"
 #include "orrery/nexel/layers/normalization.h"
+#include "orrery/nexel/layers/shape.h"
 
 namespace nexel {
 namespace {
@@ -24,6 +25,13 @@ const LayerKind kLayerKinds[] = {
     {"SymMean", &Make<SymMeanLayer>, false},
     {"InstanceNorm", &Make<InstanceNormLayer>, true},
     {"BatchNormalization", &Make<BNLayer>, true},
+    {"Concat", &Make<ConcatLayer>, false},
+    {"Slice", &Make<SliceLayer>, false},
+    {"Shuffle", &Make<ShuffleLayer>, false},
+    {"ShuffleNet", &Make<ShuffleNetLayer>, false},
+    {"Flatten", &Make<FlattenLayer>, false},
+    {"Crop", &Make<CropLayer>, false},
+    {"Reshape", &Make<ReshapeLayer>, false},
 };
 
 }  // namespace

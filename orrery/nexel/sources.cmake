@@ -26,4 +26,10 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/layers/instance_norm.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/normalization.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/sym_mean.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/concat.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/crop.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/reshape.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/shape_common.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/shuffle.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/slice.cc
 )
