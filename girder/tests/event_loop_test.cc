@@ -132,20 +132,18 @@ TEST(EventLoopTest, LastOwnerDroppedInsideOwnTaskDoesNotDeadlock) {
 TEST(EventLoopTest, ReleaseReturnsAtOnceAndDestroysLater) {
   auto* loop = new EventLoop("release", 1);
   std::promise<void> started;
-  std::atomic<bool> finished{false};
-  std::atomic<bool> release_returned_before_finish{false};
-  loop->Post([&] {
+  std::promise<void> go_on;
+  std::shared_future<void> go_on_future = go_on.get_future().share();
+  std::promise<void> finished;
+  loop->Post([&, go_on_future] {
     started.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    finished = true;
+    go_on_future.wait();  // still running while Release is called and returns
+    finished.set_value();
   });
   started.get_future().wait();
-  loop->Release();
-  release_returned_before_finish = !finished.load();
-  EXPECT_TRUE(release_returned_before_finish.load());
-  for (int i = 0; i < 200 && !finished.load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(finished.load());
+  loop->Release();  // must not wait for the running task
+  go_on.set_value();
+  EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the detached thread end
 }
 

@@ -103,11 +103,13 @@ bool LoopbackHttpServer::Start() {
 void LoopbackHttpServer::Stop() {
   if (!running_.exchange(false))
     return;
+  // Wake the accept thread first and close the socket only after it has gone, so it
+  // never sees the descriptor change under it.
   ::shutdown(listen_fd_, SHUT_RDWR);
-  ::close(listen_fd_);
-  listen_fd_ = -1;
   if (accept_thread_.joinable())
     accept_thread_.join();
+  ::close(listen_fd_);
+  listen_fd_ = -1;
   std::vector<std::thread> workers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -156,8 +158,9 @@ bool LoopbackHttpServer::WaitForRequests(size_t n, int timeout_ms) const {
 }
 
 void LoopbackHttpServer::AcceptLoop() {
+  const int listen_fd = listen_fd_;
   while (running_) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (!running_)
         break;
