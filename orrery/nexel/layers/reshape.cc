@@ -63,22 +63,32 @@ int ReshapeLayer::Init(StorePtr store) {
   }
   if (negatives > 1)
     return Reject("neg_count <= 1");
+  // Every size must lie in 1..count for the product to equal count; checking that first
+  // keeps the products below 2^62.
+  auto in_range = [count](int64_t v) { return v >= 1 && v <= count; };
   // P over num, height and width (the inferred axis left out), then the channel.
   int64_t known = 1;
   for (int i = 0; i < 3; ++i) {
-    if (i != inferred)
-      known *= sizes[i];
+    if (i == inferred)
+      continue;
+    if (!in_range(sizes[i]) || (known *= sizes[i]) > count)
+      return Reject("a reshape target with the bottom's element count");
   }
-  if (known < 1)
-    return Reject("a reshape target with the bottom's element count");
   if (inferred == 3) {
     sizes[3] = count / known;
-  } else if (inferred >= 0) {
-    sizes[inferred] = sizes[3] < 1 ? 0 : count / (known * sizes[3]);
+  } else {
+    if (!in_range(sizes[3]) || known * sizes[3] > count)
+      return Reject("a reshape target with the bottom's element count");
+    if (inferred >= 0)
+      sizes[inferred] = count / (known * sizes[3]);
   }
   // The whole bottom is copied into the top, so the two must hold as many elements.
-  if (sizes[0] < 1 || sizes[1] < 1 || sizes[2] < 1 || sizes[3] < 1 ||
-      sizes[0] * sizes[1] * sizes[2] * sizes[3] != count)
+  int64_t product = 1;
+  for (int64_t v : sizes) {
+    if (!in_range(v) || (product *= v) > count)
+      return Reject("a reshape target with the bottom's element count");
+  }
+  if (product != count)
     return Reject("a reshape target with the bottom's element count");
   top_blob_->SetShape(static_cast<int32_t>(sizes[0]), static_cast<int32_t>(sizes[1]),
                       static_cast<int32_t>(sizes[2]), static_cast<int32_t>(sizes[3]), b.DataType(),

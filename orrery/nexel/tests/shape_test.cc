@@ -272,6 +272,8 @@ TEST(ShapeLayersTest, InitRefusesGeometryOutsideTheBlobs) {
        "the bottom's element count"},
       {"reshape with two inferred axes", std::make_shared<ReshapeLayer>(),
        "Reshape r -1 -1 1 4 x r", 1, "neg_count <= 1"},
+      {"reshape to sizes whose product overflows", std::make_shared<ReshapeLayer>(),
+       "Reshape r 2147483647 2147483647 2147483647 1 x r", 1, "the bottom's element count"},
       {"reshape that does not divide", std::make_shared<ReshapeLayer>(), "Reshape r 0 -1 1 5 x r",
        1, "the bottom's element count"},
       {"slice along axis 4", std::make_shared<SliceLayer>(), "Slice s x 4 0 2 a 0 b 0", 2,
