@@ -254,6 +254,36 @@ TEST(ShapeLayersTest, ValuesAndLayoutsTheFormulasFix) {
   }
 }
 
+TEST(ShapeLayersTest, RowSlicesFollowAnInputReshape) {
+  // Points filled from the first height (0, 3, 6 of 10 rows) are refilled for a new height.
+  NetBuilder net;
+  net.AddInput("data", 1, 10, 3, 2, 4, 0, 0);
+  net.AddLine("Slice r0 data 2 0 3 r0 0 r1 0 r2 0");
+  Thrustor t;
+  const std::vector<uint8_t> none(1, 0);
+  ASSERT_EQ(t.Init(net.Description(), none.data(), 0, {"r0"}), 0);
+  struct Step {
+    int height;
+    int rows[3];
+  } steps[] = {{10, {3, 3, 4}}, {7, {2, 2, 3}}, {12, {4, 4, 4}}};
+  for (const Step& step : steps) {
+    ASSERT_EQ(t.Reshape(3, step.height), 0) << step.height;
+    BlobView in = t.GetOutput("data");
+    float* x = static_cast<float*>(in.data);
+    for (int i = 0; i < step.height * 3 * 2; ++i)
+      x[i] = static_cast<float>(i);
+    ASSERT_EQ(t.Forward(), 0);
+    int first_row = 0;
+    for (int j = 0; j < 3; ++j) {
+      BlobView top = t.GetOutput("r" + std::to_string(j));
+      EXPECT_EQ(top.height, step.rows[j]) << step.height << " top " << j;
+      EXPECT_EQ(static_cast<const float*>(top.data)[0], static_cast<float>(first_row * 6))
+          << step.height << " top " << j;
+      first_row += step.rows[j];
+    }
+  }
+}
+
 TEST(ShapeLayersTest, InitRefusesGeometryOutsideTheBlobs) {
   struct Case {
     const char* name;
