@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <rapidjson/document.h>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "pc-update/patchagent.h"
 #include "pc-update/tests/agent_harness.h"
@@ -305,18 +307,18 @@ TEST_F(AgentTest, StartDownloadRestartsAnEndedWorker) {
 
 TEST_F(AgentTest, ReleaseLetsTheWorkerRunAndRefusesInsideCallback) {
   env_.Set("PATCHRUNNER_SCRIPT", "[{\"code\":18}]");
-  int inside_result = 0;
-  events_.on_event = [&](int code) {
+  // Shared with the callback, which may outlive this body if an assertion ends it early.
+  auto inside = std::make_shared<std::atomic<int>>(0);
+  events_.on_event = [inside](int code) {
     if (code == EVENT_WORKER_INITED) {
       ReleaseSdk();  // refused: it would join the thread running this callback
-      inside_result = IsWorking() ? 1 : 2;
+      *inside = IsWorking() ? 1 : 2;
     }
   };
   ASSERT_EQ(Init(), 0);
   ASSERT_TRUE(events_.WaitForCode(EVENT_WORKER_INITED, kWaitMs));
-  ASSERT_TRUE(PollUntil([&] { return inside_result != 0; }, 2000));
-  EXPECT_EQ(inside_result, 1);
-  events_.on_event = nullptr;
+  ASSERT_TRUE(PollUntil([&] { return *inside != 0; }, kWaitMs));
+  EXPECT_EQ(*inside, 1);
 
   ASSERT_EQ(ExcuteWork(12, "who"), 0);
   LoggedCommand got;
