@@ -1,0 +1,107 @@
+// Frames on the link between the browser process and one pagehost (a Unix-domain stream
+// socket). Every frame is
+//   u32 length (of what follows, little-endian), u8 kind, i32 browser id, payload
+// and the payload of each kind is written with the wire codec (include/cefshim/wire_codec.h):
+//   kStartup          the start-up list (a list payload); always the first frame from the
+//                     browser process
+//   kProcessMessage   one process message (EncodeProcessMessage); both directions
+//   kLifecycle        u8 LinkLifecycle event, then i64 frame id and i32 context id where the
+//                     event has them (zero otherwise)
+//   kScriptCall, kScriptReply, kScriptPush
+//                     the script transport (its payloads belong to the renderer layer)
+// A reader refuses frames longer than kMaxLinkFrame and unknown kinds by closing the link.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace cefshim {
+
+enum class LinkFrameKind : uint8_t {
+  kStartup = 1,
+  kProcessMessage = 2,
+  kLifecycle = 3,
+  kScriptCall = 4,
+  kScriptReply = 5,
+  kScriptPush = 6,
+};
+
+enum class LinkLifecycle : uint8_t {
+  kBrowserCreated = 1,
+  kBrowserDestroyed = 2,
+  kContextCreated = 3,
+  kContextReleased = 4,
+  kLoadStart = 5,
+  kLoadEnd = 6,
+};
+
+constexpr uint32_t kMaxLinkFrame = 256u << 20;
+constexpr size_t kLinkFrameHeader = 4 + 1 + 4;
+
+inline bool IsKnownLinkFrameKind(uint8_t kind) {
+  return kind >= static_cast<uint8_t>(LinkFrameKind::kStartup) &&
+         kind <= static_cast<uint8_t>(LinkFrameKind::kScriptPush);
+}
+
+// The whole frame, ready to write.
+inline std::string MakeLinkFrame(LinkFrameKind kind,
+                                 int32_t browser_id,
+                                 const std::string& payload) {
+  const uint32_t length = static_cast<uint32_t>(1 + 4 + payload.size());
+  std::string frame;
+  frame.reserve(4 + length);
+  for (int i = 0; i < 4; ++i)
+    frame.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
+  frame.push_back(static_cast<char>(kind));
+  const uint32_t id = static_cast<uint32_t>(browser_id);
+  for (int i = 0; i < 4; ++i)
+    frame.push_back(static_cast<char>((id >> (8 * i)) & 0xff));
+  frame += payload;
+  return frame;
+}
+
+// Cuts frames out of a byte stream as it arrives.
+class LinkFrameReader {
+ public:
+  struct Frame {
+    LinkFrameKind kind;
+    int32_t browser_id;
+    std::string payload;
+  };
+
+  void Append(const char* data, size_t size) { buffer_.append(data, size); }
+
+  // 1: |out| holds the next frame; 0: more bytes are needed; -1: the stream is malformed.
+  int Next(Frame* out) {
+    if (buffer_.size() - offset_ < 4)
+      return Compact(0);
+    const auto* p = reinterpret_cast<const uint8_t*>(buffer_.data() + offset_);
+    const uint32_t length = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    if (length < 5 || length > kMaxLinkFrame)
+      return -1;
+    if (buffer_.size() - offset_ < 4 + static_cast<size_t>(length))
+      return Compact(0);
+    if (!IsKnownLinkFrameKind(p[4]))
+      return -1;
+    out->kind = static_cast<LinkFrameKind>(p[4]);
+    out->browser_id = static_cast<int32_t>(p[5] | (p[6] << 8) | (p[7] << 16) |
+                                           (static_cast<uint32_t>(p[8]) << 24));
+    out->payload.assign(buffer_.data() + offset_ + kLinkFrameHeader, length - 5);
+    offset_ += 4 + length;
+    return 1;
+  }
+
+ private:
+  int Compact(int result) {
+    if (offset_ > 0 && offset_ * 2 >= buffer_.size()) {
+      buffer_.erase(0, offset_);
+      offset_ = 0;
+    }
+    return result;
+  }
+  std::string buffer_;
+  size_t offset_ = 0;
+};
+
+}  // namespace cefshim
