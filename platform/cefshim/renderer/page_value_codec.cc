@@ -314,6 +314,41 @@ bool DecodePageArguments(const std::string& json,
   return true;
 }
 
+bool DecodePageCall(const std::string& json,
+                    V8ContextImpl* context,
+                    CefRefPtr<CefV8Value>* function,
+                    CefRefPtr<CefV8Value>* receiver,
+                    CefV8ValueList* arguments) {
+  rapidjson::Document doc;
+  if (!context || !Parse(json, &doc) || !doc.IsObject())
+    return false;
+  auto f = doc.FindMember("f");
+  auto t = doc.FindMember("t");
+  auto a = doc.FindMember("a");
+  if (f == doc.MemberEnd() || !f->value.IsInt64() || a == doc.MemberEnd() || !a->value.IsArray())
+    return false;
+  CefRefPtr<V8ValueImpl> native = context->FindNative(f->value.GetInt64());
+  if (!native || !native->IsFunction())
+    return false;
+  CefRefPtr<CefV8Value> self;
+  if (t != doc.MemberEnd()) {
+    self = Decode(t->value, context, 1);
+    if (!self)
+      return false;
+  }
+  CefV8ValueList result;
+  for (const auto& element : a->value.GetArray()) {
+    CefRefPtr<CefV8Value> value = Decode(element, context, 1);
+    if (!value)
+      return false;
+    result.push_back(value);
+  }
+  *function = native.get();
+  *receiver = self;
+  arguments->swap(result);
+  return true;
+}
+
 CefRefPtr<CefV8Value> DecodePageValue(const std::string& json, V8ContextImpl* context) {
   rapidjson::Document doc;
   if (!Parse(json, &doc))

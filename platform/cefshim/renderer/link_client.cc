@@ -1,0 +1,132 @@
+#include "renderer/link_client.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace cefshim {
+
+LinkClient::LinkClient(int fd) : fd_(fd) {
+  writer_ = std::thread([this] { WriterLoop(); });
+}
+
+LinkClient::~LinkClient() {
+  Close();
+}
+
+int LinkClient::Connect(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(address.sun_path))
+    return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool LinkClient::Send(LinkFrameKind kind,
+                      int32_t browser_id,
+                      const std::string& payload,
+                      const std::string& coalesce_key) {
+  std::string bytes = MakeLinkFrame(kind, browser_id, payload);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closing_ || broken_)
+    return false;
+  if (!coalesce_key.empty()) {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      if (it->key == coalesce_key) {
+        queue_.erase(it);
+        ++dropped_;
+        break;
+      }
+    }
+  }
+  queue_.push_back(Outgoing{std::move(bytes), coalesce_key});
+  cv_.notify_one();
+  return true;
+}
+
+int LinkClient::Read(LinkFrameReader::Frame* frame) {
+  char buffer[64 * 1024];
+  for (;;) {
+    int r = reader_.Next(frame);
+    if (r != 0)
+      return r;
+    ssize_t n = read(fd_, buffer, sizeof(buffer));
+    if (n == 0)
+      return 0;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return -1;
+    }
+    reader_.Append(buffer, static_cast<size_t>(n));
+  }
+}
+
+void LinkClient::WriterLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+    if (queue_.empty())
+      return;  // closing with nothing left
+    Outgoing next = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    size_t done = 0;
+    bool ok = true;
+    while (done < next.bytes.size()) {
+      ssize_t n = send(fd_, next.bytes.data() + done, next.bytes.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    lock.lock();
+    if (!ok) {
+      broken_ = true;
+      queue_.clear();
+      return;
+    }
+    ++sent_;
+  }
+}
+
+void LinkClient::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0)
+      return;
+    closing_ = true;
+    cv_.notify_all();
+  }
+  if (writer_.joinable())
+    writer_.join();
+  shutdown(fd_, SHUT_RDWR);
+  close(fd_);
+  fd_ = -1;
+}
+
+uint64_t LinkClient::frames_sent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sent_;
+}
+
+uint64_t LinkClient::frames_dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
+}
+
+}  // namespace cefshim

@@ -1,0 +1,63 @@
+// pagehost's end of the link socket to the browser process. Reading is done by the owner
+// (blocking, on its thread); writing goes through a queue drained by a writer thread, so
+// senders on any thread only enqueue and order is kept. Pushes that carry frames coalesce:
+// one still queued under the same key is replaced by the newer one.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "include/cefshim/link_frames.h"
+
+namespace cefshim {
+
+class LinkClient {
+ public:
+  // Takes ownership of the connected socket |fd|.
+  explicit LinkClient(int fd);
+  ~LinkClient();
+  LinkClient(const LinkClient&) = delete;
+  LinkClient& operator=(const LinkClient&) = delete;
+
+  // Connects to the Unix-domain socket at |path|; -1 on failure.
+  static int Connect(const std::string& path);
+
+  // Queues one frame. With a non-empty |coalesce_key|, a queued frame with the same key is
+  // dropped in favour of this one. False once the link is closed.
+  bool Send(LinkFrameKind kind,
+            int32_t browser_id,
+            const std::string& payload,
+            const std::string& coalesce_key = std::string());
+  // Blocks for the next frame: 1 a frame, 0 the peer closed, -1 a read error or a malformed
+  // stream.
+  int Read(LinkFrameReader::Frame* frame);
+  // Writes what is queued, then stops the writer and closes the socket.
+  void Close();
+
+  uint64_t frames_sent() const;
+  uint64_t frames_dropped() const;
+
+ private:
+  struct Outgoing {
+    std::string bytes;
+    std::string key;
+  };
+  void WriterLoop();
+
+  int fd_;
+  LinkFrameReader reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Outgoing> queue_;
+  bool closing_ = false;
+  bool broken_ = false;
+  uint64_t sent_ = 0;
+  uint64_t dropped_ = 0;
+  std::thread writer_;
+};
+
+}  // namespace cefshim

@@ -1,0 +1,426 @@
+#include "renderer/renderer_process.h"
+
+#include <sys/prctl.h>
+
+#include <future>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "include/base/cef_logging.h"
+#include "include/cefshim/process_main.h"
+#include "include/cefshim/thread_registry.h"
+#include "include/cefshim/wire_codec.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "platform/os/json_escape.h"
+#include "renderer/page_value_codec.h"
+
+namespace cefshim {
+
+namespace {
+
+const char kMainProcessIdSwitch[] = "mainprocessid";
+
+std::string EncodeInvocation(const PageInvocation& invocation,
+                             V8ContextImpl* context,
+                             std::vector<std::string>* binaries) {
+  return "{\"s\":" + std::to_string(invocation.sequence) +
+         ",\"f\":" + std::to_string(invocation.function_id) +
+         ",\"a\":" + EncodeListForPage(invocation.arguments, context, binaries) + "}";
+}
+
+// Installs the renderer role's main when pagehost links this library.
+struct RegisterRendererMain {
+  RegisterRendererMain() { SetRendererProcessMain(&RunRendererProcess); }
+} g_register_renderer_main;
+
+}  // namespace
+
+// Where the renderer's outgoing traffic goes: process messages and pushes to the link;
+// invocations queued while a page call runs join that call's answer instead, so they run in
+// the page before the call returns.
+class RendererProcess::Transport : public PageInvocationSink, public RendererOutbox {
+ public:
+  explicit Transport(std::shared_ptr<LinkClient> link) : link_(std::move(link)) {}
+
+  void set_browser_id(int32_t id) { browser_id_ = id; }
+
+  // Renderer thread: collects the invocations of |context_id| into |into| until EndCall.
+  void BeginCall(int32_t context_id, std::vector<PageInvocation>* into) {
+    active_calls_.push_back(ActiveCall{context_id, into});
+  }
+  void EndCall() { active_calls_.pop_back(); }
+
+  void OnPageInvocation(PageInvocation invocation) override {
+    for (auto it = active_calls_.rbegin(); it != active_calls_.rend(); ++it) {
+      if (it->context_id == invocation.context_id) {
+        it->into->push_back(std::move(invocation));
+        return;
+      }
+    }
+    CefRefPtr<V8ContextImpl> context = V8ContextImpl::FromId(invocation.context_id);
+    std::vector<std::string> binaries;
+    std::string json = EncodeInvocation(invocation, context.get(), &binaries);
+    std::string payload;
+    WireWriter writer(&payload);
+    writer.PutI32(static_cast<int32_t>(invocation.context_id));
+    writer.PutString(json);
+    writer.PutU32(static_cast<uint32_t>(binaries.size()));
+    for (const std::string& binary : binaries)
+      writer.PutString(binary);
+    std::string key;
+    if (!binaries.empty()) {
+      // Frames coalesce per context, page function and stream name (the leading text).
+      key = std::to_string(invocation.context_id) + ":" + std::to_string(invocation.function_id);
+      if (!invocation.arguments.empty() && invocation.arguments[0]->IsString())
+        key += ":" + invocation.arguments[0]->GetStringValue().ToString();
+    }
+    link_->Send(LinkFrameKind::kScriptPush, browser_id_, payload, key);
+  }
+
+  void SendProcessMessage(int browser_id,
+                          int64_t frame_id,
+                          CefRefPtr<CefProcessMessage> message) override {
+    link_->Send(LinkFrameKind::kProcessMessage, browser_id, EncodeProcessMessage(message));
+  }
+
+ private:
+  struct ActiveCall {
+    int32_t context_id;
+    std::vector<PageInvocation>* into;
+  };
+  std::shared_ptr<LinkClient> link_;
+  int32_t browser_id_ = 0;
+  std::vector<ActiveCall> active_calls_;
+};
+
+RendererProcess::RendererProcess(std::unique_ptr<LinkClient> link, CefRefPtr<CefApp> app)
+    : link_(std::move(link)), app_(app), transport_(std::make_shared<Transport>(link_)) {}
+
+RendererProcess::~RendererProcess() {
+  link_->Close();
+}
+
+uint64_t RendererProcess::frames_sent() const {
+  return link_->frames_sent();
+}
+
+uint64_t RendererProcess::frames_dropped() const {
+  return link_->frames_dropped();
+}
+
+CefRefPtr<CefRenderProcessHandler> RendererProcess::handler() {
+  return app_ ? app_->GetRenderProcessHandler() : nullptr;
+}
+
+int RendererProcess::Run() {
+  auto renderer = std::make_shared<WorkerThread>("renderer");
+  renderer->Start();
+  RegisterThreadRunner(TID_RENDERER, renderer);
+  auto post = [renderer](std::function<void()> work) {
+    return renderer->PostTask(CefCreateClosureTask(std::move(work)), 0);
+  };
+
+  LinkFrameReader::Frame frame;
+  bool first = true;
+  int r;
+  while ((r = link_->Read(&frame)) == 1) {
+    if (first && frame.kind != LinkFrameKind::kStartup) {
+      LOG(ERROR) << "renderer link: the first frame is not the start-up list";
+      break;
+    }
+    first = false;
+    auto payload = std::make_shared<std::string>(std::move(frame.payload));
+    const int32_t browser_id = frame.browser_id;
+    bool destroyed = false;
+    switch (frame.kind) {
+      case LinkFrameKind::kStartup:
+        post([this, browser_id, payload] { OnStartup(browser_id, *payload); });
+        break;
+      case LinkFrameKind::kProcessMessage:
+        post([this, payload] { OnProcessMessage(*payload); });
+        break;
+      case LinkFrameKind::kLifecycle:
+        destroyed = !payload->empty() && static_cast<uint8_t>((*payload)[0]) ==
+                                             static_cast<uint8_t>(LinkLifecycle::kBrowserDestroyed);
+        post([this, payload] { OnLifecycle(*payload); });
+        break;
+      case LinkFrameKind::kScriptCall:
+        post([this, payload] { OnScriptCall(*payload); });
+        break;
+      default:
+        LOG(WARNING) << "renderer link: unexpected frame kind " << static_cast<int>(frame.kind);
+        break;
+    }
+    if (destroyed)
+      break;
+  }
+  if (r < 0)
+    LOG(ERROR) << "renderer link: read failed or malformed frame";
+
+  // Every context is released and the browser destroyed before the renderer ends.
+  std::promise<void> done;
+  if (post([this, &done] {
+        DestroyBrowser();
+        done.set_value();
+      })) {
+    done.get_future().wait();
+  }
+  UnregisterThreadRunner(TID_RENDERER);
+  renderer->Stop();
+  link_->Close();
+  return 0;
+}
+
+void RendererProcess::OnStartup(int32_t browser_id, const std::string& payload) {
+  if (started_)
+    return;
+  started_ = true;
+  WireReader reader(payload.data(), payload.size());
+  CefRefPtr<CefListValue> startup = reader.GetList();
+  if (!startup)
+    startup = CefListValue::Create();
+  browser_id_ = browser_id;
+  transport_->set_browser_id(browser_id);
+  CefRefPtr<CefRenderProcessHandler> h = handler();
+  if (h) {
+    h->OnRenderThreadCreated(startup);
+    h->OnWebKitInitialized();
+  }
+  // One pagehost serves one browser: it exists from the start.
+  browser_ = new RendererBrowser(browser_id, false, transport_);
+  if (h)
+    h->OnBrowserCreated(browser_.get(), CefDictionaryValue::Create());
+}
+
+void RendererProcess::OnProcessMessage(const std::string& payload) {
+  CefRefPtr<CefProcessMessage> message = DecodeProcessMessage(payload.data(), payload.size());
+  if (!message || !browser_)
+    return;
+  CefRefPtr<CefRenderProcessHandler> h = handler();
+  if (h)
+    h->OnProcessMessageReceived(browser_.get(), browser_->GetMainFrame(), PID_BROWSER, message);
+}
+
+void RendererProcess::OnLifecycle(const std::string& payload) {
+  WireReader reader(payload.data(), payload.size());
+  uint8_t event = 0;
+  int64_t frame_id = 0;
+  int32_t context_id = 0;
+  if (!reader.GetU8(&event) || !reader.GetI64(&frame_id) || !reader.GetI32(&context_id))
+    return;
+  switch (static_cast<LinkLifecycle>(event)) {
+    case LinkLifecycle::kBrowserCreated:
+      break;  // the browser exists since start-up
+    case LinkLifecycle::kBrowserDestroyed:
+      DestroyBrowser();
+      break;
+    case LinkLifecycle::kContextCreated: {
+      std::string url, name;
+      uint8_t is_main = 0;
+      int64_t parent_id = 0;
+      if (!reader.GetString(&url) || !reader.GetU8(&is_main) || !reader.GetI64(&parent_id) ||
+          !reader.GetString(&name)) {
+        LOG(ERROR) << "renderer link: malformed context announcement refused";
+        return;
+      }
+      CreateContext(frame_id, context_id, url, is_main != 0, parent_id, name);
+      break;
+    }
+    case LinkLifecycle::kContextReleased:
+      ReleaseContext(context_id);
+      break;
+    case LinkLifecycle::kLoadStart:
+    case LinkLifecycle::kLoadEnd: {
+      CefRefPtr<CefRenderProcessHandler> h = handler();
+      CefRefPtr<CefLoadHandler> load = h ? h->GetLoadHandler() : nullptr;
+      if (!load || !browser_)
+        return;
+      CefRefPtr<CefFrame> frame = browser_->GetFrame(frame_id);
+      if (!frame)
+        frame = browser_->GetMainFrame();
+      if (!frame)
+        return;
+      if (static_cast<LinkLifecycle>(event) == LinkLifecycle::kLoadStart)
+        load->OnLoadStart(browser_.get(), frame, TT_EXPLICIT);
+      else
+        load->OnLoadEnd(browser_.get(), frame, 200);
+      break;
+    }
+  }
+}
+
+void RendererProcess::CreateContext(int64_t frame_id,
+                                    int32_t context_id,
+                                    const std::string& url,
+                                    bool is_main,
+                                    int64_t parent_id,
+                                    const std::string& name) {
+  if (!browser_ || context_id <= 0 || contexts_.count(context_id)) {
+    LOG(ERROR) << "renderer link: context " << context_id << " refused";
+    return;
+  }
+  // A frame's old context goes before its next one comes.
+  ReleaseFrameContexts(frame_id);
+  CefRefPtr<RendererFrame> frame;
+  CefRefPtr<CefFrame> existing = browser_->GetFrame(frame_id);
+  if (existing && existing->IsMain() == is_main) {
+    frame = static_cast<RendererFrame*>(existing.get());
+    frame->set_url(CefString(url));
+  } else {
+    frame = browser_->AddFrame(frame_id, parent_id, is_main, CefString(name), CefString(url));
+  }
+  CefRefPtr<V8ContextImpl> context =
+      new V8ContextImpl(context_id, browser_.get(), frame.get(), transport_);
+  contexts_[context_id] = ContextEntry{context, frame};
+  CefRefPtr<CefRenderProcessHandler> h = handler();
+  if (h) {
+    ScopedV8Context scope(context.get());
+    h->OnContextCreated(browser_.get(), frame.get(), context.get());
+  }
+}
+
+void RendererProcess::ReleaseContext(int32_t context_id) {
+  auto it = contexts_.find(context_id);
+  if (it == contexts_.end())
+    return;
+  ContextEntry entry = it->second;
+  contexts_.erase(it);
+  CefRefPtr<CefRenderProcessHandler> h = handler();
+  if (h)
+    h->OnContextReleased(browser_.get(), entry.frame.get(), entry.context.get());
+  entry.context->MarkReleased();
+}
+
+void RendererProcess::ReleaseFrameContexts(int64_t frame_id) {
+  std::vector<int32_t> ids;
+  for (const auto& entry : contexts_) {
+    if (entry.second.frame->GetIdentifier() == frame_id)
+      ids.push_back(entry.first);
+  }
+  for (int32_t id : ids)
+    ReleaseContext(id);
+}
+
+void RendererProcess::DestroyBrowser() {
+  if (!browser_)
+    return;
+  while (!contexts_.empty())
+    ReleaseContext(contexts_.begin()->first);
+  CefRefPtr<CefRenderProcessHandler> h = handler();
+  if (h)
+    h->OnBrowserDestroyed(browser_.get());
+  browser_->Close();
+  browser_ = nullptr;
+}
+
+void RendererProcess::OnScriptCall(const std::string& payload) {
+  WireReader reader(payload.data(), payload.size());
+  int32_t context_id = 0;
+  uint32_t call_id = 0;
+  std::string op, json;
+  if (!reader.GetI32(&context_id) || !reader.GetU32(&call_id) || !reader.GetString(&op) ||
+      !reader.GetString(&json)) {
+    LOG(ERROR) << "renderer link: malformed script call refused";
+    return;
+  }
+  auto it = contexts_.find(context_id);
+  std::string answer;
+  if (it == contexts_.end() || !it->second.context->IsValid()) {
+    LOG(WARNING) << "script call for context " << context_id << " refused: no such context";
+    answer = R"({"v":{"$":"u"},"gone":true})";
+  } else {
+    answer = AnswerCall(&it->second, op, json);
+  }
+  if (call_id == 0)
+    return;  // asynchronous: nobody waits for an answer
+  std::string reply;
+  WireWriter writer(&reply);
+  writer.PutI32(context_id);
+  writer.PutU32(call_id);
+  writer.PutString(answer);
+  link_->Send(LinkFrameKind::kScriptReply, browser_id_, reply);
+}
+
+std::string RendererProcess::AnswerCall(ContextEntry* entry,
+                                        const std::string& op,
+                                        const std::string& json) {
+  CefRefPtr<V8ContextImpl> context = entry->context;
+  if (op == "mount")
+    return "{\"v\":" + EncodeForPage(context->GetGlobal(), context.get()) + "}";
+  if (op == "error") {
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    if (doc.HasParseError() || !doc.IsObject())
+      return "{}";
+    auto text = [&doc](const char* key) {
+      auto m = doc.FindMember(key);
+      return m != doc.MemberEnd() && m->value.IsString() ? std::string(m->value.GetString())
+                                                         : std::string();
+    };
+    auto number = [&doc](const char* key) {
+      auto m = doc.FindMember(key);
+      return m != doc.MemberEnd() && m->value.IsInt() ? m->value.GetInt() : 0;
+    };
+    CefRefPtr<CefRenderProcessHandler> h = handler();
+    if (h) {
+      ScopedV8Context scope(context.get());
+      h->OnUncaughtException(
+          browser_.get(), entry->frame.get(), context.get(),
+          new V8ExceptionImpl(CefString(text("m")), CefString(text("u")), number("l"), number("c")),
+          new V8StackTraceImpl());
+    }
+    return "{}";
+  }
+  if (op != "call") {
+    LOG(WARNING) << "script call with unknown operation refused";
+    return R"({"e":"unknown operation"})";
+  }
+  CefRefPtr<CefV8Value> function, receiver;
+  CefV8ValueList arguments;
+  if (!DecodePageCall(json, context.get(), &function, &receiver, &arguments)) {
+    LOG(WARNING) << "malformed page call refused";
+    return R"({"e":"malformed call"})";
+  }
+  std::vector<PageInvocation> queued;
+  transport_->BeginCall(context->id(), &queued);
+  NativeCallResult result = CallNativeFunction(context, function, receiver, arguments);
+  transport_->EndCall();
+  std::string answer = "{";
+  if (!result.exception.empty()) {
+    answer += "\"e\":";
+    plat::AppendJsonString(answer, result.exception.ToString());
+  } else {
+    answer += "\"v\":" + EncodeForPage(result.value, context.get());
+  }
+  answer += ",\"q\":[";
+  for (size_t i = 0; i < queued.size(); ++i) {
+    if (i)
+      answer += ",";
+    answer += EncodeInvocation(queued[i], context.get(), nullptr);
+  }
+  answer += "]}";
+  return answer;
+}
+
+int RunRendererProcess(const CefMainArgs& args,
+                       CefRefPtr<CefApp> application,
+                       CefRefPtr<CefCommandLine> command_line) {
+  // Let the browser process attach to this one (crash dumps).
+  std::string main_pid = command_line->GetSwitchValue(kMainProcessIdSwitch).ToString();
+  if (!main_pid.empty()) {
+    char* end = nullptr;
+    long pid = std::strtol(main_pid.c_str(), &end, 10);
+    if (end && *end == '\0' && pid > 0)
+      prctl(PR_SET_PTRACER, static_cast<unsigned long>(pid), 0, 0, 0);
+  }
+  int fd = LinkClient::Connect(command_line->GetSwitchValue(switches::kLinkSocket).ToString());
+  if (fd < 0) {
+    LOG(ERROR) << "renderer link could not be connected";
+    return 1;
+  }
+  RendererProcess process(std::make_unique<LinkClient>(fd), application);
+  return process.Run();
+}
+
+}  // namespace cefshim

@@ -1,0 +1,91 @@
+// pagehost's renderer role: CefExecuteProcess with --type=renderer and the link switch
+// lands here. It connects the link, runs the render-process handler's callbacks in the
+// engine's order on one renderer thread (TID_RENDERER), keeps the browser, its frames and
+// their script contexts, and carries script calls, replies and pushes.
+//
+// Link payloads of the script transport (wire codec, see include/cefshim/link_frames.h):
+//   kLifecycle kContextCreated  u8 event, i64 frame id, i32 context id, then string URL,
+//                               u8 is main frame, i64 parent frame id, string frame name
+//   kLifecycle kContextReleased u8 event, i64 frame id, i32 context id
+//   kLifecycle other events     u8 event, i64 frame id, i32 context id (zeros when unused)
+//   kScriptCall  (browser to pagehost) i32 context id, u32 call id, string op, string JSON
+//       op "mount": no JSON; the answer is the context's global object as the page form of
+//           renderer/page_value_codec.h ({"$":"o","v":{"PCBridge":...}}), in mount order.
+//       op "call": {"f":<native function id>,"t":<this>,"a":[arguments]}
+//       op "error": {"m":message,"u":script URL,"l":line,"c":column}; call id 0, no answer
+//   kScriptReply (pagehost to browser) i32 context id, u32 call id, string JSON
+//       {"v":value} or {"e":exception text}, and "q":[invocations queued to the context
+//       while the call ran, in order]; an unknown or released context answers {"v":undefined}
+//       with "gone":true.
+//   kScriptPush  (pagehost to browser) i32 context id, string JSON invocation, u32 count,
+//       count binaries (the ArrayBuffers the invocation names as {"$":"B","i":K})
+// An invocation is {"s":sequence,"f":page function id,"a":[arguments]}.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "include/cef_app.h"
+#include "include/cef_command_line.h"
+#include "renderer/link_client.h"
+#include "renderer/renderer_browser.h"
+#include "renderer/v8_context_impl.h"
+
+namespace cefshim {
+
+class RendererProcess {
+ public:
+  // Runs over the connected link |link|; |app| may be null (no handler).
+  RendererProcess(std::unique_ptr<LinkClient> link, CefRefPtr<CefApp> app);
+  ~RendererProcess();
+
+  // Reads the link until the browser goes away or the socket closes; every context is
+  // released and the browser destroyed before it returns. Answers the exit code (0).
+  int Run();
+
+  // Counters of pushed frames (pushes carrying ArrayBuffers): sent and replaced while
+  // still queued.
+  uint64_t frames_sent() const;
+  uint64_t frames_dropped() const;
+
+ private:
+  class Transport;
+  struct ContextEntry {
+    CefRefPtr<V8ContextImpl> context;
+    CefRefPtr<RendererFrame> frame;
+  };
+
+  // All of these run on the renderer thread.
+  void OnStartup(int32_t browser_id, const std::string& payload);
+  void OnProcessMessage(const std::string& payload);
+  void OnLifecycle(const std::string& payload);
+  void OnScriptCall(const std::string& payload);
+  void CreateContext(int64_t frame_id,
+                     int32_t context_id,
+                     const std::string& url,
+                     bool is_main,
+                     int64_t parent_id,
+                     const std::string& name);
+  void ReleaseContext(int32_t context_id);
+  void ReleaseFrameContexts(int64_t frame_id);
+  void DestroyBrowser();
+  std::string AnswerCall(ContextEntry* entry, const std::string& op, const std::string& json);
+  CefRefPtr<CefRenderProcessHandler> handler();
+
+  std::shared_ptr<LinkClient> link_;
+  CefRefPtr<CefApp> app_;
+  std::shared_ptr<Transport> transport_;
+  int32_t browser_id_ = 0;
+  bool started_ = false;
+  CefRefPtr<RendererBrowser> browser_;
+  std::map<int32_t, ContextEntry> contexts_;  // ascending id = creation order
+};
+
+// The renderer role's main (installed through SetRendererProcessMain).
+int RunRendererProcess(const CefMainArgs& args,
+                       CefRefPtr<CefApp> application,
+                       CefRefPtr<CefCommandLine> command_line);
+
+}  // namespace cefshim

@@ -1,0 +1,368 @@
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "include/cef_app.h"
+#include "include/cef_v8.h"
+#include "include/cefshim/link_frames.h"
+#include "include/cefshim/wire_codec.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "renderer/link_client.h"
+#include "renderer/renderer_process.h"
+
+namespace {
+
+using cefshim::LinkFrameKind;
+using cefshim::LinkLifecycle;
+
+// The native object a test page gets: add(a, b), fire(cb) calls cb during the call,
+// later(cb) calls cb from a posted task, frames(cb) hands cb three frame planes.
+class TestObject : public CefV8Handler {
+ public:
+  bool Execute(const CefString& name,
+               CefRefPtr<CefV8Value> object,
+               const CefV8ValueList& args,
+               CefRefPtr<CefV8Value>& retval,
+               CefString& exception) override {
+    if (name == "add" && args.size() == 2) {
+      retval = CefV8Value::CreateInt(args[0]->GetIntValue() + args[1]->GetIntValue());
+      return true;
+    }
+    if (name == "fire" && args.size() == 1) {
+      args[0]->ExecuteFunction(nullptr, {CefV8Value::CreateString("during")});
+      retval = CefV8Value::CreateString("done");
+      return true;
+    }
+    if (name == "later" && args.size() == 1) {
+      CefRefPtr<CefV8Value> callback = args[0];
+      CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+      CefPostTask(TID_RENDERER, [callback, context] {
+        context->Enter();
+        callback->ExecuteFunction(nullptr, {CefV8Value::CreateString("after")});
+        context->Exit();
+      });
+      return true;
+    }
+    if (name == "throw") {
+      exception = "refused";
+      return true;
+    }
+    return false;
+  }
+  IMPLEMENT_REFCOUNTING(TestObject);
+};
+
+class TestApp : public CefApp, public CefRenderProcessHandler {
+ public:
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+
+  void OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info) override {
+    Record("thread:" + extra_info->GetString(0).ToString() + ":" +
+           (CefCurrentlyOn(TID_RENDERER) ? "renderer" : "other"));
+  }
+  void OnWebKitInitialized() override { Record("webkit"); }
+  void OnBrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDictionaryValue>) override {
+    Record("browser:" + std::to_string(browser->GetIdentifier()));
+  }
+  void OnBrowserDestroyed(CefRefPtr<CefBrowser>) override { Record("destroyed"); }
+  void OnContextCreated(CefRefPtr<CefBrowser> browser,
+                        CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefV8Context> context) override {
+    Record("context:" + std::to_string(frame->GetIdentifier()) + ":" + frame->GetURL().ToString() +
+           (CefV8Context::GetCurrentContext() == context ? ":current" : ""));
+    CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
+    CefRefPtr<TestObject> handler = new TestObject();
+    for (const char* name : {"add", "fire", "later", "throw"})
+      object->SetValue(name, CefV8Value::CreateFunction(name, handler.get()),
+                       V8_PROPERTY_ATTRIBUTE_NONE);
+    context->GetGlobal()->SetValue("TestObject", object, V8_PROPERTY_ATTRIBUTE_NONE);
+  }
+  void OnContextReleased(CefRefPtr<CefBrowser>,
+                         CefRefPtr<CefFrame> frame,
+                         CefRefPtr<CefV8Context> context) override {
+    Record("released:" + std::to_string(frame->GetIdentifier()) +
+           (CefV8Context::GetCurrentContext() ? ":current" : ""));
+  }
+  void OnUncaughtException(CefRefPtr<CefBrowser>,
+                           CefRefPtr<CefFrame>,
+                           CefRefPtr<CefV8Context>,
+                           CefRefPtr<CefV8Exception> exception,
+                           CefRefPtr<CefV8StackTrace>) override {
+    Record("error:" + exception->GetMessage().ToString() + ":" +
+           std::to_string(exception->GetLineNumber()));
+  }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                CefRefPtr<CefFrame> frame,
+                                CefProcessId,
+                                CefRefPtr<CefProcessMessage> message) override {
+    Record("message:" + message->GetName().ToString());
+    if (frame)
+      frame->SendProcessMessage(
+          PID_BROWSER, CefProcessMessage::Create(message->GetName().ToString() + "_reply"));
+    return true;
+  }
+
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+ private:
+  void Record(const std::string& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+  IMPLEMENT_REFCOUNTING(TestApp);
+};
+
+// Plays the browser process's end of the link.
+class BrowserEnd {
+ public:
+  explicit BrowserEnd(int fd) : fd_(fd) {}
+  ~BrowserEnd() { close(fd_); }
+
+  void Write(LinkFrameKind kind, const std::string& payload) {
+    std::string frame = cefshim::MakeLinkFrame(kind, 4, payload);
+    ASSERT_EQ(static_cast<ssize_t>(frame.size()), write(fd_, frame.data(), frame.size()));
+  }
+  void Startup(const std::string& settings) {
+    CefRefPtr<CefListValue> list = CefListValue::Create();
+    list->SetString(0, settings);
+    list->SetBool(1, true);
+    std::string payload;
+    cefshim::WireWriter(&payload).PutList(list);
+    Write(LinkFrameKind::kStartup, payload);
+  }
+  void Lifecycle(LinkLifecycle event,
+                 int64_t frame_id,
+                 int32_t context_id,
+                 const std::string& url = "") {
+    std::string payload;
+    cefshim::WireWriter writer(&payload);
+    writer.PutU8(static_cast<uint8_t>(event));
+    writer.PutI64(frame_id);
+    writer.PutI32(context_id);
+    if (event == LinkLifecycle::kContextCreated) {
+      writer.PutString(url);
+      writer.PutU8(1);
+      writer.PutI64(0);
+      writer.PutString("");
+    }
+    Write(LinkFrameKind::kLifecycle, payload);
+  }
+  void Call(int32_t context_id, uint32_t call_id, const std::string& op, const std::string& json) {
+    std::string payload;
+    cefshim::WireWriter writer(&payload);
+    writer.PutI32(context_id);
+    writer.PutU32(call_id);
+    writer.PutString(op);
+    writer.PutString(json);
+    Write(LinkFrameKind::kScriptCall, payload);
+  }
+  // The next frame, within two seconds.
+  bool Next(cefshim::LinkFrameReader::Frame* frame) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      if (reader_.Next(frame) == 1)
+        return true;
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count());
+      pollfd p{fd_, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, left) <= 0)
+        return false;
+      char buffer[65536];
+      ssize_t n = read(fd_, buffer, sizeof(buffer));
+      if (n <= 0)
+        return false;
+      reader_.Append(buffer, static_cast<size_t>(n));
+    }
+  }
+  // The answer to a call: the JSON text.
+  std::string Reply(uint32_t expected_call) {
+    cefshim::LinkFrameReader::Frame frame;
+    if (!Next(&frame) || frame.kind != LinkFrameKind::kScriptReply)
+      return "<no reply>";
+    cefshim::WireReader reader(frame.payload.data(), frame.payload.size());
+    int32_t context_id;
+    uint32_t call_id;
+    std::string json;
+    if (!reader.GetI32(&context_id) || !reader.GetU32(&call_id) || !reader.GetString(&json) ||
+        call_id != expected_call)
+      return "<bad reply>";
+    return json;
+  }
+
+ private:
+  int fd_;
+  cefshim::LinkFrameReader reader_;
+};
+
+int64_t FunctionId(const std::string& mount, const char* name) {
+  rapidjson::Document doc;
+  doc.Parse(mount.c_str());
+  const auto& object = doc["v"]["v"]["TestObject"]["v"];
+  return object[name]["id"].GetInt64();
+}
+
+TEST(RendererProcessTest, RunsCallbacksInOrderAndCarriesCallsRepliesAndPushes) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+  CefRefPtr<TestApp> app = new TestApp();
+  int exit_code = -1;
+  std::thread renderer([&] {
+    cefshim::RendererProcess process(std::make_unique<cefshim::LinkClient>(fds[1]), app.get());
+    exit_code = process.Run();
+  });
+  BrowserEnd browser(fds[0]);
+  browser.Startup("{\"cloud\":1}");
+  browser.Lifecycle(LinkLifecycle::kContextCreated, 11, 1, "coursehttps://lesson.test/");
+  browser.Call(1, 1, "mount", "");
+  std::string mount = browser.Reply(1);
+  ASSERT_NE(std::string::npos, mount.find("\"TestObject\":{\"$\":\"no\"")) << mount;
+  std::string add = std::to_string(FunctionId(mount, "add"));
+  std::string fire = std::to_string(FunctionId(mount, "fire"));
+  std::string later = std::to_string(FunctionId(mount, "later"));
+  std::string thrower = std::to_string(FunctionId(mount, "throw"));
+
+  struct Case {
+    std::string json;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"{\"f\":" + add + ",\"a\":[2,3]}", R"({"v":5,"q":[]})"},
+      // A callback fired during the call travels in the answer, before the value is used.
+      {"{\"f\":" + fire + R"(,"a":[{"$":"f","id":9}]})",
+       R"({"v":"done","q":[{"s":1,"f":9,"a":["during"]}]})"},
+      {"{\"f\":" + thrower + ",\"a\":[]}", R"({"e":"refused","q":[]})"},
+      {R"({"f":999999,"a":[]})", R"({"e":"malformed call"})"},
+  };
+  uint32_t call_id = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    browser.Call(1, call_id, "call", c.json);
+    EXPECT_EQ(c.reply, browser.Reply(call_id));
+    ++call_id;
+  }
+
+  // A callback fired later is pushed, numbered after the one in the answer.
+  browser.Call(1, call_id, "call", "{\"f\":" + later + R"(,"a":[{"$":"f","id":10}]})");
+  EXPECT_EQ(R"({"v":{"$":"u"},"q":[]})", browser.Reply(call_id++));
+  cefshim::LinkFrameReader::Frame frame;
+  ASSERT_TRUE(browser.Next(&frame));
+  ASSERT_EQ(LinkFrameKind::kScriptPush, frame.kind);
+  {
+    cefshim::WireReader reader(frame.payload.data(), frame.payload.size());
+    int32_t context_id;
+    std::string json;
+    uint32_t binaries;
+    ASSERT_TRUE(reader.GetI32(&context_id) && reader.GetString(&json) && reader.GetU32(&binaries));
+    EXPECT_EQ(1, context_id);
+    EXPECT_EQ(R"({"s":2,"f":10,"a":["after"]})", json);
+    EXPECT_EQ(0u, binaries);
+  }
+
+  // Process messages reach the handler with the main frame, and answers come back.
+  CefRefPtr<CefProcessMessage> ping = CefProcessMessage::Create("ping");
+  browser.Write(LinkFrameKind::kProcessMessage, cefshim::EncodeProcessMessage(ping));
+  ASSERT_TRUE(browser.Next(&frame));
+  ASSERT_EQ(LinkFrameKind::kProcessMessage, frame.kind);
+  EXPECT_EQ("ping_reply", cefshim::DecodeProcessMessage(frame.payload.data(), frame.payload.size())
+                              ->GetName()
+                              .ToString());
+
+  // A call for a context that is gone is refused with undefined.
+  browser.Call(77, call_id, "call", "{\"f\":" + add + ",\"a\":[1,1]}");
+  EXPECT_EQ(R"({"v":{"$":"u"},"gone":true})", browser.Reply(call_id++));
+
+  browser.Call(1, 0, "error", R"({"m":"boom","u":"x.js","l":3,"c":1})");
+  // A reload: the frame's old context goes before the new one comes.
+  browser.Lifecycle(LinkLifecycle::kContextCreated, 11, 2, "coursehttps://lesson.test/2");
+  browser.Lifecycle(LinkLifecycle::kBrowserDestroyed, 0, 0);
+  renderer.join();
+  EXPECT_EQ(0, exit_code);
+  EXPECT_EQ((std::vector<std::string>{"thread:{\"cloud\":1}:renderer", "webkit", "browser:4",
+                                      "context:11:coursehttps://lesson.test/:current",
+                                      "message:ping", "error:boom:3", "released:11",
+                                      "context:11:coursehttps://lesson.test/2:current",
+                                      "released:11", "destroyed"}),
+            app->events());
+  EXPECT_FALSE(CefPostTask(TID_RENDERER, [] {}));
+}
+
+TEST(RendererProcessTest, ClosedSocketReleasesEverything) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+  CefRefPtr<TestApp> app = new TestApp();
+  std::thread renderer([&] {
+    cefshim::RendererProcess process(std::make_unique<cefshim::LinkClient>(fds[1]), app.get());
+    process.Run();
+  });
+  {
+    BrowserEnd browser(fds[0]);
+    browser.Startup("");
+    browser.Lifecycle(LinkLifecycle::kContextCreated, 11, 1, "coursehttps://a.test/");
+    browser.Lifecycle(LinkLifecycle::kContextCreated, 12, 2, "https://b.test/");
+  }  // the browser end closes
+  renderer.join();
+  auto events = app->events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>{"released:11", "released:12", "destroyed"}),
+            std::vector<std::string>(events.end() - 3, events.end()));
+}
+
+TEST(RendererProcessTest, FirstFrameMustBeTheStartupList) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+  CefRefPtr<TestApp> app = new TestApp();
+  std::thread renderer([&] {
+    cefshim::RendererProcess process(std::make_unique<cefshim::LinkClient>(fds[1]), app.get());
+    process.Run();
+  });
+  BrowserEnd browser(fds[0]);
+  browser.Write(LinkFrameKind::kProcessMessage,
+                cefshim::EncodeProcessMessage(CefProcessMessage::Create("early")));
+  renderer.join();
+  EXPECT_TRUE(app->events().empty());
+}
+
+TEST(LinkClientTest, QueuedFramesOfOneStreamAreReplacedByNewerOnes) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+  cefshim::LinkClient client(fds[1]);
+  // The peer reads nothing yet, so the writer stalls on the first frame.
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(client.Send(LinkFrameKind::kScriptPush, 1,
+                            std::string(1, static_cast<char>('0' + i)) + std::string(230400, 'y'),
+                            "1:7:user1"));
+  ASSERT_TRUE(client.Send(LinkFrameKind::kScriptPush, 1, "other", "1:7:user2"));
+  BrowserEnd browser(fds[0]);
+  std::vector<std::string> received;
+  cefshim::LinkFrameReader::Frame frame;
+  while (received.size() < 6 && browser.Next(&frame)) {
+    received.push_back(frame.payload.substr(0, 5));
+    if (frame.payload == "other")
+      break;
+  }
+  // At most the frame already being written plus the newest; the other stream is kept.
+  ASSERT_GE(received.size(), 2u);
+  ASSERT_LE(received.size(), 3u);
+  EXPECT_EQ('4', received[received.size() - 2][0]);
+  EXPECT_EQ("other", received.back());
+  client.Close();
+  EXPECT_EQ(6u, client.frames_sent() + client.frames_dropped());
+  EXPECT_GE(client.frames_dropped(), 3u);
+}
+
+}  // namespace
