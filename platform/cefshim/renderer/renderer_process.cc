@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "include/base/cef_logging.h"
 #include "include/cefshim/process_main.h"
@@ -41,7 +43,8 @@ struct RegisterRendererMain {
 // the page before the call returns.
 class RendererProcess::Transport : public PageInvocationSink, public RendererOutbox {
  public:
-  explicit Transport(std::shared_ptr<LinkClient> link) : link_(std::move(link)) {}
+  Transport(std::shared_ptr<LinkClient> link, std::shared_ptr<PushServer> push_server)
+      : link_(std::move(link)), push_server_(std::move(push_server)) {}
 
   void set_browser_id(int32_t id) { browser_id_ = id; }
 
@@ -61,13 +64,6 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
     CefRefPtr<V8ContextImpl> context = V8ContextImpl::FromId(invocation.context_id);
     std::vector<std::string> binaries;
     std::string json = EncodeInvocation(invocation, context.get(), &binaries);
-    std::string payload;
-    WireWriter writer(&payload);
-    writer.PutI32(static_cast<int32_t>(invocation.context_id));
-    writer.PutString(json);
-    writer.PutU32(static_cast<uint32_t>(binaries.size()));
-    for (const std::string& binary : binaries)
-      writer.PutString(binary);
     std::string key;
     if (!binaries.empty()) {
       // Frames coalesce per context, page function and stream name (the leading text).
@@ -75,6 +71,18 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
       if (!invocation.arguments.empty() && invocation.arguments[0]->IsString())
         key += ":" + invocation.arguments[0]->GetStringValue().ToString();
     }
+    if (push_server_) {
+      push_server_->Push(static_cast<int32_t>(invocation.context_id), std::move(json),
+                         std::move(binaries), key);
+      return;
+    }
+    std::string payload;
+    WireWriter writer(&payload);
+    writer.PutI32(static_cast<int32_t>(invocation.context_id));
+    writer.PutString(json);
+    writer.PutU32(static_cast<uint32_t>(binaries.size()));
+    for (const std::string& binary : binaries)
+      writer.PutString(binary);
     link_->Send(LinkFrameKind::kScriptPush, browser_id_, payload, key);
   }
 
@@ -90,23 +98,35 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
     std::vector<PageInvocation>* into;
   };
   std::shared_ptr<LinkClient> link_;
+  std::shared_ptr<PushServer> push_server_;
   int32_t browser_id_ = 0;
   std::vector<ActiveCall> active_calls_;
 };
 
 RendererProcess::RendererProcess(std::unique_ptr<LinkClient> link, CefRefPtr<CefApp> app)
-    : link_(std::move(link)), app_(app), transport_(std::make_shared<Transport>(link_)) {}
+    : link_(std::move(link)), app_(app) {
+  push_server_ = std::make_shared<PushServer>([this](int32_t context_id, const std::string& text) {
+    CefPostTask(TID_RENDERER, [this, context_id, text] { OnPageMessage(context_id, text); });
+  });
+  if (!push_server_->Start()) {
+    LOG(ERROR) << "push server could not listen; pushes go through the browser process";
+    push_server_ = nullptr;
+  }
+  transport_ = std::make_shared<Transport>(link_, push_server_);
+}
 
 RendererProcess::~RendererProcess() {
+  if (push_server_)
+    push_server_->Stop();
   link_->Close();
 }
 
 uint64_t RendererProcess::frames_sent() const {
-  return link_->frames_sent();
+  return push_server_ ? push_server_->frames_sent() : link_->frames_sent();
 }
 
 uint64_t RendererProcess::frames_dropped() const {
-  return link_->frames_dropped();
+  return push_server_ ? push_server_->frames_dropped() : link_->frames_dropped();
 }
 
 CefRefPtr<CefRenderProcessHandler> RendererProcess::handler() {
@@ -210,8 +230,13 @@ void RendererProcess::OnLifecycle(const std::string& payload) {
   if (!reader.GetU8(&event) || !reader.GetI64(&frame_id) || !reader.GetI32(&context_id))
     return;
   switch (static_cast<LinkLifecycle>(event)) {
-    case LinkLifecycle::kBrowserCreated:
-      break;  // the browser exists since start-up
+    case LinkLifecycle::kBrowserCreated: {
+      // The browser exists since start-up; this frame brings its token.
+      std::string token;
+      if (reader.GetString(&token) && push_server_)
+        push_server_->SetToken(token);
+      break;
+    }
     case LinkLifecycle::kBrowserDestroyed:
       DestroyBrowser();
       break;
@@ -223,6 +248,11 @@ void RendererProcess::OnLifecycle(const std::string& payload) {
           !reader.GetString(&name)) {
         LOG(ERROR) << "renderer link: malformed context announcement refused";
         return;
+      }
+      std::string origin;
+      if (reader.GetString(&origin) && push_server_ && browser_ && context_id > 0 &&
+          !contexts_.count(context_id)) {
+        push_server_->AddContext(context_id, origin);
       }
       CreateContext(frame_id, context_id, url, is_main != 0, parent_id, name);
       break;
@@ -286,6 +316,8 @@ void RendererProcess::ReleaseContext(int32_t context_id) {
     return;
   ContextEntry entry = it->second;
   contexts_.erase(it);
+  if (push_server_)
+    push_server_->RemoveContext(context_id);
   CefRefPtr<CefRenderProcessHandler> h = handler();
   if (h)
     h->OnContextReleased(browser_.get(), entry.frame.get(), entry.context.get());
@@ -346,8 +378,10 @@ std::string RendererProcess::AnswerCall(ContextEntry* entry,
                                         const std::string& op,
                                         const std::string& json) {
   CefRefPtr<V8ContextImpl> context = entry->context;
-  if (op == "mount")
-    return "{\"v\":" + EncodeForPage(context->GetGlobal(), context.get()) + "}";
+  if (op == "mount") {
+    return "{\"v\":" + EncodeForPage(context->GetGlobal(), context.get()) +
+           ",\"ws\":" + std::to_string(push_server_ ? push_server_->port() : 0) + "}";
+  }
   if (op == "error") {
     rapidjson::Document doc;
     doc.Parse(json.c_str(), json.size());
@@ -401,6 +435,32 @@ std::string RendererProcess::AnswerCall(ContextEntry* entry,
   }
   answer += "]}";
   return answer;
+}
+
+void RendererProcess::OnPageMessage(int32_t context_id, const std::string& text) {
+  auto it = contexts_.find(context_id);
+  if (it == contexts_.end())
+    return;
+  rapidjson::Document doc;
+  doc.Parse(text.c_str(), text.size());
+  if (doc.HasParseError() || !doc.IsObject()) {
+    LOG(WARNING) << "malformed page message refused";
+    return;
+  }
+  if (doc.HasMember("release")) {
+    ReleaseContext(context_id);
+    return;
+  }
+  for (const char* op : {"error", "call"}) {
+    auto m = doc.FindMember(op);
+    if (m == doc.MemberEnd())
+      continue;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    m->value.Accept(writer);
+    AnswerCall(&it->second, op, std::string(buffer.GetString(), buffer.GetSize()));
+    return;
+  }
 }
 
 int RunRendererProcess(const CefMainArgs& args,

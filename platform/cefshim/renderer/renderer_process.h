@@ -4,20 +4,25 @@
 // their script contexts, and carries script calls, replies and pushes.
 //
 // Link payloads of the script transport (wire codec, see include/cefshim/link_frames.h):
+//   kLifecycle kBrowserCreated  u8 event, i64 0, i32 0, then string token: the browser's
+//                               secret that the page's push connections must carry
 //   kLifecycle kContextCreated  u8 event, i64 frame id, i32 context id, then string URL,
-//                               u8 is main frame, i64 parent frame id, string frame name
+//                               u8 is main frame, i64 parent frame id, string frame name,
+//                               string origin (as the browser saw it, for push connections)
 //   kLifecycle kContextReleased u8 event, i64 frame id, i32 context id
 //   kLifecycle other events     u8 event, i64 frame id, i32 context id (zeros when unused)
 //   kScriptCall  (browser to pagehost) i32 context id, u32 call id, string op, string JSON
 //       op "mount": no JSON; the answer is the context's global object as the page form of
-//           renderer/page_value_codec.h ({"$":"o","v":{"PCBridge":...}}), in mount order.
+//           renderer/page_value_codec.h ({"$":"o","v":{"PCBridge":...}}), in mount order,
+//           and "ws": the loopback port of the push server (see renderer/push_server.h).
 //       op "call": {"f":<native function id>,"t":<this>,"a":[arguments]}
 //       op "error": {"m":message,"u":script URL,"l":line,"c":column}; call id 0, no answer
 //   kScriptReply (pagehost to browser) i32 context id, u32 call id, string JSON
 //       {"v":value} or {"e":exception text}, and "q":[invocations queued to the context
 //       while the call ran, in order]; an unknown or released context answers {"v":undefined}
 //       with "gone":true.
-//   kScriptPush  (pagehost to browser) i32 context id, string JSON invocation, u32 count,
+//   kScriptPush  (pagehost to browser; only when the push server could not start) i32 context id,
+//   string JSON invocation, u32 count,
 //       count binaries (the ArrayBuffers the invocation names as {"$":"B","i":K})
 // An invocation is {"s":sequence,"f":page function id,"a":[arguments]}.
 #pragma once
@@ -30,6 +35,7 @@
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
 #include "renderer/link_client.h"
+#include "renderer/push_server.h"
 #include "renderer/renderer_browser.h"
 #include "renderer/v8_context_impl.h"
 
@@ -71,11 +77,13 @@ class RendererProcess {
   void ReleaseContext(int32_t context_id);
   void ReleaseFrameContexts(int64_t frame_id);
   void DestroyBrowser();
+  void OnPageMessage(int32_t context_id, const std::string& text);
   std::string AnswerCall(ContextEntry* entry, const std::string& op, const std::string& json);
   CefRefPtr<CefRenderProcessHandler> handler();
 
   std::shared_ptr<LinkClient> link_;
   CefRefPtr<CefApp> app_;
+  std::shared_ptr<PushServer> push_server_;
   std::shared_ptr<Transport> transport_;
   int32_t browser_id_ = 0;
   bool started_ = false;

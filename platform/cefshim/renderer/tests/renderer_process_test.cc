@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,6 +54,24 @@ class TestObject : public CefV8Handler {
       });
       return true;
     }
+    if (name == "frames" && args.size() == 3) {
+      // The page is busy: frames are pushed from posted tasks, as a camera would.
+      CefRefPtr<CefV8Value> callback = args[1];
+      CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+      const int number = args[2]->GetIntValue();
+      const std::string stream = args[0]->GetStringValue();
+      CefPostTask(TID_RENDERER, [callback, context, number, stream] {
+        std::string y(230400, 'y'), u(57600, 'u'), v(57600, 'v');
+        context->Enter();
+        callback->ExecuteFunction(
+            nullptr,
+            {CefV8Value::CreateString(stream), cef_v8value_create_array_buffer2(y.data(), y.size()),
+             cef_v8value_create_array_buffer2(u.data(), u.size()),
+             cef_v8value_create_array_buffer2(v.data(), v.size()), CefV8Value::CreateInt(number)});
+        context->Exit();
+      });
+      return true;
+    }
     if (name == "throw") {
       exception = "refused";
       return true;
@@ -81,7 +101,7 @@ class TestApp : public CefApp, public CefRenderProcessHandler {
            (CefV8Context::GetCurrentContext() == context ? ":current" : ""));
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
     CefRefPtr<TestObject> handler = new TestObject();
-    for (const char* name : {"add", "fire", "later", "throw"})
+    for (const char* name : {"add", "fire", "later", "throw", "frames"})
       object->SetValue(name, CefV8Value::CreateFunction(name, handler.get()),
                        V8_PROPERTY_ATTRIBUTE_NONE);
     context->GetGlobal()->SetValue("TestObject", object, V8_PROPERTY_ATTRIBUTE_NONE);
@@ -158,7 +178,10 @@ class BrowserEnd {
       writer.PutU8(1);
       writer.PutI64(0);
       writer.PutString("");
+      writer.PutString(url.substr(0, url.find('/', url.find("//") + 2)));
     }
+    if (event == LinkLifecycle::kBrowserCreated)
+      writer.PutString("secret-token");
     Write(LinkFrameKind::kLifecycle, payload);
   }
   void Call(int32_t context_id, uint32_t call_id, const std::string& op, const std::string& json) {
@@ -209,6 +232,98 @@ class BrowserEnd {
   cefshim::LinkFrameReader reader_;
 };
 
+// A page's push connection, as the injected script opens it.
+class PushClient {
+ public:
+  // Connects and sends the handshake; Status() answers the HTTP status.
+  PushClient(int port, const std::string& path, const std::string& origin) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+      return;
+    std::string request = "GET " + path +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\nOrigin: " +
+                          origin + "\r\n\r\n";
+    (void)!write(fd_, request.data(), request.size());
+  }
+  ~PushClient() {
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  int Status() {
+    while (in_.find("\r\n\r\n") == std::string::npos) {
+      if (!Fill())
+        return 0;
+    }
+    size_t end = in_.find("\r\n\r\n");
+    std::string head = in_.substr(0, end);
+    in_.erase(0, end + 4);
+    if (head.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=") == std::string::npos &&
+        head.compare(9, 3, "101") == 0)
+      return -1;  // a wrong accept key
+    return std::stoi(head.substr(9, 3));
+  }
+  // The next message: opcode and data; opcode 0 when none arrives in time.
+  std::pair<int, std::string> Next() {
+    for (;;) {
+      if (in_.size() >= 2) {
+        const auto* p = reinterpret_cast<const uint8_t*>(in_.data());
+        uint64_t length = p[1] & 0x7f;
+        size_t header = 2;
+        if (length == 126 && in_.size() >= 4) {
+          length = (p[2] << 8) | p[3];
+          header = 4;
+        } else if (length == 127 && in_.size() >= 10) {
+          length = 0;
+          for (int i = 0; i < 8; ++i)
+            length = (length << 8) | p[2 + i];
+          header = 10;
+        }
+        if ((p[1] & 0x7f) < 126 || header > 2) {
+          if (in_.size() >= header + length) {
+            int opcode = p[0] & 0x0f;
+            std::string data = in_.substr(header, length);
+            in_.erase(0, header + length);
+            return {opcode, data};
+          }
+        }
+      }
+      if (!Fill())
+        return {0, ""};
+    }
+  }
+  void SendText(const std::string& text) {
+    std::string frame;
+    frame.push_back(static_cast<char>(0x81));
+    frame.push_back(static_cast<char>(0x80 | text.size()));  // short texts only
+    const char mask[4] = {1, 2, 3, 4};
+    frame.append(mask, 4);
+    for (size_t i = 0; i < text.size(); ++i)
+      frame.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+    (void)!write(fd_, frame.data(), frame.size());
+  }
+
+ private:
+  bool Fill() {
+    pollfd p{fd_, POLLIN, 0};
+    if (fd_ < 0 || poll(&p, 1, 2000) <= 0)
+      return false;
+    char buffer[65536];
+    ssize_t n = read(fd_, buffer, sizeof(buffer));
+    if (n <= 0)
+      return false;
+    in_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  int fd_ = -1;
+  std::string in_;
+};
+
 int64_t FunctionId(const std::string& mount, const char* name) {
   rapidjson::Document doc;
   doc.Parse(mount.c_str());
@@ -227,6 +342,7 @@ TEST(RendererProcessTest, RunsCallbacksInOrderAndCarriesCallsRepliesAndPushes) {
   });
   BrowserEnd browser(fds[0]);
   browser.Startup("{\"cloud\":1}");
+  browser.Lifecycle(LinkLifecycle::kBrowserCreated, 0, 0);
   browser.Lifecycle(LinkLifecycle::kContextCreated, 11, 1, "coursehttps://lesson.test/");
   browser.Call(1, 1, "mount", "");
   std::string mount = browser.Reply(1);
@@ -235,6 +351,28 @@ TEST(RendererProcessTest, RunsCallbacksInOrderAndCarriesCallsRepliesAndPushes) {
   std::string fire = std::to_string(FunctionId(mount, "fire"));
   std::string later = std::to_string(FunctionId(mount, "later"));
   std::string thrower = std::to_string(FunctionId(mount, "throw"));
+  rapidjson::Document mount_doc;
+  mount_doc.Parse(mount.c_str());
+  const int port = mount_doc["ws"].GetInt();
+  ASSERT_GT(port, 0);
+
+  // Push connections need the token, a live context and the context's origin.
+  struct Refused {
+    std::string path;
+    std::string origin;
+  };
+  const Refused refused[] = {
+      {"/c/1?t=wrong", "coursehttps://lesson.test"},
+      {"/c/1", "coursehttps://lesson.test"},
+      {"/c/5?t=secret-token", "coursehttps://lesson.test"},
+      {"/c/1?t=secret-token", "https://evil.test"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.path + " " + r.origin);
+    EXPECT_EQ(403, PushClient(port, r.path, r.origin).Status());
+  }
+  PushClient push(port, "/c/1?t=secret-token", "coursehttps://lesson.test");
+  ASSERT_EQ(101, push.Status());
 
   struct Case {
     std::string json;
@@ -259,23 +397,39 @@ TEST(RendererProcessTest, RunsCallbacksInOrderAndCarriesCallsRepliesAndPushes) {
   // A callback fired later is pushed, numbered after the one in the answer.
   browser.Call(1, call_id, "call", "{\"f\":" + later + R"(,"a":[{"$":"f","id":10}]})");
   EXPECT_EQ(R"({"v":{"$":"u"},"q":[]})", browser.Reply(call_id++));
-  cefshim::LinkFrameReader::Frame frame;
-  ASSERT_TRUE(browser.Next(&frame));
-  ASSERT_EQ(LinkFrameKind::kScriptPush, frame.kind);
-  {
-    cefshim::WireReader reader(frame.payload.data(), frame.payload.size());
-    int32_t context_id;
-    std::string json;
-    uint32_t binaries;
-    ASSERT_TRUE(reader.GetI32(&context_id) && reader.GetString(&json) && reader.GetU32(&binaries));
-    EXPECT_EQ(1, context_id);
-    EXPECT_EQ(R"({"s":2,"f":10,"a":["after"]})", json);
-    EXPECT_EQ(0u, binaries);
+  EXPECT_EQ((std::pair<int, std::string>{1, R"({"s":2,"f":10,"a":["after"]})"}), push.Next());
+
+  // Frames: three planes of a 640x360 I420 picture as binary messages; one in flight per
+  // stream, the newest replacing one that waits.
+  std::string frames = std::to_string(FunctionId(mount, "frames"));
+  for (int i = 0; i < 3; ++i) {
+    browser.Call(
+        1, call_id, "call",
+        "{\"f\":" + frames + R"(,"a":["user1",{"$":"f","id":11},)" + std::to_string(i) + "]}");
+    EXPECT_EQ(R"({"v":{"$":"u"},"q":[]})", browser.Reply(call_id++));
   }
+  // Renderer tasks run in order: once this answer is back, all three frames were pushed.
+  browser.Call(1, call_id, "call", "{\"f\":" + add + ",\"a\":[0,0]}");
+  EXPECT_EQ(R"({"v":0,"q":[]})", browser.Reply(call_id++));
+  auto text = push.Next();
+  EXPECT_EQ(1, text.first);
+  EXPECT_EQ(R"({"s":3,"f":11,"a":["user1",{"$":"B","i":0},{"$":"B","i":1},{"$":"B","i":2},0]})",
+            text.second);
+  for (size_t size : {230400u, 57600u, 57600u}) {
+    auto binary = push.Next();
+    EXPECT_EQ(2, binary.first);
+    EXPECT_EQ(size, binary.second.size());
+  }
+  push.SendText(R"({"ack":"1:11:user1"})");
+  text = push.Next();
+  EXPECT_NE(std::string::npos, text.second.find("2]}")) << text.second;  // the newest
+  for (int i = 0; i < 3; ++i)
+    push.Next();
 
   // Process messages reach the handler with the main frame, and answers come back.
   CefRefPtr<CefProcessMessage> ping = CefProcessMessage::Create("ping");
   browser.Write(LinkFrameKind::kProcessMessage, cefshim::EncodeProcessMessage(ping));
+  cefshim::LinkFrameReader::Frame frame;
   ASSERT_TRUE(browser.Next(&frame));
   ASSERT_EQ(LinkFrameKind::kProcessMessage, frame.kind);
   EXPECT_EQ("ping_reply", cefshim::DecodeProcessMessage(frame.payload.data(), frame.payload.size())

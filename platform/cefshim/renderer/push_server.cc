@@ -1,0 +1,482 @@
+#include "renderer/push_server.h"
+
+#include <openssl/sha.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "include/base/cef_logging.h"
+#include "include/cef_parser.h"
+
+namespace cefshim {
+
+namespace {
+
+constexpr size_t kMaxHandshake = 8192;
+constexpr size_t kMaxIncoming = 1 << 20;
+const char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  size_t e = s.find_last_not_of(" \t\r");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string AcceptKey(const std::string& key) {
+  std::string text = key + kWebSocketGuid;
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  return CefBase64Encode(digest, sizeof(digest)).ToString();
+}
+
+std::string WsFrame(uint8_t opcode, const std::string& data) {
+  std::string frame;
+  frame.push_back(static_cast<char>(0x80 | opcode));
+  const uint64_t n = data.size();
+  if (n < 126) {
+    frame.push_back(static_cast<char>(n));
+  } else if (n <= 0xffff) {
+    frame.push_back(static_cast<char>(126));
+    frame.push_back(static_cast<char>(n >> 8));
+    frame.push_back(static_cast<char>(n & 0xff));
+  } else {
+    frame.push_back(static_cast<char>(127));
+    for (int i = 7; i >= 0; --i)
+      frame.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+  }
+  frame += data;
+  return frame;
+}
+
+}  // namespace
+
+class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
+ public:
+  explicit Impl(MessageCallback on_message) : on_message_(std::move(on_message)), acceptor_(io_) {}
+
+  class Connection;
+  struct Message {
+    std::vector<std::string> parts;  // WebSocket frames, ready to write
+    std::string stream_key;
+  };
+  struct ContextState {
+    std::string origin;
+    std::shared_ptr<Connection> connection;
+    std::deque<Message> waiting;             // queued before the page connected
+    std::map<std::string, Message> pending;  // frames waiting for their stream's ack
+    std::set<std::string> in_flight;
+  };
+
+  class Connection : public std::enable_shared_from_this<Connection> {
+   public:
+    Connection(std::shared_ptr<Impl> owner, asio::ip::tcp::socket socket)
+        : owner_(std::move(owner)), socket_(std::move(socket)) {}
+
+    void Begin() { ReadHandshake(); }
+    void Write(const std::string& bytes) {
+      if (closed_)
+        return;
+      queue_.push_back(bytes);
+      if (!writing_)
+        WriteNext();
+    }
+    void Close() {
+      if (closed_)
+        return;
+      closed_ = true;
+      std::error_code ignored;
+      socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+      socket_.close(ignored);
+    }
+    int32_t context_id() const { return context_id_; }
+
+   private:
+    void ReadHandshake() {
+      auto self = shared_from_this();
+      socket_.async_read_some(asio::buffer(buffer_), [self](std::error_code ec, size_t n) {
+        if (ec || self->closed_)
+          return self->Lost();
+        self->in_.append(self->buffer_, n);
+        size_t end = self->in_.find("\r\n\r\n");
+        if (end == std::string::npos) {
+          if (self->in_.size() > kMaxHandshake)
+            return self->Refuse("handshake too long");
+          return self->ReadHandshake();
+        }
+        std::string head = self->in_.substr(0, end);
+        self->in_.erase(0, end + 4);
+        self->Handshake(head);
+      });
+    }
+
+    void Handshake(const std::string& head) {
+      std::map<std::string, std::string> headers;
+      size_t line_end = head.find("\r\n");
+      std::string request = head.substr(0, line_end);
+      size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+      while (pos < head.size()) {
+        size_t next = head.find("\r\n", pos);
+        if (next == std::string::npos)
+          next = head.size();
+        std::string line = head.substr(pos, next - pos);
+        size_t colon = line.find(':');
+        if (colon != std::string::npos)
+          headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+        pos = next + 2;
+      }
+      // "GET /c/<id>?t=<token> HTTP/1.1"
+      int32_t context_id = 0;
+      std::string token;
+      if (request.compare(0, 7, "GET /c/") == 0) {
+        size_t q = request.find("?t=", 7);
+        size_t sp = request.find(' ', 7);
+        if (q != std::string::npos && sp != std::string::npos && q < sp) {
+          std::string id = request.substr(7, q - 7);
+          if (!id.empty() && id.size() < 10 &&
+              id.find_first_not_of("0123456789") == std::string::npos)
+            context_id = std::stoi(id);
+          token = request.substr(q + 3, sp - q - 3);
+        }
+      }
+      std::string key = headers["sec-websocket-key"];
+      if (!context_id || key.empty() || Lower(headers["upgrade"]) != "websocket")
+        return Refuse("not a WebSocket request for a context");
+      if (!owner_->Admit(context_id, token, headers["origin"], shared_from_this()))
+        return Refuse("token, origin or context refused");
+      context_id_ = context_id;
+      Write(
+          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Accept: " +
+          AcceptKey(key) + "\r\n\r\n");
+      owner_->Connected(context_id, shared_from_this());
+      ParseFrames();
+    }
+
+    void Refuse(const char* why) {
+      LOG(WARNING) << "push connection refused: " << why;
+      owner_->refused_++;
+      std::string answer =
+          "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      auto self = shared_from_this();
+      auto bytes = std::make_shared<std::string>(answer);
+      asio::async_write(socket_, asio::buffer(*bytes),
+                        [self, bytes](std::error_code, size_t) { self->Close(); });
+    }
+
+    void ReadFrames() {
+      auto self = shared_from_this();
+      socket_.async_read_some(asio::buffer(buffer_), [self](std::error_code ec, size_t n) {
+        if (ec || self->closed_)
+          return self->Lost();
+        self->in_.append(self->buffer_, n);
+        self->ParseFrames();
+      });
+    }
+
+    void ParseFrames() {
+      for (;;) {
+        if (in_.size() < 2)
+          break;
+        const auto* p = reinterpret_cast<const uint8_t*>(in_.data());
+        const uint8_t opcode = p[0] & 0x0f;
+        const bool masked = p[1] & 0x80;
+        uint64_t length = p[1] & 0x7f;
+        size_t header = 2;
+        if (length == 126) {
+          if (in_.size() < 4)
+            break;
+          length = (p[2] << 8) | p[3];
+          header = 4;
+        } else if (length == 127) {
+          if (in_.size() < 10)
+            break;
+          length = 0;
+          for (int i = 0; i < 8; ++i)
+            length = (length << 8) | p[2 + i];
+          header = 10;
+        }
+        // Pages always mask, and say little.
+        if (!masked || length > kMaxIncoming) {
+          Lost();
+          return;
+        }
+        if (in_.size() < header + 4 + length)
+          break;
+        const uint8_t* mask = p + header;
+        std::string data(in_.data() + header + 4, length);
+        for (size_t i = 0; i < data.size(); ++i)
+          data[i] = static_cast<char>(data[i] ^ mask[i % 4]);
+        in_.erase(0, header + 4 + length);
+        if (opcode == 0x8) {
+          Lost();
+          return;
+        }
+        if (opcode == 0x9)
+          Write(WsFrame(0xA, data));
+        else if (opcode == 0x1)
+          owner_->Incoming(context_id_, data);
+      }
+      ReadFrames();
+    }
+
+    void WriteNext() {
+      if (queue_.empty() || closed_) {
+        writing_ = false;
+        return;
+      }
+      writing_ = true;
+      auto self = shared_from_this();
+      asio::async_write(socket_, asio::buffer(queue_.front()), [self](std::error_code ec, size_t) {
+        if (self->closed_)
+          return;
+        self->queue_.pop_front();
+        if (ec)
+          return self->Lost();
+        self->WriteNext();
+      });
+    }
+
+    void Lost() {
+      if (closed_)
+        return;
+      Close();
+      owner_->Disconnected(context_id_, this);
+    }
+
+    std::shared_ptr<Impl> owner_;
+    asio::ip::tcp::socket socket_;
+    char buffer_[16384];
+    std::string in_;
+    std::deque<std::string> queue_;
+    bool writing_ = false;
+    bool closed_ = false;
+    int32_t context_id_ = 0;
+  };
+
+  bool Start() {
+    std::error_code ec;
+    asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec)
+      acceptor_.bind(endpoint, ec);
+    if (!ec)
+      acceptor_.listen(16, ec);
+    if (ec)
+      return false;
+    port_ = acceptor_.local_endpoint().port();
+    Accept();
+    work_ = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
+        io_.get_executor());
+    thread_ = std::thread([this] { io_.run(); });
+    return true;
+  }
+
+  void Stop() {
+    if (!thread_.joinable())
+      return;
+    asio::post(io_, [self = shared_from_this()] {
+      std::error_code ignored;
+      self->acceptor_.close(ignored);
+      for (auto& entry : self->contexts_) {
+        if (entry.second.connection)
+          entry.second.connection->Close();
+      }
+      self->contexts_.clear();
+      self->work_.reset();
+    });
+    thread_.join();
+  }
+
+  void Accept() {
+    auto self = shared_from_this();
+    acceptor_.async_accept([self](std::error_code ec, asio::ip::tcp::socket socket) {
+      if (ec)
+        return;
+      asio::ip::tcp::no_delay nodelay(true);
+      socket.set_option(nodelay, ec);
+      std::make_shared<Connection>(self, std::move(socket))->Begin();
+      self->Accept();
+    });
+  }
+
+  bool Admit(int32_t context_id,
+             const std::string& token,
+             const std::string& origin,
+             const std::shared_ptr<Connection>&) {
+    std::string expected;
+    {
+      std::lock_guard<std::mutex> lock(token_mutex_);
+      expected = token_;
+    }
+    auto it = contexts_.find(context_id);
+    return !expected.empty() && token == expected && it != contexts_.end() &&
+           !it->second.connection && origin == it->second.origin;
+  }
+
+  void Connected(int32_t context_id, std::shared_ptr<Connection> connection) {
+    ContextState& state = contexts_[context_id];
+    state.connection = connection;
+    while (!state.waiting.empty()) {
+      Message message = std::move(state.waiting.front());
+      state.waiting.pop_front();
+      Deliver(state, std::move(message));
+    }
+  }
+
+  void Disconnected(int32_t context_id, Connection* connection) {
+    auto it = contexts_.find(context_id);
+    if (it != contexts_.end() && it->second.connection.get() == connection) {
+      it->second.connection = nullptr;
+      it->second.in_flight.clear();
+      it->second.pending.clear();
+    }
+  }
+
+  void Incoming(int32_t context_id, const std::string& text) {
+    if (text.compare(0, 8, "{\"ack\":\"") == 0 && text.size() >= 10) {
+      std::string key = text.substr(8, text.size() - 10);
+      auto it = contexts_.find(context_id);
+      if (it == contexts_.end())
+        return;
+      ContextState& state = it->second;
+      state.in_flight.erase(key);
+      auto pending = state.pending.find(key);
+      if (pending != state.pending.end()) {
+        Message message = std::move(pending->second);
+        state.pending.erase(pending);
+        Deliver(state, std::move(message));
+      }
+      return;
+    }
+    on_message_(context_id, text);
+  }
+
+  // Sends now, or keeps a frame back while its stream has one in flight.
+  void Deliver(ContextState& state, Message message) {
+    if (!message.stream_key.empty()) {
+      if (state.in_flight.count(message.stream_key)) {
+        if (state.pending.count(message.stream_key))
+          ++frames_dropped_;
+        state.pending[message.stream_key] = std::move(message);
+        return;
+      }
+      state.in_flight.insert(message.stream_key);
+      ++frames_sent_;
+    }
+    for (const std::string& part : message.parts)
+      state.connection->Write(part);
+  }
+
+  void Push(int32_t context_id, Message message) {
+    auto it = contexts_.find(context_id);
+    if (it == contexts_.end())
+      return;
+    ContextState& state = it->second;
+    if (!state.connection) {
+      if (!message.stream_key.empty()) {
+        for (auto w = state.waiting.begin(); w != state.waiting.end(); ++w) {
+          if (w->stream_key == message.stream_key) {
+            state.waiting.erase(w);
+            ++frames_dropped_;
+            break;
+          }
+        }
+      }
+      state.waiting.push_back(std::move(message));
+      return;
+    }
+    Deliver(state, std::move(message));
+  }
+
+  MessageCallback on_message_;
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::thread thread_;
+  uint16_t port_ = 0;
+  std::mutex token_mutex_;
+  std::string token_;
+  std::map<int32_t, ContextState> contexts_;  // io thread only
+  std::atomic<uint64_t> frames_sent_{0};
+  std::atomic<uint64_t> frames_dropped_{0};
+  std::atomic<uint64_t> refused_{0};
+};
+
+PushServer::PushServer(MessageCallback on_message)
+    : impl_(std::make_shared<Impl>(std::move(on_message))) {}
+
+PushServer::~PushServer() {
+  Stop();
+}
+
+bool PushServer::Start() {
+  return impl_->Start();
+}
+
+void PushServer::Stop() {
+  impl_->Stop();
+}
+
+uint16_t PushServer::port() const {
+  return impl_->port_;
+}
+
+void PushServer::SetToken(const std::string& token) {
+  std::lock_guard<std::mutex> lock(impl_->token_mutex_);
+  impl_->token_ = token;
+}
+
+void PushServer::AddContext(int32_t context_id, const std::string& origin) {
+  asio::post(impl_->io_,
+             [impl = impl_, context_id, origin] { impl->contexts_[context_id].origin = origin; });
+}
+
+void PushServer::RemoveContext(int32_t context_id) {
+  asio::post(impl_->io_, [impl = impl_, context_id] {
+    auto it = impl->contexts_.find(context_id);
+    if (it == impl->contexts_.end())
+      return;
+    if (it->second.connection)
+      it->second.connection->Close();
+    impl->contexts_.erase(it);
+  });
+}
+
+void PushServer::Push(int32_t context_id,
+                      std::string json,
+                      std::vector<std::string> binaries,
+                      const std::string& stream_key) {
+  Impl::Message message;
+  message.stream_key = stream_key;
+  message.parts.push_back(WsFrame(0x1, json));
+  for (const std::string& binary : binaries)
+    message.parts.push_back(WsFrame(0x2, binary));
+  asio::post(impl_->io_, [impl = impl_, context_id, message = std::move(message)]() mutable {
+    impl->Push(context_id, std::move(message));
+  });
+}
+
+uint64_t PushServer::frames_sent() const {
+  return impl_->frames_sent_;
+}
+
+uint64_t PushServer::frames_dropped() const {
+  return impl_->frames_dropped_;
+}
+
+uint64_t PushServer::refused() const {
+  return impl_->refused_;
+}
+
+}  // namespace cefshim

@@ -1,0 +1,63 @@
+// The loopback WebSocket server through which pagehost pushes callbacks, listener events
+// and frames straight to the page, skipping the browser process's GUI thread.
+//
+// It listens on 127.0.0.1 only. Each script context opens one connection to
+// "/c/<context id>?t=<token>"; the token must be the browser's and the Origin header the
+// origin the browser recorded for that context, or the connection is refused and logged.
+// Messages to the page: a text message with one invocation (see renderer_process.h), then as
+// many binary messages as it names ArrayBuffers. Messages from the page (text):
+//   {"ack":"<stream key>"}  the page has run a frame of that stream
+//   {"release":true}        the page is being dismissed (pagehide)
+//   {"error":{...}}         an uncaught error, as the "error" script call
+//   {"call":{...}}          a call made while synchronous calls are refused (dismissal)
+// Frames (invocations carrying ArrayBuffers) keep at most one in flight per stream and
+// context; a newer one replaces a frame still waiting.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cefshim {
+
+class PushServer {
+ public:
+  // What arrives from pages (called on the server's own thread).
+  using MessageCallback = std::function<void(int32_t context_id, const std::string& text)>;
+
+  explicit PushServer(MessageCallback on_message);
+  ~PushServer();
+  PushServer(const PushServer&) = delete;
+  PushServer& operator=(const PushServer&) = delete;
+
+  // Starts listening on an ephemeral loopback port; false when that fails.
+  bool Start();
+  void Stop();
+  uint16_t port() const;
+
+  void SetToken(const std::string& token);
+  // Contexts that may connect, with the origin their page must present.
+  void AddContext(int32_t context_id, const std::string& origin);
+  // Drops the context's queue and closes its connection.
+  void RemoveContext(int32_t context_id);
+
+  // Queues an invocation for the page of |context_id| (sent once it has connected). A
+  // non-empty |stream_key| marks a frame.
+  void Push(int32_t context_id,
+            std::string json,
+            std::vector<std::string> binaries,
+            const std::string& stream_key);
+
+  uint64_t frames_sent() const;
+  uint64_t frames_dropped() const;
+  // Connections refused (bad token, origin or context).
+  uint64_t refused() const;
+
+ private:
+  class Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace cefshim
