@@ -71,6 +71,13 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
       if (!invocation.arguments.empty() && invocation.arguments[0]->IsString())
         key += ":" + invocation.arguments[0]->GetStringValue().ToString();
     }
+    if (!key.empty()) {
+      // The page acknowledges a frame by its stream key.
+      json.pop_back();
+      json += ",\"k\":";
+      plat::AppendJsonString(json, key);
+      json += "}";
+    }
     if (push_server_) {
       push_server_->Push(static_cast<int32_t>(invocation.context_id), std::move(json),
                          std::move(binaries), key);

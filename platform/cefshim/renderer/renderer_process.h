@@ -24,7 +24,8 @@
 //   kScriptPush  (pagehost to browser; only when the push server could not start) i32 context id,
 //   string JSON invocation, u32 count,
 //       count binaries (the ArrayBuffers the invocation names as {"$":"B","i":K})
-// An invocation is {"s":sequence,"f":page function id,"a":[arguments]}.
+// An invocation is {"s":sequence,"f":page function id,"a":[arguments]}, plus "k":<stream
+// key> when it carries ArrayBuffers (a frame; the page acknowledges it by that key).
 #pragma once
 
 #include <cstdint>

@@ -413,8 +413,9 @@ TEST(RendererProcessTest, RunsCallbacksInOrderAndCarriesCallsRepliesAndPushes) {
   EXPECT_EQ(R"({"v":0,"q":[]})", browser.Reply(call_id++));
   auto text = push.Next();
   EXPECT_EQ(1, text.first);
-  EXPECT_EQ(R"({"s":3,"f":11,"a":["user1",{"$":"B","i":0},{"$":"B","i":1},{"$":"B","i":2},0]})",
-            text.second);
+  EXPECT_EQ(
+      R"({"s":3,"f":11,"a":["user1",{"$":"B","i":0},{"$":"B","i":1},{"$":"B","i":2},0],"k":"1:11:user1"})",
+      text.second);
   for (size_t size : {230400u, 57600u, 57600u}) {
     auto binary = push.Next();
     EXPECT_EQ(2, binary.first);
@@ -422,7 +423,7 @@ TEST(RendererProcessTest, RunsCallbacksInOrderAndCarriesCallsRepliesAndPushes) {
   }
   push.SendText(R"({"ack":"1:11:user1"})");
   text = push.Next();
-  EXPECT_NE(std::string::npos, text.second.find("2]}")) << text.second;  // the newest
+  EXPECT_NE(std::string::npos, text.second.find("2],\"k\"")) << text.second;  // the newest
   for (int i = 0; i < 3; ++i)
     push.Next();
 
