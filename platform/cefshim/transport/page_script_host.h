@@ -1,0 +1,90 @@
+// The browser process's end of the page script transport for one browser: the script
+// injected into its documents (with the browser's secret token), and the synchronous call
+// path. Page calls arrive through window.prompt with a marker; the host checks marker,
+// token and the calling frame's origin, forwards the call to the browser's pagehost over
+// the link and waits for the answer while the GUI stays responsive (a local event loop), as
+// the engine's own prompt dialog does. Everything else prompt() shows is Qt's. Runs on the
+// GUI thread.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QWebEngineScript>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "include/cefshim/link_frames.h"
+
+class QEventLoop;
+
+namespace cefshim {
+
+extern const char kPageScriptSource[];
+
+class PageScriptHost {
+ public:
+  // Queues a link frame to the browser's pagehost; false when no pagehost is connected.
+  using FrameSender = std::function<bool(LinkFrameKind kind, const std::string& payload)>;
+
+  PageScriptHost(int browser_id, int64_t main_frame_id, FrameSender sender);
+  ~PageScriptHost();
+
+  // The script to insert into the page's script collection.
+  QWebEngineScript MakeScript() const;
+  const std::string& token() const { return token_; }
+  // The text a page call's prompt message starts with.
+  const std::string& marker() const { return marker_; }
+
+  // From QWebEnginePage::javaScriptPrompt: true when the prompt was a page call (|result|
+  // holds the answer, empty for undefined); false for a real prompt.
+  bool HandlePrompt(const QUrl& security_origin,
+                    const QString& message,
+                    const QString& default_value,
+                    QString* result);
+  // A kScriptReply frame from the pagehost.
+  void OnScriptReply(const std::string& payload);
+  // A pagehost (re)connected: it learns the token.
+  void OnLinkStarted();
+  // The pagehost went away: waiting calls answer undefined at once; contexts are forgotten
+  // (the layer reloads the page).
+  void OnLinkLost();
+  // The main frame navigates or its renderer is gone: every context is released.
+  void ReleaseAll();
+
+  size_t context_count() const { return contexts_.size(); }
+  // Calls refused (token, origin or context).
+  uint64_t refused() const { return refused_; }
+
+ private:
+  struct ContextInfo {
+    std::string origin;
+    int64_t frame_id;
+  };
+  struct Waiter {
+    QEventLoop* loop = nullptr;
+    bool done = false;
+    std::string answer;
+  };
+  // Sends a script call and waits for its answer; false when the pagehost is gone.
+  bool CallPagehost(int32_t context_id,
+                    const std::string& op,
+                    const std::string& json,
+                    std::string* answer);
+
+  const int browser_id_;
+  const int64_t main_frame_id_;
+  FrameSender sender_;
+  std::string token_;
+  std::string marker_;
+  bool link_up_ = false;
+  int32_t next_context_id_ = 1;
+  int64_t next_frame_id_;
+  uint32_t next_call_id_ = 1;
+  std::map<int32_t, ContextInfo> contexts_;
+  std::map<uint32_t, Waiter*> waiters_;
+  uint64_t refused_ = 0;
+};
+
+}  // namespace cefshim

@@ -1,0 +1,238 @@
+// The script injected into every document of a browser (main world, sub-frames too) at
+// document creation, before the page's own scripts. It keeps its own references to
+// window.prompt, WebSocket and JSON, registers the context with the browser process, mounts
+// what pagehost's OnContextCreated put on the global object as proxies, and runs what
+// pagehost queues to the page. %TOKEN% and %MARK% are filled in per browser.
+#include "transport/page_script_host.h"
+
+namespace cefshim {
+
+const char kPageScriptSource[] = R"JS((function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__cefshimContext')) return;
+  const TOKEN = '%TOKEN%';
+  const MARK = '%MARK%';
+  const promptFn = window.prompt;
+  const NativeWebSocket = window.WebSocket;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const fromCharCode = String.fromCharCode;
+  const btoaFn = window.btoa.bind(window);
+  const atobFn = window.atob.bind(window);
+  const setTimeoutFn = window.setTimeout.bind(window);
+
+  let ctx = 0;
+  let dismissed = false;
+  let dismissing = false;
+  let socket = null;
+  let socketQueue = [];
+  const functionIds = new WeakMap();
+  const functionsById = new Map();
+  let nextFunctionId = 1;
+  const natives = new Map();
+  const nativeIds = new WeakMap();
+
+  function toBase64(buffer) {
+    const bytes = new Uint8Array(buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      text += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoaFn(text);
+  }
+  function fromBase64(text) {
+    const raw = atobFn(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
+    return bytes.buffer;
+  }
+
+  function encode(value, depth) {
+    if (depth > 64 || value === undefined) return {$: 'u'};
+    if (value === null || typeof value === 'boolean' || typeof value === 'string') return value;
+    if (typeof value === 'number') {
+      if (value !== value) return {$: 'n', v: 'NaN'};
+      if (value === Infinity) return {$: 'n', v: 'Infinity'};
+      if (value === -Infinity) return {$: 'n', v: '-Infinity'};
+      if (value === 0 && 1 / value < 0) return {$: 'n', v: '-0'};
+      return value;
+    }
+    if (typeof value === 'function') {
+      const nativeId = nativeIds.get(value);
+      if (nativeId) return {$: 'nf', id: nativeId};
+      let id = functionIds.get(value);
+      if (!id) {
+        id = nextFunctionId++;
+        functionIds.set(value, id);
+        functionsById.set(id, value);
+      }
+      return {$: 'f', id: id, name: String(value.name || '')};
+    }
+    if (typeof value === 'object') {
+      const nativeId = nativeIds.get(value);
+      if (nativeId) return {$: 'no', id: nativeId};
+      if (value instanceof ArrayBuffer) return {$: 'b', v: toBase64(value)};
+      if (ArrayBuffer.isView(value))
+        return {$: 'b', v: toBase64(value.buffer.slice(value.byteOffset,
+                                                         value.byteOffset + value.byteLength))};
+      if (value instanceof Date) return {$: 'd', v: value.getTime()};
+      if (Array.isArray(value)) return value.map(function (e) { return encode(e, depth + 1); });
+      const out = {};
+      for (const key of Object.keys(value)) out[key] = encode(value[key], depth + 1);
+      return {$: 'o', v: out};
+    }
+    return {$: 'u'};
+  }
+
+  function decode(value, binaries) {
+    if (value === null || typeof value !== 'object') return value;
+    if (Array.isArray(value)) return value.map(function (e) { return decode(e, binaries); });
+    switch (value.$) {
+      case 'u': return undefined;
+      case 'n':
+        return value.v === 'NaN' ? NaN : value.v === 'Infinity' ? Infinity :
+               value.v === '-Infinity' ? -Infinity : -0;
+      case 'd': return new Date(value.v);
+      case 'o': {
+        const out = {};
+        for (const key in value.v) out[key] = decode(value.v[key], binaries);
+        return out;
+      }
+      case 'f': return functionsById.get(value.id);
+      case 'nf': return nativeFunction(value.id);
+      case 'no': return nativeObject(value.id, value.v, binaries);
+      case 'r': return natives.get(value.id);
+      case 'b': return fromBase64(value.v);
+      case 'B': return binaries ? binaries[value.i] : undefined;
+    }
+    return undefined;
+  }
+
+  function nativeFunction(id) {
+    let fn = natives.get(id);
+    if (fn) return fn;
+    fn = function () { return callNative(id, this, Array.prototype.slice.call(arguments)); };
+    natives.set(id, fn);
+    nativeIds.set(fn, id);
+    return fn;
+  }
+  function nativeObject(id, properties, binaries) {
+    let object = natives.get(id);
+    if (!object) {
+      object = {};
+      natives.set(id, object);
+      nativeIds.set(object, id);
+    }
+    for (const key in properties) object[key] = decode(properties[key], binaries);
+    return object;
+  }
+
+  function sync(op, body) {
+    const head = stringify({t: TOKEN, op: op, c: ctx, u: String(location.href),
+                            top: window === window.top, n: String(window.name || '')});
+    let answer = null;
+    try { answer = promptFn.call(window, MARK + head, body); } catch (e) { return null; }
+    if (typeof answer !== 'string' || answer === '') return null;
+    try { return parse(answer); } catch (e) { return null; }
+  }
+  function sendAsync(message) {
+    const text = stringify(message);
+    if (socket && socket.readyState === 1) socket.send(text);
+    else if (socketQueue) socketQueue.push(text);
+  }
+  function run(invocation, binaries) {
+    const fn = functionsById.get(invocation.f);
+    if (typeof fn !== 'function') return;
+    try {
+      fn.apply(undefined, decode(invocation.a, binaries));
+    } catch (e) {
+      setTimeoutFn(function () { throw e; }, 0);
+    }
+  }
+  function callNative(id, self, args) {
+    const call = {f: id, a: args.map(function (a) { return encode(a, 0); })};
+    if (self !== undefined && self !== window) call.t = encode(self, 0);
+    if (!ctx) return undefined;
+    // Chromium refuses synchronous calls while the page is being dismissed.
+    if (dismissed || dismissing) {
+      sendAsync({call: call});
+      return undefined;
+    }
+    const answer = sync('call', stringify(call));
+    if (!answer) return undefined;
+    if (answer.q) for (const invocation of answer.q) run(invocation, null);
+    if (answer.e !== undefined) throw new Error(String(answer.e));
+    return decode(answer.v, null);
+  }
+
+  function countBuffers(value) {
+    if (value === null || typeof value !== 'object') return 0;
+    if (Array.isArray(value)) return value.reduce(function (n, e) { return n + countBuffers(e); }, 0);
+    if (value.$ === 'B') return 1;
+    if (value.$ === 'o' || value.$ === 'no') {
+      let n = 0;
+      for (const key in value.v) n += countBuffers(value.v[key]);
+      return n;
+    }
+    return 0;
+  }
+  function connect(port) {
+    socket = new NativeWebSocket('ws://127.0.0.1:' + port + '/c/' + ctx + '?t=' + TOKEN);
+    socket.binaryType = 'arraybuffer';
+    let waiting = null;
+    let needed = 0;
+    let binaries = [];
+    socket.onopen = function () {
+      const queued = socketQueue;
+      socketQueue = null;
+      for (const text of queued) socket.send(text);
+    };
+    socket.onmessage = function (event) {
+      if (typeof event.data === 'string') {
+        const invocation = parse(event.data);
+        needed = countBuffers(invocation.a);
+        if (!needed) {
+          run(invocation, null);
+          return;
+        }
+        waiting = invocation;
+        binaries = [];
+        return;
+      }
+      binaries.push(event.data);
+      if (waiting && binaries.length === needed) {
+        const invocation = waiting;
+        waiting = null;
+        run(invocation, binaries);
+        if (invocation.k) socket.send(stringify({ack: invocation.k}));
+      }
+    };
+  }
+
+  Object.defineProperty(window, '__cefshimContext', {get: function () { return ctx; }});
+  const opened = sync('open', '');
+  if (!opened || !opened.c) return;
+  ctx = opened.c;
+  const mount = opened.r || {};
+  const global = mount.v;
+  if (global && global.v) {
+    for (const key in global.v) {
+      try { window[key] = decode(global.v[key], null); } catch (e) {}
+    }
+  }
+  if (mount.ws) connect(mount.ws);
+  window.addEventListener('error', function (event) {
+    sendAsync({error: {m: String(event.message || ''), u: String(event.filename || ''),
+                       l: event.lineno | 0, c: event.colno | 0}});
+  });
+  window.addEventListener('beforeunload', function () {
+    dismissing = true;
+    setTimeoutFn(function () { dismissing = false; }, 0);
+  }, true);
+  window.addEventListener('pagehide', function () {
+    dismissed = true;
+    sendAsync({release: true});
+  }, true);
+})();
+)JS";
+
+}  // namespace cefshim

@@ -1,0 +1,204 @@
+#include <QCoreApplication>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/cefshim/wire_codec.h"
+#include "transport/page_script_host.h"
+
+namespace {
+
+using cefshim::LinkFrameKind;
+using cefshim::LinkLifecycle;
+
+QCoreApplication* App() {
+  static int argc = 1;
+  static char name[] = "cefshim_transport_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return app;
+}
+
+struct SentFrame {
+  LinkFrameKind kind;
+  std::string payload;
+};
+
+// Plays the browser's pagehost: answers script calls after a turn of the event loop.
+class ScriptHostTest : public ::testing::Test {
+ protected:
+  ScriptHostTest()
+      : host_(3, 100, [this](LinkFrameKind kind, const std::string& payload) {
+          return Send(kind, payload);
+        }) {
+    App();
+  }
+
+  bool Send(LinkFrameKind kind, const std::string& payload) {
+    if (!connected_)
+      return false;
+    sent_.push_back(SentFrame{kind, payload});
+    if (kind == LinkFrameKind::kScriptCall) {
+      cefshim::WireReader reader(payload.data(), payload.size());
+      int32_t context_id;
+      uint32_t call_id;
+      std::string op, json;
+      reader.GetI32(&context_id);
+      reader.GetU32(&call_id);
+      reader.GetString(&op);
+      reader.GetString(&json);
+      calls_.push_back(op + ":" + json);
+      if (die_on_call_) {
+        QTimer::singleShot(5, [this] {
+          connected_ = false;
+          host_.OnLinkLost();
+        });
+        return true;
+      }
+      std::string answer = op == "mount" ? R"({"v":{"$":"o","v":{}},"ws":9})" : R"({"v":7,"q":[]})";
+      std::string reply;
+      cefshim::WireWriter writer(&reply);
+      writer.PutI32(context_id);
+      writer.PutU32(call_id);
+      writer.PutString(answer);
+      QTimer::singleShot(0, [this, reply] { host_.OnScriptReply(reply); });
+    }
+    return true;
+  }
+
+  // A page's prompt() of a call.
+  bool Prompt(const std::string& origin,
+              const std::string& head,
+              const std::string& body,
+              QString* result) {
+    return host_.HandlePrompt(QUrl(QString::fromStdString(origin)),
+                              QString::fromStdString(host_.marker() + head),
+                              QString::fromStdString(body), result);
+  }
+  std::string Head(const std::string& op, int context, bool top = true) {
+    return "{\"t\":\"" + host_.token() + "\",\"op\":\"" + op +
+           "\",\"c\":" + std::to_string(context) +
+           ",\"u\":\"http://127.0.0.1:8080/page.html\",\"top\":" + (top ? "true" : "false") +
+           ",\"n\":\"\"}";
+  }
+
+  bool connected_ = true;
+  bool die_on_call_ = false;
+  std::vector<SentFrame> sent_;
+  std::vector<std::string> calls_;
+  cefshim::PageScriptHost host_;
+};
+
+TEST_F(ScriptHostTest, OtherPromptsKeepQtsBehaviour) {
+  QString result;
+  EXPECT_FALSE(host_.HandlePrompt(QUrl("http://127.0.0.1:8080"), "Your name?", "", &result));
+}
+
+TEST_F(ScriptHostTest, OpensContextsAndForwardsCallsWithTokenAndOrigin) {
+  host_.OnLinkStarted();
+  ASSERT_EQ(1u, sent_.size());
+  {
+    cefshim::WireReader reader(sent_[0].payload.data(), sent_[0].payload.size());
+    uint8_t event;
+    int64_t frame;
+    int32_t context;
+    std::string token;
+    ASSERT_TRUE(reader.GetU8(&event) && reader.GetI64(&frame) && reader.GetI32(&context) &&
+                reader.GetString(&token));
+    EXPECT_EQ(static_cast<uint8_t>(LinkLifecycle::kBrowserCreated), event);
+    EXPECT_EQ(host_.token(), token);
+    EXPECT_EQ(64u, token.size());
+  }
+
+  QString result;
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
+  EXPECT_EQ(R"({"c":1,"r":{"v":{"$":"o","v":{}},"ws":9}})", result.toStdString());
+  ASSERT_EQ(LinkFrameKind::kLifecycle, sent_[1].kind);
+  {
+    cefshim::WireReader reader(sent_[1].payload.data(), sent_[1].payload.size());
+    uint8_t event, is_main;
+    int64_t frame, parent;
+    int32_t context;
+    std::string url, name, origin;
+    ASSERT_TRUE(reader.GetU8(&event) && reader.GetI64(&frame) && reader.GetI32(&context) &&
+                reader.GetString(&url) && reader.GetU8(&is_main) && reader.GetI64(&parent) &&
+                reader.GetString(&name) && reader.GetString(&origin));
+    EXPECT_EQ(static_cast<uint8_t>(LinkLifecycle::kContextCreated), event);
+    EXPECT_EQ(100, frame);
+    EXPECT_EQ(1, context);
+    EXPECT_EQ("http://127.0.0.1:8080/page.html", url);
+    EXPECT_EQ(1, is_main);
+    EXPECT_EQ("http://127.0.0.1:8080", origin);
+  }
+
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("call", 1), R"({"f":5,"a":[1]})", &result));
+  EXPECT_EQ(R"({"v":7,"q":[]})", result.toStdString());
+  EXPECT_EQ((std::vector<std::string>{"mount:", R"(call:{"f":5,"a":[1]})"}), calls_);
+
+  // A cross-origin sub-frame gets its own context and frame.
+  ASSERT_TRUE(Prompt("https://other.test", Head("open", 0, false), "", &result));
+  EXPECT_EQ(0u, result.toStdString().find(R"({"c":2,)"));
+  EXPECT_EQ(2u, host_.context_count());
+}
+
+TEST_F(ScriptHostTest, RefusesCallsWithoutTokenFromOtherOriginsOrForGoneContexts) {
+  host_.OnLinkStarted();
+  QString result;
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
+  struct Case {
+    std::string origin;
+    std::string head;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080", R"({"t":"guess","op":"call","c":1})"},
+      {"http://127.0.0.1:8080", R"({"op":"call","c":1})"},
+      {"http://evil.test", Head("call", 1)},
+      {"http://127.0.0.1:8080", Head("call", 2)},
+      {"http://127.0.0.1:8080", Head("exec", 1)},
+  };
+  const size_t before = calls_.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin + " " + c.head);
+    result = "x";
+    EXPECT_TRUE(Prompt(c.origin, c.head, R"({"f":5,"a":[]})", &result));
+    EXPECT_TRUE(result.isEmpty());
+  }
+  EXPECT_EQ(before, calls_.size());
+  EXPECT_EQ(5u, host_.refused());
+
+  // A reload releases the contexts; the old one's calls are refused from then on.
+  const size_t frames_before = sent_.size();
+  host_.ReleaseAll();
+  ASSERT_EQ(frames_before + 1, sent_.size());
+  EXPECT_EQ(static_cast<char>(LinkLifecycle::kContextReleased), sent_.back().payload[0]);
+  EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("call", 1), "{}", &result));
+  EXPECT_TRUE(result.isEmpty());
+  EXPECT_EQ(before, calls_.size());
+}
+
+TEST_F(ScriptHostTest, CallsAnswerUndefinedAtOnceWhenThePagehostIsGone) {
+  host_.OnLinkStarted();
+  QString result;
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
+  // Dies while a call waits: the call returns undefined.
+  die_on_call_ = true;
+  EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("call", 1), R"({"f":5,"a":[]})", &result));
+  EXPECT_TRUE(result.isEmpty());
+  // Gone before the call: nothing is waited for.
+  EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
+  EXPECT_TRUE(result.isEmpty());
+}
+
+TEST_F(ScriptHostTest, ScriptRunsEarlyInEveryFrameWithTheToken) {
+  QWebEngineScript script = host_.MakeScript();
+  EXPECT_EQ(QWebEngineScript::DocumentCreation, script.injectionPoint());
+  EXPECT_EQ(static_cast<quint32>(QWebEngineScript::MainWorld), script.worldId());
+  EXPECT_TRUE(script.runsOnSubFrames());
+  EXPECT_TRUE(script.sourceCode().contains(QString::fromStdString(host_.token())));
+  EXPECT_FALSE(script.sourceCode().contains("%TOKEN%"));
+  EXPECT_FALSE(script.sourceCode().contains("%MARK%"));
+}
+
+}  // namespace
