@@ -50,6 +50,7 @@ struct ConfigRecord {
   std::string effect_sdk_version;
   std::string effect_app_version;
   std::string crash_type;
+  std::vector<std::string> start_page_hosts;
 };
 
 struct ConfigState {
@@ -130,6 +131,14 @@ void ReadRecord(const Json::Value& root, ConfigRecord& r) {
   }
   const Json::Value& crash_type = root["crash_type"];
   r.crash_type = crash_type.isArray() ? JsonToCompactText(crash_type) : std::string();
+  r.start_page_hosts.clear();
+  const Json::Value& hosts = root["start_page_hosts"];
+  if (hosts.isArray()) {
+    for (const Json::Value& host : hosts) {
+      if (host.isString() && !host.asString().empty())
+        r.start_page_hosts.push_back(host.asString());
+    }
+  }
 }
 
 void LoadConfigLocked(ConfigState& s, bool reload) {
@@ -310,6 +319,10 @@ std::string GetEffectSdkVersion() {
 }
 std::string GetEffectAppVersion() {
   return Read(&ConfigRecord::effect_app_version);
+}
+
+std::vector<std::string> GetStartPageHosts() {
+  return Read(&ConfigRecord::start_page_hosts);
 }
 
 std::string GetConfigString(const std::string& key) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace util {
 
@@ -40,6 +41,8 @@ std::string GetClassHost();         // "classHost"
 std::string GetLoginUrl();          // "login"
 std::string GetTuvoHost();          // "tuvoHost"
 std::string GetDefaultUrlConfig();  // "url" (the start page builds on it)
+// "start_page_hosts": the hosts a start page named by the cloud settings may have.
+std::vector<std::string> GetStartPageHosts();
 
 // Values the common services keep for the other programs that share config.json.
 std::string GetConfigChannelId();        // "ChannelID"

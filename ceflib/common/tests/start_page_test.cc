@@ -1,0 +1,64 @@
+#include "ceflib/common/util/start_page.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ceflib/common/config_cloud.h"
+#include "ceflib/common/tests/cloud_test_env.h"
+#include "ceflib/common/util/files.h"
+
+namespace {
+
+TEST(StartPageTest, RuleTable) {
+  struct Case {
+    const char* name;
+    std::string config;
+    std::string cloud;  // cloud_settings.json, empty for none
+    std::string shell;
+    std::string expected;  // "LOCAL" stands for the bundled page
+  };
+  const std::string hosts = "\"start_page_hosts\":[\"Class.Example\"]";
+  auto gray = [](const std::string& domain) {
+    return "{\"data\":{\"settings\":{\"network_gray_config\":{\"enable\":1,\"domain\":\"" + domain +
+           "\"}}}}";
+  };
+  const Case cases[] = {
+      {"url as configured", "{\"url\":\"https://a/\"}", "", "", "https://a/"},
+      {"no url gives empty", "{}", "", "", ""},
+      {"test gives the local page", "{\"url\":\"test\"}", "", "", "LOCAL"},
+      {"shell url wins", "{\"url\":\"https://a/\"," + hosts + "}", gray("https://class.example/"),
+       "https://shell/", "https://shell/"},
+      {"allowed gray domain wins over url", "{\"url\":\"https://a/\"," + hosts + "}",
+       gray("https://class.example/room"), "", "https://class.example/room"},
+      {"gray domain over http refused", "{\"url\":\"https://a/\"," + hosts + "}",
+       gray("http://class.example/"), "", "https://a/"},
+      {"gray domain of another host refused", "{\"url\":\"https://a/\"," + hosts + "}",
+       gray("https://evil.example/"), "", "https://a/"},
+      {"user info trick refused", "{\"url\":\"https://a/\"," + hosts + "}",
+       gray("https://class.example@evil.example/"), "", "https://a/"},
+      {"no configured hosts refuses all", "{\"url\":\"https://a/\"}",
+       gray("https://class.example/"), "", "https://a/"},
+      {"debug ignores the gray config", "{\"debug\":true,\"url\":\"https://a/\"," + hosts + "}",
+       gray("https://class.example/"), "", "https://a/"},
+      {"gray disabled", "{\"url\":\"https://a/\"," + hosts + "}",
+       "{\"data\":{\"settings\":{\"network_gray_config\":{\"enable\":0,\"domain\":"
+       "\"https://class.example/\"}}}}",
+       "", "https://a/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloudtest::CloudEnv env;
+    env.WriteConfig(c.config);
+    if (!c.cloud.empty())
+      util::WriteFile(ConfigCloud::CachePath(), c.cloud);
+    ConfigCloud cloud;
+    util::SetShellOpenUrl(c.shell);
+    std::string expected =
+        c.expected == "LOCAL" ? "file://" + env.program().path() + "/h5/index.html" : c.expected;
+    EXPECT_EQ(util::GetDefaultUrl(cloud), expected);
+  }
+  util::SetShellOpenUrl("");
+}
+
+}  // namespace
