@@ -44,3 +44,19 @@ function(tutorly_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# tutorly_stamp_file_version(target [VERSION a.b.c.d]): embeds the four-part file version
+# (default TUTORLY_FILE_VERSION) into a program, where util::GetAppFileVersion reads it
+# back. Without a version nothing is embedded and the configured "version" is used.
+set(TUTORLY_FILE_VERSION "" CACHE STRING "Four-part file version embedded into the deliverables")
+function(tutorly_stamp_file_version target)
+  cmake_parse_arguments(S "" "VERSION" "" ${ARGN})
+  if(NOT S_VERSION)
+    set(S_VERSION "${TUTORLY_FILE_VERSION}")
+  endif()
+  if(NOT S_VERSION)
+    return()
+  endif()
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/ceflib/common/util/file_version_stamp.cc)
+  target_compile_definitions(${target} PRIVATE TUTORLY_FILE_VERSION_TEXT="${S_VERSION}")
+endfunction()

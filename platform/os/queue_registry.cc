@@ -1,0 +1,114 @@
+#include "platform/os/queue_registry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/os/known_folder.h"
+#include "platform/os/sys_path.h"
+
+namespace plat {
+namespace {
+
+std::string RecordFolder() {
+  std::string runtime = knownFolder(KnownFolder::kRuntime, true);
+  if (runtime.empty())
+    return std::string();
+  std::string folder = runtime + "/queues";
+  return MakeFolders(folder, 0700) ? folder : std::string();
+}
+
+// Field 22 of /proc/<pid>/stat (after the parenthesised name); empty when not running.
+std::string StartTimeOf(long pid) {
+  std::string stat;
+  if (!ReadSysFile("/proc/" + std::to_string(pid) + "/stat", &stat))
+    return std::string();
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos)
+    return std::string();
+  std::istringstream rest(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) {
+    if (!(rest >> field))
+      return std::string();
+  }
+  return field;
+}
+
+}  // namespace
+
+bool IsRecordableQueueName(const std::string& name) {
+  if (name.empty() || name.size() > 200 || name == "." || name == "..")
+    return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == '.';
+    if (!ok)
+      return false;
+  }
+  return name.find("..") == std::string::npos;
+}
+
+bool RecordQueueCreator(const std::string& name) {
+  if (!IsRecordableQueueName(name))
+    return false;
+  std::string folder = RecordFolder();
+  std::string start = StartTimeOf(getpid());
+  if (folder.empty() || start.empty())
+    return false;
+  std::string path = folder + "/" + name;
+  std::string temp = path + ".tmp" + std::to_string(getpid());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0)
+    return false;
+  std::string line = std::to_string(getpid()) + " " + start + "\n";
+  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void RemoveRecordedQueue(const std::string& name) {
+  if (!IsRecordableQueueName(name))
+    return;
+  shm_unlink(("/" + name).c_str());
+  std::string folder = RecordFolder();
+  if (!folder.empty())
+    unlink((folder + "/" + name).c_str());
+}
+
+int RemoveQueuesOfDeadCreators() {
+  std::string folder = RecordFolder();
+  if (folder.empty())
+    return 0;
+  int removed = 0;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir)
+    return 0;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (!IsRecordableQueueName(name) || name.find(".tmp") != std::string::npos)
+      continue;
+    std::ifstream in(folder + "/" + name);
+    long pid = 0;
+    std::string start;
+    in >> pid >> start;
+    if (pid > 0 && !start.empty() && StartTimeOf(pid) == start)
+      continue;  // the creator still runs
+    shm_unlink(("/" + name).c_str());
+    unlink((folder + "/" + name).c_str());
+    removed++;
+  }
+  closedir(dir);
+  return removed;
+}
+
+}  // namespace plat

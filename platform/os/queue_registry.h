@@ -1,0 +1,23 @@
+// The record of interprocess message queues this user's processes created. Queues live in
+// /dev/shm and outlive their creators, so whoever creates one records its name with its own
+// pid and start time in the runtime folder ("<runtime>/queues/<name>", one line
+// "<pid> <start time in clock ticks>"); an orderly exit removes queue and record; the
+// start-up sweep removes only queues whose recorded creator is gone, never a live
+// instance's (a pid reused by another process has another start time).
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+// Whether a queue name can be recorded: one plain file name ("send_1_abc"), no "/" or "..".
+bool IsRecordableQueueName(const std::string& name);
+
+// Records the calling process as the creator of |name|. False when it cannot be written.
+bool RecordQueueCreator(const std::string& name);
+// Removes the queue (its /dev/shm object) and its record. Only for the queue's creator.
+void RemoveRecordedQueue(const std::string& name);
+// Removes every recorded queue whose creator is no longer running; answers how many.
+int RemoveQueuesOfDeadCreators();
+
+}  // namespace plat
