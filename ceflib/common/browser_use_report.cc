@@ -13,7 +13,9 @@
 #include "ceflib/common/browser/net/client_context.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/logging.h"
+#include "ceflib/common/process_monitor.h"
 #include "ceflib/common/use_report_record.h"
+#include "ceflib/common/util/events.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/json_read.h"
 #include "ceflib/common/util/page_view.h"
@@ -23,11 +25,6 @@
 #include "include/cef_values.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "platform/os/queue_registry.h"
-
-#if __has_include("ceflib/common/process_monitor.h")
-#include "ceflib/common/process_monitor.h"
-#define TUTORLY_HAS_PROCESS_MONITOR 1
-#endif
 
 namespace bip = boost::interprocess;
 
@@ -45,13 +42,11 @@ double Round3(double x) {
 
 UsageMeasurements MeasureWithProcessMonitor() {
   UsageMeasurements m;
-#ifdef TUTORLY_HAS_PROCESS_MONITOR
   std::shared_ptr<ProcessMonitor> monitor = ProcessMonitor::GetInstance();
   m.main_cpu = monitor->GetCpuUsage();
   m.main_memory = monitor->GetMemoryUsage();
   m.os_cpu = monitor->GetSystemCpuUsage();
   monitor->GetSystemMemory(&m.total_memory, &m.os_memory);
-#endif
   return m;
 }
 
@@ -246,7 +241,7 @@ void BrowserUseReport::OnSubProcessUsage(int32_t processid,
 }
 
 void BrowserUseReport::OnTimerSampling() {
-  LogWithLevel(0, "BrowserUseReport::OnTimerSampling()");
+  util::DebugPrint("BrowserUseReport::OnTimerSampling()\r\n");
   std::lock_guard<std::mutex> lock(mutex_);
   UsageSample s;
   UsageMeasurements m = sampler_();
@@ -298,7 +293,7 @@ void BrowserUseReport::SetVideoTagRender(bool render) {
 
 std::string BrowserUseReport::BuildReport(const std::map<uint64_t, UsageSample>& samples) const {
   const SystemInfo& info = GetSystemInfo();
-  std::string uid = util::SignedInUserId();
+  std::string uid = util::GetUID();
   bool video = video_tag_render_.load();
   CefRefPtr<CefListValue> list = CefListValue::Create();
   for (const auto& entry : samples) {
@@ -364,8 +359,8 @@ void BrowserUseReport::OnTimerReport() {
   std::map<uint64_t, UsageSample> samples;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    LogWithLevel(0, "BrowserUseReport::OnTimerReport() map_all_process_info.size:{}",
-                 map_all_process_info.size());
+    util::DebugPrint("BrowserUseReport::OnTimerReport() map_all_process_info.size:%d \r\n",
+                     static_cast<int>(map_all_process_info.size()));
     if (map_all_process_info.empty())
       return;
     samples.swap(map_all_process_info);

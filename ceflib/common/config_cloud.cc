@@ -4,6 +4,7 @@
 
 #include "ceflib/common/config.h"
 #include "ceflib/common/logging.h"
+#include "ceflib/common/util/events.h"
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/json_read.h"
 #include "ceflib/common/util/url_requester.h"
@@ -210,29 +211,29 @@ void ConfigCloud::OnCommonCompletion(std::shared_ptr<CloudSection> section,
   if (error != 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     section->loaded = false;
-    LogWithLevel(0, "request error:{} msg:{}", error, body);
+    util::DebugPrint("request error:%d msg:%s", error, body.c_str());
     return;
   }
   Json::Value root;
   if (!util::ParseJson(body, &root)) {
-    LogWithLevel(0, "parse cloud json error.:{}", body);
+    util::DebugPrint("parse cloud json error.:%s", body.c_str());
     return;
   }
   if (!root.isObject()) {
-    LogWithLevel(0, "cloud config dict is null");
+    util::DebugPrint("cloud config dict is null");
     return;
   }
   std::string message = util::JsonString(root, "message");
   if (message == "error") {
-    LogWithLevel(0, "cloud config msg error:{}", message);
+    util::DebugPrint("cloud config msg error:%s", message.c_str());
     return;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     reply_text_ = body;
   }
-  // The body stays out of the log: it can be large, and it is saved whole at shut-down.
-  LogWithLevel(1, "ConfigCloud::OnCommonCompletion {} bytes", body.size());
+  // The event text is cut at util::kMaxEventText; the body is saved whole at shut-down.
+  util::SCString("ConfigCloud::OnCommonCompletion", body);
 }
 
 void ConfigCloud::OnOrreryCompletion(std::shared_ptr<CloudSection> section,
@@ -244,19 +245,19 @@ void ConfigCloud::OnOrreryCompletion(std::shared_ptr<CloudSection> section,
   std::string result;
   Json::Value root;
   if (error != 0) {
-    LogWithLevel(0, "request error:{} msg:{}", error, body);
+    util::DebugPrint("request error:%d msg:%s", error, body.c_str());
   } else if (!util::ParseJson(body, &root)) {
-    LogWithLevel(0, "parse cloud json error.:{}", body);
+    util::DebugPrint("parse cloud json error.:%s", body.c_str());
   } else if (!root.isObject()) {
-    LogWithLevel(0, "cloud config dict is null");
+    util::DebugPrint("cloud config dict is null");
   } else if (util::JsonInt(root, "code", 0) != 0) {
-    LogWithLevel(0, "cloud config error:{} msg:{}", util::JsonInt(root, "code", 0),
-                 util::JsonString(root, "message"));
+    util::DebugPrint("cloud config error:%d msg:%s", util::JsonInt(root, "code", 0),
+                     util::JsonString(root, "message").c_str());
   } else {
     std::string data = util::JsonString(root, "data");
     Json::Value parsed;
     if (!util::ParseJson(data, &parsed)) {
-      LogWithLevel(0, "parse cloud json error.:{}", data);
+      util::DebugPrint("parse cloud json error.:%s", data.c_str());
     } else {
       ok = true;
       result = data;

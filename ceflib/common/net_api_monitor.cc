@@ -4,15 +4,18 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
 
+#include "ceflib/common/close_status.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/config_cloud.h"
-#include "ceflib/common/util/counted_loop.h"
+#include "ceflib/common/sc_reporter.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/json_read.h"
 #include "ceflib/common/util/text_time.h"
+#include "girder/event_loop.h"
 #include "girder/http_client.h"
 #include "platform/os/json_escape.h"
 
@@ -20,10 +23,15 @@ namespace {
 
 constexpr char kCollectorPath[] = "/monitor/collect/";
 
-// The reporters' send loop: batches go out one at a time.
-util::CountedLoop& Sender() {
-  static util::CountedLoop* loop = new util::CountedLoop("network_event_loop");
-  return *loop;
+// Batches handed to the shared reporter loop and not yet finished.
+struct Pending {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int count = 0;
+};
+Pending& Sends() {
+  static Pending* pending = new Pending();
+  return *pending;
 }
 
 // Seconds (a JSON number) to whole milliseconds; false for what is not a finite number in
@@ -205,19 +213,37 @@ std::string NetApiMonitor::BuildBodyLocked(const std::string& request_log) const
 void NetApiMonitor::Post(std::string body) {
   if (collector_url_.empty())
     return;
+  // The loop shared with the custom-event reporter; none once the client is closing.
+  std::shared_ptr<girder::EventLoop> loop = SCReporter::SharedLoop("network_event_loop");
+  if (!loop)
+    return;
+  Pending& pending = Sends();
+  {
+    std::lock_guard<std::mutex> lock(pending.mutex);
+    pending.count++;
+  }
   std::string url = collector_url_;
-  Sender().Post([url, body] {
-    static girder::HttpClient* client = new girder::HttpClient();
-    girder::InitCurlGlobal();
-    if (CURL* handle = curl_easy_init()) {
-      std::string response;
-      client->PostJson(url, body, response, handle);  // releases the handle
-    }
-  });
+  loop->Post(
+      [url, body, &pending] {
+        if (!util::GetCloseStatus()) {
+          static girder::HttpClient* client = new girder::HttpClient();
+          girder::InitCurlGlobal();
+          if (CURL* handle = curl_easy_init()) {
+            std::string response;
+            client->PostJson(url, body, response, handle);  // releases the handle
+          }
+        }
+        std::lock_guard<std::mutex> lock(pending.mutex);
+        pending.count--;
+        pending.idle.notify_all();
+      },
+      girder::EventLoop::kDispatch);
 }
 
 void NetApiMonitor::WaitForSends() {
-  Sender().WaitIdle();
+  Pending& pending = Sends();
+  std::unique_lock<std::mutex> lock(pending.mutex);
+  pending.idle.wait(lock, [&pending] { return pending.count == 0; });
 }
 
 namespace util {

@@ -1,8 +1,9 @@
 // NetApiMonitor: reports the outcome and timing of network requests and page loads to the
 // monitoring collector as "api_all" batches. Two feeds: the request layer's per-request JSON
 // records and the browser's page loads. Failures are always reported; successes are sampled
-// by the cloud setting net_sample_rate. Sends run one at a time on the reporters' worker
-// loop ("network_event_loop"), so feeding the monitor never waits on the network.
+// by the cloud setting net_sample_rate. Sends run one at a time on the loop shared with the
+// custom-event reporter (SCReporter::SharedLoop), so feeding the monitor never waits on the
+// network; once the close status is set nothing more is sent.
 //
 // The collector is config.json "net_monitor_host": a host name (sent over https) or a full
 // origin with its scheme; without it nothing is sent. Body (compact, members in this order):

@@ -5,6 +5,7 @@
 
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/counted_loop.h"
+#include "ceflib/common/util/events.h"
 #include "ceflib/common/util/file_version.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/text_time.h"
@@ -12,11 +13,6 @@
 #include "include/cef_crash_util.h"
 #include "include/cef_parser.h"
 #include "platform/os/json_escape.h"
-
-#if __has_include("ceflib/common/util/events.h")
-#include "ceflib/common/util/events.h"
-#define TUTORLY_HAS_USER_ID 1
-#endif
 
 namespace util {
 namespace {
@@ -107,11 +103,7 @@ void SetCrashKeysForUser(const std::string& uid) {
 }
 
 std::string SignedInUserId() {
-#ifdef TUTORLY_HAS_USER_ID
   return GetUID();
-#else
-  return std::string();
-#endif
 }
 
 void SetCrashKeys() {

@@ -23,7 +23,7 @@ void WaitForPageViews();
 // The page-view address for a moment (seconds since 1970).
 std::string BuildPageViewUrl(uint64_t timestamp_seconds);
 
-// The signed-in user id of util::SetUID (empty when none or in programs without it).
+// The signed-in user id (util::GetUID); empty when none.
 std::string SignedInUserId();
 
 // Sets the crash keys in order: bid, ev_type, vesper_web_id, process_type, version,
