@@ -1,10 +1,10 @@
 // nexel_run: loads a network description and its weight stream, runs one forward pass on a
 // seeded input and prints every top; with --check compares every top with the
-// double-precision reference and exits 1 on a mismatch. --suite conv runs the generated
-// convolution edge cases instead of files.
+// double-precision reference and exits 1 on a mismatch. --suite conv|layers runs the
+// generated edge-case networks instead of files.
 //
 //   nexel_run --desc FILE --weights FILE [--seed N] [--check]
-//   nexel_run --suite conv [--seed N] [--check]
+//   nexel_run --suite conv|layers [--seed N] [--check]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +28,7 @@ bool ReadAll(const std::string& path, std::string* out) {
 int Usage() {
   std::fprintf(stderr,
                "usage: nexel_run --desc FILE --weights FILE [--seed N] [--check]\n"
-               "       nexel_run --suite conv [--seed N] [--check]\n");
+               "       nexel_run --suite conv|layers [--seed N] [--check]\n");
   return 2;
 }
 
@@ -60,9 +60,12 @@ int main(int argc, char** argv) {
   }
   std::vector<nexel::testkit::SuiteCase> cases;
   if (!suite.empty()) {
-    if (suite != "conv")
+    if (suite == "conv")
+      cases = nexel::testkit::ConvSuite(seed);
+    else if (suite == "layers")
+      cases = nexel::testkit::LayersSuite(seed);
+    else
       return Usage();
-    cases = nexel::testkit::ConvSuite(seed);
   } else {
     if (desc_path.empty() || weights_path.empty())
       return Usage();

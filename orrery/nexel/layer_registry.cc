@@ -1,8 +1,10 @@
 #include "orrery/nexel/layer_registry.h"
 
+#include "orrery/nexel/layers/activation.h"
 #include "orrery/nexel/layers/convolution.h"
 #include "orrery/nexel/layers/convolution_v2.h"
 #include "orrery/nexel/layers/depthwise_separable_convolution.h"
+#include "orrery/nexel/layers/inner_product.h"
 #include "orrery/nexel/layers/normalization.h"
 #include "orrery/nexel/layers/shape.h"
 
@@ -32,6 +34,10 @@ const LayerKind kLayerKinds[] = {
     {"Flatten", &Make<FlattenLayer>, false},
     {"Crop", &Make<CropLayer>, false},
     {"Reshape", &Make<ReshapeLayer>, false},
+    {"InnerProduct", &Make<InnerProductLayer>, true},
+    {"Softmax", &Make<SoftmaxLayer>, false},
+    {"Sigmoid", &Make<SigmoidLayer>, false},
+    {"Tanh", &Make<TanhLayer>, false},
 };
 
 }  // namespace

@@ -32,4 +32,8 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/layers/shape_common.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/shuffle.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/slice.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/inner_product.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/sigmoid.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/softmax.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/tanh.cc
 )

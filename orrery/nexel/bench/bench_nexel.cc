@@ -12,6 +12,7 @@
 
 #include "orrery/nexel/testkit/cv_dnn_conv.h"
 #include "orrery/nexel/testkit/net_builder.h"
+#include "orrery/nexel/testkit/run_check.h"
 #include "orrery/nexel/thrustor.h"
 
 namespace {
@@ -150,5 +151,13 @@ int main(int argc, char** argv) {
                 flops / peer_s * 1e-9, peer_s / engine_s);
   }
   BenchDepthwise(budget);
+  // The synthetic depthwise-separable classifier at 352x256.
+  nexel::testkit::NetBuilder classifier = nexel::testkit::SeparableClassifier(256, 352, 1);
+  std::vector<uint8_t> weights = classifier.Weights();
+  nexel::Thrustor engine;
+  if (engine.Init(classifier.Description(), weights.data(), weights.size(), {"prob"}) != 0)
+    return 1;
+  std::printf("separable classifier forward @352x256: %.3f ms\n",
+              MeasureSeconds([&] { engine.Forward(); }, budget) * 1e3);
   return 0;
 }

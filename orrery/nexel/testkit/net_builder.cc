@@ -26,6 +26,17 @@ void NetBuilder::AddInput(const std::string& name,
 
 void NetBuilder::AddConv(const ConvSpec& s) {
   std::ostringstream line;
+  if (s.keyword == "InnerProduct") {
+    line << "InnerProduct " << s.name << ' ' << s.num_kernel << ' ' << (s.bias ? 1 : 0) << ' '
+         << (s.relu ? 1 : 0) << ' ' << s.weight_type << ' ' << s.weight_fl << ' ' << s.bias_type
+         << ' ' << s.bias_fl << ' ' << s.top_type << ' ' << s.top_fl << ' ' << s.bottom << ' '
+         << s.name;
+    layers_.push_back(line.str());
+    AppendArray(&weights_, mode_, s.weight_type, s.weights, s.a_type, s.a_fl);
+    if (s.bias)
+      AppendRaw(&weights_, s.bias_type, s.bias_values);
+    return;
+  }
   const bool four_pads =
       s.keyword == "ConvolutionV2" || s.keyword == "DepthwiseSeparableConvolutionV2";
   line << s.keyword << ' ';

@@ -15,7 +15,9 @@ namespace testkit {
 struct ConvSpec {
   // "Convolution", "ConvolutionFloat", "ConvolutionV2", or the per-channel
   // "DepthwiseSeparableConvolution", "DepthwiseSeparableConvolutionV2" and
-  // "DilationSeparableConvolution" (weights tap-major: kernel_h x kernel_w rows of C).
+  // "DilationSeparableConvolution" (weights tap-major: kernel_h x kernel_w rows of C), or
+  // "InnerProduct" (num_kernel rows of the bottom's height x width x channel values; the
+  // kernel, stride and pad fields are not used).
   std::string keyword = "Convolution";
   std::string name;
   std::string bottom;

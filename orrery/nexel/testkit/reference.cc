@@ -1,5 +1,6 @@
 #include "orrery/nexel/testkit/reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -223,6 +224,7 @@ bool ReferenceNet::Load(const std::string& description,
   // Per blob: channels, fraction length and requested type, to size the arrays.
   struct Shape {
     int32_t c, fl, requested;
+    int32_t h = 0, w = 0;
   };
   std::map<std::string, Shape> shapes;
   for (int32_t i = 0; i < input_count; ++i) {
@@ -245,7 +247,7 @@ bool ReferenceNet::Load(const std::string& description,
     if (f == 2 && in.type == 1)
       in.fl = in.ref_fl;
     inputs_.push_back(in);
-    shapes[in.name] = {in.c, in.fl, 0};
+    shapes[in.name] = {in.c, in.fl, 0, in.h, in.w};
   }
   Stream s{&weights};
   for (int32_t i = 0; i < layer_count; ++i) {
@@ -264,13 +266,67 @@ bool ReferenceNet::Load(const std::string& description,
           *error = "no top " + top;
           return false;
         }
-        shapes[top] = {made->c, made->fl, made->requested_type};
+        shapes[top] = {made->c, made->fl, made->requested_type, made->h, made->w};
         layer_names_.push_back(top);
       }
       continue;
     }
     Step st;
     st.keyword = t.empty() ? "" : t[0];
+    if (st.keyword == "Softmax" || st.keyword == "Sigmoid" || st.keyword == "Tanh") {
+      st.name = t.size() > 1 ? t[1] : "";
+      st.bottom = t.size() > 2 ? t[2] : "";
+      st.top = t.size() > 3 ? t[3] : "";
+      if (st.keyword == "Sigmoid")
+        st.top_fl = Int(t, 5, 0);
+      else if (st.keyword == "Tanh")
+        st.top_fl = Int(t, 4, 0);
+      if (!shapes.count(st.bottom)) {
+        *error = "unknown bottom " + st.bottom;
+        return false;
+      }
+      Shape sh = shapes[st.bottom];
+      shapes[st.top] = {sh.c, st.top_fl, 0, sh.h, sh.w};
+      steps_.push_back(st);
+      layer_names_.push_back(st.top);
+      continue;
+    }
+    if (st.keyword == "InnerProduct") {
+      st.name = t.size() > 1 ? t[1] : "";
+      st.conv.m = Int(t, 2, 0);
+      const bool bias = Int(t, 3, 0) != 0;
+      st.conv.relu = Int(t, 4, 0) != 0;
+      const int32_t weight_type = Int(t, 5, 0);
+      st.weight_fl = Int(t, 6, 0);
+      const int32_t bias_type = Int(t, 7, 0);
+      st.bias_fl = Int(t, 8, 0);
+      st.top_type = Int(t, 9, 0);
+      st.top_fl = Int(t, 10, 0);
+      st.bottom = t.size() > 11 ? t[11] : "";
+      st.top = st.name;
+      if (!shapes.count(st.bottom)) {
+        *error = "unknown bottom " + st.bottom;
+        return false;
+      }
+      const Shape sh = shapes[st.bottom];
+      const int64_t k = int64_t{sh.h} * sh.w * sh.c;
+      st.conv.kh = st.conv.kw = 1;
+      bool is_float = true;
+      if (!DecodeArray(&s, mode, weight_type, st.conv.m * k, &st.conv.weights, &is_float) ||
+          is_float != (weight_type == 4)) {
+        *error = "bad inner product weights";
+        return false;
+      }
+      st.integer = weight_type != 4;
+      if (bias && !s.Raw(st.conv.m, bias_type, !st.integer, &st.raw_bias)) {
+        *error = "short bias";
+        return false;
+      }
+      shapes[st.top] = {st.conv.m, st.top_fl, st.top_type, 1, 1};
+      steps_.push_back(st);
+      layer_names_.push_back(st.top);
+      continue;
+    }
     const bool v2 = st.keyword == "ConvolutionV2";
     const bool dilation = st.keyword == "DilationSeparableConvolution";
     st.depthwise = st.keyword == "DepthwiseSeparableConvolution" ||
@@ -347,7 +403,11 @@ bool ReferenceNet::Load(const std::string& description,
     }
     if (st.float_variant)
       st.top_type = 4;
-    shapes[st.top] = {p.m, st.top_fl, v2 ? 0 : st.top_type};
+    const int ext_h = dilation ? p.kh + 2 * p.dh - 2 : p.kh;
+    const int ext_w = dilation ? p.kw + 2 * p.dw - 2 : p.kw;
+    shapes[st.top] = {p.m, st.top_fl, v2 ? 0 : st.top_type,
+                      (bottom.h + p.pt + p.pb - ext_h) / p.sh + 1,
+                      (bottom.w + p.pl + p.pr - ext_w) / p.sw + 1};
     steps_.push_back(st);
     layer_names_.push_back(st.top);
   }
@@ -380,6 +440,8 @@ void ReferenceNet::Run(const std::map<std::string, std::vector<double>>& values)
       st.op->Run(&tops_);
       continue;
     }
+    if (RunOther(st))
+      continue;
     RefTensor in = tops_.at(st.bottom);
     RefConvParams p = st.conv;
     if (st.float_variant && in.requested_type != 0 && in.requested_type != 4) {
@@ -437,6 +499,106 @@ const RefTensor* ReferenceNet::BlobSoFar(const std::string& name) {
   }
   auto it = tops_.find(name);
   return it == tops_.end() ? nullptr : &it->second;
+}
+
+bool ReferenceNet::RunOther(const Step& st) {
+  const bool ip = st.keyword == "InnerProduct";
+  if (!ip && st.keyword != "Softmax" && st.keyword != "Sigmoid" && st.keyword != "Tanh")
+    return false;
+  RefTensor& in = tops_.at(st.bottom);
+  const int declared = in.requested_type != 0 ? in.requested_type : 4;
+  auto scale_in_place = [&in] {
+    const double scale = std::ldexp(1.0, -in.fl);
+    for (size_t i = 0; i < in.v.size(); ++i) {
+      in.v[i] = static_cast<float>(in.v[i] * scale);
+      in.mag[i] *= scale;
+    }
+  };
+  RefTensor out;
+  out.n = in.n;
+  out.h = in.h;
+  out.w = in.w;
+  out.c = in.c;
+  out.fl = st.top_fl;
+  if (ip) {
+    // A float bottom with a fraction length is scaled in place; the bias is aligned to
+    // bottom fl + weight fl; no rescale follows.
+    if (in.fl != 0)
+      scale_in_place();
+    const int m = st.conv.m;
+    const size_t k = in.v.size() / in.n;
+    out.h = out.w = 1;
+    out.c = m;
+    out.requested_type = st.top_type;
+    out.v.assign(static_cast<size_t>(in.n) * m, 0.0);
+    out.mag.assign(out.v.size(), 0.0);
+    for (int n = 0; n < in.n; ++n)
+      for (int j = 0; j < m; ++j) {
+        double b = 0;
+        if (!st.raw_bias.empty()) {
+          b = st.raw_bias[j];
+          if (st.integer) {
+            const int s = in.fl + st.weight_fl - st.bias_fl;
+            const int64_t q = static_cast<int64_t>(b);
+            b = s > 0
+                    ? static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(q) << s))
+                    : std::floor(static_cast<double>(q + (s == 0 ? 0 : (int64_t{1} << (-s - 1)))) /
+                                 std::ldexp(1.0, -s));
+          }
+        }
+        double sum = b, mag = std::fabs(b);
+        for (size_t i = 0; i < k; ++i) {
+          const double t = in.v[n * k + i] * st.conv.weights[j * k + i];
+          sum += t;
+          mag += std::fabs(t);
+        }
+        out.v[n * m + j] = st.conv.relu && sum < 0 ? 0 : sum;
+        out.mag[n * m + j] = mag;
+      }
+    tops_[st.top] = out;
+    return true;
+  }
+  out.v.assign(in.v.size(), 0.0);
+  out.mag.assign(in.v.size(), 0.0);
+  if (st.keyword == "Softmax") {
+    out.fl = 0;
+    if (in.c == 2) {
+      const double scale = std::ldexp(1.0, -in.fl);
+      for (size_t p = 0; p < static_cast<size_t>(in.h) * in.w; ++p) {
+        const double d = (in.v[2 * p + 1] - in.v[2 * p]) * scale;
+        out.v[2 * p] = 1.0 / (std::exp(d) + 1.0);
+        out.v[2 * p + 1] = 1.0 - out.v[2 * p];
+        out.mag[2 * p] = out.mag[2 * p + 1] = (in.mag[2 * p] + in.mag[2 * p + 1]) * scale + 1;
+      }
+    } else {
+      if (declared != 4)
+        scale_in_place();
+      for (size_t p = 0; p < in.v.size() / in.c; ++p) {
+        double m = in.v[p * in.c], sum = 0, mag = 1;
+        for (int k = 0; k < in.c; ++k) {
+          m = std::max(m, in.v[p * in.c + k]);
+          mag += 2 * in.mag[p * in.c + k];
+        }
+        for (int k = 0; k < in.c; ++k)
+          sum += std::exp(in.v[p * in.c + k] - m);
+        for (int k = 0; k < in.c; ++k) {
+          out.v[p * in.c + k] = std::exp(in.v[p * in.c + k] - m) / sum;
+          out.mag[p * in.c + k] = mag;
+        }
+      }
+    }
+  } else {
+    if (declared != 4)
+      scale_in_place();
+    const bool sigmoid = st.keyword == "Sigmoid";
+    for (size_t i = 0; i < in.v.size(); ++i) {
+      const double x = in.v[i];
+      out.v[i] = sigmoid ? 1.0 / (std::exp(-x) + 1.0) : std::tanh(x);
+      out.mag[i] = in.mag[i] + 1;
+    }
+  }
+  tops_[st.top] = out;
+  return true;
 }
 
 std::vector<double> SeededInput(const RefInput& input, uint32_t seed) {

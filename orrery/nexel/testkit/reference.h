@@ -76,6 +76,8 @@ class ReferenceNet {
     bool float_variant = false;
     bool depthwise = false;
   };
+  // Runs the layers without weights and the inner product; false for convolutions.
+  bool RunOther(const Step& st);
 
   // The blob as computed by the steps loaded so far (run on zero inputs), for the shapes
   // the next step needs; null when no step makes it.

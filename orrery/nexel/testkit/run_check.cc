@@ -332,5 +332,136 @@ std::vector<SuiteCase> ConvSuite(uint32_t seed) {
   return cases;
 }
 
+NetBuilder SeparableClassifier(int32_t h, int32_t w, uint32_t seed) {
+  std::mt19937 gen(seed);
+  NetBuilder net;
+  net.AddInput("data", 1, h, w, 3, 4, 0, 0);
+  ConvSpec c1 = Conv("conv1", "data", 16, 3, 2, 1);
+  c1.relu = true;
+  FillConv(&c1, 3, gen());
+  net.AddConv(c1);
+  int c = 16, oh = (h - 1) / 2 + 1, ow = (w - 1) / 2 + 1;
+  std::string last = "conv1";
+  for (int i = 0; i < 3; ++i) {
+    ConvSpec dw = Conv("dw" + std::to_string(i), last, c, 3, 2, 1);
+    dw.keyword = "DepthwiseSeparableConvolution";
+    dw.relu = true;
+    FillConv(&dw, 1, gen());
+    net.AddConv(dw);
+    oh = (oh - 1) / 2 + 1;
+    ow = (ow - 1) / 2 + 1;
+    ConvSpec pw = Conv("pw" + std::to_string(i), dw.name, c * 2, 1, 1, 0);
+    pw.relu = true;
+    FillConv(&pw, c, gen());
+    net.AddConv(pw);
+    last = pw.name;
+    c *= 2;
+  }
+  ConvSpec fc;
+  fc.keyword = "InnerProduct";
+  fc.name = "fc";
+  fc.bottom = last;
+  fc.num_kernel = 10;
+  FillConv(&fc, oh * ow * c, gen());
+  net.AddConv(fc);
+  net.AddLine("Softmax prob fc prob");
+  return net;
+}
+
+std::vector<SuiteCase> LayersSuite(uint32_t seed) {
+  std::vector<SuiteCase> cases;
+  std::mt19937 gen(seed);
+  auto ip = [&](const std::string& name, const std::string& bottom, int m, int k) {
+    ConvSpec s;
+    s.keyword = "InnerProduct";
+    s.name = name;
+    s.bottom = bottom;
+    s.num_kernel = m;
+    FillConv(&s, k, gen());
+    return s;
+  };
+  {
+    NetBuilder net;
+    net.AddInput("data", 1, 3, 4, 5, 4, 0, 0);
+    net.AddConv(ip("fc", "data", 7, 60));
+    ConvSpec r = ip("fc2", "fc", 9, 7);
+    r.bias = false;
+    r.relu = true;
+    net.AddConv(r);
+    net.AddLine("Softmax prob fc2 prob");
+    cases.push_back({"inner products, relu without bias, softmax over 9", net});
+  }
+  {
+    NetBuilder net('A');
+    net.AddInput("data", 1, 2, 2, 3, 1, 7, 7);
+    ConvSpec s = ip("fc", "data", 4, 12);
+    s.a_type = 1;
+    s.a_fl = 6;
+    s.weights = Ints(48, -128, 127, &gen);
+    net.AddConv(s);
+    net.AddLine("Softmax prob fc prob");
+    cases.push_back({"mode A inner product over an int8 input scaled in place", net});
+  }
+  {
+    NetBuilder net;
+    net.AddInput("data", 1, 2, 3, 4, 2, 5, 5);
+    ConvSpec s = ip("fc", "data", 6, 24);
+    s.weight_type = 2;
+    s.weight_fl = 9;
+    s.bias_type = 2;
+    s.bias_fl = 16;  // aligned by 5 + 9 - 16 = -2
+    s.weights = Ints(144, -2047, 2047, &gen);
+    s.bias_values = Ints(6, -3000, 3000, &gen);
+    net.AddConv(s);
+    cases.push_back({"int16 inner product, bias shifted right", net});
+  }
+  {
+    NetBuilder net;
+    net.AddInput("data", 1, 4, 5, 8, 4, 0, 0);
+    ConvSpec c = Conv("c1", "data", 2, 1, 1, 0);
+    FillConv(&c, 8, gen());
+    net.AddConv(c);
+    net.AddLine("Softmax s2 c1 s2");
+    ConvSpec q = Conv("q1", "data", 5, 3, 1, 1);
+    q.weight_type = 1;
+    q.weight_fl = 6;
+    q.bias = false;
+    q.top_type = 1;
+    q.top_fl = 5;
+    q.weights = Ints(5 * 72, -128, 127, &gen);
+    net.AddConv(q);
+    net.AddLine("Softmax s5 q1 s5");
+    cases.push_back({"softmax over 2 channels and over an int8-declared top", net});
+  }
+  {
+    NetBuilder net;
+    net.AddInput("data", 1, 3, 3, 6, 4, 0, 0);
+    ConvSpec a = Conv("c1", "data", 6, 1, 1, 0);
+    FillConv(&a, 6, gen());
+    for (double& w : a.weights)
+      w *= 4;
+    net.AddConv(a);
+    net.AddLine("Sigmoid sg c1 sg 4 3");
+    ConvSpec b = Conv("c2", "data", 6, 1, 1, 0);
+    FillConv(&b, 6, gen());
+    for (double& w : b.weights)
+      w *= 4;
+    net.AddConv(b);
+    net.AddLine("Tanh th c2 th 2");
+    ConvSpec q = Conv("q1", "data", 4, 1, 1, 0);
+    q.weight_type = 2;
+    q.weight_fl = 8;
+    q.bias = false;
+    q.top_type = 2;
+    q.top_fl = 6;
+    q.weights = Ints(24, -2047, 2047, &gen);
+    net.AddConv(q);
+    net.AddLine("Sigmoid sq q1 sq 4 0");
+    cases.push_back({"sigmoid and tanh, one over an int16-declared top", net});
+  }
+  cases.push_back({"depthwise-separable classifier", SeparableClassifier(64, 96, gen())});
+  return cases;
+}
+
 }  // namespace testkit
 }  // namespace nexel

@@ -36,6 +36,15 @@ struct SuiteCase {
 // encoding, the float variants. Weights are drawn from seed.
 std::vector<SuiteCase> ConvSuite(uint32_t seed);
 
+// The other layers: inner product (float and integer weights), softmax over two and more
+// channels, sigmoid and tanh, including the in-place scaling of fixed-point bottoms, and a
+// small depthwise-separable classifier.
+std::vector<SuiteCase> LayersSuite(uint32_t seed);
+
+// A depthwise-separable classifier: a 3x3 stride-2 convolution, three depthwise stride-2
+// and pointwise pairs (16 -> 128 channels), an inner product to 10 and a softmax.
+NetBuilder SeparableClassifier(int32_t h, int32_t w, uint32_t seed);
+
 // Random float convolution arrays for spec (weights and bias sized from channels).
 void FillConv(ConvSpec* spec, int32_t channels, uint32_t seed);
 

@@ -17,6 +17,9 @@ bool g_counting = false;
 size_t g_allocations = 0;
 }  // namespace
 
+// The replacement pair allocates with malloc and frees with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t size) {
   if (g_counting)
     ++g_allocations;
@@ -184,6 +187,8 @@ TEST(ConvolutionTest, PatchesOnlyWhereNeeded) {
 
 TEST(ConvolutionTest, ForwardAllocatesNothing) {
   auto cases = testkit::ConvSuite(11);
+  for (auto& c : testkit::LayersSuite(11))
+    cases.push_back(c);
   for (const auto& c : cases) {
     Thrustor t;
     auto w = c.net.Weights();

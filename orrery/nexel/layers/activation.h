@@ -1,0 +1,67 @@
+// The activation layers: SoftmaxLayer ("Softmax", over the channels of each position),
+// SigmoidLayer ("Sigmoid") and TanhLayer ("Tanh"), element by element. A float bottom that
+// stands for fixed-point values (requested type 1 or 2) is scaled to real values in place.
+#ifndef ORRERY_NEXEL_LAYERS_ACTIVATION_H_
+#define ORRERY_NEXEL_LAYERS_ACTIVATION_H_
+
+#include <memory>
+
+#include "orrery/nexel/layer.h"
+
+namespace nexel {
+
+// What the three share: one bottom, one top of the bottom's shape.
+class ActivationLayer : public Layer {
+ public:
+  ActivationLayer() : top_blob_(std::make_unique<Blob>()) {}
+  int BindBottoms(StorePtr store) override;
+  int TopBytes() override { return top_blob_->ByteSize(); }
+  void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
+  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
+  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
+
+ protected:
+  // Shapes and publishes the top (type 4, the given fraction length).
+  int ShapeTop(StorePtr store, int32_t fl);
+  // Scales a float bottom whose requested type (or type) is not float by 2^-fl in place.
+  void ScaleFixedPointBottom();
+
+  std::string bottom_blob_name_, top_blob_name_;
+  Blob* bottom_blob_ = nullptr;
+  std::unique_ptr<Blob> top_blob_;
+};
+
+class SoftmaxLayer : public ActivationLayer {
+ public:
+  int Parse(const std::string& line) override;
+  int Init(StorePtr store) override;
+  int Forward() override;
+
+ private:
+  std::unique_ptr<Blob> scratch_ = std::make_unique<Blob>();
+};
+
+class SigmoidLayer : public ActivationLayer {
+ public:
+  int Parse(const std::string& line) override;
+  int Init(StorePtr store) override { return ShapeTop(store, top_fl_); }
+  int Forward() override;
+
+ private:
+  int32_t top_type_ = 0;
+  int32_t top_fl_ = 0;
+};
+
+class TanhLayer : public ActivationLayer {
+ public:
+  int Parse(const std::string& line) override;
+  int Init(StorePtr store) override { return ShapeTop(store, top_fl_); }
+  int Forward() override;
+
+ private:
+  int32_t top_fl_ = 0;
+};
+
+}  // namespace nexel
+
+#endif  // ORRERY_NEXEL_LAYERS_ACTIVATION_H_
