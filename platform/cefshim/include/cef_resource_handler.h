@@ -52,6 +52,7 @@ class CefResourceHandler : public virtual CefBaseRefCounted {
                     int& bytes_read,
                     CefRefPtr<CefResourceReadCallback> callback) {
     bytes_read = -2;
+    read_not_overridden_ = true;
     return false;
   }
   // The older read: used when Read answers false with bytes_read -2 (not overridden).
@@ -63,4 +64,11 @@ class CefResourceHandler : public virtual CefBaseRefCounted {
     return false;
   }
   virtual void Cancel() = 0;
+
+  // Layer-internal: true once the default Read above has run, i.e. the handler reads with
+  // ReadResponse. An overridden Read answering false with -2 is a failed read instead.
+  bool UsesReadResponse() const { return read_not_overridden_; }
+
+ private:
+  bool read_not_overridden_ = false;
 };
