@@ -1,0 +1,734 @@
+#include "browser_impl.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineHistory>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWindow>
+#include <cmath>
+
+#include "context.h"
+#include "download_tracker.h"
+#include "include/base/cef_logging.h"
+#include "include/cef_request_context.h"
+#include "renderer_links.h"
+#include "web_page.h"
+
+namespace cefshim {
+namespace {
+
+// Qt's zoom factor range.
+constexpr double kMinZoomFactor = 0.25;
+constexpr double kMaxZoomFactor = 5.0;
+
+QString ToQString(const CefString& s) {
+  return QString::fromStdString(s.ToString());
+}
+
+void ApplyBrowserSettings(QWebEngineSettings* s, const CefBrowserSettings& cs) {
+  auto set = [s](QWebEngineSettings::WebAttribute a, cef_state_t state) {
+    if (state == STATE_ENABLED)
+      s->setAttribute(a, true);
+    else if (state == STATE_DISABLED)
+      s->setAttribute(a, false);
+  };
+  set(QWebEngineSettings::JavascriptEnabled, cs.javascript);
+  set(QWebEngineSettings::JavascriptCanAccessClipboard, cs.javascript_access_clipboard);
+  set(QWebEngineSettings::JavascriptCanPaste, cs.javascript_dom_paste);
+  set(QWebEngineSettings::PluginsEnabled, cs.plugins);
+  set(QWebEngineSettings::LocalContentCanAccessRemoteUrls, cs.universal_access_from_file_urls);
+  set(QWebEngineSettings::LocalContentCanAccessFileUrls, cs.file_access_from_file_urls);
+  set(QWebEngineSettings::AutoLoadImages, cs.image_loading);
+  set(QWebEngineSettings::LocalStorageEnabled, cs.local_storage);
+  set(QWebEngineSettings::WebGLEnabled, cs.webgl);
+  if (cs.default_font_size > 0)
+    s->setFontSize(QWebEngineSettings::DefaultFontSize, cs.default_font_size);
+  if (cs.default_fixed_font_size > 0)
+    s->setFontSize(QWebEngineSettings::DefaultFixedFontSize, cs.default_fixed_font_size);
+  if (cs.minimum_font_size > 0)
+    s->setFontSize(QWebEngineSettings::MinimumFontSize, cs.minimum_font_size);
+  if (!cs.default_encoding.empty())
+    s->setDefaultTextEncoding(ToQString(cs.default_encoding));
+}
+
+// Device pixels of the window information to the parent's logical pixels.
+QRect LogicalRect(const CefWindowInfo& info, const QWidget* parent) {
+  const qreal ratio = parent ? parent->devicePixelRatioF() : qApp->devicePixelRatio();
+  auto scale = [ratio](int v) { return static_cast<int>(std::lround(v / ratio)); };
+  return QRect(scale(info.x), scale(info.y), scale(info.width), scale(info.height));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// FrameImpl
+
+FrameImpl::FrameImpl(CefRefPtr<BrowserImpl> browser) : browser_(browser) {}
+
+void FrameImpl::Detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  detached_ = true;
+}
+
+bool FrameImpl::IsValid() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !detached_;
+}
+
+WebPage* FrameImpl::LivePage() {
+  if (!OnUiThread())
+    return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (detached_)
+      return nullptr;
+  }
+  return browser_->page();
+}
+
+void FrameImpl::RunPageAction(int action) {
+  CefRefPtr<FrameImpl> self(this);
+  auto run = [self, action] {
+    if (WebPage* page = self->LivePage())
+      page->triggerAction(static_cast<QWebEnginePage::WebAction>(action));
+  };
+  if (OnUiThread())
+    run();
+  else
+    PostUi(run);
+}
+
+void FrameImpl::Undo() {
+  RunPageAction(QWebEnginePage::Undo);
+}
+void FrameImpl::Redo() {
+  RunPageAction(QWebEnginePage::Redo);
+}
+void FrameImpl::Cut() {
+  RunPageAction(QWebEnginePage::Cut);
+}
+void FrameImpl::Copy() {
+  RunPageAction(QWebEnginePage::Copy);
+}
+void FrameImpl::Paste() {
+  RunPageAction(QWebEnginePage::Paste);
+}
+void FrameImpl::Delete() {
+  // Deleting the selection is what an empty paste does to it; Qt has no own action.
+  CefRefPtr<FrameImpl> self(this);
+  auto run = [self] {
+    if (WebPage* page = self->LivePage())
+      page->runJavaScript(QStringLiteral("document.execCommand('delete')"));
+  };
+  OnUiThread() ? run() : (void)PostUi(run);
+}
+void FrameImpl::SelectAll() {
+  RunPageAction(QWebEnginePage::SelectAll);
+}
+void FrameImpl::ViewSource() {
+  RunPageAction(QWebEnginePage::ViewSource);
+}
+
+void FrameImpl::GetSource(CefRefPtr<CefStringVisitor> visitor) {
+  CefRefPtr<FrameImpl> self(this);
+  auto run = [self, visitor] {
+    WebPage* page = self->LivePage();
+    if (!page || !visitor)
+      return;
+    page->toHtml([visitor](const QString& html) { visitor->Visit(html.toStdString()); });
+  };
+  OnUiThread() ? run() : (void)PostUi(run);
+}
+
+void FrameImpl::GetText(CefRefPtr<CefStringVisitor> visitor) {
+  CefRefPtr<FrameImpl> self(this);
+  auto run = [self, visitor] {
+    WebPage* page = self->LivePage();
+    if (!page || !visitor)
+      return;
+    page->toPlainText([visitor](const QString& text) { visitor->Visit(text.toStdString()); });
+  };
+  OnUiThread() ? run() : (void)PostUi(run);
+}
+
+void FrameImpl::LoadRequest(CefRefPtr<CefRequest> request) {
+  if (!request)
+    return;
+  // The page loads requests itself; only the URL is carried over (Qt offers no way to
+  // hand it a prepared request with headers and upload data for a main-frame load).
+  LoadURL(request->GetURL());
+}
+
+void FrameImpl::LoadURL(const CefString& url) {
+  CefRefPtr<FrameImpl> self(this);
+  const QUrl target = QUrl(ToQString(url));
+  auto run = [self, target] {
+    if (WebPage* page = self->LivePage())
+      page->load(target);
+  };
+  OnUiThread() ? run() : (void)PostUi(run);
+}
+
+void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int) {
+  CefRefPtr<FrameImpl> self(this);
+  const QString script = ToQString(code);
+  auto run = [self, script] {
+    if (WebPage* page = self->LivePage())
+      page->runJavaScript(script);
+  };
+  OnUiThread() ? run() : (void)PostUi(run);
+}
+
+bool FrameImpl::IsFocused() {
+  WebPage* page = LivePage();
+  return page && page->view() && page->view()->hasFocus();
+}
+
+int64_t FrameImpl::GetIdentifier() {
+  return browser_->main_frame_id();
+}
+
+CefString FrameImpl::GetURL() {
+  if (!OnUiThread()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return url_;
+  }
+  WebPage* page = LivePage();
+  if (!page) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return url_;
+  }
+  return page->url().toString().toStdString();
+}
+
+void FrameImpl::SetURL(const std::string& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  url_ = url;
+}
+
+CefRefPtr<CefBrowser> FrameImpl::GetBrowser() {
+  return browser_.get();
+}
+
+void FrameImpl::SendProcessMessage(CefProcessId target_process,
+                                   CefRefPtr<CefProcessMessage> message) {
+  if (target_process != PID_RENDERER || !message)
+    return;
+  Context* context = Context::Get();
+  if (!context || !IsValid())
+    return;
+  context->renderer_links()->Send(browser_->GetIdentifier(), message);
+}
+
+// ---------------------------------------------------------------------------------------
+// BrowserImpl
+
+BrowserImpl::BrowserImpl(int id, CefRefPtr<CefClient> client, bool is_popup)
+    : id_(id), client_(client), is_popup_(is_popup) {}
+
+BrowserImpl::~BrowserImpl() = default;
+
+CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& window_info,
+                                           CefRefPtr<CefClient> client,
+                                           const CefBrowserSettings& settings,
+                                           WebPage* adopted_page,
+                                           bool is_popup,
+                                           CefRefPtr<BrowserImpl> opener) {
+  Context* context = Context::Get();
+  if (!context || context->shutting_down())
+    return nullptr;
+  CefRefPtr<BrowserImpl> browser(new BrowserImpl(context->NextBrowserId(), client, is_popup));
+  if (opener)
+    browser->opener_window_ = opener->GetWindowHandle();
+
+  // Where the view goes: a widget of ours given by its window id, a foreign X11 window, or
+  // a top-level window of its own.
+  QWidget* parent_widget = nullptr;
+  if (window_info.parent_window && !window_info.popup)
+    parent_widget = QWidget::find(static_cast<WId>(window_info.parent_window));
+
+  BrowserView* view = nullptr;
+  if (parent_widget) {
+    view = new BrowserView(parent_widget);
+    browser->parent_widget_ = parent_widget;
+    QRect rect = LogicalRect(window_info, parent_widget);
+    if (rect.isEmpty())
+      rect = QRect(QPoint(0, 0), parent_widget->size());
+    view->setGeometry(rect);
+  } else if (window_info.parent_window && !window_info.popup) {
+    view = new BrowserView(nullptr);
+    view->setAttribute(Qt::WA_NativeWindow);
+    view->winId();
+    QWindow* foreign = QWindow::fromWinId(static_cast<WId>(window_info.parent_window));
+    view->windowHandle()->setParent(foreign);
+    QRect rect = LogicalRect(window_info, nullptr);
+    if (rect.isEmpty())
+      rect = QRect(0, 0, foreign->width(), foreign->height());
+    view->setGeometry(rect);
+  } else {
+    view = new BrowserView(nullptr);
+    view->setAttribute(Qt::WA_DeleteOnClose, false);
+    browser->own_window_ = view;
+    const QString title = ToQString(window_info.window_name);
+    if (!title.isEmpty())
+      view->setWindowTitle(title);
+    if (window_info.width > 0 && window_info.height > 0)
+      view->resize(window_info.width, window_info.height);
+    else
+      view->resize(800, 600);
+  }
+  view->set_browser(browser.get());
+  browser->view_ = view;
+
+  WebPage* page = adopted_page ? adopted_page : new WebPage(context->profile(), view);
+  page->setParent(view);
+  page->set_browser(browser.get());
+  browser->page_ = page;
+  browser->main_frame_id_ = page->frame_id();
+  ApplyBrowserSettings(page->settings(), settings);
+  view->setPage(page);
+  browser->main_frame_ = new FrameImpl(browser);
+  browser->ConnectPage();
+  view->show();
+
+  if (browser->parent_widget_) {
+    // A lost parent window is a forced close.
+    QObject::connect(browser->parent_widget_.data(), &QObject::destroyed, view,
+                     [b = browser.get()] {
+                       if (!b->closed_) {
+                         CefRefPtr<BrowserImpl> keep(b);
+                         b->close_forced_ = true;
+                         b->FinishClose();
+                       }
+                     });
+  }
+  context->AddBrowser(browser.get());
+  return browser;
+}
+
+void BrowserImpl::Announce(const std::string& url) {
+  if (client_) {
+    if (auto handler = client_->GetLifeSpanHandler())
+      handler->OnAfterCreated(this);
+  }
+  if (Context* context = Context::Get())
+    context->renderer_links()->StartFor(this);
+  if (!url.empty() && page_)
+    page_->load(QUrl(QString::fromStdString(url)));
+}
+
+void BrowserImpl::ConnectPage() {
+  WebPage* page = page_;
+  CefRefPtr<BrowserImpl> self(this);
+  auto load = [this]() { return client_ ? client_->GetLoadHandler() : nullptr; };
+  auto display = [this]() { return client_ ? client_->GetDisplayHandler() : nullptr; };
+
+  QObject::connect(page, &QWebEnginePage::loadStarted, page, [this, load] {
+    if (closed_)
+      return;
+    main_frame_->SetURL(page_->requestedUrl().toString().toStdString());
+    loading_ = true;
+    if (auto handler = load()) {
+      handler->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
+      handler->OnLoadStart(this, main_frame_.get(), TT_EXPLICIT);
+    }
+  });
+  QObject::connect(page, &QWebEnginePage::loadProgress, page, [this, display](int progress) {
+    if (closed_)
+      return;
+    if (auto handler = display())
+      handler->OnLoadingProgressChange(this, progress / 100.0);
+  });
+  QObject::connect(page, &QWebEnginePage::loadFinished, page, [this, load, display](bool ok) {
+    if (closed_)
+      return;
+    loading_ = false;
+    const std::string url = page_->url().toString().toStdString();
+    main_frame_->SetURL(url);
+    if (auto handler = load()) {
+      if (ok) {
+        handler->OnLoadEnd(this, main_frame_.get(), 200);
+      } else {
+        const std::string requested = page_->requestedUrl().toString().toStdString();
+        handler->OnLoadError(this, main_frame_.get(), ERR_FAILED, "net::ERR_FAILED", requested);
+      }
+      handler->OnLoadingStateChange(this, false, CanGoBack(), CanGoForward());
+    }
+    if (auto handler = display()) {
+      handler->OnLoadingProgressChange(this, 1.0);
+      handler->OnLoadingComplete(this);
+    }
+  });
+  QObject::connect(page, &QWebEnginePage::titleChanged, page, [this, display](const QString& t) {
+    if (closed_)
+      return;
+    if (auto handler = display())
+      handler->OnTitleChange(this, t.toStdString());
+  });
+  QObject::connect(page, &QWebEnginePage::urlChanged, page, [this, display](const QUrl& url) {
+    if (closed_)
+      return;
+    main_frame_->SetURL(url.toString().toStdString());
+    if (auto handler = display())
+      handler->OnAddressChange(this, main_frame_.get(), url.toString().toStdString());
+  });
+  QObject::connect(page, &QWebEnginePage::fullScreenRequested, page,
+                   [this, display](QWebEngineFullScreenRequest request) {
+                     request.accept();
+                     if (auto handler = display())
+                       handler->OnFullscreenModeChange(this, request.toggleOn());
+                   });
+  QObject::connect(page, &QWebEnginePage::windowCloseRequested, page,
+                   [this] { OnPageCloseRequested(); });
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                   [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                     if (closed_ || status == QWebEnginePage::NormalTerminationStatus)
+                       return;
+                     cef_termination_status_t cef_status = TS_ABNORMAL_TERMINATION;
+                     if (status == QWebEnginePage::CrashedTerminationStatus)
+                       cef_status = TS_PROCESS_CRASHED;
+                     else if (status == QWebEnginePage::KilledTerminationStatus)
+                       cef_status = TS_PROCESS_WAS_KILLED;
+                     if (client_) {
+                       if (auto handler = client_->GetRequestHandler())
+                         handler->OnRenderProcessTerminated(this, cef_status);
+                     }
+                   });
+  QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
+                   [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                     Context* context = Context::Get();
+                     const bool media = feature == QWebEnginePage::MediaAudioCapture ||
+                                        feature == QWebEnginePage::MediaVideoCapture ||
+                                        feature == QWebEnginePage::MediaAudioVideoCapture;
+                     const bool grant =
+                         media && context && context->page_switches().grant_media_stream;
+                     page->setFeaturePermission(origin, feature,
+                                                grant ? QWebEnginePage::PermissionGrantedByUser
+                                                      : QWebEnginePage::PermissionDeniedByUser);
+                   });
+}
+
+bool BrowserImpl::CanGoBack() {
+  return page_ && page_->history()->canGoBack();
+}
+void BrowserImpl::GoBack() {
+  if (page_)
+    page_->triggerAction(QWebEnginePage::Back);
+}
+bool BrowserImpl::CanGoForward() {
+  return page_ && page_->history()->canGoForward();
+}
+void BrowserImpl::GoForward() {
+  if (page_)
+    page_->triggerAction(QWebEnginePage::Forward);
+}
+bool BrowserImpl::IsLoading() {
+  return loading_;
+}
+void BrowserImpl::Reload() {
+  if (page_)
+    page_->triggerAction(QWebEnginePage::Reload);
+}
+void BrowserImpl::ReloadIgnoreCache() {
+  if (page_)
+    page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+}
+void BrowserImpl::StopLoad() {
+  if (page_)
+    page_->triggerAction(QWebEnginePage::Stop);
+}
+
+bool BrowserImpl::IsSame(CefRefPtr<CefBrowser> that) {
+  return that && that->GetIdentifier() == id_;
+}
+
+bool BrowserImpl::HasDocument() {
+  return page_ && !page_->url().isEmpty();
+}
+
+CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
+  if (closed_)
+    return nullptr;
+  return main_frame_.get();
+}
+
+CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64_t identifier) {
+  return identifier == main_frame_id_ ? GetMainFrame() : nullptr;
+}
+
+CefRefPtr<CefFrame> BrowserImpl::GetFrame(const CefString& name) {
+  return name.empty() ? GetMainFrame() : nullptr;
+}
+
+size_t BrowserImpl::GetFrameCount() {
+  return closed_ ? 0 : 1;
+}
+
+void BrowserImpl::GetFrameIdentifiers(std::vector<int64_t>& identifiers) {
+  identifiers.clear();
+  if (!closed_)
+    identifiers.push_back(main_frame_id_);
+}
+
+void BrowserImpl::GetFrameNames(std::vector<CefString>& names) {
+  names.clear();
+  if (!closed_)
+    names.push_back(CefString());
+}
+
+// Closing: CloseBrowser runs the page's unload handlers (unless forced), then the page asks
+// to close, the client's DoClose decides who closes the window, and FinishClose ends the
+// browser with OnBeforeClose.
+void BrowserImpl::CloseBrowser(bool force_close) {
+  if (!OnUiThread()) {
+    CefRefPtr<BrowserImpl> self(this);
+    PostUi([self, force_close] { self->CloseBrowser(force_close); });
+    return;
+  }
+  if (closed_)
+    return;
+  if (closing_) {
+    // A second call after DoClose answered true: the client closes its window now.
+    if (force_close || close_forced_)
+      FinishClose();
+    return;
+  }
+  close_forced_ = force_close;
+  if (force_close || !page_) {
+    OnPageCloseRequested();
+    return;
+  }
+  page_->triggerAction(QWebEnginePage::RequestClose);
+}
+
+bool BrowserImpl::TryCloseBrowser() {
+  if (closed_)
+    return true;
+  CloseBrowser(false);
+  return closed_;
+}
+
+void BrowserImpl::OnPageCloseRequested() {
+  if (closed_ || closing_)
+    return;
+  closing_ = true;
+  // The window leaves its parent at once, so the host can tear down its own window.
+  if (view_) {
+    view_->hide();
+    if (view_->parentWidget())
+      view_->setParent(nullptr);
+    else if (view_->windowHandle() && view_->windowHandle()->parent())
+      view_->windowHandle()->setParent(nullptr);
+    view_->hide();
+  }
+  bool client_closes = false;
+  if (client_) {
+    if (auto handler = client_->GetLifeSpanHandler())
+      client_closes = handler->DoClose(this);
+  }
+  if (!client_closes || close_forced_ || !parent_widget_)
+    FinishClose();
+}
+
+void BrowserImpl::FinishClose() {
+  if (closed_)
+    return;
+  CefRefPtr<BrowserImpl> self(this);
+  closing_ = true;
+  closed_ = true;
+  if (devtools_) {
+    devtools_->CloseBrowser(true);
+    devtools_ = nullptr;
+  }
+  if (inspected_) {
+    inspected_->DevToolsClosed();
+    inspected_ = nullptr;
+  }
+  Context* context = Context::Get();
+  if (context)
+    context->renderer_links()->StopFor(id_);
+  if (client_) {
+    if (auto handler = client_->GetLifeSpanHandler())
+      handler->OnBeforeClose(this);
+  }
+  main_frame_->Detach();
+  // The frame keeps the browser alive for whoever still holds it; the browser lets go of
+  // the frame so the two do not keep each other.
+  main_frame_ = nullptr;
+  // Views first, then the page (the page is the view's child or adopted by it).
+  QPointer<WebPage> page = page_;
+  if (view_) {
+    view_->set_browser(nullptr);
+    view_->hide();
+    if (page)
+      page->set_browser(nullptr);
+    delete view_.data();
+  }
+  if (page) {
+    page->set_browser(nullptr);
+    delete page.data();
+  }
+  page_ = nullptr;
+  if (context)
+    context->RemoveBrowser(this);
+  client_ = nullptr;
+}
+
+void BrowserImpl::SetFocus(bool focus) {
+  if (!view_)
+    return;
+  if (focus) {
+    view_->setFocus(Qt::OtherFocusReason);
+    if (view_->focusProxy())
+      view_->focusProxy()->setFocus(Qt::OtherFocusReason);
+  } else {
+    view_->clearFocus();
+  }
+}
+
+CefWindowHandle BrowserImpl::GetWindowHandle() {
+  if (!view_)
+    return 0;
+  return static_cast<CefWindowHandle>(view_->winId());
+}
+
+CefRefPtr<CefRequestContext> BrowserImpl::GetRequestContext() {
+  return CefRequestContext::GetGlobalContext();
+}
+
+double BrowserImpl::GetZoomLevel() {
+  if (!view_)
+    return 0.0;
+  return std::log(view_->zoomFactor()) / std::log(1.2);
+}
+
+void BrowserImpl::SetZoomLevel(double zoomLevel) {
+  if (!OnUiThread()) {
+    CefRefPtr<BrowserImpl> self(this);
+    PostUi([self, zoomLevel] { self->SetZoomLevel(zoomLevel); });
+    return;
+  }
+  if (!view_ || !std::isfinite(zoomLevel))
+    return;
+  double factor = std::pow(1.2, zoomLevel);
+  factor = std::min(kMaxZoomFactor, std::max(kMinZoomFactor, factor));
+  view_->setZoomFactor(factor);
+}
+
+void BrowserImpl::StartDownload(const CefString& url) {
+  if (!OnUiThread()) {
+    CefRefPtr<BrowserImpl> self(this);
+    const std::string u = url.ToString();
+    PostUi([self, u] { self->StartDownload(u); });
+    return;
+  }
+  Context* context = Context::Get();
+  if (!page_ || !context)
+    return;
+  context->downloads()->ExpectStart(url.ToString(), id_);
+  page_->download(QUrl(ToQString(url)));
+}
+
+void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
+                               CefRefPtr<CefClient> client,
+                               const CefBrowserSettings& settings,
+                               const CefPoint& inspect_element_at) {
+  if (!OnUiThread()) {
+    CefRefPtr<BrowserImpl> self(this);
+    PostUi([self, windowInfo, client, settings, inspect_element_at] {
+      self->ShowDevTools(windowInfo, client, settings, inspect_element_at);
+    });
+    return;
+  }
+  if (closed_ || !page_)
+    return;
+  if (devtools_) {
+    if (devtools_->view_) {
+      QWidget* top = devtools_->view_->window();
+      top->show();
+      top->raise();
+      top->activateWindow();
+    }
+    return;
+  }
+  CefWindowInfo info = windowInfo;
+  if (!info.parent_window && !info.popup)
+    info.popup = true;
+  CefRefPtr<BrowserImpl> devtools = Create(info, client, settings, nullptr, true, this);
+  if (!devtools)
+    return;
+  devtools_ = devtools;
+  devtools->set_inspected(this);
+  page_->setDevToolsPage(devtools->page());
+  if (inspect_element_at.x >= 0 && inspect_element_at.y >= 0 && view_) {
+    // Qt inspects the element under the last context-menu position only; without one the
+    // tools open on the document.
+  }
+  if (client) {
+    if (auto handler = client->GetLifeSpanHandler())
+      handler->OnAfterCreated(devtools.get());
+  }
+}
+
+void BrowserImpl::CloseDevTools() {
+  if (!OnUiThread()) {
+    CefRefPtr<BrowserImpl> self(this);
+    PostUi([self] { self->CloseDevTools(); });
+    return;
+  }
+  if (devtools_)
+    devtools_->CloseBrowser(true);
+}
+
+bool BrowserImpl::HasDevTools() {
+  return devtools_ != nullptr;
+}
+
+void BrowserImpl::WasResized() {
+  if (view_)
+    view_->updateGeometry();
+}
+
+void BrowserImpl::WasHidden(bool hidden) {
+  if (view_)
+    view_->setVisible(!hidden);
+}
+
+void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
+  // Synthetic key input is not supported by QtWebEngine's widget path from outside the
+  // focus widget; the layer forwards it to the focus proxy as a Qt key event.
+  if (!view_)
+    return;
+  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
+  QEvent::Type type = event.type == KEYEVENT_KEYUP ? QEvent::KeyRelease : QEvent::KeyPress;
+  Qt::KeyboardModifiers mods;
+  if (event.modifiers & EVENTFLAG_SHIFT_DOWN)
+    mods |= Qt::ShiftModifier;
+  if (event.modifiers & EVENTFLAG_CONTROL_DOWN)
+    mods |= Qt::ControlModifier;
+  if (event.modifiers & EVENTFLAG_ALT_DOWN)
+    mods |= Qt::AltModifier;
+  const QString text = event.character ? QString(QChar(event.character)) : QString();
+  QKeyEvent key(type, event.windows_key_code, mods, text);
+  QApplication::sendEvent(target, &key);
+}
+
+void BrowserImpl::OnRendererLost(int termination_status) {
+  if (closed_)
+    return;
+  if (client_) {
+    if (auto handler = client_->GetRequestHandler())
+      handler->OnRenderProcessTerminated(this,
+                                         static_cast<cef_termination_status_t>(termination_status));
+  }
+}
+
+void BrowserImpl::DeliverProcessMessage(CefRefPtr<CefProcessMessage> message) {
+  if (closed_ || !client_ || !main_frame_)
+    return;
+  client_->OnProcessMessageReceived(this, main_frame_.get(), PID_RENDERER, message);
+}
+
+}  // namespace cefshim

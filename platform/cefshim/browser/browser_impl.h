@@ -1,0 +1,179 @@
+// One browser of the layer: the CefBrowser and CefBrowserHost of a QWebEngineView and its
+// QWebEnginePage, plus the main frame (CefFrame). Created and used on the UI thread; the
+// process-message path of the frame may be used from any thread.
+#pragma once
+
+#include <QPointer>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/cef_frame.h"
+#include "web_page.h"
+
+class QWidget;
+class QWebEngineView;
+
+namespace cefshim {
+
+class BrowserImpl;
+class BrowserView;
+class WebPage;
+
+class FrameImpl : public CefFrame {
+ public:
+  explicit FrameImpl(CefRefPtr<BrowserImpl> browser);
+
+  // Forgets the page; the frame answers as invalid from then on.
+  void Detach();
+  // The URL last seen on the UI thread, for callers on other threads.
+  void SetURL(const std::string& url);
+
+  bool IsValid() override;
+  void Undo() override;
+  void Redo() override;
+  void Cut() override;
+  void Copy() override;
+  void Paste() override;
+  void Delete() override;
+  void SelectAll() override;
+  void ViewSource() override;
+  void GetSource(CefRefPtr<CefStringVisitor> visitor) override;
+  void GetText(CefRefPtr<CefStringVisitor> visitor) override;
+  void LoadRequest(CefRefPtr<CefRequest> request) override;
+  void LoadURL(const CefString& url) override;
+  void ExecuteJavaScript(const CefString& code,
+                         const CefString& script_url,
+                         int start_line) override;
+  bool IsMain() override { return true; }
+  bool IsFocused() override;
+  CefString GetName() override { return CefString(); }
+  int64_t GetIdentifier() override;
+  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+  CefString GetURL() override;
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  void SendProcessMessage(CefProcessId target_process,
+                          CefRefPtr<CefProcessMessage> message) override;
+
+ private:
+  // The page while the frame is valid and the caller is on the UI thread.
+  WebPage* LivePage();
+  void RunPageAction(int action);
+
+  std::mutex mutex_;
+  CefRefPtr<BrowserImpl> browser_;
+  bool detached_ = false;
+  std::string url_;
+  IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+class BrowserImpl : public CefBrowser, public CefBrowserHost {
+ public:
+  // Makes the view and page (or adopts |page|, for pop-ups) and places the view as
+  // |window_info| says. Announces nothing; the caller follows with Announce().
+  static CefRefPtr<BrowserImpl> Create(const CefWindowInfo& window_info,
+                                       CefRefPtr<CefClient> client,
+                                       const CefBrowserSettings& settings,
+                                       WebPage* adopted_page,
+                                       bool is_popup,
+                                       CefRefPtr<BrowserImpl> opener);
+  // OnAfterCreated, the renderer link, then the first URL when given.
+  void Announce(const std::string& url);
+
+  // CefBrowser
+  CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+  bool CanGoBack() override;
+  void GoBack() override;
+  bool CanGoForward() override;
+  void GoForward() override;
+  bool IsLoading() override;
+  void Reload() override;
+  void ReloadIgnoreCache() override;
+  void StopLoad() override;
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override;
+  bool IsPopup() override { return is_popup_; }
+  bool HasDocument() override;
+  CefRefPtr<CefFrame> GetMainFrame() override;
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
+  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override;
+  CefRefPtr<CefFrame> GetFrame(const CefString& name) override;
+  size_t GetFrameCount() override;
+  void GetFrameIdentifiers(std::vector<int64_t>& identifiers) override;
+  void GetFrameNames(std::vector<CefString>& names) override;
+
+  // CefBrowserHost
+  CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+  void CloseBrowser(bool force_close) override;
+  bool TryCloseBrowser() override;
+  void SetFocus(bool focus) override;
+  CefWindowHandle GetWindowHandle() override;
+  CefWindowHandle GetOpenerWindowHandle() override { return opener_window_; }
+  bool HasView() override { return false; }
+  CefRefPtr<CefClient> GetClient() override { return client_; }
+  CefRefPtr<CefRequestContext> GetRequestContext() override;
+  double GetZoomLevel() override;
+  void SetZoomLevel(double zoomLevel) override;
+  void StartDownload(const CefString& url) override;
+  void ShowDevTools(const CefWindowInfo& windowInfo,
+                    CefRefPtr<CefClient> client,
+                    const CefBrowserSettings& settings,
+                    const CefPoint& inspect_element_at) override;
+  void CloseDevTools() override;
+  bool HasDevTools() override;
+  bool IsWindowRenderingDisabled() override { return false; }
+  void WasResized() override;
+  void WasHidden(bool hidden) override;
+  void NotifyScreenInfoChanged() override {}
+  void NotifyMoveOrResizeStarted() override {}
+  void SendKeyEvent(const CefKeyEvent& event) override;
+
+  // Layer-internal, UI thread.
+  WebPage* page() const { return page_; }
+  BrowserView* view() const { return view_; }
+  bool closing() const { return closing_; }
+  bool closed() const { return closed_; }
+  int64_t main_frame_id() const { return main_frame_id_; }
+  // The page asked to close (window.close or the end of its unload handlers).
+  void OnPageCloseRequested();
+  // Ends the browser now: OnBeforeClose, then views and page go. Used by the close
+  // sequence, a lost parent window and CefShutdown.
+  void FinishClose();
+  // The renderer link's child went away; reported like a renderer crash.
+  void OnRendererLost(int termination_status);
+  // Delivers a message received from this browser's renderer (UI thread).
+  void DeliverProcessMessage(CefRefPtr<CefProcessMessage> message);
+  // The DevTools browser showing this browser's page went away.
+  void DevToolsClosed() { devtools_ = nullptr; }
+  void set_inspected(CefRefPtr<BrowserImpl> inspected) { inspected_ = inspected; }
+
+ private:
+  BrowserImpl(int id, CefRefPtr<CefClient> client, bool is_popup);
+  ~BrowserImpl() override;
+  void ContinueClose();
+  void ConnectPage();
+
+  const int id_;
+  CefRefPtr<CefClient> client_;
+  const bool is_popup_;
+  CefWindowHandle opener_window_ = 0;
+  QPointer<BrowserView> view_;
+  QPointer<WebPage> page_;
+  // The top-level window the layer made for pop-ups without a parent (owned).
+  QPointer<QWidget> own_window_;
+  // The Qt widget given as parent, watched so that its loss forces a close.
+  QPointer<QWidget> parent_widget_;
+  CefRefPtr<FrameImpl> main_frame_;
+  int64_t main_frame_id_ = 0;
+  bool closing_ = false;
+  bool close_forced_ = false;
+  bool closed_ = false;
+  bool loading_ = false;
+  CefRefPtr<BrowserImpl> devtools_;
+  CefRefPtr<BrowserImpl> inspected_;
+  IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+}  // namespace cefshim

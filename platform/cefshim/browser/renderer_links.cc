@@ -1,0 +1,403 @@
+#include "renderer_links.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <deque>
+
+#include "browser_impl.h"
+#include "context.h"
+#include "include/base/cef_logging.h"
+#include "include/cef_command_line.h"
+#include "include/cefshim/link_frames.h"
+#include "include/cefshim/process_main.h"
+#include "include/cefshim/wire_codec.h"
+#include "io_thread.h"
+#include "platform/os/process.h"
+#include "web_page.h"
+
+namespace cefshim {
+namespace {
+
+// Frames queued before the pagehost connects, and while it is slow to read.
+constexpr size_t kMaxQueuedBytes = 64u << 20;
+// A pagehost that dies this often is not started again.
+constexpr int kMaxRestarts = 5;
+// How long the layer waits for a pagehost to end by itself before it kills it.
+constexpr int kExitWaitMs = 500;
+
+using asio::local::stream_protocol;
+
+}  // namespace
+
+// One pagehost and its socket. Everything but the constructor runs on the IO thread.
+class RendererLink : public std::enable_shared_from_this<RendererLink> {
+ public:
+  RendererLink(RendererLinks* owner,
+               asio::io_context& context,
+               int browser_id,
+               int generation,
+               std::string socket_path)
+      : owner_(owner),
+        acceptor_(context),
+        socket_(context),
+        browser_id_(browser_id),
+        generation_(generation),
+        socket_path_(std::move(socket_path)) {}
+
+  // Binds the listening socket (only this user may connect: the folder is 0700).
+  bool Listen() {
+    std::error_code ec;
+    ::unlink(socket_path_.c_str());
+    acceptor_.open(stream_protocol(), ec);
+    if (!ec)
+      acceptor_.bind(stream_protocol::endpoint(socket_path_), ec);
+    if (!ec)
+      acceptor_.listen(1, ec);
+    return !ec;
+  }
+
+  void SetChild(std::shared_ptr<plat::Process> child) { child_ = std::move(child); }
+  int child_pid() const { return child_ ? child_->pid() : 0; }
+  int generation() const { return generation_; }
+
+  void Begin(std::string startup_frame) {
+    Enqueue(std::move(startup_frame));
+    auto self = shared_from_this();
+    acceptor_.async_accept(socket_, [self](const std::error_code& ec) { self->OnAccept(ec); });
+  }
+
+  void Enqueue(std::string frame) {
+    if (closed_)
+      return;
+    if (queued_bytes_ + frame.size() > kMaxQueuedBytes) {
+      LOG(ERROR) << "renderer link of browser " << browser_id_ << " is full; message dropped";
+      return;
+    }
+    queued_bytes_ += frame.size();
+    queue_.push_back(std::move(frame));
+    if (connected_ && !writing_)
+      WriteNext();
+  }
+
+  // Ends the link on purpose: the pagehost hears that its browser is gone, then the
+  // socket closes; a pagehost that does not leave is killed.
+  void Stop() {
+    if (closed_)
+      return;
+    stopping_ = true;
+    Enqueue(MakeLinkFrame(LinkFrameKind::kLifecycle, browser_id_,
+                          std::string(1, static_cast<char>(LinkLifecycle::kBrowserDestroyed)) +
+                              std::string(12, '\0')));
+    if (!connected_ || !writing_)
+      Close();
+    // Otherwise Close follows once the queue is written.
+  }
+
+ private:
+  void OnAccept(const std::error_code& ec) {
+    std::error_code ignored;
+    acceptor_.close(ignored);
+    ::unlink(socket_path_.c_str());
+    if (ec) {
+      if (!closed_)
+        Lost();
+      return;
+    }
+    // The peer must be our own pagehost.
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(socket_.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !child_ ||
+        cred.pid != child_->pid() || cred.uid != geteuid()) {
+      LOG(ERROR) << "renderer link of browser " << browser_id_ << ": unexpected peer refused";
+      socket_.close(ignored);
+      Lost();
+      return;
+    }
+    connected_ = true;
+    ReadMore();
+    if (!writing_)
+      WriteNext();
+  }
+
+  void WriteNext() {
+    if (queue_.empty() || closed_) {
+      writing_ = false;
+      if (stopping_)
+        Close();
+      return;
+    }
+    writing_ = true;
+    auto self = shared_from_this();
+    asio::async_write(socket_, asio::buffer(queue_.front()),
+                      [self](const std::error_code& ec, size_t) {
+                        if (self->closed_)
+                          return;
+                        self->queued_bytes_ -= self->queue_.front().size();
+                        self->queue_.pop_front();
+                        if (ec) {
+                          self->Lost();
+                          return;
+                        }
+                        self->WriteNext();
+                      });
+  }
+
+  void ReadMore() {
+    auto self = shared_from_this();
+    socket_.async_read_some(asio::buffer(read_buffer_, sizeof(read_buffer_)),
+                            [self](const std::error_code& ec, size_t n) {
+                              if (self->closed_)
+                                return;
+                              if (ec) {
+                                self->Lost();
+                                return;
+                              }
+                              self->reader_.Append(self->read_buffer_, n);
+                              if (!self->Dispatch()) {
+                                LOG(ERROR) << "renderer link: malformed frame; link closed";
+                                self->Lost();
+                                return;
+                              }
+                              self->ReadMore();
+                            });
+  }
+
+  // Hands complete frames on; false when the stream is malformed.
+  bool Dispatch() {
+    LinkFrameReader::Frame frame;
+    int r;
+    while ((r = reader_.Next(&frame)) == 1) {
+      if (frame.browser_id != browser_id_)
+        return false;
+      if (frame.kind != LinkFrameKind::kProcessMessage)
+        continue;  // lifecycle and script frames belong to the renderer layer's transport
+      CefRefPtr<CefProcessMessage> message =
+          DecodeProcessMessage(frame.payload.data(), frame.payload.size());
+      if (!message)
+        return false;
+      const int id = browser_id_;
+      PostUi([id, message] {
+        Context* context = Context::Get();
+        if (!context)
+          return;
+        if (CefRefPtr<BrowserImpl> browser = context->FindBrowser(id))
+          browser->DeliverProcessMessage(message);
+      });
+    }
+    return r == 0;
+  }
+
+  // The pagehost went away (or broke the protocol) without being asked to.
+  void Lost() {
+    if (closed_)
+      return;
+    const bool unexpected = !stopping_;
+    Close();
+    if (!unexpected)
+      return;
+    int status = TS_ABNORMAL_TERMINATION;
+    if (child_ && child_->status() >= 0) {
+      const int s = child_->status();
+      if (WIFSIGNALED(s))
+        status = WTERMSIG(s) == SIGKILL ? TS_PROCESS_WAS_KILLED : TS_PROCESS_CRASHED;
+    }
+    owner_->OnLinkLost(browser_id_, status, generation_);
+  }
+
+  void Close() {
+    if (closed_)
+      return;
+    closed_ = true;
+    std::error_code ignored;
+    socket_.close(ignored);
+    acceptor_.close(ignored);
+    ::unlink(socket_path_.c_str());
+    queue_.clear();
+    queued_bytes_ = 0;
+    if (child_ && !child_->Wait(kExitWaitMs))
+      child_->Kill();
+  }
+
+  RendererLinks* owner_;
+  stream_protocol::acceptor acceptor_;
+  stream_protocol::socket socket_;
+  const int browser_id_;
+  const int generation_;
+  const std::string socket_path_;
+  std::shared_ptr<plat::Process> child_;
+  std::deque<std::string> queue_;
+  size_t queued_bytes_ = 0;
+  bool connected_ = false;
+  bool writing_ = false;
+  bool stopping_ = false;
+  bool closed_ = false;
+  LinkFrameReader reader_;
+  char read_buffer_[64 * 1024];
+};
+
+RendererLinks::RendererLinks(IoThread* io) : io_(io) {}
+
+RendererLinks::~RendererLinks() {
+  StopAll();
+  if (!socket_dir_.empty())
+    ::rmdir(socket_dir_.c_str());
+}
+
+void RendererLinks::StartFor(BrowserImpl* browser) {
+  Context* context = Context::Get();
+  if (!context)
+    return;
+  const std::string program = context->settings().browser_subprocess_path.ToString();
+  if (program.empty() || access(program.c_str(), X_OK) != 0)
+    return;
+  if (socket_dir_.empty()) {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    std::string base = (runtime && *runtime) ? runtime : "/tmp";
+    std::string templ = base + "/cefshim-XXXXXX";
+    if (!mkdtemp(&templ[0])) {
+      templ = "/tmp/cefshim-XXXXXX";
+      if (!mkdtemp(&templ[0]))
+        return;
+    }
+    chmod(templ.c_str(), 0700);
+    socket_dir_ = templ;
+  }
+  const int id = browser->GetIdentifier();
+  int generation;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    generation = ++next_generation_;
+  }
+  const std::string socket_path =
+      socket_dir_ + "/link-" + std::to_string(id) + "-" + std::to_string(generation);
+
+  CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
+  command_line->SetProgram(program);
+  command_line->AppendSwitchWithValue(switches::kProcessType, switches::kRendererProcess);
+  command_line->AppendSwitchWithValue(switches::kLinkSocket, socket_path);
+  CefRefPtr<CefListValue> startup = CefListValue::Create();
+  CefRefPtr<CefBrowserProcessHandler> handler;
+  if (CefRefPtr<CefApp> app = context->application())
+    handler = app->GetBrowserProcessHandler();
+  if (handler) {
+    handler->OnBeforeChildProcessLaunch(command_line);
+    handler->OnRenderProcessThreadCreated(startup);
+  }
+  std::string startup_payload;
+  WireWriter(&startup_payload).PutList(startup);
+  std::string startup_frame = MakeLinkFrame(LinkFrameKind::kStartup, id, startup_payload);
+
+  auto link = std::make_shared<RendererLink>(this, io_->context(), id, generation, socket_path);
+  std::vector<CefString> argv;
+  command_line->GetArgv(argv);
+  std::vector<std::string> args;
+  for (size_t i = 1; i < argv.size(); ++i)
+    args.push_back(argv[i].ToString());
+
+  io_->Post([this, link, program, args, startup_frame, id] {
+    if (!link->Listen()) {
+      LOG(ERROR) << "renderer link socket could not be made";
+      return;
+    }
+    int error = 0;
+    std::shared_ptr<plat::Process> child = plat::Process::Spawn(program, args, &error);
+    if (!child) {
+      LOG(ERROR) << "pagehost could not be started (errno " << error << ")";
+      return;
+    }
+    link->SetChild(child);
+    link->Begin(startup_frame);
+  });
+  std::lock_guard<std::mutex> lock(mutex_);
+  links_[id] = link;
+}
+
+void RendererLinks::StopFor(int browser_id) {
+  std::shared_ptr<RendererLink> link;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = links_.find(browser_id);
+    if (it == links_.end())
+      return;
+    link = it->second;
+    links_.erase(it);
+    restarts_.erase(browser_id);
+  }
+  io_->Post([link] { link->Stop(); });
+}
+
+void RendererLinks::StopAll() {
+  std::map<int, std::shared_ptr<RendererLink>> links;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    links.swap(links_);
+  }
+  for (auto& entry : links) {
+    auto link = entry.second;
+    io_->Post([link] { link->Stop(); });
+  }
+}
+
+void RendererLinks::Send(int browser_id, CefRefPtr<CefProcessMessage> message) {
+  std::shared_ptr<RendererLink> link;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = links_.find(browser_id);
+    if (it == links_.end())
+      return;
+    link = it->second;
+  }
+  std::string frame =
+      MakeLinkFrame(LinkFrameKind::kProcessMessage, browser_id, EncodeProcessMessage(message));
+  io_->Post([link, frame = std::move(frame)]() mutable { link->Enqueue(std::move(frame)); });
+}
+
+int RendererLinks::ChildPid(int browser_id) {
+  std::shared_ptr<RendererLink> link;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = links_.find(browser_id);
+    if (it == links_.end())
+      return 0;
+    link = it->second;
+  }
+  return link->child_pid();
+}
+
+void RendererLinks::OnLinkLost(int browser_id, int termination_status, int generation) {
+  PostUi([this, browser_id, termination_status, generation] {
+    Context* context = Context::Get();
+    if (!context || context->renderer_links() != this)
+      return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = links_.find(browser_id);
+      // Only the current pagehost of the browser counts.
+      if (it == links_.end() || it->second->generation() != generation)
+        return;
+      links_.erase(it);
+    }
+    CefRefPtr<BrowserImpl> browser = context->FindBrowser(browser_id);
+    if (!browser || browser->closing())
+      return;
+    browser->OnRendererLost(termination_status);
+    if (browser->closing() || browser->closed())
+      return;
+    if (++restarts_[browser_id] > kMaxRestarts) {
+      LOG(ERROR) << "pagehost of browser " << browser_id << " keeps dying; not restarted";
+      return;
+    }
+    StartFor(browser.get());
+    browser->Reload();
+  });
+}
+
+}  // namespace cefshim

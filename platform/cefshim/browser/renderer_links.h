@@ -1,0 +1,50 @@
+// The browser end of the renderer links: one pagehost per browser, started by the layer
+// with --type=renderer, the link socket switch and what OnBeforeChildProcessLaunch adds;
+// the start-up list of OnRenderProcessThreadCreated is its first frame. Process messages
+// travel both ways in order; a pagehost that dies is reported like a renderer crash,
+// restarted, and the page reloaded. The sockets live on the IO thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "include/cef_process_message.h"
+
+namespace cefshim {
+
+class BrowserImpl;
+class IoThread;
+class RendererLink;
+
+class RendererLinks {
+ public:
+  explicit RendererLinks(IoThread* io);
+  ~RendererLinks();
+
+  // UI thread: starts the pagehost of |browser| (nothing when no subprocess path is set).
+  void StartFor(BrowserImpl* browser);
+  // UI thread: ends the pagehost of a browser that goes away.
+  void StopFor(int browser_id);
+  void StopAll();
+  // Any thread: queues |message| for the pagehost of |browser_id|, in order.
+  void Send(int browser_id, CefRefPtr<CefProcessMessage> message);
+
+  // Test support: the pid of the browser's pagehost, 0 when none runs.
+  int ChildPid(int browser_id);
+
+ private:
+  friend class RendererLink;
+  // IO thread -> UI thread: the link of |browser_id| ended with its child's |status|.
+  void OnLinkLost(int browser_id, int termination_status, int generation);
+
+  IoThread* io_;
+  std::string socket_dir_;
+  std::mutex mutex_;
+  std::map<int, std::shared_ptr<RendererLink>> links_;
+  std::map<int, int> restarts_;
+  int next_generation_ = 0;
+};
+
+}  // namespace cefshim

@@ -1,0 +1,465 @@
+#include "scheme_registry.h"
+
+#include <QBuffer>
+#include <QPointer>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <atomic>
+
+#include "context.h"
+#include "include/cef_parser.h"
+#include "include/cef_request.h"
+#include "include/cef_response.h"
+
+namespace cefshim {
+namespace {
+
+std::mutex g_registered_mutex;
+std::set<std::string> g_registered;
+std::atomic<uint64_t> g_request_id{0};
+
+// Largest body chunk asked of a handler per read.
+constexpr int kReadChunk = 64 * 1024;
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsBuiltInScheme(const std::string& s) {
+  static const char* const kBuiltIn[] = {"http",   "https", "ws",        "wss",   "file",
+                                         "ftp",    "data",  "blob",      "about", "javascript",
+                                         "chrome", "qrc",   "filesystem"};
+  for (const char* b : kBuiltIn) {
+    if (s == b)
+      return true;
+  }
+  return false;
+}
+
+// One scheme request: made on the UI thread, driven on the IO thread, answered back on
+// the UI thread. Every handler call happens on the IO thread, one at a time.
+class SchemeJob : public CefBaseRefCounted {
+ public:
+  SchemeJob(QWebEngineUrlRequestJob* job,
+            CefRefPtr<CefRequest> request,
+            std::string scheme,
+            std::string host)
+      : job_(job), request_(request), scheme_(std::move(scheme)), host_(std::move(host)) {}
+
+  // IO thread.
+  void Start(SchemeRegistry* registry);
+  // IO thread: the page went away.
+  void Cancel();
+
+ private:
+  class Callback;
+  class ReadCallback;
+
+  void HeadersReady();
+  void ReadMore();
+  void OnAsyncRead(int bytes_read);
+  void Finish();
+  void Fail();
+  void Redirect(const std::string& url);
+  void Done() {
+    finished_ = true;
+    handler_ = nullptr;
+  }
+  bool finished() const { return finished_; }
+
+  QPointer<QWebEngineUrlRequestJob> job_;  // touched on the UI thread only
+  CefRefPtr<CefRequest> request_;
+  const std::string scheme_;
+  const std::string host_;
+  CefRefPtr<CefResourceHandler> handler_;
+  std::string mime_;
+  std::string body_;
+  std::vector<char> buffer_;
+  bool finished_ = false;
+  bool waiting_headers_ = false;
+  bool legacy_read_ = false;
+  IMPLEMENT_REFCOUNTING(SchemeJob);
+};
+
+// Continues or cancels the header stage; usable from any thread.
+class SchemeJob::Callback : public CefCallback {
+ public:
+  explicit Callback(CefRefPtr<SchemeJob> job) : job_(job) {}
+  void Continue() override {
+    CefRefPtr<SchemeJob> job = job_;
+    Context* context = Context::Get();
+    if (context)
+      context->io_thread().Post([job] {
+        if (!job->finished() && job->waiting_headers_) {
+          job->waiting_headers_ = false;
+          job->HeadersReady();
+        }
+      });
+  }
+  void Cancel() override {
+    CefRefPtr<SchemeJob> job = job_;
+    Context* context = Context::Get();
+    if (context)
+      context->io_thread().Post([job] {
+        if (!job->finished())
+          job->Fail();
+      });
+  }
+
+ private:
+  CefRefPtr<SchemeJob> job_;
+  IMPLEMENT_REFCOUNTING(Callback);
+};
+
+class SchemeJob::ReadCallback : public CefResourceReadCallback, public CefCallback {
+ public:
+  explicit ReadCallback(CefRefPtr<SchemeJob> job) : job_(job) {}
+  // New-style read: the bytes are already in the buffer.
+  void Continue(int bytes_read) override {
+    CefRefPtr<SchemeJob> job = job_;
+    if (Context* context = Context::Get())
+      context->io_thread().Post([job, bytes_read] { job->OnAsyncRead(bytes_read); });
+  }
+  // Old-style read: data is ready, read again.
+  void Continue() override {
+    CefRefPtr<SchemeJob> job = job_;
+    if (Context* context = Context::Get())
+      context->io_thread().Post([job] {
+        if (!job->finished())
+          job->ReadMore();
+      });
+  }
+  void Cancel() override {
+    CefRefPtr<SchemeJob> job = job_;
+    if (Context* context = Context::Get())
+      context->io_thread().Post([job] {
+        if (!job->finished())
+          job->Fail();
+      });
+  }
+
+ private:
+  CefRefPtr<SchemeJob> job_;
+  IMPLEMENT_REFCOUNTING(ReadCallback);
+};
+
+void SchemeJob::Start(SchemeRegistry* registry) {
+  CefRefPtr<CefSchemeHandlerFactory> factory = registry->Find(scheme_, host_);
+  if (factory)
+    handler_ = factory->Create(nullptr, nullptr, scheme_, request_);
+  if (!handler_) {
+    Fail();
+    return;
+  }
+  CefRefPtr<SchemeJob> self(this);
+  CefRefPtr<Callback> callback(new Callback(self));
+  bool handle_request = false;
+  waiting_headers_ = true;
+  if (handler_->Open(request_, handle_request, callback.get())) {
+    if (handle_request && waiting_headers_) {
+      waiting_headers_ = false;
+      HeadersReady();
+    }
+    return;
+  }
+  if (handle_request) {
+    // Open declined and asked to end the request.
+    Fail();
+    return;
+  }
+  if (!handler_->ProcessRequest(request_, callback.get()))
+    Fail();
+}
+
+void SchemeJob::HeadersReady() {
+  if (finished_ || !handler_)
+    return;
+  CefRefPtr<CefResponse> response = CefResponse::Create();
+  int64_t length = -1;
+  CefString redirect;
+  handler_->GetResponseHeaders(response, length, redirect);
+  if (!redirect.empty()) {
+    Redirect(redirect.ToString());
+    return;
+  }
+  if (response->GetError() != ERR_NONE) {
+    Fail();
+    return;
+  }
+  mime_ = response->GetMimeType().ToString();
+  if (mime_.empty())
+    mime_ = "text/html";
+  const std::string charset = response->GetCharset().ToString();
+  if (!charset.empty())
+    mime_ += ";charset=" + charset;
+  if (length > 0 && length < (64 << 20))
+    body_.reserve(static_cast<size_t>(length));
+  buffer_.resize(kReadChunk);
+  ReadMore();
+}
+
+void SchemeJob::ReadMore() {
+  CefRefPtr<SchemeJob> self(this);
+  CefRefPtr<ReadCallback> callback(new ReadCallback(self));
+  while (!finished_ && handler_) {
+    int bytes_read = 0;
+    bool more;
+    if (!legacy_read_) {
+      more = handler_->Read(buffer_.data(), kReadChunk, bytes_read, callback.get());
+      if (!more && bytes_read == -2 && handler_->UsesReadResponse()) {
+        legacy_read_ = true;
+        continue;
+      }
+    } else {
+      more = handler_->ReadResponse(buffer_.data(), kReadChunk, bytes_read, callback.get());
+    }
+    if (more && bytes_read > 0) {
+      body_.append(buffer_.data(), static_cast<size_t>(bytes_read));
+      continue;
+    }
+    if (more)
+      return;  // the callback brings the data
+    if (bytes_read < 0)
+      Fail();
+    else
+      Finish();
+    return;
+  }
+}
+
+void SchemeJob::OnAsyncRead(int bytes_read) {
+  if (finished_)
+    return;
+  if (bytes_read > 0) {
+    body_.append(buffer_.data(), static_cast<size_t>(bytes_read));
+    ReadMore();
+  } else if (bytes_read == 0) {
+    Finish();
+  } else {
+    Fail();
+  }
+}
+
+void SchemeJob::Finish() {
+  Done();
+  QPointer<QWebEngineUrlRequestJob> job = job_;
+  QByteArray body = QByteArray::fromStdString(body_);
+  QByteArray mime = QByteArray::fromStdString(mime_);
+  body_.clear();
+  PostUi([job, body, mime] {
+    if (!job)
+      return;
+    auto* buffer = new QBuffer(job);
+    buffer->setData(body);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(mime, buffer);
+  });
+}
+
+void SchemeJob::Fail() {
+  if (handler_)
+    handler_->Cancel();
+  Done();
+  QPointer<QWebEngineUrlRequestJob> job = job_;
+  PostUi([job] {
+    if (job)
+      job->fail(QWebEngineUrlRequestJob::RequestFailed);
+  });
+}
+
+void SchemeJob::Redirect(const std::string& url) {
+  Done();
+  QPointer<QWebEngineUrlRequestJob> job = job_;
+  const QUrl target(QString::fromStdString(url));
+  PostUi([job, target] {
+    if (job)
+      job->redirect(target);
+  });
+}
+
+void SchemeJob::Cancel() {
+  if (finished_)
+    return;
+  if (handler_)
+    handler_->Cancel();
+  Done();
+}
+
+}  // namespace
+
+// The Qt handler of one scheme; every request becomes a SchemeJob.
+class SchemeAdapter : public QWebEngineUrlSchemeHandler {
+ public:
+  explicit SchemeAdapter(SchemeRegistry* registry) : registry_(registry) {}
+  void Detach() { registry_ = nullptr; }
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    Context* context = Context::Get();
+    if (!registry_ || !context || !context->io_thread().running()) {
+      job->fail(QWebEngineUrlRequestJob::RequestAborted);
+      return;
+    }
+    const QUrl url = job->requestUrl();
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    CefRequest::HeaderMap headers;
+    const auto qt_headers = job->requestHeaders();
+    for (auto it = qt_headers.begin(); it != qt_headers.end(); ++it) {
+      const std::string name = it.key().toStdString();
+      // The whole body is served every time: partial answers cannot be expressed.
+      if (Lower(name) == "range" || Lower(name) == "if-range")
+        continue;
+      headers.insert({name, it.value().toStdString()});
+    }
+    request->Set(url.toString().toStdString(), job->requestMethod().toStdString(), nullptr,
+                 headers);
+    const QUrl initiator = job->initiator();
+    if (initiator.isValid())
+      request->SetReferrer(initiator.toString().toStdString(), REFERRER_POLICY_DEFAULT);
+    SetRequestOrigin(request, RT_SUB_RESOURCE, TT_EXPLICIT, ++g_request_id);
+    SetRequestReadOnly(request);
+
+    CefRefPtr<SchemeJob> scheme_job(new SchemeJob(
+        job, request, url.scheme().toLower().toStdString(), url.host().toLower().toStdString()));
+    IoThread* io = &context->io_thread();
+    QObject::connect(job, &QObject::destroyed,
+                     [scheme_job, io] { io->Post([scheme_job] { scheme_job->Cancel(); }); });
+    SchemeRegistry* registry = registry_;
+    io->Post([scheme_job, registry] { scheme_job->Start(registry); });
+  }
+
+ private:
+  SchemeRegistry* registry_;
+};
+
+bool SchemeRegistrarImpl::AddCustomScheme(const CefString& scheme_name, int options) {
+  const std::string name = Lower(scheme_name.ToString());
+  if (name.empty() || IsBuiltInScheme(name) ||
+      name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-.") != std::string::npos ||
+      !isalpha(static_cast<unsigned char>(name[0]))) {
+    return false;
+  }
+  for (const auto& s : schemes_) {
+    if (s.first == name)
+      return false;
+  }
+  schemes_.emplace_back(name, options);
+  return true;
+}
+
+void SchemeRegistrarImpl::RegisterWithQt() {
+  std::lock_guard<std::mutex> lock(g_registered_mutex);
+  for (const auto& entry : schemes_) {
+    if (g_registered.count(entry.first))
+      continue;
+    QWebEngineUrlScheme scheme(QByteArray::fromStdString(entry.first));
+    const int options = entry.second;
+    if (options & CEF_SCHEME_OPTION_STANDARD) {
+      scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    } else {
+      scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    }
+    QWebEngineUrlScheme::Flags flags;
+    if (options & CEF_SCHEME_OPTION_SECURE)
+      flags |= QWebEngineUrlScheme::SecureScheme;
+    if (options & CEF_SCHEME_OPTION_LOCAL)
+      flags |= QWebEngineUrlScheme::LocalScheme;
+    if (options & CEF_SCHEME_OPTION_CORS_ENABLED)
+      flags |= QWebEngineUrlScheme::CorsEnabled;
+    if (options & CEF_SCHEME_OPTION_CSP_BYPASSING)
+      flags |= QWebEngineUrlScheme::ContentSecurityPolicyIgnored;
+    if (!(options & CEF_SCHEME_OPTION_DISPLAY_ISOLATED))
+      flags |= QWebEngineUrlScheme::LocalAccessAllowed;
+    scheme.setFlags(flags);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    g_registered.insert(entry.first);
+  }
+}
+
+bool IsRegisteredCustomScheme(const std::string& scheme) {
+  std::lock_guard<std::mutex> lock(g_registered_mutex);
+  return g_registered.count(scheme) != 0;
+}
+
+SchemeRegistry::SchemeRegistry() = default;
+
+SchemeRegistry::~SchemeRegistry() {
+  Detach();
+}
+
+void SchemeRegistry::InstallOn(QWebEngineProfile* profile) {
+  profile_ = profile;
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> lock(g_registered_mutex);
+    names.assign(g_registered.begin(), g_registered.end());
+  }
+  for (const auto& name : names)
+    InstallAdapter(name);
+}
+
+void SchemeRegistry::InstallAdapter(const std::string& scheme) {
+  if (!profile_ || adapters_.count(scheme))
+    return;
+  auto* adapter = new SchemeAdapter(this);
+  adapter->setParent(profile_);
+  profile_->installUrlSchemeHandler(QByteArray::fromStdString(scheme), adapter);
+  adapters_[scheme] = adapter;
+}
+
+void SchemeRegistry::Detach() {
+  for (auto& entry : adapters_)
+    entry.second->Detach();
+  if (profile_)
+    profile_->removeAllUrlSchemeHandlers();
+  for (auto& entry : adapters_)
+    delete entry.second;
+  adapters_.clear();
+  profile_ = nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  factories_.clear();
+}
+
+bool SchemeRegistry::RegisterFactory(const std::string& scheme_name,
+                                     const std::string& domain,
+                                     CefRefPtr<CefSchemeHandlerFactory> factory) {
+  const std::string scheme = Lower(scheme_name);
+  if (scheme.empty() || IsBuiltInScheme(scheme))
+    return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto key = std::make_pair(scheme, Lower(domain));
+    if (factory)
+      factories_[key] = factory;
+    else
+      factories_.erase(key);
+  }
+  if (!adapters_.count(scheme)) {
+    if (!OnUiThread())
+      PostUi([this, scheme] { InstallAdapter(scheme); });
+    else
+      InstallAdapter(scheme);
+  }
+  return true;
+}
+
+bool SchemeRegistry::ClearFactories() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  factories_.clear();
+  return true;
+}
+
+CefRefPtr<CefSchemeHandlerFactory> SchemeRegistry::Find(const std::string& scheme,
+                                                        const std::string& host) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = factories_.find(std::make_pair(scheme, host));
+  if (it != factories_.end())
+    return it->second;
+  it = factories_.find(std::make_pair(scheme, std::string()));
+  return it != factories_.end() ? it->second : nullptr;
+}
+
+}  // namespace cefshim

@@ -1,0 +1,809 @@
+// The QtWebEngine browser layer end to end, under Xvfb: one layer start for the whole
+// program, real pages from the loopback HTTP server, a custom scheme, a self-signed HTTPS
+// server (openssl s_server), a stand-in pagehost child, the window grabbed to a PNG.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QWidget>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/cef_cookie.h"
+#include "include/cef_scheme.h"
+#include "include/cef_urlrequest.h"
+#include "include/cefshim/browser_options.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "platform/os/process.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/temp_dir.h"
+
+// QtWebEngine's own threads keep allocations until the process ends; leak checks would
+// report them, memory errors are still caught.
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0";
+}
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// Runs the Qt loop until |done| holds or the deadline passes.
+bool WaitFor(const std::function<bool()>& done, int timeout_ms = kWaitMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout_ms)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+std::string ProgramDir() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  std::string s(path, n > 0 ? static_cast<size_t>(n) : 0);
+  return s.substr(0, s.rfind('/'));
+}
+
+// ---------------------------------------------------------------------------------------
+// The application: switches, schemes, child-process hooks.
+
+class TestApp : public CefApp, public CefBrowserProcessHandler {
+ public:
+  void OnBeforeCommandLineProcessing(const CefString& process_type,
+                                     CefRefPtr<CefCommandLine> command_line) override {
+    command_line->AppendSwitch("ignore-certificate-errors");
+    command_line->AppendSwitchWithValue("autoplay-policy", "no-user-gesture-required");
+    command_line->AppendSwitch("disable-pinch");
+  }
+  void OnRegisterCustomSchemes(CefSchemeRegistrar* registrar) override {
+    registrar->AddCustomScheme("coursehttp",
+                               CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_CORS_ENABLED);
+  }
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+  void OnContextInitialized() override { context_initialized = CefCurrentlyOn(TID_UI); }
+  void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line) override {
+    ++child_launches;
+    command_line->AppendSwitchWithValue("--ipcuuid", "uuid-for-test");
+    command_line->AppendSwitchWithValue("--mainprocessid", std::to_string(getpid()));
+  }
+  void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) override {
+    extra_info->SetString(0, "{\"cloud\":1}");
+    extra_info->SetBool(1, true);
+  }
+
+  bool context_initialized = false;
+  int child_launches = 0;
+  IMPLEMENT_REFCOUNTING(TestApp);
+};
+
+// ---------------------------------------------------------------------------------------
+// The client: records what every handler hears.
+
+class TestClient : public CefClient,
+                   public CefLifeSpanHandler,
+                   public CefLoadHandler,
+                   public CefDisplayHandler,
+                   public CefKeyboardHandler,
+                   public CefRequestHandler,
+                   public CefDownloadHandler {
+ public:
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+  CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+
+  bool OnBeforePopup(CefRefPtr<CefBrowser> browser,
+                     CefRefPtr<CefFrame> frame,
+                     const CefString& target_url,
+                     const CefString& target_frame_name,
+                     CefLifeSpanHandler::WindowOpenDisposition target_disposition,
+                     bool user_gesture,
+                     const CefPopupFeatures& popupFeatures,
+                     CefWindowInfo& windowInfo,
+                     CefRefPtr<CefClient>& client,
+                     CefBrowserSettings& settings,
+                     CefRefPtr<CefDictionaryValue>& extra_info,
+                     bool* no_javascript_access) override {
+    popup_urls.push_back(target_url.ToString());
+    popup_dispositions.push_back(target_disposition);
+    return block_popups;
+  }
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+    ui_thread_ok &= CefCurrentlyOn(TID_UI);
+    browsers.push_back(browser);
+  }
+  bool DoClose(CefRefPtr<CefBrowser> browser) override {
+    do_close.push_back(browser->GetIdentifier());
+    return false;
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
+    before_close.push_back(browser->GetIdentifier());
+    for (auto it = browsers.begin(); it != browsers.end(); ++it) {
+      if ((*it)->IsSame(browser)) {
+        browsers.erase(it);
+        break;
+      }
+    }
+  }
+
+  void OnLoadStart(CefRefPtr<CefBrowser> browser,
+                   CefRefPtr<CefFrame> frame,
+                   TransitionType transition_type) override {
+    load_starts.push_back(frame->GetURL().ToString());
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) override {
+    load_ends.push_back({frame->GetURL().ToString(), status});
+  }
+  void OnLoadError(CefRefPtr<CefBrowser> browser,
+                   CefRefPtr<CefFrame> frame,
+                   ErrorCode errorCode,
+                   const CefString& errorText,
+                   const CefString& failedUrl) override {
+    load_errors.push_back({failedUrl.ToString(), errorCode});
+  }
+
+  void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override {
+    titles.push_back(title.ToString());
+  }
+  void OnLoadingProgressChange(CefRefPtr<CefBrowser> browser, double progress) override {
+    progress_values.push_back(progress);
+  }
+  void OnLoadingComplete(CefRefPtr<CefBrowser> browser) override { ++loads_complete; }
+
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser,
+                     const CefKeyEvent& event,
+                     CefEventHandle os_event,
+                     bool* is_keyboard_shortcut) override {
+    key_events.push_back(event);
+    return false;
+  }
+
+  bool OnCertificateError(CefRefPtr<CefBrowser> browser,
+                          cef_errorcode_t cert_error,
+                          const CefString& request_url,
+                          CefRefPtr<CefSSLInfo> ssl_info,
+                          CefRefPtr<CefRequestCallback> callback) override {
+    cert_errors.push_back(cert_error);
+    if (ssl_info && ssl_info->GetX509Certificate())
+      cert_subjects.push_back(
+          ssl_info->GetX509Certificate()->GetSubject()->GetCommonName().ToString());
+    callback->Continue(true);
+    return true;
+  }
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override {
+    terminations.push_back(status);
+  }
+
+  void OnBeforeDownload(CefRefPtr<CefBrowser> browser,
+                        CefRefPtr<CefDownloadItem> download_item,
+                        const CefString& suggested_name,
+                        CefRefPtr<CefBeforeDownloadCallback> callback) override {
+    suggested_names.push_back(suggested_name.ToString());
+    callback->Continue(download_path, false);
+  }
+  void OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
+                         CefRefPtr<CefDownloadItem> item,
+                         CefRefPtr<CefDownloadItemCallback> callback) override {
+    ++download_updates;
+    download_original_url = item->GetOriginalUrl().ToString();
+    if (item->IsComplete()) {
+      download_complete = true;
+      download_full_path = item->GetFullPath().ToString();
+      download_received = item->GetReceivedBytes();
+    }
+  }
+
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                CefRefPtr<CefFrame> frame,
+                                CefProcessId source_process,
+                                CefRefPtr<CefProcessMessage> message) override {
+    messages.push_back(message);
+    return true;
+  }
+
+  bool ui_thread_ok = true;
+  bool block_popups = false;
+  std::vector<CefRefPtr<CefBrowser>> browsers;
+  std::vector<std::string> popup_urls;
+  std::vector<int> popup_dispositions;
+  std::vector<int> do_close, before_close;
+  std::vector<std::string> load_starts;
+  std::vector<std::pair<std::string, int>> load_ends;
+  std::vector<std::pair<std::string, int>> load_errors;
+  std::vector<std::string> titles;
+  std::vector<double> progress_values;
+  int loads_complete = 0;
+  std::vector<CefKeyEvent> key_events;
+  std::vector<int> cert_errors;
+  std::vector<std::string> cert_subjects;
+  std::vector<int> terminations;
+  std::string download_path;
+  std::vector<std::string> suggested_names;
+  int download_updates = 0;
+  std::string download_original_url, download_full_path;
+  int64_t download_received = 0;
+  bool download_complete = false;
+  std::vector<CefRefPtr<CefProcessMessage>> messages;
+  IMPLEMENT_REFCOUNTING(TestClient);
+};
+
+// ---------------------------------------------------------------------------------------
+// The custom scheme's handler: serves a small page, asynchronously for "/async".
+
+class PageHandler : public CefResourceHandler {
+ public:
+  explicit PageHandler(std::string body) : body_(std::move(body)) {}
+  bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
+    url_ = request->GetURL().ToString();
+    method_ = request->GetMethod().ToString();
+    on_io_ = CefCurrentlyOn(TID_IO);
+    if (url_.find("/async") != std::string::npos) {
+      CefPostDelayedTask(
+          TID_IO, [callback] { callback->Continue(); }, 20);
+    } else {
+      callback->Continue();
+    }
+    return true;
+  }
+  void GetResponseHeaders(CefRefPtr<CefResponse> response,
+                          int64_t& response_length,
+                          CefString& redirectUrl) override {
+    response->SetMimeType("text/html");
+    response->SetStatus(200);
+    response_length = static_cast<int64_t>(body_.size());
+  }
+  bool Read(void* data_out,
+            int bytes_to_read,
+            int& bytes_read,
+            CefRefPtr<CefResourceReadCallback> callback) override {
+    const size_t left = body_.size() - offset_;
+    if (left == 0) {
+      bytes_read = 0;
+      return false;
+    }
+    const size_t n = std::min(left, static_cast<size_t>(bytes_to_read));
+    memcpy(data_out, body_.data() + offset_, n);
+    offset_ += n;
+    bytes_read = static_cast<int>(n);
+    return true;
+  }
+  void Cancel() override {}
+
+  static std::string url_, method_;
+  static bool on_io_;
+
+ private:
+  std::string body_;
+  size_t offset_ = 0;
+  IMPLEMENT_REFCOUNTING(PageHandler);
+};
+std::string PageHandler::url_;
+std::string PageHandler::method_;
+bool PageHandler::on_io_ = false;
+
+class PageFactory : public CefSchemeHandlerFactory {
+ public:
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser> browser,
+                                       CefRefPtr<CefFrame> frame,
+                                       const CefString& scheme_name,
+                                       CefRefPtr<CefRequest> request) override {
+    return new PageHandler(
+        "<html><head><title>Scheme page</title></head>"
+        "<body style='margin:0;background:#0000ff'>scheme</body></html>");
+  }
+  IMPLEMENT_REFCOUNTING(PageFactory);
+};
+
+// ---------------------------------------------------------------------------------------
+
+class CookieCollector : public CefCookieVisitor {
+ public:
+  bool Visit(const CefCookie& cookie, int count, int total, bool& deleteCookie) override {
+    cookies.push_back({cookie.name.ToString(), cookie.value.ToString()});
+    return true;
+  }
+  std::vector<std::pair<std::string, std::string>> cookies;
+  IMPLEMENT_REFCOUNTING(CookieCollector);
+};
+
+class SetCookieDone : public CefSetCookieCallback {
+ public:
+  void OnComplete(bool success) override {
+    done = true;
+    ok = success;
+  }
+  bool done = false, ok = false;
+  IMPLEMENT_REFCOUNTING(SetCookieDone);
+};
+
+class DeleteCookiesDone : public CefDeleteCookiesCallback {
+ public:
+  void OnComplete(int num_deleted) override { deleted = num_deleted; }
+  int deleted = -1;
+  IMPLEMENT_REFCOUNTING(DeleteCookiesDone);
+};
+
+class RequestClient : public CefURLRequestClient {
+ public:
+  void OnRequestComplete(CefRefPtr<CefURLRequest> request) override {
+    complete = true;
+    status = request->GetRequestStatus();
+    error = request->GetRequestError();
+    if (request->GetResponse())
+      http_status = request->GetResponse()->GetStatus();
+  }
+  void OnUploadProgress(CefRefPtr<CefURLRequest>, int64_t, int64_t) override {}
+  void OnDownloadProgress(CefRefPtr<CefURLRequest>, int64_t, int64_t) override {}
+  void OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t length) override {
+    body.append(static_cast<const char*>(data), length);
+  }
+  bool GetAuthCredentials(bool,
+                          const CefString&,
+                          int,
+                          const CefString&,
+                          const CefString&,
+                          CefRefPtr<CefAuthCallback>) override {
+    return false;
+  }
+  bool complete = false;
+  int status = 0, error = 0, http_status = 0;
+  std::string body;
+  IMPLEMENT_REFCOUNTING(RequestClient);
+};
+
+// One layer start shared by every test of the program.
+struct Shared {
+  std::unique_ptr<testsupport::TempDir> temp;
+  testsupport::LoopbackHttpServer server;
+  CefRefPtr<TestApp> app;
+  CefRefPtr<TestClient> client;
+  std::unique_ptr<QWidget> window;
+  CefRefPtr<CefBrowser> browser;
+};
+Shared* g = nullptr;
+int g_argc = 1;
+char g_arg0[] = "cefshim_browser_test";
+char* g_argv[] = {g_arg0, nullptr};
+
+const char kMainPage[] =
+    "<html><head><title>Hello</title></head>"
+    "<body style='margin:0;background:#ffffff'>"
+    "<div id='box' style='position:absolute;left:40px;top:40px;width:100px;height:100px;"
+    "background:#00ff00'></div></body></html>";
+
+class BrowserLayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g = new Shared;
+    g->temp = std::make_unique<testsupport::TempDir>();
+    g->server.SetHandler([](const testsupport::RecordedRequest& r) {
+      testsupport::Reply reply;
+      if (r.path == "/") {
+        reply.body = kMainPage;
+        reply.headers = {{"Content-Type", "text/html"}, {"Set-Cookie", "session=abc; Path=/"}};
+      } else if (r.path == "/popup") {
+        reply.body = "<html><head><title>Popup</title></head><body>popup</body></html>";
+        reply.headers = {{"Content-Type", "text/html"}};
+      } else if (r.path == "/file.bin") {
+        reply.body = std::string(300000, 'x');
+        reply.headers = {{"Content-Type", "application/octet-stream"},
+                         {"Content-Disposition", "attachment; filename=\"file.bin\""}};
+      } else if (r.path == "/get-file") {
+        reply.status = 302;
+        reply.headers = {{"Location", "/file.bin"}};
+      } else if (r.path == "/data") {
+        reply.body = "payload";
+        reply.headers = {{"Content-Type", "text/plain"}};
+      } else {
+        reply.status = 404;
+        reply.body = "missing";
+      }
+      return reply;
+    });
+    ASSERT_TRUE(g->server.Start());
+
+    CefEnableHighDPISupport();
+    new QApplication(g_argc, g_argv);
+    g->app = new TestApp;
+    CefSettings settings;
+    settings.cache_path = g->temp->path() + "/cache";
+    settings.browser_subprocess_path = ProgramDir() + "/cefshim_test_pagehost";
+    ASSERT_TRUE(CefInitialize(CefMainArgs(g_argc, g_argv), settings, g->app.get(), nullptr));
+    ASSERT_TRUE(CefRegisterSchemeHandlerFactory("coursehttp", "", new PageFactory));
+
+    g->window = std::make_unique<QWidget>();
+    g->window->resize(400, 300);
+    g->window->show();
+    g->client = new TestClient;
+    CefWindowInfo info;
+    info.SetAsChild(static_cast<CefWindowHandle>(g->window->winId()), CefRect(0, 0, 400, 300));
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, g->client.get(), g->server.Url("/"),
+                                              CefBrowserSettings(), nullptr, nullptr));
+    ASSERT_TRUE(WaitFor([] { return !g->client->browsers.empty(); }));
+    g->browser = g->client->browsers.front();
+  }
+
+  static void TearDownTestSuite() {
+    if (g->browser)
+      g->browser->GetHost()->CloseBrowser(true);
+    WaitFor([] { return g->client->browsers.empty(); }, 5000);
+    g->browser = nullptr;
+    CefShutdown();
+    g->window.reset();
+    g->client = nullptr;
+    g->app = nullptr;
+    delete qApp;
+    delete g;
+    g = nullptr;
+  }
+
+  static bool LoadedWithStatus(const std::string& url, int status) {
+    for (const auto& end : g->client->load_ends) {
+      if (end.first == url && end.second == status)
+        return true;
+    }
+    return false;
+  }
+  static bool HasTitle(const std::string& title) {
+    const auto& t = g->client->titles;
+    return std::find(t.begin(), t.end(), title) != t.end();
+  }
+};
+
+TEST_F(BrowserLayerTest, StartsUpAndLoadsThePageIntoTheChildWindow) {
+  EXPECT_TRUE(g->app->context_initialized);
+  EXPECT_TRUE(g->client->ui_thread_ok);
+  ASSERT_TRUE(WaitFor([] { return LoadedWithStatus(g->server.Url("/"), 200); }));
+  EXPECT_FALSE(g->client->load_starts.empty());
+  EXPECT_TRUE(WaitFor([] { return HasTitle("Hello"); }));
+  ASSERT_FALSE(g->client->progress_values.empty());
+  EXPECT_DOUBLE_EQ(g->client->progress_values.back(), 1.0);
+  EXPECT_GE(g->client->loads_complete, 1);
+  EXPECT_EQ(g->browser->GetMainFrame()->GetURL().ToString(), g->server.Url("/"));
+  EXPECT_GT(g->browser->GetIdentifier(), 0);
+
+  // The view is a child of the given window: grab the window and find the green box.
+  const std::string png = g->temp->path() + "/window.png";
+  bool green = false;
+  WaitFor([&] {
+    QImage image = g->window->grab().toImage();
+    image.save(QString::fromStdString(png), "PNG");
+    green = QImage(QString::fromStdString(png)).pixelColor(90, 90) == QColor(0, 255, 0);
+    return green;
+  });
+  EXPECT_TRUE(green);
+  const QImage saved(QString::fromStdString(png));
+  EXPECT_EQ(saved.pixelColor(200, 200), QColor(255, 255, 255));
+}
+
+TEST_F(BrowserLayerTest, ServesARegisteredCustomSchemeFromTheIoThread) {
+  const std::string url = "coursehttp://course/async/index.html";
+  g->browser->GetMainFrame()->LoadURL(url);
+  ASSERT_TRUE(WaitFor([&] { return LoadedWithStatus(url, 200); }));
+  EXPECT_TRUE(WaitFor([] { return HasTitle("Scheme page"); }));
+  EXPECT_EQ(PageHandler::url_, url);
+  EXPECT_EQ(PageHandler::method_, "GET");
+  EXPECT_TRUE(PageHandler::on_io_);
+}
+
+TEST_F(BrowserLayerTest, ReportsKeysBeforeThePage) {
+  g->browser->GetMainFrame()->LoadURL(g->server.Url("/"));
+  ASSERT_TRUE(WaitFor([] { return HasTitle("Hello"); }));
+  g->browser->GetHost()->SetFocus(true);
+  g->client->key_events.clear();
+  QWidget* target = QApplication::focusWidget();
+  if (!target)
+    target = g->window->findChildren<QWidget*>().value(0);
+  ASSERT_NE(target, nullptr);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier, "I");
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier, "I");
+  QApplication::sendEvent(target, &release);
+  ASSERT_GE(g->client->key_events.size(), 2u);
+  const CefKeyEvent& down = g->client->key_events.front();
+  EXPECT_EQ(down.type, KEYEVENT_RAWKEYDOWN);
+  EXPECT_EQ(down.windows_key_code, 73);
+  EXPECT_EQ(down.modifiers & (EVENTFLAG_CONTROL_DOWN | EVENTFLAG_SHIFT_DOWN),
+            static_cast<uint32_t>(EVENTFLAG_CONTROL_DOWN | EVENTFLAG_SHIFT_DOWN));
+  EXPECT_EQ(g->client->key_events.back().type, KEYEVENT_KEYUP);
+}
+
+TEST_F(BrowserLayerTest, ZoomsByLevelsOfOnePointTwo) {
+  CefRefPtr<CefBrowserHost> host = g->browser->GetHost();
+  const double level = std::log(0.5) / std::log(1.2);
+  host->SetZoomLevel(level);
+  EXPECT_NEAR(host->GetZoomLevel(), level, 1e-9);
+  // The page now lays out twice as wide.
+  EXPECT_TRUE(WaitFor([] {
+    g->browser->GetMainFrame()->ExecuteJavaScript("document.title = 'w' + window.innerWidth", "",
+                                                  0);
+    return WaitFor([] { return HasTitle("w800"); }, 200);
+  }));
+  host->SetZoomLevel(0.0);
+  EXPECT_NEAR(host->GetZoomLevel(), 0.0, 1e-9);
+}
+
+TEST_F(BrowserLayerTest, MirrorsCookiesAndSetsAndDeletesThem) {
+  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+  ASSERT_TRUE(manager);
+  const std::string url = g->server.Url("/");
+  // The page's own cookie reaches the mirror.
+  CefRefPtr<CookieCollector> seen;
+  ASSERT_TRUE(WaitFor([&] {
+    seen = new CookieCollector;
+    manager->VisitUrlCookies(url, true, seen.get());  // on the UI thread: visited at once
+    return !seen->cookies.empty();
+  }));
+  EXPECT_EQ(seen->cookies.front(), std::make_pair(std::string("session"), std::string("abc")));
+
+  CefCookie cookie;
+  cookie.name = "lesson";
+  cookie.value = "42";
+  CefRefPtr<SetCookieDone> set_done(new SetCookieDone);
+  ASSERT_TRUE(manager->SetCookie(url, cookie, set_done.get()));
+  ASSERT_TRUE(WaitFor([&] { return set_done->done; }));
+  EXPECT_TRUE(set_done->ok);
+  CefRefPtr<CookieCollector> after_set(new CookieCollector);
+  manager->VisitUrlCookies(url, true, after_set.get());
+  EXPECT_EQ(after_set->cookies.size(), 2u);
+  // Another host sees neither.
+  CefRefPtr<CookieCollector> other(new CookieCollector);
+  manager->VisitUrlCookies("http://localhost:1/", true, other.get());
+  EXPECT_TRUE(other->cookies.empty());
+  // A cookie for a foreign domain is refused.
+  CefCookie foreign = cookie;
+  foreign.domain = ".example.com";
+  EXPECT_FALSE(manager->SetCookie(url, foreign, nullptr));
+
+  CefRefPtr<DeleteCookiesDone> deleted(new DeleteCookiesDone);
+  ASSERT_TRUE(manager->DeleteCookies(url, "lesson", deleted.get()));
+  ASSERT_TRUE(WaitFor([&] { return deleted->deleted >= 0; }));
+  EXPECT_EQ(deleted->deleted, 1);
+  CefRefPtr<CookieCollector> after_delete(new CookieCollector);
+  manager->VisitUrlCookies(url, true, after_delete.get());
+  EXPECT_EQ(after_delete->cookies.size(), 1u);
+}
+
+TEST_F(BrowserLayerTest, DownloadsThroughTheHandlerWithTheOriginalUrl) {
+  g->client->download_path = g->temp->path() + "/downloads/file.bin.downloading";
+  const std::string url = g->server.Url("/get-file");
+  g->browser->GetHost()->StartDownload(url);
+  ASSERT_TRUE(WaitFor([] { return g->client->download_complete; }));
+  ASSERT_EQ(g->client->suggested_names.size(), 1u);
+  EXPECT_EQ(g->client->suggested_names.front(), "file.bin");
+  EXPECT_GE(g->client->download_updates, 1);
+  EXPECT_EQ(g->client->download_original_url, url);
+  EXPECT_EQ(g->client->download_full_path, g->client->download_path);
+  EXPECT_EQ(g->client->download_received, 300000);
+  std::ifstream file(g->client->download_path, std::ios::binary | std::ios::ate);
+  EXPECT_EQ(static_cast<int64_t>(file.tellg()), 300000);
+}
+
+TEST_F(BrowserLayerTest, OpensPopupsThroughTheLifeSpanHandler) {
+  const size_t before = g->client->browsers.size();
+  // A refused pop-up makes no browser.
+  g->client->block_popups = true;
+  const std::string blocked = g->server.Url("/popup?blocked");
+  g->browser->GetMainFrame()->ExecuteJavaScript("window.open('" + blocked + "')", "", 0);
+  ASSERT_TRUE(WaitFor([] { return !g->client->popup_urls.empty(); }));
+  EXPECT_EQ(g->client->popup_urls.back(), blocked);
+
+  g->client->block_popups = false;
+  const std::string allowed = g->server.Url("/popup");
+  g->browser->GetMainFrame()->ExecuteJavaScript(
+      "window.open('" + allowed + "', 'p', 'width=200,height=200')", "", 0);
+  ASSERT_TRUE(WaitFor([&] { return g->client->browsers.size() == before + 1; }));
+  CefRefPtr<CefBrowser> popup = g->client->browsers.back();
+  EXPECT_TRUE(popup->IsPopup());
+  EXPECT_EQ(g->client->popup_urls.back(), allowed);
+  EXPECT_EQ(g->client->popup_dispositions.back(), WOD_NEW_POPUP);
+  EXPECT_TRUE(WaitFor([&] { return LoadedWithStatus(allowed, 200); }));
+
+  const int id = popup->GetIdentifier();
+  popup->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(WaitFor([&] {
+    const auto& v = g->client->before_close;
+    return std::find(v.begin(), v.end(), id) != v.end();
+  }));
+  const auto& d = g->client->do_close;
+  EXPECT_NE(std::find(d.begin(), d.end(), id), d.end());
+  EXPECT_EQ(g->client->browsers.size(), before);
+  EXPECT_EQ(popup->GetMainFrame(), nullptr);
+}
+
+TEST_F(BrowserLayerTest, ExchangesProcessMessagesWithItsPagehost) {
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("ping");
+  message->GetArgumentList()->SetInt(0, 7);
+  message->GetArgumentList()->SetDouble(1, 2.0);
+  message->GetArgumentList()->SetString(2, "text");
+  // Sent from another thread: the frame's sending may be used anywhere.
+  CefRefPtr<CefFrame> frame = g->browser->GetMainFrame();
+  CefPostTask(TID_IO, [frame, message] { frame->SendProcessMessage(PID_RENDERER, message); });
+  ASSERT_TRUE(WaitFor([] { return !g->client->messages.empty(); }));
+  CefRefPtr<CefProcessMessage> reply = g->client->messages.back();
+  EXPECT_EQ(reply->GetName().ToString(), "ping_reply");
+  CefRefPtr<CefListValue> args = reply->GetArgumentList();
+  CefRefPtr<CefListValue> echoed = args->GetList(0);
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->GetType(0), VTYPE_INT);
+  EXPECT_EQ(echoed->GetInt(0), 7);
+  EXPECT_EQ(echoed->GetType(1), VTYPE_DOUBLE);
+  EXPECT_EQ(echoed->GetString(2).ToString(), "text");
+  CefRefPtr<CefListValue> startup = args->GetList(1);
+  ASSERT_TRUE(startup);
+  EXPECT_EQ(startup->GetString(0).ToString(), "{\"cloud\":1}");
+  EXPECT_TRUE(startup->GetBool(1));
+  CefRefPtr<CefDictionaryValue> switches = args->GetDictionary(2);
+  ASSERT_TRUE(switches);
+  EXPECT_EQ(switches->GetString("type").ToString(), "renderer");
+  EXPECT_EQ(switches->GetString("ipcuuid").ToString(), "uuid-for-test");
+  EXPECT_EQ(switches->GetString("mainprocessid").ToString(), std::to_string(getpid()));
+  EXPECT_FALSE(switches->GetString("cefshim-link").ToString().empty());
+  const int first_pid = args->GetInt(3);
+
+  // A pagehost that dies is reported like a renderer crash and replaced.
+  const size_t terminations = g->client->terminations.size();
+  g->browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("die"));
+  ASSERT_TRUE(WaitFor([&] { return g->client->terminations.size() > terminations; }));
+  EXPECT_EQ(g->client->terminations.back(), TS_PROCESS_WAS_KILLED);
+  g->client->messages.clear();
+  ASSERT_TRUE(WaitFor([] {
+    if (g->client->messages.empty())
+      g->browser->GetMainFrame()->SendProcessMessage(PID_RENDERER,
+                                                     CefProcessMessage::Create("ping"));
+    return !g->client->messages.empty();
+  }));
+  EXPECT_NE(g->client->messages.back()->GetArgumentList()->GetInt(3), first_pid);
+}
+
+TEST_F(BrowserLayerTest, MakesUrlRequestsOverTheNetwork) {
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL(g->server.Url("/data"));
+  request->SetMethod("GET");
+  CefRefPtr<RequestClient> client(new RequestClient);
+  ASSERT_TRUE(CefURLRequest::Create(request, client.get(), nullptr));
+  ASSERT_TRUE(WaitFor([&] { return client->complete; }));
+  EXPECT_EQ(client->status, UR_SUCCESS);
+  EXPECT_EQ(client->http_status, 200);
+  EXPECT_EQ(client->body, "payload");
+
+  // Nothing listens on port 1.
+  CefRefPtr<CefRequest> refused = CefRequest::Create();
+  refused->SetURL("http://127.0.0.1:1/");
+  CefRefPtr<RequestClient> refused_client(new RequestClient);
+  ASSERT_TRUE(CefURLRequest::Create(refused, refused_client.get(), nullptr));
+  ASSERT_TRUE(WaitFor([&] { return refused_client->complete; }));
+  EXPECT_EQ(refused_client->status, UR_FAILED);
+  EXPECT_EQ(refused_client->error, ERR_CONNECTION_REFUSED);
+}
+
+// A self-signed certificate for 127.0.0.1 served by openssl s_server.
+class TlsServer {
+ public:
+  bool Start(const std::string& dir) {
+    const std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
+        "'/CN=127.0.0.1' -addext 'subjectAltName=IP:127.0.0.1' -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
+    if (system(make.c_str()) != 0)
+      return false;
+    port_ = FreePort();
+    int error = 0;
+    process_ =
+        plat::Process::Spawn("/usr/bin/openssl",
+                             {"s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port_),
+                              "-cert", cert, "-key", key, "-www"},
+                             &error);
+    return process_ != nullptr;
+  }
+  ~TlsServer() {
+    if (process_)
+      process_->Kill();
+  }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  static int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+  }
+  int port_ = 0;
+  std::shared_ptr<plat::Process> process_;
+};
+
+TEST_F(BrowserLayerTest, LetsCertificateErrorsThroughOnlyForTheTestHost) {
+  TlsServer tls;
+  ASSERT_TRUE(tls.Start(g->temp->path()));
+  const std::string url = tls.Url();
+  // The handler says "continue", but no test host is configured: the request fails.
+  g->client->cert_errors.clear();
+  g->client->load_errors.clear();
+  WaitFor([&] {
+    g->browser->GetMainFrame()->LoadURL(url);
+    return WaitFor([] { return !g->client->cert_errors.empty(); }, 1000);
+  });
+  ASSERT_FALSE(g->client->cert_errors.empty());
+  EXPECT_EQ(g->client->cert_errors.front(), ERR_CERT_AUTHORITY_INVALID);
+  ASSERT_FALSE(g->client->cert_subjects.empty());
+  EXPECT_EQ(g->client->cert_subjects.back(), "127.0.0.1");
+  EXPECT_TRUE(WaitFor([&] { return !g->client->load_errors.empty(); }));
+  EXPECT_FALSE(LoadedWithStatus(url, 200));
+
+  // With 127.0.0.1 as the configured test host the same answer lets the page load.
+  cefshim::SetTlsInsecureHost("127.0.0.1");
+  g->browser->GetMainFrame()->LoadURL(url);
+  EXPECT_TRUE(WaitFor([&] { return LoadedWithStatus(url, 200); }));
+  cefshim::SetTlsInsecureHost("");
+}
+
+TEST_F(BrowserLayerTest, ShowsDevToolsAsABrowserOfTheGivenClient) {
+  CefRefPtr<TestClient> tools_client(new TestClient);
+  CefWindowInfo info;
+  info.SetAsPopup(0, "DevTools");
+  g->browser->GetHost()->ShowDevTools(info, tools_client.get(), CefBrowserSettings(),
+                                      CefPoint(100, 100));
+  ASSERT_TRUE(WaitFor([&] { return !tools_client->browsers.empty(); }));
+  EXPECT_TRUE(g->browser->GetHost()->HasDevTools());
+  g->browser->GetHost()->CloseDevTools();
+  ASSERT_TRUE(WaitFor([&] { return !tools_client->before_close.empty(); }));
+  EXPECT_FALSE(g->browser->GetHost()->HasDevTools());
+}
+
+TEST_F(BrowserLayerTest, ClosesThroughDoCloseAndOnBeforeClose) {
+  // A second browser in the same window closes on request ...
+  CefWindowInfo info;
+  info.SetAsChild(static_cast<CefWindowHandle>(g->window->winId()), CefRect(0, 0, 100, 100));
+  CefRefPtr<CefBrowser> second = CefBrowserHost::CreateBrowserSync(
+      info, g->client.get(), g->server.Url("/popup"), CefBrowserSettings(), nullptr, nullptr);
+  ASSERT_TRUE(second);
+  const int id = second->GetIdentifier();
+  second->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(WaitFor([&] {
+    const auto& v = g->client->before_close;
+    return std::find(v.begin(), v.end(), id) != v.end();
+  }));
+  const auto& d = g->client->do_close;
+  EXPECT_NE(std::find(d.begin(), d.end(), id), d.end());
+  EXPECT_FALSE(second->GetMainFrame());
+  // ... and later calls on it do nothing.
+  second->GetHost()->SetZoomLevel(1.0);
+  second->Reload();
+
+  // The main browser loses its parent window: a forced close.
+  const int main_id = g->browser->GetIdentifier();
+  g->window.reset();
+  ASSERT_TRUE(WaitFor([&] {
+    const auto& v = g->client->before_close;
+    return std::find(v.begin(), v.end(), main_id) != v.end();
+  }));
+  g->browser = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The Qt side of a browser: the page (certificate errors, pop-ups, console) and the view
+// (context menu). Both report to the BrowserImpl that owns them; a page made for a pop-up
+// waits for its first navigation to learn where it goes before a browser adopts it.
+#pragma once
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "include/cef_base.h"
+
+namespace cefshim {
+
+class BrowserImpl;
+
+class WebPage : public QWebEnginePage {
+ public:
+  WebPage(QWebEngineProfile* profile, QObject* parent);
+  ~WebPage() override;
+
+  void set_browser(BrowserImpl* browser) { browser_ = browser; }
+  BrowserImpl* browser() const { return browser_; }
+  int64_t frame_id() const { return frame_id_; }
+
+  // Marks this page as the target of window.open / target=_blank from |opener|.
+  void MarkPendingPopup(CefRefPtr<BrowserImpl> opener, int disposition, bool user_gesture);
+  bool pending_popup() const { return pending_popup_; }
+
+ protected:
+  bool certificateError(const QWebEngineCertificateError& error) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                const QString& message,
+                                int lineNumber,
+                                const QString& sourceID) override;
+
+ private:
+  // Asks the opener's life-span handler; adopts the page into a new browser or drops it.
+  void ResolvePopup(const QUrl& url);
+
+  BrowserImpl* browser_ = nullptr;
+  const int64_t frame_id_;
+  bool pending_popup_ = false;
+  CefRefPtr<BrowserImpl> opener_;
+  int popup_disposition_ = 0;
+  bool popup_user_gesture_ = false;
+};
+
+class BrowserView : public QWebEngineView {
+ public:
+  explicit BrowserView(QWidget* parent);
+
+  void set_browser(BrowserImpl* browser) { browser_ = browser; }
+  BrowserImpl* browser() const { return browser_; }
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  BrowserImpl* browser_ = nullptr;
+};
+
+}  // namespace cefshim
