@@ -14,6 +14,7 @@
 #include "include/base/cef_logging.h"
 #include "include/cef_request_context.h"
 #include "renderer_links.h"
+#include "request_router.h"
 #include "web_page.h"
 
 namespace cefshim {
@@ -284,6 +285,7 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& window_info,
 
   WebPage* page = adopted_page ? adopted_page : new WebPage(context->profile(), view);
   page->setParent(view);
+  page->setUrlRequestInterceptor(new RequestRouter(page));
   page->set_browser(browser.get());
   browser->page_ = page;
   browser->main_frame_id_ = page->frame_id();

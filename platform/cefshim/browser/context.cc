@@ -19,6 +19,7 @@
 #include "include/cefshim/browser_options.h"
 #include "include/cefshim/key_codes.h"
 #include "include/cefshim/thread_registry.h"
+#include "include/cefshim/window_ops.h"
 #include "renderer_links.h"
 #include "scheme_registry.h"
 #include "url_request_impl.h"
@@ -69,34 +70,46 @@ class IoRunner : public ThreadRunner {
   IoThread* io_;
 };
 
-// Key events of every browser view pass here before the page sees them.
+// Key presses and clicks of every browser view pass here before the page sees them.
 class KeyFilter : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
-        event->type() != QEvent::ShortcutOverride) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+        type != QEvent::MouseButtonPress) {
       return false;
     }
-    if (event->type() == QEvent::ShortcutOverride)
+    if (!watched->isWidgetType())
       return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
     BrowserView* view = nullptr;
-    for (QWidget* w = widget; w; w = w->parentWidget()) {
+    for (QWidget* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
       view = dynamic_cast<BrowserView*>(w);
       if (view)
         break;
     }
     if (!view || !view->browser())
       return false;
+    if (type == QEvent::MouseButtonPress) {
+      // The top-level widget holding the browser hears of the click, as a parent window
+      // hears of a click in its child. Qt passes an ignored click on to the parents; only
+      // the widget inside the view that got it first counts.
+      if (watched != view && view->window() != view) {
+        QCoreApplication::postEvent(view->window(),
+                                    new QEvent(static_cast<QEvent::Type>(BrowserClickEventType())));
+      }
+      return false;
+    }
     // Qt delivers one event to the focus widget and its parents; handle it once, where it
     // first arrives.
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key == last_event_)
+    // A key goes to the focus widget first and, when ignored, on to its parents; it is
+    // handled once, at the first.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus ? watched != focus : watched != view->focusProxy())
       return false;
-    last_event_ = key;
+    auto* key = static_cast<QKeyEvent*>(event);
     CefRefPtr<BrowserImpl> browser(view->browser());
     CefRefPtr<CefClient> client = browser->GetClient();
     CefRefPtr<CefKeyboardHandler> handler = client ? client->GetKeyboardHandler() : nullptr;
@@ -127,9 +140,6 @@ class KeyFilter : public QObject {
       return true;
     return false;
   }
-
- private:
-  QKeyEvent* last_event_ = nullptr;
 };
 
 class QtBackend : public BrowserBackend {

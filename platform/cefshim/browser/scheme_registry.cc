@@ -7,6 +7,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <atomic>
+#include <set>
 
 #include "context.h"
 #include "include/cef_parser.h"
@@ -19,6 +20,20 @@ namespace {
 std::mutex g_registered_mutex;
 std::set<std::string> g_registered;
 std::atomic<uint64_t> g_request_id{0};
+
+// Sub-resources served by a resource handler are redirected to this scheme; the path
+// names the waiting handler.
+constexpr char kRouteScheme[] = "cefshim-route";
+
+struct Route {
+  CefRefPtr<CefResourceHandler> handler;
+  CefRefPtr<CefRequest> request;
+};
+std::mutex g_routes_mutex;
+std::map<uint64_t, Route> g_routes;
+uint64_t g_last_route = 0;
+// URLs that pass the router once: a handler's fallback redirect to the plain URL.
+std::multiset<std::string> g_bypass_once;
 
 // Largest body chunk asked of a handler per read.
 constexpr int kReadChunk = 64 * 1024;
@@ -49,6 +64,9 @@ class SchemeJob : public CefBaseRefCounted {
             std::string scheme,
             std::string host)
       : job_(job), request_(request), scheme_(std::move(scheme)), host_(std::move(host)) {}
+  // A routed sub-resource: the handler is already chosen.
+  SchemeJob(QWebEngineUrlRequestJob* job, const Route& route)
+      : job_(job), request_(route.request), handler_(route.handler), routed_(true) {}
 
   // IO thread.
   void Start(SchemeRegistry* registry);
@@ -82,6 +100,7 @@ class SchemeJob : public CefBaseRefCounted {
   bool finished_ = false;
   bool waiting_headers_ = false;
   bool legacy_read_ = false;
+  const bool routed_ = false;
   IMPLEMENT_REFCOUNTING(SchemeJob);
 };
 
@@ -148,9 +167,11 @@ class SchemeJob::ReadCallback : public CefResourceReadCallback, public CefCallba
 };
 
 void SchemeJob::Start(SchemeRegistry* registry) {
-  CefRefPtr<CefSchemeHandlerFactory> factory = registry->Find(scheme_, host_);
-  if (factory)
-    handler_ = factory->Create(nullptr, nullptr, scheme_, request_);
+  if (!handler_) {
+    CefRefPtr<CefSchemeHandlerFactory> factory = registry->Find(scheme_, host_);
+    if (factory)
+      handler_ = factory->Create(nullptr, nullptr, scheme_, request_);
+  }
   if (!handler_) {
     Fail();
     return;
@@ -273,6 +294,11 @@ void SchemeJob::Fail() {
 
 void SchemeJob::Redirect(const std::string& url) {
   Done();
+  if (routed_) {
+    // The handler gives the request back to the network: let it pass the router once.
+    std::lock_guard<std::mutex> lock(g_routes_mutex);
+    g_bypass_once.insert(QUrl(QString::fromStdString(url)).toString().toStdString());
+  }
   QPointer<QWebEngineUrlRequestJob> job = job_;
   const QUrl target(QString::fromStdString(url));
   PostUi([job, target] {
@@ -304,6 +330,28 @@ class SchemeAdapter : public QWebEngineUrlSchemeHandler {
       return;
     }
     const QUrl url = job->requestUrl();
+    IoThread* io = &context->io_thread();
+    if (url.scheme() == QLatin1String(kRouteScheme)) {
+      Route route;
+      {
+        std::lock_guard<std::mutex> lock(g_routes_mutex);
+        auto it = g_routes.find(url.path().mid(1).toULongLong());
+        if (it != g_routes.end()) {
+          route = it->second;
+          g_routes.erase(it);
+        }
+      }
+      if (!route.handler) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+      }
+      CefRefPtr<SchemeJob> routed(new SchemeJob(job, route));
+      QObject::connect(job, &QObject::destroyed,
+                       [routed, io] { io->Post([routed] { routed->Cancel(); }); });
+      SchemeRegistry* registry = registry_;
+      io->Post([routed, registry] { routed->Start(registry); });
+      return;
+    }
     CefRefPtr<CefRequest> request = CefRequest::Create();
     CefRequest::HeaderMap headers;
     const auto qt_headers = job->requestHeaders();
@@ -324,7 +372,6 @@ class SchemeAdapter : public QWebEngineUrlSchemeHandler {
 
     CefRefPtr<SchemeJob> scheme_job(new SchemeJob(
         job, request, url.scheme().toLower().toStdString(), url.host().toLower().toStdString()));
-    IoThread* io = &context->io_thread();
     QObject::connect(job, &QObject::destroyed,
                      [scheme_job, io] { io->Post([scheme_job] { scheme_job->Cancel(); }); });
     SchemeRegistry* registry = registry_;
@@ -352,6 +399,14 @@ bool SchemeRegistrarImpl::AddCustomScheme(const CefString& scheme_name, int opti
 
 void SchemeRegistrarImpl::RegisterWithQt() {
   std::lock_guard<std::mutex> lock(g_registered_mutex);
+  if (!g_registered.count(kRouteScheme)) {
+    QWebEngineUrlScheme route(kRouteScheme);
+    route.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    route.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                   QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+    QWebEngineUrlScheme::registerScheme(route);
+    g_registered.insert(kRouteScheme);
+  }
   for (const auto& entry : schemes_) {
     if (g_registered.count(entry.first))
       continue;
@@ -377,6 +432,22 @@ void SchemeRegistrarImpl::RegisterWithQt() {
     QWebEngineUrlScheme::registerScheme(scheme);
     g_registered.insert(entry.first);
   }
+}
+
+std::string AddRoute(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest> request) {
+  std::lock_guard<std::mutex> lock(g_routes_mutex);
+  const uint64_t id = ++g_last_route;
+  g_routes[id] = Route{handler, request};
+  return std::string(kRouteScheme) + ":/" + std::to_string(id);
+}
+
+bool TakeBypass(const std::string& url) {
+  std::lock_guard<std::mutex> lock(g_routes_mutex);
+  auto it = g_bypass_once.find(url);
+  if (it == g_bypass_once.end())
+    return false;
+  g_bypass_once.erase(it);
+  return true;
 }
 
 bool IsRegisteredCustomScheme(const std::string& scheme) {
@@ -427,7 +498,7 @@ bool SchemeRegistry::RegisterFactory(const std::string& scheme_name,
                                      const std::string& domain,
                                      CefRefPtr<CefSchemeHandlerFactory> factory) {
   const std::string scheme = Lower(scheme_name);
-  if (scheme.empty() || IsBuiltInScheme(scheme))
+  if (scheme.empty() || IsBuiltInScheme(scheme) || scheme == kRouteScheme)
     return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);

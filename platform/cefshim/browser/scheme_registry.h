@@ -57,6 +57,12 @@ class SchemeRegistry {
   std::map<std::string, SchemeAdapter*> adapters_;
 };
 
+// Routed sub-resources: the URL of the layer's own scheme that serves |handler| for
+// |request| once.
+std::string AddRoute(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest> request);
+// True (once) for a URL a routed handler redirected back to the network.
+bool TakeBypass(const std::string& url);
+
 // Names registered with QtWebEngine in this process (they cannot be unregistered).
 bool IsRegisteredCustomScheme(const std::string& scheme);
 

@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWebEngineView>
 #include <QWidget>
 #include <cmath>
 #include <fstream>
@@ -27,10 +29,16 @@
 #include "include/cef_scheme.h"
 #include "include/cef_urlrequest.h"
 #include "include/cefshim/browser_options.h"
+#include "include/cefshim/window_ops.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "platform/os/process.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
+
+// Last: Xlib defines macros (Status, None, Bool) that clash with names above.
+#include <X11/Xlib.h>
+#undef KeyPress
+#undef KeyRelease
 
 // QtWebEngine's own threads keep allocations until the process ends; leak checks would
 // report them, memory errors are still caught.
@@ -91,6 +99,60 @@ class TestApp : public CefApp, public CefBrowserProcessHandler {
   bool context_initialized = false;
   int child_launches = 0;
   IMPLEMENT_REFCOUNTING(TestApp);
+};
+
+// Serves one text body; with |fallback| it gives the request back to the network instead.
+class RoutedScript : public CefResourceHandler {
+ public:
+  RoutedScript(std::string body, std::string fallback_url)
+      : body_(std::move(body)), fallback_url_(std::move(fallback_url)) {}
+  bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
+    callback->Continue();
+    return true;
+  }
+  void GetResponseHeaders(CefRefPtr<CefResponse> response,
+                          int64_t& response_length,
+                          CefString& redirectUrl) override {
+    if (!fallback_url_.empty()) {
+      redirectUrl = fallback_url_;
+      return;
+    }
+    response->SetMimeType("application/javascript");
+    response_length = static_cast<int64_t>(body_.size());
+  }
+  bool Read(void* data_out,
+            int bytes_to_read,
+            int& bytes_read,
+            CefRefPtr<CefResourceReadCallback> callback) override {
+    const size_t n = std::min(body_.size() - offset_, static_cast<size_t>(bytes_to_read));
+    memcpy(data_out, body_.data() + offset_, n);
+    offset_ += n;
+    bytes_read = static_cast<int>(n);
+    return n > 0;
+  }
+  void Cancel() override {}
+
+ private:
+  std::string body_, fallback_url_;
+  size_t offset_ = 0;
+  IMPLEMENT_REFCOUNTING(RoutedScript);
+};
+
+class Router : public CefResourceRequestHandler {
+ public:
+  CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> browser,
+                                                   CefRefPtr<CefFrame> frame,
+                                                   CefRefPtr<CefRequest> request) override {
+    const std::string url = request->GetURL().ToString();
+    asked.push_back(url);
+    if (url.find("/routed.js") != std::string::npos)
+      return new RoutedScript("document.title = 'routed';", "");
+    if (url.find("/fallback.js") != std::string::npos)
+      return new RoutedScript("", url);
+    return nullptr;
+  }
+  std::vector<std::string> asked;  // IO thread while a page loads
+  IMPLEMENT_REFCOUNTING(Router);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -177,6 +239,17 @@ class TestClient : public CefClient,
     return false;
   }
 
+  CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(
+      CefRefPtr<CefBrowser> browser,
+      CefRefPtr<CefFrame> frame,
+      CefRefPtr<CefRequest> request,
+      bool is_navigation,
+      bool is_download,
+      const CefString& request_initiator,
+      bool& disable_default_handling) override {
+    return router;
+  }
+
   bool OnCertificateError(CefRefPtr<CefBrowser> browser,
                           cef_errorcode_t cert_error,
                           const CefString& request_url,
@@ -222,6 +295,7 @@ class TestClient : public CefClient,
 
   bool ui_thread_ok = true;
   bool block_popups = false;
+  CefRefPtr<Router> router = new Router;
   std::vector<CefRefPtr<CefBrowser>> browsers;
   std::vector<std::string> popup_urls;
   std::vector<int> popup_dispositions;
@@ -410,6 +484,14 @@ class BrowserLayerTest : public ::testing::Test {
       } else if (r.path == "/get-file") {
         reply.status = 302;
         reply.headers = {{"Location", "/file.bin"}};
+      } else if (r.path == "/routing") {
+        reply.body =
+            "<html><head><script src='/routed.js'></script><script src='/fallback.js'></script>"
+            "</head><body>routing</body></html>";
+        reply.headers = {{"Content-Type", "text/html"}};
+      } else if (r.path == "/fallback.js") {
+        reply.body = "document.title += ' fallback';";
+        reply.headers = {{"Content-Type", "application/javascript"}};
       } else if (r.path == "/data") {
         reply.body = "payload";
         reply.headers = {{"Content-Type", "text/plain"}};
@@ -505,14 +587,36 @@ TEST_F(BrowserLayerTest, ServesARegisteredCustomSchemeFromTheIoThread) {
   EXPECT_TRUE(PageHandler::on_io_);
 }
 
+TEST_F(BrowserLayerTest, RoutesSubResourcesToTheResourceHandler) {
+  const std::string url = g->server.Url("/routing");
+  g->browser->GetMainFrame()->LoadURL(url);
+  ASSERT_TRUE(WaitFor([&] { return LoadedWithStatus(url, 200); }));
+  // The first script came from the handler, the second from the network after the
+  // handler's fallback redirect (which passed the router once, without looping).
+  EXPECT_TRUE(WaitFor([] { return HasTitle("routed fallback"); }));
+  int routed = 0, fallback = 0;
+  for (const auto& r : g->server.Requests()) {
+    routed += r.path == "/routed.js";
+    fallback += r.path == "/fallback.js";
+  }
+  EXPECT_EQ(routed, 0);
+  EXPECT_EQ(fallback, 1);
+  // The navigation itself never reached the handler.
+  for (const auto& asked : g->client->router->asked)
+    EXPECT_NE(asked, url);
+}
+
 TEST_F(BrowserLayerTest, ReportsKeysBeforeThePage) {
   g->browser->GetMainFrame()->LoadURL(g->server.Url("/"));
   ASSERT_TRUE(WaitFor([] { return HasTitle("Hello"); }));
   g->browser->GetHost()->SetFocus(true);
   g->client->key_events.clear();
   QWidget* target = QApplication::focusWidget();
-  if (!target)
-    target = g->window->findChildren<QWidget*>().value(0);
+  if (!target) {
+    QWebEngineView* view = g->window->findChild<QWebEngineView*>();
+    ASSERT_NE(view, nullptr);
+    target = view->focusProxy() ? view->focusProxy() : view;
+  }
   ASSERT_NE(target, nullptr);
   QKeyEvent press(QEvent::KeyPress, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier, "I");
   QApplication::sendEvent(target, &press);
@@ -774,6 +878,65 @@ TEST_F(BrowserLayerTest, ShowsDevToolsAsABrowserOfTheGivenClient) {
   g->browser->GetHost()->CloseDevTools();
   ASSERT_TRUE(WaitFor([&] { return !tools_client->before_close.empty(); }));
   EXPECT_FALSE(g->browser->GetHost()->HasDevTools());
+}
+
+// Counts the layer's click notices that reach a widget.
+class ClickCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == cefshim::BrowserClickEventType())
+      ++clicks;
+    return false;
+  }
+  int clicks = 0;
+};
+
+TEST_F(BrowserLayerTest, MovesHidesAndDetachesWindowsByHandle) {
+  CefRefPtr<CefBrowserHost> host = g->browser->GetHost();
+  const CefWindowHandle handle = host->GetWindowHandle();
+  ASSERT_NE(handle, 0u);
+  QWebEngineView* view = g->window->findChild<QWebEngineView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(cefshim::IsWindow(handle));
+  EXPECT_TRUE(cefshim::MoveWindow(handle, 10, 20, 200, 100));
+  EXPECT_EQ(view->geometry(), QRect(10, 20, 200, 100));
+  EXPECT_TRUE(cefshim::ShowWindow(handle, false));
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_TRUE(cefshim::ShowWindow(handle, true));
+  EXPECT_TRUE(cefshim::MoveWindow(handle, 0, 0, 400, 300));
+
+  // A click inside the browser reaches the window that holds it.
+  ClickCounter counter;
+  g->window->installEventFilter(&counter);
+  QWidget* inner = view->focusProxy() ? view->focusProxy() : view;
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(inner, &press);
+  EXPECT_TRUE(WaitFor([&] { return counter.clicks == 1; }));
+  g->window->removeEventFilter(&counter);
+
+  // Windows of other clients go through Xlib.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window root = DefaultRootWindow(display);
+  const Window parent = XCreateSimpleWindow(display, root, 0, 0, 300, 300, 0, 0, 0);
+  const Window child = XCreateSimpleWindow(display, parent, 0, 0, 50, 50, 0, 0, 0);
+  XSync(display, False);
+  EXPECT_TRUE(cefshim::IsWindow(child));
+  EXPECT_TRUE(cefshim::MoveWindow(child, 5, 6, 70, 80));
+  XSync(display, False);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, child, &attributes);
+  EXPECT_EQ(attributes.x, 5);
+  EXPECT_EQ(attributes.width, 70);
+  EXPECT_EQ(cefshim::DetachWindow(child), parent);
+  EXPECT_EQ(cefshim::DetachWindow(child), 0u);  // already top-level
+  XDestroyWindow(display, child);
+  XDestroyWindow(display, parent);
+  XSync(display, False);
+  EXPECT_FALSE(cefshim::IsWindow(child));
+  EXPECT_FALSE(cefshim::MoveWindow(child, 0, 0, 10, 10));
+  XCloseDisplay(display);
 }
 
 TEST_F(BrowserLayerTest, ClosesThroughDoCloseAndOnBeforeClose) {
