@@ -282,6 +282,7 @@ bool Context::Initialize(const CefMainArgs& args,
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 
   // 1. The command line and the switches the application adds.
+  CefCommandLine::SetGlobalCommandLine(args.argc, args.argv);
   ApplyCommandLine();
 
   if (!QCoreApplication::instance()) {
@@ -438,6 +439,7 @@ void Context::Shutdown() {
   UnregisterThreadRunner(TID_IO);
   io_thread_.Stop();
   renderer_links_.reset();
+  UrlRequestImpl::ShutdownNetwork();
   // Pages that Qt still deletes later (pop-ups refused, pages handed to deleteLater) go
   // before the profile.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -445,6 +447,7 @@ void Context::Shutdown() {
   profile_ = nullptr;
   downloads_.reset();
   UnregisterThreadRunner(TID_UI);
+  StopDefaultThreads();
   {
     std::lock_guard<std::mutex> lock(g_ui_mutex);
     delete g_ui_receiver;

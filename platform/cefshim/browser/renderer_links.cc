@@ -65,7 +65,6 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
   }
 
   void SetChild(std::shared_ptr<plat::Process> child) { child_ = std::move(child); }
-  int child_pid() const { return child_ ? child_->pid() : 0; }
   int generation() const { return generation_; }
 
   void Begin(std::string startup_frame) {
@@ -320,18 +319,22 @@ void RendererLinks::StartFor(BrowserImpl* browser) {
   links_[id] = link;
 }
 
-void RendererLinks::StopFor(int browser_id) {
-  std::shared_ptr<RendererLink> link;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = links_.find(browser_id);
-    if (it == links_.end())
-      return;
-    link = it->second;
+std::shared_ptr<RendererLink> RendererLinks::Find(int browser_id, bool remove) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = links_.find(browser_id);
+  if (it == links_.end())
+    return nullptr;
+  std::shared_ptr<RendererLink> link = it->second;
+  if (remove) {
     links_.erase(it);
     restarts_.erase(browser_id);
   }
-  io_->Post([link] { link->Stop(); });
+  return link;
+}
+
+void RendererLinks::StopFor(int browser_id) {
+  if (std::shared_ptr<RendererLink> link = Find(browser_id, true))
+    io_->Post([link] { link->Stop(); });
 }
 
 void RendererLinks::StopAll() {
@@ -347,29 +350,12 @@ void RendererLinks::StopAll() {
 }
 
 void RendererLinks::Send(int browser_id, CefRefPtr<CefProcessMessage> message) {
-  std::shared_ptr<RendererLink> link;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = links_.find(browser_id);
-    if (it == links_.end())
-      return;
-    link = it->second;
-  }
+  std::shared_ptr<RendererLink> link = Find(browser_id, false);
+  if (!link)
+    return;
   std::string frame =
       MakeLinkFrame(LinkFrameKind::kProcessMessage, browser_id, EncodeProcessMessage(message));
   io_->Post([link, frame = std::move(frame)]() mutable { link->Enqueue(std::move(frame)); });
-}
-
-int RendererLinks::ChildPid(int browser_id) {
-  std::shared_ptr<RendererLink> link;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = links_.find(browser_id);
-    if (it == links_.end())
-      return 0;
-    link = it->second;
-  }
-  return link->child_pid();
 }
 
 void RendererLinks::OnLinkLost(int browser_id, int termination_status, int generation) {

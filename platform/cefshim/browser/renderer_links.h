@@ -31,11 +31,10 @@ class RendererLinks {
   // Any thread: queues |message| for the pagehost of |browser_id|, in order.
   void Send(int browser_id, CefRefPtr<CefProcessMessage> message);
 
-  // Test support: the pid of the browser's pagehost, 0 when none runs.
-  int ChildPid(int browser_id);
-
  private:
   friend class RendererLink;
+  // The link of |browser_id| (taken out of the table with |remove|); null when none.
+  std::shared_ptr<RendererLink> Find(int browser_id, bool remove);
   // IO thread -> UI thread: the link of |browser_id| ended with its child's |status|.
   void OnLinkLost(int browser_id, int termination_status, int generation);
 

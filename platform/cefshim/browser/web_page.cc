@@ -147,7 +147,8 @@ QWebEnginePage* WebPage::createWindow(WebWindowType type) {
       disposition = WOD_NEW_POPUP;
       break;
   }
-  auto* popup = new WebPage(context->profile(), nullptr);
+  // The opener holds the page until a browser adopts it, so it goes with the opener.
+  auto* popup = new WebPage(context->profile(), this);
   popup->MarkPendingPopup(browser_, disposition, true);
   return popup;
 }

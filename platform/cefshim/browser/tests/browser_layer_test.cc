@@ -577,6 +577,23 @@ TEST_F(BrowserLayerTest, StartsUpAndLoadsThePageIntoTheChildWindow) {
   EXPECT_EQ(saved.pixelColor(200, 200), QColor(255, 255, 255));
 }
 
+TEST_F(BrowserLayerTest, RunsTheMessageLoopUntilQuitFromAnyThread) {
+  bool ui_ran_on_ui = false, io_ran_on_io = false;
+  ASSERT_TRUE(CefPostDelayedTask(
+      TID_UI,
+      [&] {
+        ui_ran_on_ui = CefCurrentlyOn(TID_UI) && !CefCurrentlyOn(TID_IO);
+        CefPostTask(TID_IO, [&] {
+          io_ran_on_io = CefCurrentlyOn(TID_IO) && !CefCurrentlyOn(TID_UI);
+          CefQuitMessageLoop();  // from the IO thread
+        });
+      },
+      10));
+  CefRunMessageLoop();
+  EXPECT_TRUE(ui_ran_on_ui);
+  EXPECT_TRUE(io_ran_on_io);
+}
+
 TEST_F(BrowserLayerTest, ServesARegisteredCustomSchemeFromTheIoThread) {
   const std::string url = "coursehttp://course/async/index.html";
   g->browser->GetMainFrame()->LoadURL(url);
