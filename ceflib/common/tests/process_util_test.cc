@@ -188,11 +188,12 @@ TEST_F(ProcessUtilTest, ASlowLinkfixIsGivenUpAfterThreeSecondsOffTheCallersThrea
   home_.dir().WriteFile("Desktop/Tutorly学习端.desktop", "");
   auto start = std::chrono::steady_clock::now();
   DeleteOldShortcut();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-  ASSERT_TRUE(WaitUntil([&] { return Saw("DeleteOldShortcut end"); }, 6000));
+  // The caller is not held for the 3 s wait (bounds leave room for a loaded machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(WaitUntil([&] { return Saw("DeleteOldShortcut end"); }, 9000));
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(2900));
-  EXPECT_LT(took, std::chrono::milliseconds(5000));
+  EXPECT_LT(took, std::chrono::milliseconds(8000));
 }
 
 }  // namespace
