@@ -362,27 +362,41 @@ class JsonReader {
       if (!ParseValue(&item, depth))
         return false;
       store->items.push_back(std::move(item));
-      if (!SkipWhitespace())
+      bool done = false;
+      if (!NextMember(']', &done))
         return false;
-      if (p_ >= end_)
-        return Error(JSON_SYNTAX_ERROR);
-      if (*p_ == ']') {
-        ++p_;
+      if (done)
         break;
-      }
-      if (*p_ != ',')
-        return Error(JSON_SYNTAX_ERROR);
-      ++p_;
-      if (!SkipWhitespace())
-        return false;
-      if (p_ < end_ && *p_ == ']') {
-        if (!(options_ & JSON_PARSER_ALLOW_TRAILING_COMMAS))
-          return Error(JSON_TRAILING_COMMA);
-        ++p_;
-        break;
-      }
     }
     *out = ValueNode::List(std::move(store));
+    return true;
+  }
+
+  // After a member: the closer ends the container and a comma asks for another member; a
+  // comma right before the closer is a trailing comma, allowed only by the option.
+  bool NextMember(char closer, bool* done) {
+    if (!SkipWhitespace())
+      return false;
+    if (p_ >= end_)
+      return Error(JSON_SYNTAX_ERROR);
+    if (*p_ == closer) {
+      ++p_;
+      *done = true;
+      return true;
+    }
+    if (*p_ != ',')
+      return Error(JSON_SYNTAX_ERROR);
+    ++p_;
+    if (!SkipWhitespace())
+      return false;
+    if (p_ < end_ && *p_ == closer) {
+      if (!(options_ & JSON_PARSER_ALLOW_TRAILING_COMMAS))
+        return Error(JSON_TRAILING_COMMA);
+      ++p_;
+      *done = true;
+      return true;
+    }
+    *done = false;
     return true;
   }
 
@@ -415,25 +429,11 @@ class JsonReader {
       if (!ParseValue(&value, depth))
         return false;
       store->items[key] = std::move(value);  // a repeated key keeps the last value
-      if (!SkipWhitespace())
+      bool done = false;
+      if (!NextMember('}', &done))
         return false;
-      if (p_ >= end_)
-        return Error(JSON_SYNTAX_ERROR);
-      if (*p_ == '}') {
-        ++p_;
+      if (done)
         break;
-      }
-      if (*p_ != ',')
-        return Error(JSON_SYNTAX_ERROR);
-      ++p_;
-      if (!SkipWhitespace())
-        return false;
-      if (p_ < end_ && *p_ == '}') {
-        if (!(options_ & JSON_PARSER_ALLOW_TRAILING_COMMAS))
-          return Error(JSON_TRAILING_COMMA);
-        ++p_;
-        break;
-      }
     }
     *out = ValueNode::Dict(std::move(store));
     return true;
