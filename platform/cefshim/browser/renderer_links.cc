@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <array>
 #include <asio/local/stream_protocol.hpp>
+#include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <deque>
+#include <functional>
 
 #include "browser_impl.h"
 #include "context.h"
@@ -21,6 +24,7 @@
 #include "include/cefshim/wire_codec.h"
 #include "io_thread.h"
 #include "platform/os/process.h"
+#include "video_frame_router.h"
 #include "web_page.h"
 
 namespace cefshim {
@@ -65,6 +69,7 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
   }
 
   void SetChild(std::shared_ptr<plat::Process> child) { child_ = std::move(child); }
+  asio::any_io_executor executor() { return socket_.get_executor(); }
   int generation() const { return generation_; }
 
   void Begin(std::string startup_frame) {
@@ -73,17 +78,15 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
     acceptor_.async_accept(socket_, [self](const std::error_code& ec) { self->OnAccept(ec); });
   }
 
-  void Enqueue(std::string frame) {
-    if (closed_)
-      return;
-    if (queued_bytes_ + frame.size() > kMaxQueuedBytes) {
-      LOG(ERROR) << "renderer link of browser " << browser_id_ << " is full; message dropped";
-      return;
-    }
-    queued_bytes_ += frame.size();
-    queue_.push_back(std::move(frame));
-    if (connected_ && !writing_)
-      WriteNext();
+  void Enqueue(std::string frame) { Enqueue(Outgoing{std::move(frame), nullptr, nullptr}); }
+
+  // A frame whose payload others share (video frames); |written| runs once it has been
+  // written or dropped.
+  void EnqueueShared(LinkFrameKind kind,
+                     std::shared_ptr<const std::string> payload,
+                     std::function<void()> written) {
+    std::string header = MakeLinkFrameHeader(kind, browser_id_, payload->size());
+    Enqueue(Outgoing{std::move(header), std::move(payload), std::move(written)});
   }
 
   // Ends the link on purpose: the pagehost hears that its browser is gone, then the
@@ -101,6 +104,28 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
   }
 
  private:
+  // A frame to write: |bytes|, then the shared |body| when there is one.
+  struct Outgoing {
+    std::string bytes;
+    std::shared_ptr<const std::string> body;
+    std::function<void()> written;
+    size_t size() const { return bytes.size() + (body ? body->size() : 0); }
+  };
+
+  void Enqueue(Outgoing frame) {
+    if (!closed_ && queued_bytes_ + frame.size() > kMaxQueuedBytes)
+      LOG(ERROR) << "renderer link of browser " << browser_id_ << " is full; message dropped";
+    if (closed_ || queued_bytes_ + frame.size() > kMaxQueuedBytes) {
+      if (frame.written)
+        frame.written();
+      return;
+    }
+    queued_bytes_ += frame.size();
+    queue_.push_back(std::move(frame));
+    if (connected_ && !writing_)
+      WriteNext();
+  }
+
   void OnAccept(const std::error_code& ec) {
     std::error_code ignored;
     acceptor_.close(ignored);
@@ -135,18 +160,23 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
     }
     writing_ = true;
     auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(queue_.front()),
-                      [self](const std::error_code& ec, size_t) {
-                        if (self->closed_)
-                          return;
-                        self->queued_bytes_ -= self->queue_.front().size();
-                        self->queue_.pop_front();
-                        if (ec) {
-                          self->Lost();
-                          return;
-                        }
-                        self->WriteNext();
-                      });
+    const Outgoing& front = queue_.front();
+    std::array<asio::const_buffer, 2> buffers = {
+        asio::buffer(front.bytes), front.body ? asio::buffer(*front.body) : asio::const_buffer()};
+    asio::async_write(socket_, buffers, [self](const std::error_code& ec, size_t) {
+      if (self->closed_)
+        return;
+      Outgoing done = std::move(self->queue_.front());
+      self->queued_bytes_ -= done.size();
+      self->queue_.pop_front();
+      if (done.written)
+        done.written();
+      if (ec) {
+        self->Lost();
+        return;
+      }
+      self->WriteNext();
+    });
   }
 
   void ReadMore() {
@@ -176,6 +206,11 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
     while ((r = reader_.Next(&frame)) == 1) {
       if (frame.browser_id != browser_id_)
         return false;
+      if (frame.kind == LinkFrameKind::kVideoStreams) {
+        if (!OnVideoStreams(frame.payload))
+          return false;
+        continue;
+      }
       if (frame.kind != LinkFrameKind::kProcessMessage)
         continue;  // lifecycle and script frames belong to the renderer layer's transport
       CefRefPtr<CefProcessMessage> message =
@@ -192,6 +227,29 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
       });
     }
     return r == 0;
+  }
+
+  // The pagehost's pages start or stop showing a video stream.
+  bool OnVideoStreams(const std::string& payload) {
+    bool shown = false;
+    std::string owner, name;
+    if (!DecodeVideoStreamInterest(payload, &shown, &owner, &name))
+      return false;
+    std::weak_ptr<RendererLink> weak = shared_from_this();
+    VideoFrameRouter::Get().SetInterest(
+        browser_id_, generation_, owner, name, shown,
+        [weak](std::shared_ptr<const std::string> frame, std::function<void()> written) {
+          std::shared_ptr<RendererLink> link = weak.lock();
+          if (!link) {
+            written();
+            return;
+          }
+          asio::post(link->executor(), [link, frame = std::move(frame),
+                                        written = std::move(written)]() mutable {
+            link->EnqueueShared(LinkFrameKind::kVideoFrame, std::move(frame), std::move(written));
+          });
+        });
+    return true;
   }
 
   // The pagehost went away (or broke the protocol) without being asked to.
@@ -219,8 +277,14 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
     socket_.close(ignored);
     acceptor_.close(ignored);
     ::unlink(socket_path_.c_str());
-    queue_.clear();
+    VideoFrameRouter::Get().RemoveLink(browser_id_, generation_);
+    std::deque<Outgoing> dropped;
+    dropped.swap(queue_);
     queued_bytes_ = 0;
+    for (Outgoing& frame : dropped) {
+      if (frame.written)
+        frame.written();
+    }
     if (child_ && !child_->Wait(kExitWaitMs))
       child_->Kill();
   }
@@ -232,7 +296,7 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
   const int generation_;
   const std::string socket_path_;
   std::shared_ptr<plat::Process> child_;
-  std::deque<std::string> queue_;
+  std::deque<Outgoing> queue_;
   size_t queued_bytes_ = 0;
   bool connected_ = false;
   bool writing_ = false;

@@ -12,6 +12,7 @@
 #include "include/base/cef_logging.h"
 #include "include/cefshim/process_main.h"
 #include "include/cefshim/thread_registry.h"
+#include "include/cefshim/video_frames.h"
 #include "include/cefshim/wire_codec.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "platform/os/json_escape.h"
@@ -175,6 +176,10 @@ int RendererProcess::Run() {
       case LinkFrameKind::kScriptCall:
         post([this, payload] { OnScriptCall(*payload); });
         break;
+      case LinkFrameKind::kVideoFrame:
+        // Straight to the push server: frames do not wait for the renderer thread.
+        OnVideoFrame(*payload);
+        break;
       default:
         LOG(WARNING) << "renderer link: unexpected frame kind " << static_cast<int>(frame.kind);
         break;
@@ -325,6 +330,8 @@ void RendererProcess::ReleaseContext(int32_t context_id) {
   contexts_.erase(it);
   if (push_server_)
     push_server_->RemoveContext(context_id);
+  for (const VideoStreams::Key& key : video_streams_.RemoveContext(context_id))
+    SendVideoInterest(false, key);
   CefRefPtr<CefRenderProcessHandler> h = handler();
   if (h)
     h->OnContextReleased(browser_.get(), entry.frame.get(), entry.context.get());
@@ -458,6 +465,27 @@ void RendererProcess::OnPageMessage(int32_t context_id, const std::string& text)
     ReleaseContext(context_id);
     return;
   }
+  auto video = doc.FindMember("video");
+  if (video != doc.MemberEnd()) {
+    const auto& v = video->value;
+    if (!v.IsObject() || !v.HasMember("o") || !v["o"].IsString() || !v.HasMember("n") ||
+        !v["n"].IsString() || !v.HasMember("on") || !v["on"].IsBool()) {
+      LOG(WARNING) << "malformed video stream request refused";
+      return;
+    }
+    VideoStreams::Key key(std::string(v["o"].GetString(), v["o"].GetStringLength()),
+                          std::string(v["n"].GetString(), v["n"].GetStringLength()));
+    if (v["on"].GetBool()) {
+      bool accepted = false;
+      if (video_streams_.Add(context_id, key, &accepted))
+        SendVideoInterest(true, key);
+      if (!accepted)
+        LOG(WARNING) << "video stream request of context " << context_id << " refused";
+    } else if (video_streams_.Remove(context_id, key)) {
+      SendVideoInterest(false, key);
+    }
+    return;
+  }
   for (const char* op : {"error", "call"}) {
     auto m = doc.FindMember(op);
     if (m == doc.MemberEnd())
@@ -467,6 +495,38 @@ void RendererProcess::OnPageMessage(int32_t context_id, const std::string& text)
     m->value.Accept(writer);
     AnswerCall(&it->second, op, std::string(buffer.GetString(), buffer.GetSize()));
     return;
+  }
+}
+
+void RendererProcess::SendVideoInterest(bool shown, const VideoStreams::Key& key) {
+  link_->Send(LinkFrameKind::kVideoStreams, browser_id_,
+              EncodeVideoStreamInterest(shown, key.first, key.second));
+}
+
+void RendererProcess::OnVideoFrame(const std::string& payload) {
+  VideoFrameHeader header;
+  if (!DecodeVideoFrameHeader(payload, &header)) {
+    LOG(WARNING) << "renderer link: malformed video frame dropped";
+    return;
+  }
+  uint32_t stream_id = 0;
+  std::vector<int32_t> viewers =
+      video_streams_.Viewers(VideoStreams::Key(header.owner, header.name), &stream_id);
+  if (viewers.empty() || !push_server_)
+    return;  // without the push server there is no way to the page for frames
+  std::string json = "{\"vf\":1,\"o\":";
+  plat::AppendJsonString(json, header.owner);
+  json += ",\"n\":";
+  plat::AppendJsonString(json, header.name);
+  json += ",\"w\":" + std::to_string(header.width) + ",\"h\":" + std::to_string(header.height) +
+          ",\"r\":" + std::to_string(header.rotation) +
+          ",\"t\":" + std::to_string(header.render_time_ms) + ",\"k\":\"v" +
+          std::to_string(stream_id) + "\"}";
+  const std::string key = "v" + std::to_string(stream_id);
+  for (int32_t context_id : viewers) {
+    std::vector<std::string> planes;
+    planes.emplace_back(payload, header.planes_offset, header.planes_size);
+    push_server_->Push(context_id, json, std::move(planes), key);
   }
 }
 

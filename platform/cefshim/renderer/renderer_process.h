@@ -24,6 +24,15 @@
 //   kScriptPush  (pagehost to browser; only when the push server could not start) i32 context id,
 //   string JSON invocation, u32 count,
 //       count binaries (the ArrayBuffers the invocation names as {"$":"B","i":K})
+//   kVideoFrame  (browser to pagehost) a picture of a video stream
+//   (include/cefshim/video_frames.h):
+//       pushed to each context showing the stream as the text message
+//       {"vf":1,"o":owner,"n":name,"w":width,"h":height,"r":rotation,"t":render time,
+//       "k":"v<stream number>"} and one binary message with the packed Y, U and V planes;
+//       the page acknowledges it by "k" like any frame.
+//   kVideoStreams (pagehost to browser) sent when the first context starts showing a stream
+//       and when the last one stops. A page asks with {"video":{"o":owner,"n":name,"on":bool}}
+//       on its push connection; a released context stops showing everything.
 // An invocation is {"s":sequence,"f":page function id,"a":[arguments]}, plus "k":<stream
 // key> when it carries ArrayBuffers (a frame; the page acknowledges it by that key).
 #pragma once
@@ -39,6 +48,7 @@
 #include "renderer/push_server.h"
 #include "renderer/renderer_browser.h"
 #include "renderer/v8_context_impl.h"
+#include "renderer/video_streams.h"
 
 namespace cefshim {
 
@@ -79,6 +89,9 @@ class RendererProcess {
   void ReleaseFrameContexts(int64_t frame_id);
   void DestroyBrowser();
   void OnPageMessage(int32_t context_id, const std::string& text);
+  // Link reading thread: hands a video frame to the contexts showing its stream.
+  void OnVideoFrame(const std::string& payload);
+  void SendVideoInterest(bool shown, const VideoStreams::Key& key);
   std::string AnswerCall(ContextEntry* entry, const std::string& op, const std::string& json);
   CefRefPtr<CefRenderProcessHandler> handler();
 
@@ -90,6 +103,7 @@ class RendererProcess {
   bool started_ = false;
   CefRefPtr<RendererBrowser> browser_;
   std::map<int32_t, ContextEntry> contexts_;  // ascending id = creation order
+  VideoStreams video_streams_;
 };
 
 // The renderer role's main (installed through SetRendererProcessMain).

@@ -56,6 +56,7 @@ PageScriptHost::~PageScriptHost() {
 
 QWebEngineScript PageScriptHost::MakeScript() const {
   std::string source = kPageScriptSource;
+  Replace(source, "%VIDEO%", kPageVideoSource);
   Replace(source, "%TOKEN%", token_);
   Replace(source, "%MARK%", "\\x01" + marker_.substr(1, marker_.size() - 2) + "\\x01");
   QWebEngineScript script;

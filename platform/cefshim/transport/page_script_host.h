@@ -22,6 +22,7 @@ class QEventLoop;
 namespace cefshim {
 
 extern const char kPageScriptSource[];
+extern const char kPageVideoSource[];
 
 class PageScriptHost {
  public:

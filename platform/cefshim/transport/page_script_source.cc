@@ -2,7 +2,8 @@
 // document creation, before the page's own scripts. It keeps its own references to
 // window.prompt, WebSocket and JSON, registers the context with the browser process, mounts
 // what pagehost's OnContextCreated put on the global object as proxies, and runs what
-// pagehost queues to the page. %TOKEN% and %MARK% are filled in per browser.
+// pagehost queues to the page. %TOKEN% and %MARK% are filled in per browser; %VIDEO% is
+// the video part (page_video_source.cc).
 #include "transport/page_script_host.h"
 
 namespace cefshim {
@@ -31,6 +32,7 @@ const char kPageScriptSource[] = R"JS((function () {
   let nextFunctionId = 1;
   const natives = new Map();
   const nativeIds = new WeakMap();
+  let videoFrame = null;
 
   function toBase64(buffer) {
     const bytes = new Uint8Array(buffer);
@@ -189,7 +191,7 @@ const char kPageScriptSource[] = R"JS((function () {
     socket.onmessage = function (event) {
       if (typeof event.data === 'string') {
         const invocation = parse(event.data);
-        needed = countBuffers(invocation.a);
+        needed = invocation.vf ? 1 : countBuffers(invocation.a);
         if (!needed) {
           run(invocation, null);
           return;
@@ -202,7 +204,11 @@ const char kPageScriptSource[] = R"JS((function () {
       if (waiting && binaries.length === needed) {
         const invocation = waiting;
         waiting = null;
-        run(invocation, binaries);
+        if (invocation.vf) {
+          if (videoFrame) videoFrame(invocation, binaries[0]);
+        } else {
+          run(invocation, binaries);
+        }
         if (invocation.k) socket.send(stringify({ack: invocation.k}));
       }
     };
@@ -214,12 +220,21 @@ const char kPageScriptSource[] = R"JS((function () {
   ctx = opened.c;
   const mount = opened.r || {};
   const global = mount.v;
+  let mounted = 0;
   if (global && global.v) {
     for (const key in global.v) {
-      try { window[key] = decode(global.v[key], null); } catch (e) {}
+      try { window[key] = decode(global.v[key], null); ++mounted; } catch (e) {}
     }
   }
   if (mount.ws) connect(mount.ws);
+  // Video streams come over the push connection, to frames that got native objects.
+  if (mount.ws && mounted) {
+    const video = %VIDEO%(sendAsync, document);
+    videoFrame = video.frame;
+    const openVideo = function cefshimVideoStream(owner, name) { return video.open(owner, name); };
+    Object.defineProperty(openVideo, 'renderer', {value: video.renderer});
+    Object.defineProperty(window, 'cefshimVideoStream', {value: openVideo});
+  }
   window.addEventListener('error', function (event) {
     sendAsync({error: {m: String(event.message || ''), u: String(event.filename || ''),
                        l: event.lineno | 0, c: event.colno | 0}});

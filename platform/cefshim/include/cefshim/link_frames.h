@@ -9,6 +9,10 @@
 //                     event has them (zero otherwise)
 //   kScriptCall, kScriptReply, kScriptPush
 //                     the script transport (its payloads belong to the renderer layer)
+//   kVideoFrame       (browser to pagehost) one I420 picture of a video stream; its payload
+//                     is described in include/cefshim/video_frames.h
+//   kVideoStreams     (pagehost to browser) u8 1 (shown) or 0 (no longer shown), string
+//                     owner, string stream name: which streams the pagehost's pages show
 // A reader refuses frames longer than kMaxLinkFrame and unknown kinds by closing the link.
 #pragma once
 
@@ -25,6 +29,8 @@ enum class LinkFrameKind : uint8_t {
   kScriptCall = 4,
   kScriptReply = 5,
   kScriptPush = 6,
+  kVideoFrame = 7,
+  kVideoStreams = 8,
 };
 
 enum class LinkLifecycle : uint8_t {
@@ -41,22 +47,30 @@ constexpr size_t kLinkFrameHeader = 4 + 1 + 4;
 
 inline bool IsKnownLinkFrameKind(uint8_t kind) {
   return kind >= static_cast<uint8_t>(LinkFrameKind::kStartup) &&
-         kind <= static_cast<uint8_t>(LinkFrameKind::kScriptPush);
+         kind <= static_cast<uint8_t>(LinkFrameKind::kVideoStreams);
+}
+
+// The header of a frame whose payload is |payload_size| bytes long.
+inline std::string MakeLinkFrameHeader(LinkFrameKind kind,
+                                       int32_t browser_id,
+                                       size_t payload_size) {
+  const uint32_t length = static_cast<uint32_t>(1 + 4 + payload_size);
+  std::string header;
+  header.reserve(kLinkFrameHeader);
+  for (int i = 0; i < 4; ++i)
+    header.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
+  header.push_back(static_cast<char>(kind));
+  const uint32_t id = static_cast<uint32_t>(browser_id);
+  for (int i = 0; i < 4; ++i)
+    header.push_back(static_cast<char>((id >> (8 * i)) & 0xff));
+  return header;
 }
 
 // The whole frame, ready to write.
 inline std::string MakeLinkFrame(LinkFrameKind kind,
                                  int32_t browser_id,
                                  const std::string& payload) {
-  const uint32_t length = static_cast<uint32_t>(1 + 4 + payload.size());
-  std::string frame;
-  frame.reserve(4 + length);
-  for (int i = 0; i < 4; ++i)
-    frame.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
-  frame.push_back(static_cast<char>(kind));
-  const uint32_t id = static_cast<uint32_t>(browser_id);
-  for (int i = 0; i < 4; ++i)
-    frame.push_back(static_cast<char>((id >> (8 * i)) & 0xff));
+  std::string frame = MakeLinkFrameHeader(kind, browser_id, payload.size());
   frame += payload;
   return frame;
 }

@@ -16,6 +16,7 @@
 #include "include/cef_app.h"
 #include "include/cef_v8.h"
 #include "include/cefshim/link_frames.h"
+#include "include/cefshim/video_frames.h"
 #include "include/cefshim/wire_codec.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "renderer/link_client.h"
@@ -518,6 +519,101 @@ TEST(LinkClientTest, QueuedFramesOfOneStreamAreReplacedByNewerOnes) {
   client.Close();
   EXPECT_EQ(6u, client.frames_sent() + client.frames_dropped());
   EXPECT_GE(client.frames_dropped(), 3u);
+}
+
+// A video stream from the browser process: the page asks for it on its push connection,
+// the browser hears which streams are shown, frames reach only the contexts showing them,
+// one in flight per stream with the newest waiting, and a released context stops it.
+TEST(RendererProcessTest, VideoFramesReachTheContextsShowingTheirStream) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+  CefRefPtr<TestApp> app = new TestApp();
+  std::thread renderer([&] {
+    cefshim::RendererProcess process(std::make_unique<cefshim::LinkClient>(fds[1]), app.get());
+    process.Run();
+  });
+  BrowserEnd browser(fds[0]);
+  browser.Startup("");
+  browser.Lifecycle(LinkLifecycle::kBrowserCreated, 0, 0);
+  browser.Lifecycle(LinkLifecycle::kContextCreated, 11, 1, "coursehttps://lesson.test/");
+  browser.Call(1, 1, "mount", "");
+  rapidjson::Document mount;
+  mount.Parse(browser.Reply(1).c_str());
+  ASSERT_TRUE(mount.IsObject() && mount.HasMember("ws"));
+  PushClient push(mount["ws"].GetInt(), "/c/1?t=secret-token", "coursehttps://lesson.test");
+  ASSERT_EQ(101, push.Status());
+
+  auto interest = [&browser](bool* shown, std::string* name) {
+    cefshim::LinkFrameReader::Frame frame;
+    std::string owner;
+    return browser.Next(&frame) && frame.kind == LinkFrameKind::kVideoStreams &&
+           cefshim::DecodeVideoStreamInterest(frame.payload, shown, &owner, name) &&
+           owner == "vela";
+  };
+  auto send_frame = [&browser](const char* name, uint8_t luma) {
+    std::string y(640 * 360, static_cast<char>(luma)), u(320 * 180, 'u'), v(320 * 180, 'v');
+    cefshim::I420Picture picture;
+    picture.y = reinterpret_cast<const uint8_t*>(y.data());
+    picture.u = reinterpret_cast<const uint8_t*>(u.data());
+    picture.v = reinterpret_cast<const uint8_t*>(v.data());
+    picture.y_stride = 640;
+    picture.u_stride = picture.v_stride = 320;
+    picture.width = 640;
+    picture.height = 360;
+    browser.Write(LinkFrameKind::kVideoFrame,
+                  cefshim::EncodeVideoFrame("vela", name, picture, 90, 1234));
+  };
+
+  // A malformed request is refused; a good one is announced to the browser once.
+  push.SendText(R"({"video":{"o":"vela","n":7,"on":true}})");
+  push.SendText(R"({"video":{"o":"vela","n":"user1","on":true}})");
+  push.SendText(R"({"video":{"o":"vela","n":"user1","on":true}})");
+  bool shown = false;
+  std::string name;
+  ASSERT_TRUE(interest(&shown, &name));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ("user1", name);
+
+  // A stream nobody shows is not pushed; the shown one arrives as text plus one binary.
+  send_frame("user2", 1);
+  send_frame("user1", 2);
+  auto text = push.Next();
+  EXPECT_EQ(1, text.first);
+  EXPECT_EQ(R"({"vf":1,"o":"vela","n":"user1","w":640,"h":360,"r":90,"t":1234,"k":"v1"})",
+            text.second);
+  auto binary = push.Next();
+  EXPECT_EQ(2, binary.first);
+  ASSERT_EQ(345600u, binary.second.size());
+  EXPECT_EQ(2, binary.second[0]);
+  EXPECT_EQ('u', binary.second[230400]);
+  EXPECT_EQ('v', binary.second[288000]);
+
+  // Unacknowledged: frames 3 and 4 wait, 4 replacing 3.
+  send_frame("user1", 3);
+  send_frame("user1", 4);
+  // Link frames are handled in order: once this answer is back, both frames were pushed.
+  browser.Call(1, 2, "mount", "");
+  browser.Reply(2);
+  push.SendText(R"({"ack":"v1"})");
+  push.Next();
+  binary = push.Next();
+  ASSERT_EQ(345600u, binary.second.size());
+  EXPECT_EQ(4, binary.second[0]);
+
+  // The page stops showing it; the context's release would do the same.
+  push.SendText(R"({"video":{"o":"vela","n":"user1","on":false}})");
+  ASSERT_TRUE(interest(&shown, &name));
+  EXPECT_FALSE(shown);
+  push.SendText(R"({"video":{"o":"vela","n":"user2","on":true}})");
+  ASSERT_TRUE(interest(&shown, &name));
+  EXPECT_TRUE(shown);
+  browser.Lifecycle(LinkLifecycle::kContextReleased, 11, 1);
+  ASSERT_TRUE(interest(&shown, &name));
+  EXPECT_FALSE(shown);
+  EXPECT_EQ("user2", name);
+
+  browser.Lifecycle(LinkLifecycle::kBrowserDestroyed, 0, 0);
+  renderer.join();
 }
 
 }  // namespace
