@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include "orrery/nexel/testkit/cv_dnn_layer.h"
+
 namespace nexel {
 namespace testkit {
 
@@ -66,15 +68,7 @@ CvDnnConv::CvDnnConv(const RefConvParams& p, int32_t channels, bool bias, bool d
 CvDnnConv::~CvDnnConv() = default;
 
 void CvDnnConv::SetInput(const std::vector<float>& in, int32_t n, int32_t h, int32_t w) {
-  int shape[] = {n, channels_, h, w};
-  cv::Mat blob(4, shape, CV_32F);
-  auto* bd = blob.ptr<float>();
-  for (int b = 0; b < n; ++b)
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < channels_; ++c)
-          bd[((b * channels_ + c) * h + y) * w + x] = in[((b * h + y) * w + x) * channels_ + c];
-  impl_->net.setInput(blob);
+  impl_->net.setInput(NhwcToNchw(in, n, h, w, channels_));
 }
 
 void CvDnnConv::Forward() {

@@ -11,68 +11,28 @@
 #include <string>
 #include <vector>
 
+#include "orrery/nexel/testkit/cv_dnn_layer.h"
 #include "orrery/nexel/testkit/net_builder.h"
-#include "orrery/nexel/thrustor.h"
 
 namespace nexel {
 namespace {
 
+// Short names for the shared oracle helpers (single item, "data" as the only input).
 std::vector<float> Uniform(size_t n, float low, float high, std::mt19937* gen) {
-  std::uniform_real_distribution<float> d(low, high);
-  std::vector<float> out(n);
-  for (float& v : out)
-    v = d(*gen);
-  return out;
+  return testkit::UniformFloats(n, low, high, gen);
 }
 
 cv::Mat Row(const std::vector<float>& v) {
-  cv::Mat m(1, static_cast<int>(v.size()), CV_32F);
-  std::memcpy(m.ptr<float>(), v.data(), v.size() * sizeof(float));
-  return m;
+  return testkit::RowMat(v);
 }
 
-cv::Mat ToNchw(const std::vector<float>& in, int h, int w, int c) {
-  int shape[] = {1, c, h, w};
-  cv::Mat blob(4, shape, CV_32F);
-  float* bd = blob.ptr<float>();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int k = 0; k < c; ++k)
-        bd[(k * h + y) * w + x] = in[(y * w + x) * c + k];
-  return blob;
-}
-
-// Runs one dnn layer over NHWC inputs of a single item (each with its channel count) and
-// returns its NHWC output.
 std::vector<float> RunDnnInputs(cv::dnn::LayerParams lp,
                                 const std::string& type,
                                 const std::vector<std::vector<float>>& ins,
                                 const std::vector<int>& channels,
                                 int h,
                                 int w) {
-  cv::dnn::Net net;
-  lp.name = "l";
-  lp.type = type;
-  std::vector<cv::String> names;
-  for (size_t i = 0; i < ins.size(); ++i)
-    names.push_back("in" + std::to_string(i));
-  net.setInputsNames(names);
-  const int id = net.addLayer(lp.name, lp.type, lp);
-  for (size_t i = 0; i < ins.size(); ++i)
-    net.connect(0, static_cast<int>(i), id, static_cast<int>(i));
-  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-  for (size_t i = 0; i < ins.size(); ++i)
-    net.setInput(ToNchw(ins[i], h, w, channels[i]), names[i]);
-  cv::Mat out = net.forward(lp.name);
-  const int c = out.size[1];
-  const float* od = out.ptr<float>();
-  std::vector<float> result(static_cast<size_t>(h) * w * c);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int k = 0; k < c; ++k)
-        result[(y * w + x) * c + k] = od[(k * h + y) * w + x];
-  return result;
+  return testkit::RunDnnLayer(lp, type, ins, channels, 1, h, w);
 }
 
 std::vector<float> RunDnn(cv::dnn::LayerParams lp,
@@ -81,29 +41,16 @@ std::vector<float> RunDnn(cv::dnn::LayerParams lp,
                           int h,
                           int w,
                           int c) {
-  return RunDnnInputs(lp, type, std::vector<std::vector<float>>{in}, {c}, h, w);
+  return testkit::RunDnnLayer(lp, type, {in}, {c}, 1, h, w);
 }
 
-// Runs the network with its inputs written in order ("data", or the names given) and
-// returns the named top.
 std::vector<float> RunEngine(const testkit::NetBuilder& net,
                              const std::string& top,
                              const std::vector<std::vector<float>>& ins,
                              const std::vector<std::string>& input_names = {"data"}) {
-  Thrustor t;
-  const std::vector<uint8_t> weights = net.Weights();
-  static const uint8_t kEmpty = 0;
-  EXPECT_EQ(
-      t.Init(net.Description(), weights.empty() ? &kEmpty : weights.data(), weights.size(), {top}),
-      0);
-  for (size_t i = 0; i < ins.size(); ++i) {
-    BlobView view = t.GetOutput(input_names[i]);
-    std::memcpy(view.data, ins[i].data(), ins[i].size() * sizeof(float));
-  }
-  EXPECT_EQ(t.Forward(), 0);
-  BlobView out = t.GetOutput(top);
-  const float* p = static_cast<const float*>(out.data);
-  return std::vector<float>(p, p + static_cast<size_t>(out.height) * out.width * out.channel);
+  std::vector<float> out = testkit::RunEngineFloat(net, top, ins, input_names);
+  EXPECT_FALSE(out.empty()) << "the engine did not run " << top;
+  return out;
 }
 
 std::vector<float> RunEngine(const testkit::NetBuilder& net,
