@@ -13,6 +13,7 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kernels/conv_packed.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/depthwise.cc
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/depthwise_avx.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/patches.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution_float.cc
@@ -37,3 +38,6 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/layers/softmax.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/tanh.cc
 )
+# The AVX variant of a kernel, entered only after a run-time check of the processor.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels/depthwise_avx.cc
+  PROPERTIES COMPILE_OPTIONS "-mavx")

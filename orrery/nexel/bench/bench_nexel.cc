@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "orrery/nexel/kernels/depthwise_3x3.h"
 #include "orrery/nexel/testkit/cv_dnn_conv.h"
 #include "orrery/nexel/testkit/net_builder.h"
 #include "orrery/nexel/testkit/run_check.h"
@@ -22,22 +23,31 @@ struct Layer {
   int h, w, c, m, k, stride, pad;
 };
 
+// Seconds per run: the fastest of ten batches of about budget / 10 seconds each, so that
+// other load on the machine weighs less on the figure.
 template <typename F>
 double MeasureSeconds(F&& run, double budget) {
   run();  // warm up
-  int iterations = 0;
-  const auto start = std::chrono::steady_clock::now();
-  double elapsed = 0;
-  do {
-    run();
-    ++iterations;
-    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  } while (elapsed < budget);
-  return elapsed / iterations;
+  double best = 0;
+  for (int batch = 0; batch < 10; ++batch) {
+    int iterations = 0;
+    const auto start = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    do {
+      run();
+      ++iterations;
+      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < budget / 10);
+    const double per_run = elapsed / iterations;
+    if (batch == 0 || per_run < best)
+      best = per_run;
+  }
+  return best;
 }
 
-// Depthwise 3x3 at 64 channels, 44x32: the 3x3 path, the general kernel (the same layer
-// with padding written as V2's four paddings) and OpenCV's grouped convolution.
+// Depthwise 3x3 at 64 channels, 44x32: the 3x3 path (AVX where the processor has it), its
+// four-lane SSE variant alone, the general kernel (the same layer with padding written as
+// V2's four paddings) and OpenCV's grouped convolution.
 void BenchDepthwise(double budget) {
   const int h = 32, w = 44, c = 64;
   std::mt19937 gen(2);
@@ -74,6 +84,20 @@ void BenchDepthwise(double budget) {
     std::copy(input.begin(), input.end(), in);
     seconds[general] = MeasureSeconds([&] { engine.Forward(); }, budget);
   }
+  nexel::DepthwiseGeometry g{};
+  g.in_h = g.out_h = h;
+  g.in_w = g.out_w = w;
+  g.channels = c;
+  g.kernel_h = g.kernel_w = 3;
+  g.stride_h = g.stride_w = 1;
+  g.pad_top = g.pad_left = 1;
+  g.dilation_h = g.dilation_w = 1;
+  const std::vector<float> weights(s.weights.begin(), s.weights.end());
+  const std::vector<float> bias(s.bias_values.begin(), s.bias_values.end());
+  std::vector<float> out(input.size());
+  const double sse_s = MeasureSeconds(
+      [&] { nexel::Depthwise3x3Sse(input.data(), weights.data(), bias.data(), out.data(), g); },
+      budget);
   nexel::testkit::RefConvParams p;
   p.m = c;
   p.kh = p.kw = 3;
@@ -85,6 +109,8 @@ void BenchDepthwise(double budget) {
   const double peer_s = MeasureSeconds([&] { peer.Forward(); }, budget);
   std::printf("%-30s %12.2f %12.2f %8.2f\n", "depthwise 3x3 C64 @44x32", flops / seconds[0] * 1e-9,
               flops / peer_s * 1e-9, peer_s / seconds[0]);
+  std::printf("%-30s %12.2f %12.2f %8.2f\n", "  3x3 path, four lanes (SSE)", flops / sse_s * 1e-9,
+              flops / peer_s * 1e-9, peer_s / sse_s);
   std::printf("%-30s %12.2f %12.2f %8.2f\n", "  general kernel", flops / seconds[1] * 1e-9,
               flops / peer_s * 1e-9, peer_s / seconds[1]);
 }

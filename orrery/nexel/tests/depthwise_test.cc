@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "orrery/nexel/kernels/depthwise.h"
+#include "orrery/nexel/kernels/depthwise_3x3.h"
 #include "orrery/nexel/layers/depthwise_separable_convolution.h"
 #include "orrery/nexel/net_impl.h"
 #include "orrery/nexel/testkit/net_builder.h"
@@ -35,6 +43,65 @@ TEST(DepthwiseTest, FastPathOnlyForItsCase) {
     ASSERT_EQ(t.Init(net.Description(), w.data(), w.size(), {"d1"}), 0);
     auto* layer = static_cast<DepthwiseSeparableConvolutionLayer*>(t.impl()->layers_[1].get());
     EXPECT_EQ(layer->UsesFast3x3(), c.fast) << c.channels << " " << c.stride_h << "x" << c.stride_w;
+  }
+}
+
+TEST(DepthwiseTest, FastPathsEqualTheGeneralKernelBitForBit) {
+  struct Case {
+    const char* name;
+    int h, w, c, stride_h, stride_w;
+    bool relu, rescale;
+    int shift;
+    bool nan_input;
+  } cases[] = {
+      {"64 channels 32x44", 32, 44, 64, 1, 1, true, false, 0, false},
+      {"64 channels stride 2", 32, 44, 64, 2, 2, false, false, 0, false},
+      {"12 channels: one group of eight, one of four", 9, 11, 12, 1, 1, true, false, 0, false},
+      {"4 channels, width 6 (one block and a border)", 5, 6, 4, 1, 1, false, false, 0, false},
+      {"width 1 and height 1", 1, 1, 8, 1, 1, false, false, 0, false},
+      {"width 2", 3, 2, 8, 1, 1, true, false, 0, false},
+      {"width 3, stride 2", 4, 3, 16, 2, 2, false, false, 0, false},
+      {"odd width 13, stride 2", 7, 13, 8, 2, 2, true, false, 0, false},
+      {"strides 1x3", 6, 11, 8, 1, 3, false, false, 0, false},
+      {"strides 3x2", 10, 9, 24, 3, 2, true, false, 0, false},
+      {"rescaled integer weights, relu", 6, 10, 8, 1, 1, true, true, -3, false},
+      {"not-a-number input through relu", 5, 9, 8, 1, 1, true, false, 0, true},
+  };
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  for (const Case& c : cases) {
+    DepthwiseGeometry g{};
+    g.in_h = c.h;
+    g.in_w = c.w;
+    g.channels = c.c;
+    g.kernel_h = g.kernel_w = 3;
+    g.stride_h = c.stride_h;
+    g.stride_w = c.stride_w;
+    g.pad_top = g.pad_left = 1;
+    g.dilation_h = g.dilation_w = 1;
+    g.out_h = (c.h - 1) / c.stride_h + 1;
+    g.out_w = (c.w - 1) / c.stride_w + 1;
+    g.relu = c.relu;
+    g.rescale = c.rescale;
+    g.shift = c.shift;
+    std::vector<float> in(static_cast<size_t>(c.h) * c.w * c.c), weights(9 * c.c), bias(c.c);
+    for (float& v : in)
+      v = c.rescale ? std::round(d(gen) * 100) : d(gen);
+    for (float& v : weights)
+      v = c.rescale ? std::round(d(gen) * 100) : d(gen);
+    for (float& v : bias)
+      v = d(gen);
+    if (c.nan_input)
+      in[(c.w + 2) * c.c + 1] = std::numeric_limits<float>::quiet_NaN();
+    const size_t out_count = static_cast<size_t>(g.out_h) * g.out_w * c.c;
+    std::vector<float> general(out_count, 7.0f), sse(out_count, 8.0f), fast(out_count, 9.0f);
+    DepthwiseFloat(in.data(), weights.data(), bias.data(), general.data(), g);
+    Depthwise3x3Sse(in.data(), weights.data(), bias.data(), sse.data(), g);
+    Depthwise3x3(in.data(), weights.data(), bias.data(), fast.data(), g);
+    EXPECT_EQ(std::memcmp(general.data(), sse.data(), out_count * sizeof(float)), 0) << c.name;
+    EXPECT_EQ(std::memcmp(general.data(), fast.data(), out_count * sizeof(float)), 0) << c.name;
+    if (c.nan_input)
+      EXPECT_TRUE(std::isnan(general[(1 * g.out_w + 1) * c.c + 1])) << c.name;
   }
 }
 
