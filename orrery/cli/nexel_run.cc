@@ -1,10 +1,11 @@
 // nexel_run: loads a network description and its weight stream, runs one forward pass on a
 // seeded input and prints every top; with --check compares every top with the
 // double-precision reference and exits 1 on a mismatch. --suite conv|layers runs the
-// generated edge-case networks instead of files.
+// generated edge-case networks instead of files; --suite mobilenet the synthetic
+// MobileNet-sized network (352x256 unless --size WxH).
 //
 //   nexel_run --desc FILE --weights FILE [--seed N] [--check]
-//   nexel_run --suite conv|layers [--seed N] [--check]
+//   nexel_run --suite conv|layers|mobilenet [--size WxH] [--seed N] [--check]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +27,10 @@ bool ReadAll(const std::string& path, std::string* out) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: nexel_run --desc FILE --weights FILE [--seed N] [--check]\n"
-               "       nexel_run --suite conv|layers [--seed N] [--check]\n");
+  std::fprintf(
+      stderr,
+      "usage: nexel_run --desc FILE --weights FILE [--seed N] [--check]\n"
+      "       nexel_run --suite conv|layers|mobilenet [--size WxH] [--seed N] [--check]\n");
   return 2;
 }
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
   std::string desc_path, weights_path, suite;
   uint32_t seed = 1;
   bool check = false;
+  int width = 352, height = 256;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string* out) {
@@ -52,6 +55,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--suite" && value(&suite)) {
     } else if (arg == "--seed" && value(&v)) {
       seed = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+    } else if (arg == "--size" && value(&v)) {
+      char* end = nullptr;
+      const long w = std::strtol(v.c_str(), &end, 10);
+      if (*end != 'x')
+        return Usage();
+      const long h = std::strtol(end + 1, &end, 10);
+      if (*end != '\0' || w < 1 || h < 1 || w > 4096 || h > 4096)
+        return Usage();
+      width = static_cast<int>(w);
+      height = static_cast<int>(h);
     } else if (arg == "--check") {
       check = true;
     } else {
@@ -64,6 +77,10 @@ int main(int argc, char** argv) {
       cases = nexel::testkit::ConvSuite(seed);
     else if (suite == "layers")
       cases = nexel::testkit::LayersSuite(seed);
+    else if (suite == "mobilenet")
+      cases.push_back(
+          {"synthetic MobileNet " + std::to_string(width) + "x" + std::to_string(height),
+           nexel::testkit::SyntheticMobileNet(height, width, seed)});
     else
       return Usage();
   } else {

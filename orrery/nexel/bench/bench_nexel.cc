@@ -185,5 +185,13 @@ int main(int argc, char** argv) {
     return 1;
   std::printf("separable classifier forward @352x256: %.3f ms\n",
               MeasureSeconds([&] { engine.Forward(); }, budget) * 1e3);
+  // The synthetic MobileNet-sized network at 352x256.
+  nexel::testkit::NetBuilder mobilenet = nexel::testkit::SyntheticMobileNet(256, 352, 1);
+  weights = mobilenet.Weights();
+  nexel::Thrustor mobile_engine;
+  if (mobile_engine.Init(mobilenet.Description(), weights.data(), weights.size(), {"prob"}) != 0)
+    return 1;
+  std::printf("synthetic MobileNet forward @352x256: %.3f ms\n",
+              MeasureSeconds([&] { mobile_engine.Forward(); }, budget) * 1e3);
   return 0;
 }

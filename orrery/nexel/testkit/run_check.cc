@@ -368,6 +368,76 @@ NetBuilder SeparableClassifier(int32_t h, int32_t w, uint32_t seed) {
   return net;
 }
 
+NetBuilder SyntheticMobileNet(int32_t h, int32_t w, uint32_t seed) {
+  std::mt19937 gen(seed);
+  NetBuilder net;
+  net.AddInput("data", 1, h, w, 3, 4, 0, 0);
+  int oh = (h - 1) / 2 + 1, ow = (w - 1) / 2 + 1;
+  // Weights scaled to the fan-in (He's uniform range) and small biases keep the
+  // activations near 1 through the whole depth, so the softmax is not saturated.
+  auto scaled = [&](ConvSpec* s, int channels) {
+    const bool depthwise = s->keyword == "DepthwiseSeparableConvolution";
+    FillConv(s, depthwise ? 1 : channels, gen());
+    const double range = std::sqrt(6.0 / (s->kernel_h * s->kernel_w * (depthwise ? 1 : channels)));
+    for (double& v : s->weights)
+      v *= range;
+    for (double& v : s->bias_values)
+      v *= 0.1;
+  };
+  auto add = [&](ConvSpec s, int channels) {
+    scaled(&s, channels);
+    net.AddConv(s);
+    return s.name;
+  };
+  ConvSpec stem = Conv("conv1", "data", 16, 3, 2, 1);
+  stem.relu = true;
+  std::string last = add(stem, 3);
+  int c = 16;
+  // A depthwise 3x3 (stride 1 or 2) and a pointwise 1x1 to out channels, both with relu
+  // unless linear.
+  auto separable = [&](const std::string& name, int stride, int out, bool linear = false) {
+    ConvSpec dw = Conv("dw" + name, last, c, 3, stride, 1);
+    dw.keyword = "DepthwiseSeparableConvolution";
+    dw.relu = true;
+    add(dw, c);
+    ConvSpec pw = Conv("pw" + name, dw.name, out, 1, 1, 0);
+    pw.relu = !linear;
+    last = add(pw, c);
+    oh = (oh - 1) / stride + 1;
+    ow = (ow - 1) / stride + 1;
+    c = out;
+  };
+  separable("1", 1, 32);
+  separable("2", 2, 64);
+  separable("3", 1, 64);
+  separable("4", 2, 128);
+  // Two branches over the same top, joined along the channels.
+  const std::string split = last;
+  ConvSpec a = Conv("branch_a", split, 64, 1, 1, 0);
+  a.relu = true;
+  const std::string branch_a = add(a, c);
+  ConvSpec b_dw = Conv("branch_b_dw", split, c, 3, 1, 1);
+  b_dw.keyword = "DepthwiseSeparableConvolution";
+  add(b_dw, c);
+  ConvSpec b = Conv("branch_b", b_dw.name, 64, 1, 1, 0);
+  b.relu = true;
+  const std::string branch_b = add(b, c);
+  net.AddLine("Concat cat 2 " + branch_a + " " + branch_b + " cat 4 0");
+  last = "cat";
+  c = 128;
+  separable("5", 2, 256);
+  separable("6", 2, 256);
+  ConvSpec fc;
+  fc.keyword = "InnerProduct";
+  fc.name = "fc";
+  fc.bottom = last;
+  fc.num_kernel = 100;
+  scaled(&fc, oh * ow * c);
+  net.AddConv(fc);
+  net.AddLine("Softmax prob fc prob");
+  return net;
+}
+
 std::vector<SuiteCase> LayersSuite(uint32_t seed) {
   std::vector<SuiteCase> cases;
   std::mt19937 gen(seed);
