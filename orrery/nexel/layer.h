@@ -85,11 +85,52 @@ class LineFields {
     if (reader_.HasMore())
       *value = reader_.ReadWord();
   }
+  // The fields that end every weighted layer's line: the bias and relu flags, the weight,
+  // bias and top types each followed by its fraction length, then the bottom and top
+  // names.
+  void WeightedTail(bool* bias_term,
+                    bool* relu_term,
+                    int32_t* weight_type,
+                    int32_t* weight_fl,
+                    int32_t* bias_type,
+                    int32_t* bias_fl,
+                    int32_t* top_type,
+                    int32_t* top_fl,
+                    std::string* bottom,
+                    std::string* top) {
+    Flag(bias_term);
+    Flag(relu_term);
+    Int(weight_type);
+    Int(weight_fl);
+    Int(bias_type);
+    Int(bias_fl);
+    Int(top_type);
+    Int(top_fl);
+    Word(bottom);
+    Word(top);
+  }
   bool overflowed() const { return reader_.overflowed(); }
 
  private:
   ConfigReader reader_;
 };
+
+// Weighted layers compute in float whatever their line declares: the declared weight,
+// bias and top types are kept aside, the compute types become 4 and the top is asked for
+// in the declared top type.
+inline void ComputeInFloat(int32_t* weight_type,
+                           int32_t* bias_type,
+                           int32_t* top_type,
+                           int32_t* declared_weight_type,
+                           int32_t* declared_bias_type,
+                           int32_t* declared_top_type,
+                           Blob* top) {
+  *declared_weight_type = *weight_type;
+  *declared_bias_type = *bias_type;
+  *declared_top_type = *top_type;
+  *weight_type = *bias_type = *top_type = 4;
+  top->SetRequestedType(*declared_top_type);
+}
 
 }  // namespace nexel
 

@@ -37,26 +37,15 @@ int ConvolutionLayer::Parse(const std::string& line) {
   fields.Int(&stride_w_);
   fields.Int(&pad_h_);
   fields.Int(&pad_w_);
-  fields.Flag(&bias_term_);
-  fields.Flag(&relu_term_);
-  fields.Int(&weight_type_);
-  fields.Int(&weight_fl_);
-  fields.Int(&bias_type_);
-  fields.Int(&bias_fl_);
-  fields.Int(&top_type_);
-  fields.Int(&top_fl_);
-  fields.Word(&bottom_blob_name_);
-  fields.Word(&top_blob_name_);
+  fields.WeightedTail(&bias_term_, &relu_term_, &weight_type_, &weight_fl_, &bias_type_, &bias_fl_,
+                      &top_type_, &top_fl_, &bottom_blob_name_, &top_blob_name_);
   if (top_blob_name_ != layer_name_) {
     Print("ERROR!! layer_name top_name should same %s, %s!!", layer_name_.c_str(),
           top_blob_name_.c_str());
     top_blob_name_ = layer_name_;
   }
-  declared_weight_type_ = weight_type_;
-  declared_bias_type_ = bias_type_;
-  declared_top_type_ = top_type_;
-  weight_type_ = bias_type_ = top_type_ = 4;
-  top_blob_->SetRequestedType(declared_top_type_);
+  ComputeInFloat(&weight_type_, &bias_type_, &top_type_, &declared_weight_type_,
+                 &declared_bias_type_, &declared_top_type_, top_blob_.get());
   if (fields.overflowed())
     return Reject("a number beyond 32 bits");
   return 0;

@@ -33,16 +33,8 @@ int ConvolutionV2Layer::Parse(const std::string& line) {
   fields.Int(&pad_bottom_);
   fields.Int(&pad_left_);
   fields.Int(&pad_right_);
-  fields.Flag(&bias_term_);
-  fields.Flag(&relu_term_);
-  fields.Int(&weight_type_);
-  fields.Int(&weight_fl_);
-  fields.Int(&bias_type_);
-  fields.Int(&bias_fl_);
-  fields.Int(&top_type_);
-  fields.Int(&top_fl_);
-  fields.Word(&bottom_blob_name_);
-  fields.Word(&top_blob_name_);
+  fields.WeightedTail(&bias_term_, &relu_term_, &weight_type_, &weight_fl_, &bias_type_, &bias_fl_,
+                      &top_type_, &top_fl_, &bottom_blob_name_, &top_blob_name_);
   if (fields.overflowed())
     return Reject("a number beyond 32 bits");
   parsed_ = true;

@@ -46,21 +46,10 @@ int DepthwiseCore::Parse(Layer* layer, const std::string& line) {
     pad_bottom_ = pad_top_;
     pad_right_ = pad_left_;
   }
-  fields.Flag(&bias_term_);
-  fields.Flag(&relu_term_);
-  fields.Int(&weight_type_);
-  fields.Int(&weight_fl_);
-  fields.Int(&bias_type_);
-  fields.Int(&bias_fl_);
-  fields.Int(&top_type_);
-  fields.Int(&top_fl_);
-  fields.Word(&bottom_blob_name_);
-  fields.Word(&top_blob_name_);
-  declared_weight_type_ = weight_type_;
-  declared_bias_type_ = bias_type_;
-  declared_top_type_ = top_type_;
-  weight_type_ = bias_type_ = top_type_ = 4;
-  top_blob_->SetRequestedType(declared_top_type_);
+  fields.WeightedTail(&bias_term_, &relu_term_, &weight_type_, &weight_fl_, &bias_type_, &bias_fl_,
+                      &top_type_, &top_fl_, &bottom_blob_name_, &top_blob_name_);
+  ComputeInFloat(&weight_type_, &bias_type_, &top_type_, &declared_weight_type_,
+                 &declared_bias_type_, &declared_top_type_, top_blob_.get());
   if (fields.overflowed())
     return Fail(layer, "a number beyond 32 bits");
   return 0;
