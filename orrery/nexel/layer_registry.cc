@@ -4,6 +4,7 @@
 #include "orrery/nexel/layers/convolution.h"
 #include "orrery/nexel/layers/convolution_v2.h"
 #include "orrery/nexel/layers/depthwise_separable_convolution.h"
+#include "orrery/nexel/layers/elementwise.h"
 #include "orrery/nexel/layers/inner_product.h"
 #include "orrery/nexel/layers/normalization.h"
 #include "orrery/nexel/layers/shape.h"
@@ -38,6 +39,11 @@ const LayerKind kLayerKinds[] = {
     {"Softmax", &Make<SoftmaxLayer>, false},
     {"Sigmoid", &Make<SigmoidLayer>, false},
     {"Tanh", &Make<TanhLayer>, false},
+    {"Eltwise", &Make<EltwiseLayer>, false},
+    {"EltwiseProd", &Make<EltwiseProdLayer>, false},
+    {"Fusion", &Make<FusionLayer>, false},
+    {"SEScale", &Make<SEScaleLayer>, false},
+    {"MatrixMul", &Make<MatrixMulLayer>, false},
 };
 
 }  // namespace

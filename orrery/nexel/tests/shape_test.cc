@@ -14,6 +14,7 @@
 #include "orrery/nexel/mem_store.h"
 #include "orrery/nexel/testkit/net_builder.h"
 #include "orrery/nexel/testkit/run_check.h"
+#include "orrery/nexel/tests/direct_layer.h"
 #include "orrery/nexel/thrustor.h"
 
 namespace nexel {
@@ -106,56 +107,6 @@ TEST(ShapeLayersTest, NetworksMatchTheReference) {
     EXPECT_GT(r.tops_checked, 0u) << c.name;
   }
 }
-
-// Drives one layer by hand over blobs registered in a store.
-class DirectLayer {
- public:
-  Blob* AddBottom(const std::string& name,
-                  int h,
-                  int w,
-                  int c,
-                  int type,
-                  int fl,
-                  const std::vector<double>& values) {
-    bottoms_.push_back(std::make_unique<Blob>(name));
-    Blob* b = bottoms_.back().get();
-    EXPECT_EQ(b->Reshape(1, h, w, c, type, fl), 0);
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (type == 1)
-        reinterpret_cast<int8_t*>(b->Data())[i] = static_cast<int8_t>(values[i]);
-      else if (type == 2)
-        reinterpret_cast<int16_t*>(b->Data())[i] = static_cast<int16_t>(values[i]);
-      else
-        b->FloatData()[i] = static_cast<float>(values[i]);
-    }
-    store_->RegisterBlob(name + "_output", b);
-    return b;
-  }
-  // Parse, BindBottoms and Init; on success the tops get a zeroed window and Forward runs.
-  int Run(Layer* layer, const std::string& line, std::string* printed = nullptr) {
-    testing::internal::CaptureStdout();
-    int r = layer->Parse(line);
-    if (r == 0)
-      r = layer->BindBottoms(&store_);
-    if (r == 0)
-      r = layer->Init(&store_);
-    const std::string out = testing::internal::GetCapturedStdout();
-    if (printed)
-      *printed = out;
-    if (r != 0)
-      return r;
-    window_.reset(static_cast<uint8_t*>(AlignedMalloc(layer->TopBytes() + 64)));
-    std::memset(window_.get(), 0, layer->TopBytes() + 64);
-    layer->SetTopData(window_.get());
-    return layer->Forward();
-  }
-  Blob* Find(const std::string& name) { return store_->FindBlob(name + "_output"); }
-
- private:
-  std::shared_ptr<MemStore> store_ = std::make_shared<MemStore>();
-  std::vector<std::unique_ptr<Blob>> bottoms_;
-  AlignedBuffer window_;
-};
 
 std::vector<int> Int8s(const Blob* b) {
   const int8_t* p = reinterpret_cast<const int8_t*>(b->Data());
