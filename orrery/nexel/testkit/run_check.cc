@@ -530,6 +530,52 @@ std::vector<SuiteCase> LayersSuite(uint32_t seed) {
     cases.push_back({"sigmoid and tanh, one over an int16-declared top", net});
   }
   cases.push_back({"depthwise-separable classifier", SeparableClassifier(64, 96, gen())});
+  for (SuiteCase& c : ElementwiseSuite(gen()))
+    cases.push_back(std::move(c));
+  return cases;
+}
+
+std::vector<SuiteCase> ElementwiseSuite(uint32_t seed) {
+  std::vector<SuiteCase> cases;
+  std::mt19937 gen(seed);
+  auto conv = [&](const std::string& name, const std::string& bottom, int m, int c, int fl) {
+    ConvSpec s = Conv(name, bottom, m, 1, 1, 0);
+    s.top_fl = fl;
+    FillConv(&s, c, gen());
+    return s;
+  };
+  {
+    NetBuilder net;
+    net.AddInput("data", 1, 6, 5, 8, 4, 0, 0);
+    net.AddConv(conv("a", "data", 16, 8, 0));
+    net.AddConv(conv("b", "data", 16, 8, 2));
+    net.AddLine("Eltwise e a b e 4 0");
+    net.AddLine("Eltwise q a b q 2 4 0");
+    net.AddLine("EltwiseProd p e b p 4 0 0");
+    cases.push_back({"eltwise sums (ReLU by default, a fixed-point top) and a product", net});
+  }
+  {
+    NetBuilder net;
+    net.AddInput("data", 1, 4, 4, 6, 4, 0, 0);
+    net.AddConv(conv("f", "data", 8, 6, 0));
+    ConvSpec squeeze = conv("v", "f", 8, 4 * 4 * 8, 0);
+    squeeze.keyword = "InnerProduct";
+    net.AddConv(squeeze);
+    net.AddLine("Sigmoid s v s 4 0");
+    net.AddLine("SEScale se f s se 4 0 1");
+    net.AddLine("Fusion fu se v fused 4 0");
+    net.AddConv(conv("after", "fu", 4, 8, 0));
+    cases.push_back(
+        {"squeeze-and-excitation scaling, a per-channel sum under its layer name", net});
+  }
+  {
+    NetBuilder net;
+    net.AddInput("data", 1, 4, 4, 8, 4, 0, 0);
+    net.AddConv(conv("k", "data", 8, 8, 0));
+    net.AddLine("MatrixMul mm data 0 k 0 mm 4 0");
+    net.AddLine("MatrixMul mt data 1 k 1 mt 4 0");
+    cases.push_back({"matrix products, plain and of both transposes", net});
+  }
   return cases;
 }
 

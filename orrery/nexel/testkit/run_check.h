@@ -41,6 +41,10 @@ std::vector<SuiteCase> ConvSuite(uint32_t seed);
 // small depthwise-separable classifier.
 std::vector<SuiteCase> LayersSuite(uint32_t seed);
 
+// The element-wise and fusion layers: sums and products of convolutions, a
+// squeeze-and-excitation block with a per-channel sum, and matrix products.
+std::vector<SuiteCase> ElementwiseSuite(uint32_t seed);
+
 // A depthwise-separable classifier: a 3x3 stride-2 convolution, three depthwise stride-2
 // and pointwise pairs (16 -> 128 channels), an inner product to 10 and a softmax.
 NetBuilder SeparableClassifier(int32_t h, int32_t w, uint32_t seed);
