@@ -7,6 +7,7 @@
 #include "orrery/nexel/layers/elementwise.h"
 #include "orrery/nexel/layers/inner_product.h"
 #include "orrery/nexel/layers/normalization.h"
+#include "orrery/nexel/layers/pooling.h"
 #include "orrery/nexel/layers/shape.h"
 
 namespace nexel {
@@ -44,6 +45,9 @@ const LayerKind kLayerKinds[] = {
     {"Fusion", &Make<FusionLayer>, false},
     {"SEScale", &Make<SEScaleLayer>, false},
     {"MatrixMul", &Make<MatrixMulLayer>, false},
+    {"Pooling", &Make<PoolingLayer>, false},
+    {"PoolingDown", &Make<PoolingDownLayer>, false},
+    {"UpSampling", &Make<UpSampleLayer>, false},
 };
 
 }  // namespace

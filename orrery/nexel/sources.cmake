@@ -40,6 +40,8 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/layers/eltwise.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/fusion.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/matrix_mul.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/pooling.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/up_sample.cc
 )
 # The AVX variant of a kernel, entered only after a run-time check of the processor.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels/depthwise_avx.cc

@@ -24,6 +24,7 @@ seed norm "1 4 0\ndata 1 2 2 4 4 0 0\nBatchNormalization b1 -5 1 1 4 0 4 0 4 0 4
 seed shape "1 8 0\ndata 1 4 4 8 4 0 0\nSlice s0 data 1 1 3 2 s0 0 s1 2\nConcat cat 2 s1 s0 cat 2 0\nShuffle sh 2 2 cat sh\nShuffleNet u0 2 sh data 2 2 u0 0 u1 1\nCrop cr 1 1 2 2 2 4 u1 cr\nFlatten f cr f\nReshape r 0 4 -1 2 f r\nSlice w0 data 3 0 2 w0 0 w1 0\n\0"
 seed dense "1 4 0\ndata 1 2 2 3 1 7 7\nInnerProduct fc 4 1 1 4 0 4 0 1 3 data fc\nSoftmax prob fc prob\nSigmoid sg fc sg 4 2\nTanh th fc th 1\n\0$(printf '\\x3e%.0s' $(seq 208))"
 seed elementwise "3 6 0\ndata0 1 4 4 8 4 0 0\ndata1 1 1 1 8 4 0 0\ndata2 1 2 5 8 4 0 0\nEltwise e data0 data0 e 2 3\nEltwiseProd p e data0 p 4 0 0\nFusion fu p data1 top 4 0 1\nSEScale se fu data1 se 4 0\nMatrixMul mm se 0 data2 0 mm 4 0\nMatrixMul mt se 1 se 1 mt 4 0\n\0"
+seed pool "1 5 0\ndata 1 7 6 4 4 0 0\nPooling p1 3 3 2 2 1 1 4 0 MAX data p1\nPoolingDown p2 2 2 2 2 0 0 4 2 AVE p1 p2\nUpSampling u1 p2 u1 BILINEAR\nUpSampling u2 u1 u2 LINEAR\nUpSampling u3 p1 u3\n\0"
 
 ASAN_OPTIONS=detect_leaks=1 "$out/nexel_config_fuzzer" "$corpus" -runs=200000 \
   -max_total_time=50 -max_len=4096 -rss_limit_mb=3072 -malloc_limit_mb=1024 -print_final_stats=1

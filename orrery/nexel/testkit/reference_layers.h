@@ -45,6 +45,25 @@ std::shared_ptr<RefOp> MakeRefOp(const std::vector<std::string>& tokens,
                                  const RefBlobLookup& blob,
                                  std::string* error);
 
+// Pooling geometry as a "Pooling" / "PoolingDown" line gives it.
+struct RefPoolParams {
+  int32_t kh = 1, kw = 1, sh = 1, sw = 1, ph = 0, pw = 0;
+  int32_t top_type = 4, top_fl = 0;
+  std::string pool;         // "MAX" or "AVE"; anything else leaves the top at 0
+  bool round_down = false;  // "PoolingDown": output size rounded down
+};
+
+// Pools the bottom's stored values (fraction length in.fl; an integer top reads a bottom
+// of its own element type) into a top of p.top_type: float tops get the raw maximum or the scaled
+// average, int8 / int16 tops the integer maximum (int16 moved to p.top_fl, saturated) or the
+// rounded, clamped average. A window with nothing inside the bottom averages to 0.
+RefTensor RefPooling(const RefTensor& in, const RefPoolParams& p);
+
+// Doubles height and width: "NEAREST" for every batch item; "LINEAR" and "BILINEAR" for
+// the first item only (the others stay 0), integer bottoms through the 1/512 weights and a
+// floor division by 2^18.
+RefTensor RefUpSample(const RefTensor& in, int32_t bottom_type, const std::string& mode);
+
 }  // namespace testkit
 }  // namespace nexel
 

@@ -532,6 +532,8 @@ std::vector<SuiteCase> LayersSuite(uint32_t seed) {
   cases.push_back({"depthwise-separable classifier", SeparableClassifier(64, 96, gen())});
   for (SuiteCase& c : ElementwiseSuite(gen()))
     cases.push_back(std::move(c));
+  for (SuiteCase& c : PoolingSuite(gen()))
+    cases.push_back(std::move(c));
   return cases;
 }
 
@@ -575,6 +577,70 @@ std::vector<SuiteCase> ElementwiseSuite(uint32_t seed) {
     net.AddLine("MatrixMul mm data 0 k 0 mm 4 0");
     net.AddLine("MatrixMul mt data 1 k 1 mt 4 0");
     cases.push_back({"matrix products, plain and of both transposes", net});
+  }
+  return cases;
+}
+
+std::vector<SuiteCase> PoolingSuite(uint32_t seed) {
+  std::vector<SuiteCase> cases;
+  std::mt19937 gen(seed);
+  // One input of h x w x c and the given lines over it.
+  auto add = [&](const std::string& name, int h, int w, int c,
+                 const std::vector<std::string>& lines) {
+    NetBuilder net;
+    net.AddInput("data", 1, h, w, c, 4, 0, 0);
+    for (const std::string& line : lines)
+      net.AddLine(line);
+    cases.push_back({name, net});
+  };
+  add("MAX 3x3 stride 2 pad 1, rounded up and down", 9, 12, 8,
+      {"Pooling p1 3 3 2 2 1 1 4 0 MAX data p1", "PoolingDown p2 3 3 2 2 1 1 4 0 MAX data p2"});
+  add("AVE 3x3 stride 1 pad 1 on 4x4 (leading pad counts)", 4, 4, 5,
+      {"Pooling p1 3 3 1 1 1 1 4 0 AVE data p1"});
+  add("2x2 stride 2 on 7x7: 4x4 up, 3x3 down", 7, 7, 3,
+      {"Pooling p1 2 2 2 2 0 0 4 0 AVE data p1", "PoolingDown p2 2 2 2 2 0 0 4 0 AVE data p2",
+       "Pooling p3 2 2 2 2 0 0 4 0 MAX data p3", "PoolingDown p4 2 2 2 2 0 0 4 0 MAX data p4"});
+  add("global MAX and AVE over 6x5x16", 6, 5, 16,
+      {"Pooling g1 6 5 1 1 0 0 4 0 MAX data g1", "PoolingDown g2 6 5 1 1 0 0 4 0 AVE data g2"});
+  add("5x3 kernel, strides 3x1, pads 2x1, odd sizes", 11, 7, 7,
+      {"Pooling p1 5 3 3 1 2 1 4 3 AVE data p1", "Pooling p2 5 3 3 1 2 1 4 0 MAX data p2"});
+  add("stride above the kernel: trailing windows past the bottom", 5, 5, 4,
+      {"Pooling p1 1 1 3 3 0 0 4 0 AVE data p1", "Pooling p2 2 2 3 3 1 1 4 0 MAX data p2"});
+  add("up-sampling in every mode, odd sizes", 3, 5, 6,
+      {"UpSampling u1 data u1 NEAREST", "UpSampling u2 data u2 LINEAR",
+       "UpSampling u3 data u3 BILINEAR", "UpSampling u4 data u4 CUBIC"});
+  add("up-sampling a single pixel and a single row", 1, 1, 3,
+      {"UpSampling u1 data u1 LINEAR", "UpSampling u2 data u2 BILINEAR",
+       "UpSampling u3 u1 u3 BILINEAR"});
+  {
+    // AVE scales a fixed-point float bottom by 2^-fl; MAX keeps the raw values.
+    NetBuilder net;
+    net.AddInput("data", 1, 6, 8, 4, 4, 0, 0);
+    ConvSpec q = Conv("q1", "data", 8, 3, 1, 1);
+    q.weight_type = 1;
+    q.weight_fl = 6;
+    q.bias = false;
+    q.top_type = 1;
+    q.top_fl = 3;
+    q.weights = Ints(8 * 36, -128, 127, &gen);
+    net.AddConv(q);
+    net.AddLine("Pooling a1 2 2 2 2 0 0 4 1 AVE q1 a1");
+    net.AddLine("Pooling m1 2 2 2 2 0 0 4 0 MAX q1 m1");
+    cases.push_back({"pooling an int8-declared convolution top", net});
+  }
+  {
+    NetBuilder net;
+    net.AddInput("data", 1, 8, 6, 3, 4, 0, 0);
+    ConvSpec a = Conv("c1", "data", 8, 3, 1, 1);
+    a.relu = true;
+    FillConv(&a, 3, gen());
+    net.AddConv(a);
+    net.AddLine("Pooling p1 2 2 2 2 0 0 4 0 MAX c1 p1");
+    net.AddLine("UpSampling u1 p1 u1 BILINEAR");
+    ConvSpec b = Conv("c2", "u1", 4, 1, 1, 0);
+    FillConv(&b, 8, gen());
+    net.AddConv(b);
+    cases.push_back({"convolution, pooling, up-sampling, convolution", net});
   }
   return cases;
 }

@@ -45,6 +45,10 @@ std::vector<SuiteCase> LayersSuite(uint32_t seed);
 // squeeze-and-excitation block with a per-channel sum, and matrix products.
 std::vector<SuiteCase> ElementwiseSuite(uint32_t seed);
 
+// Pooling and up-sampling: MAX and AVE, rounded up and down, global windows, strides 1 and
+// 2, pads (unequal too), odd sizes, a fixed-point float bottom, every up-sampling mode.
+std::vector<SuiteCase> PoolingSuite(uint32_t seed);
+
 // A depthwise-separable classifier: a 3x3 stride-2 convolution, three depthwise stride-2
 // and pointwise pairs (16 -> 128 channels), an inner product to 10 and a softmax.
 NetBuilder SeparableClassifier(int32_t h, int32_t w, uint32_t seed);

@@ -192,7 +192,10 @@ TEST(ConvolutionTest, ForwardAllocatesNothing) {
   for (const auto& c : cases) {
     Thrustor t;
     auto w = c.net.Weights();
-    ASSERT_EQ(t.Init(c.net.Description(), w.data(), w.size(), {}), 0) << c.name;
+    // Networks without weights still pass a non-null stream.
+    static const uint8_t kEmpty = 0;
+    ASSERT_EQ(t.Init(c.net.Description(), w.empty() ? &kEmpty : w.data(), w.size(), {}), 0)
+        << c.name;
     g_allocations = 0;
     g_counting = true;
     t.Forward();
