@@ -1,5 +1,6 @@
 // Single-thread GFLOP/s of the engine's float convolution on the detector's typical layers,
-// each beside OpenCV's dnn convolution on the same layer and input in the same run.
+// each beside OpenCV's dnn convolution on the same layer and input in the same run, and the
+// time of a typical pooling layer beside dnn's.
 //   bench_nexel [seconds per measurement, default 1]
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
 
 #include "orrery/nexel/kernels/depthwise_3x3.h"
 #include "orrery/nexel/testkit/cv_dnn_conv.h"
@@ -115,6 +117,50 @@ void BenchDepthwise(double budget) {
               flops / peer_s * 1e-9, peer_s / seconds[1]);
 }
 
+// Pooling 3x3 stride 2 pad 1 at 64 channels over 88x64, MAX and AVE, beside OpenCV's dnn
+// pooling layer: microseconds per forward.
+void BenchPooling(double budget) {
+  const int h = 64, w = 88, c = 64;
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  std::vector<float> input(static_cast<size_t>(h) * w * c);
+  for (float& v : input)
+    v = d(gen);
+  int nchw_shape[] = {1, c, h, w};
+  cv::Mat blob(4, nchw_shape, CV_32F);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < c; ++k)
+        blob.ptr<float>()[(k * h + y) * w + x] = input[(y * w + x) * c + k];
+  for (const char* pool : {"MAX", "AVE"}) {
+    nexel::testkit::NetBuilder net;
+    net.AddInput("data", 1, h, w, c, 4, 0, 0);
+    net.AddLine(std::string("Pooling p1 3 3 2 2 1 1 4 0 ") + pool + " data p1");
+    nexel::Thrustor engine;
+    static const uint8_t kEmpty = 0;
+    if (engine.Init(net.Description(), &kEmpty, 0, {"p1"}) != 0)
+      return;
+    std::copy(input.begin(), input.end(), static_cast<float*>(engine.GetOutput("data").data));
+    const double engine_s = MeasureSeconds([&] { engine.Forward(); }, budget);
+
+    cv::dnn::LayerParams lp;
+    lp.name = "p1";
+    lp.type = "Pooling";
+    lp.set("pool", std::string(pool) == "MAX" ? "max" : "ave");
+    lp.set("kernel_size", 3);
+    lp.set("stride", 2);
+    lp.set("pad", 1);
+    cv::dnn::Net peer;
+    peer.addLayerToPrev(lp.name, lp.type, lp);
+    peer.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    peer.setInput(blob);
+    const double peer_s = MeasureSeconds([&] { peer.forward(); }, budget);
+    std::printf("%-30s %10.1f us %10.1f us %8.2f\n",
+                (std::string(pool) + " pool 3x3/2 C64 @88x64").c_str(), engine_s * 1e6,
+                peer_s * 1e6, peer_s / engine_s);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +223,7 @@ int main(int argc, char** argv) {
                 flops / peer_s * 1e-9, peer_s / engine_s);
   }
   BenchDepthwise(budget);
+  BenchPooling(budget);
   // The synthetic depthwise-separable classifier at 352x256.
   nexel::testkit::NetBuilder classifier = nexel::testkit::SeparableClassifier(256, 352, 1);
   std::vector<uint8_t> weights = classifier.Weights();
