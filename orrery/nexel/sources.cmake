@@ -13,6 +13,7 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kernels/conv_packed.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/depthwise.cc
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/elementwise.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/depthwise_avx.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/patches.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution.cc

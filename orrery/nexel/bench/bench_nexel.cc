@@ -1,6 +1,6 @@
 // Single-thread GFLOP/s of the engine's float convolution on the detector's typical layers,
 // each beside OpenCV's dnn convolution on the same layer and input in the same run, and the
-// time of a typical pooling layer beside dnn's.
+// time of a typical pooling layer beside dnn's, and the speed of the element-wise layers.
 //   bench_nexel [seconds per measurement, default 1]
 #include <chrono>
 #include <cstdio>
@@ -161,6 +161,38 @@ void BenchPooling(double budget) {
   }
 }
 
+// The element-wise layers over a 176x128x32 feature map (the network's first stride-2
+// stage): milliseconds per forward pass and the bytes read and written per second.
+void BenchElementwise(double budget) {
+  const int h = 128, w = 176, c = 32;
+  const char* lines[] = {"Eltwise e data0 data1 e 4 0", "Eltwise e data0 data1 e 2 3",
+                         "EltwiseProd e data0 data1 e 4 0", "SEScale e data0 data2 e 4 0 1",
+                         "Fusion e data0 data2 top 4 0"};
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  for (const char* line : lines) {
+    nexel::testkit::NetBuilder net;
+    net.AddInput("data0", 1, h, w, c, 4, 1, 0);
+    net.AddInput("data1", 1, h, w, c, 4, 0, 0);
+    net.AddInput("data2", 1, 1, 1, c, 4, 0, 0);
+    net.AddLine(line);
+    nexel::Thrustor engine;
+    static const uint8_t kEmpty = 0;
+    if (engine.Init(net.Description(), &kEmpty, 0, {"e"}) != 0)
+      return;
+    for (const char* input : {"data0", "data1", "data2"}) {
+      nexel::BlobView view = engine.GetOutput(input);
+      float* p = static_cast<float*>(view.data);
+      for (int i = 0; i < view.height * view.width * view.channel; ++i)
+        p[i] = d(gen);
+    }
+    const double seconds = MeasureSeconds([&] { engine.Forward(); }, budget);
+    const bool vector = std::string(line).find("data2") != std::string::npos;
+    const double bytes = 4.0 * h * w * c * (vector ? 2 : 3);
+    std::printf("%-34s %8.3f ms %8.2f GB/s\n", line, seconds * 1e3, bytes / seconds * 1e-9);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +256,7 @@ int main(int argc, char** argv) {
   }
   BenchDepthwise(budget);
   BenchPooling(budget);
+  BenchElementwise(budget);
   // The synthetic depthwise-separable classifier at 352x256.
   nexel::testkit::NetBuilder classifier = nexel::testkit::SeparableClassifier(256, 352, 1);
   std::vector<uint8_t> weights = classifier.Weights();

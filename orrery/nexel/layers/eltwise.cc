@@ -1,9 +1,8 @@
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "orrery/nexel/kernels/elementwise.h"
 #include "orrery/nexel/layers/elementwise.h"
 #include "orrery/nexel/log.h"
 
@@ -13,37 +12,6 @@ namespace {
 // 2^e as a float; exponents far outside the float range give 0 or infinity.
 float Pow2(int64_t e) {
   return std::ldexp(1.0f, static_cast<int>(std::max<int64_t>(-300, std::min<int64_t>(300, e))));
-}
-
-// out[i] = (a[i] x sa + b[i] x sb) x st, then max(., 0) when relu is set; 16 elements per
-// step. Scaling by powers of two is exact, so every step equals the scalar formula.
-void AddScaled(const float* a,
-               float sa,
-               const float* b,
-               float sb,
-               float st,
-               bool relu,
-               float* out,
-               int64_t n) {
-  const __m128 va = _mm_set1_ps(sa);
-  const __m128 vb = _mm_set1_ps(sb);
-  const __m128 vt = _mm_set1_ps(st);
-  const __m128 zero = _mm_setzero_ps();
-  int64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    for (int k = 0; k < 16; k += 4) {
-      __m128 x = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(b + i + k), vb),
-                            _mm_mul_ps(_mm_loadu_ps(a + i + k), va));
-      x = _mm_mul_ps(x, vt);
-      if (relu)
-        x = _mm_max_ps(x, zero);
-      _mm_storeu_ps(out + i + k, x);
-    }
-  }
-  for (; i < n; ++i) {
-    const float x = (b[i] * sb + a[i] * sa) * st;
-    out[i] = relu ? (x > 0.0f ? x : 0.0f) : x;
-  }
 }
 
 template <typename T>
@@ -158,8 +126,8 @@ int EltwiseLayer::Forward() {
     // A declared float top gets the real sum (the raw one when both fl are 0, which is
     // the same); a declared fixed-point top gets it in units of 2^-top_fl, unrounded.
     const float st = declared_top_type_ == 4 ? 1.0f : Pow2(top_fl_);
-    AddScaled(a.FloatData(), Pow2(-int64_t{a.Fl()}), b.FloatData(), Pow2(-int64_t{b.Fl()}), st,
-              relu_term_, out, a.Count());
+    AddScaledFloat(a.FloatData(), Pow2(-int64_t{a.Fl()}), b.FloatData(), Pow2(-int64_t{b.Fl()}), st,
+                   relu_term_, out, a.Count());
   }
   return 0;
 }
@@ -193,16 +161,9 @@ int EltwiseProdLayer::Forward() {
   float* out = top_blob_->FloatData();
   if (!a.Data() || !b.Data() || !out)
     return 0;
-  const float* pa = a.FloatData();
-  const float* pb = b.FloatData();
-  const int64_t n = a.Count();
-  const bool scaled = a.Fl() != 0 || b.Fl() != 0;
-  const float sa = Pow2(-int64_t{a.Fl()});
-  const float sb = Pow2(-int64_t{b.Fl()});
-  for (int64_t i = 0; i < n; ++i) {
-    const float x = scaled ? (pb[i] * sb) * (pa[i] * sa) : pb[i] * pa[i];
-    out[i] = relu_term_ && x < 0.0f ? 0.0f : x;
-  }
+  // Scales of 1 (both fl 0) leave the raw product: multiplying by 1 is exact.
+  MulScaledFloat(a.FloatData(), Pow2(-int64_t{a.Fl()}), b.FloatData(), Pow2(-int64_t{b.Fl()}),
+                 relu_term_, out, a.Count());
   return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "orrery/nexel/kernels/elementwise.h"
 #include "orrery/nexel/layers/elementwise.h"
 #include "orrery/nexel/log.h"
 
@@ -49,22 +50,17 @@ void FuseFixed(const Blob& a,
   }
 }
 
-// out = f(bottom 0, its item's entry of the per-channel vector) at every element of float
-// bottoms, negatives to 0 under relu.
+// Calls f(bottom 0 at a position, the item's per-channel vector, the top there, channels)
+// for every position of every batch item of float bottoms.
 template <typename F>
-void CombineWithVector(const Blob& a, const Blob& b, bool relu, float* out, F f) {
-  const float* pa = a.FloatData();
-  const float* pb = b.FloatData();
+void ForEachPosition(const Blob& a, const Blob& b, float* out, F f) {
   const int64_t positions = int64_t{a.Height()} * a.Width();
   const int32_t c = a.Channel();
   for (int32_t n = 0; n < a.Num(); ++n) {
-    const float* vec = pb + int64_t{n} * c;
+    const float* vec = b.FloatData() + int64_t{n} * c;
     for (int64_t p = 0; p < positions; ++p) {
       const int64_t base = (n * positions + p) * c;
-      for (int32_t k = 0; k < c; ++k) {
-        const float v = f(pa[base + k], vec[k]);
-        out[base + k] = relu && v < 0.0f ? 0.0f : v;
-      }
+      f(a.FloatData() + base, vec, out + base, c);
     }
   }
 }
@@ -98,8 +94,10 @@ int FusionLayer::Forward() {
     FuseFixed<int16_t>(a, b, top_type_, top_fl_, relu_term_, top);
   } else if (a.DataType() == 4) {
     // Float bottoms are added as stored, without their fraction lengths.
-    CombineWithVector(a, b, relu_term_, top_blob_->FloatData(),
-                      [](float x, float v) { return x + v; });
+    ForEachPosition(a, b, top_blob_->FloatData(),
+                    [this](const float* x, const float* v, float* out, int32_t c) {
+                      AddScaledFloat(x, 1.0f, v, 1.0f, 1.0f, relu_term_, out, c);
+                    });
   }
   return 0;
 }
@@ -162,7 +160,9 @@ int SEScaleLayer::Forward() {
   float* out = top_blob_->FloatData();
   if (!a.Data() || !b.Data() || !out || a.DataType() != 4)
     return 0;
-  CombineWithVector(a, b, relu_term_, out, [](float x, float v) { return x * v; });
+  ForEachPosition(a, b, out, [this](const float* x, const float* v, float* o, int32_t c) {
+    MulScaledFloat(x, 1.0f, v, 1.0f, relu_term_, o, c);
+  });
   return 0;
 }
 
