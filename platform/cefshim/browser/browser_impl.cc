@@ -5,10 +5,12 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWindow>
 #include <cmath>
 
+#include "bridge_policy.h"
 #include "context.h"
 #include "download_tracker.h"
 #include "include/base/cef_logging.h"
@@ -292,6 +294,7 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& window_info,
   ApplyBrowserSettings(page->settings(), settings);
   view->setPage(page);
   browser->main_frame_ = new FrameImpl(browser);
+  browser->InstallScriptHost();
   browser->ConnectPage();
   view->show();
 
@@ -321,6 +324,20 @@ void BrowserImpl::Announce(const std::string& url) {
     page_->load(QUrl(QString::fromStdString(url)));
 }
 
+void BrowserImpl::InstallScriptHost() {
+  const int id = id_;
+  script_host_ = std::make_unique<PageScriptHost>(
+      id, main_frame_id_, [id](LinkFrameKind kind, const std::string& payload) {
+        Context* context = Context::Get();
+        return context && context->renderer_links() &&
+               context->renderer_links()->SendFrame(id, kind, payload);
+      });
+  script_host_->set_mount_policy([](const QUrl& origin, const QUrl& page_url) {
+    return BridgeAllowed(CurrentBridgePolicy(), origin, page_url);
+  });
+  page_->scripts().insert(script_host_->MakeScript());
+}
+
 void BrowserImpl::ConnectPage() {
   WebPage* page = page_;
   CefRefPtr<BrowserImpl> self(this);
@@ -332,6 +349,8 @@ void BrowserImpl::ConnectPage() {
       return;
     main_frame_->SetURL(page_->requestedUrl().toString().toStdString());
     loading_ = true;
+    // The documents of the old page go; their script contexts with them.
+    script_host_->ReleaseAll();
     if (auto handler = load()) {
       handler->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
       handler->OnLoadStart(this, main_frame_.get(), TT_EXPLICIT);
@@ -386,7 +405,10 @@ void BrowserImpl::ConnectPage() {
                    [this] { OnPageCloseRequested(); });
   QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
                    [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                     if (closed_ || status == QWebEnginePage::NormalTerminationStatus)
+                     if (closed_)
+                       return;
+                     script_host_->ReleaseAll();
+                     if (status == QWebEnginePage::NormalTerminationStatus)
                        return;
                      cef_termination_status_t cef_status = TS_ABNORMAL_TERMINATION;
                      if (status == QWebEnginePage::CrashedTerminationStatus)
@@ -551,6 +573,8 @@ void BrowserImpl::FinishClose() {
   Context* context = Context::Get();
   if (context)
     context->renderer_links()->StopFor(id_);
+  // Page calls still waiting for the pagehost answer undefined.
+  script_host_->OnLinkLost();
   if (client_) {
     if (auto handler = client_->GetLifeSpanHandler())
       handler->OnBeforeClose(this);
@@ -561,6 +585,13 @@ void BrowserImpl::FinishClose() {
   main_frame_ = nullptr;
   // Views first, then the page (the page is the view's child or adopted by it).
   QPointer<WebPage> page = page_;
+  // A page whose page call is still on the stack (closed from inside the call's wait)
+  // deletes itself once that call has returned.
+  const bool page_in_call = page && page->in_page_call();
+  if (page_in_call) {
+    page->set_browser(nullptr);
+    page->setParent(nullptr);
+  }
   if (view_) {
     view_->set_browser(nullptr);
     view_->hide();
@@ -568,7 +599,9 @@ void BrowserImpl::FinishClose() {
       page->set_browser(nullptr);
     delete view_.data();
   }
-  if (page) {
+  if (page_in_call) {
+    page->DeleteAfterPageCall();
+  } else if (page) {
     page->set_browser(nullptr);
     delete page.data();
   }

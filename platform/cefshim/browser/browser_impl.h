@@ -11,6 +11,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_frame.h"
+#include "transport/page_script_host.h"
 #include "web_page.h"
 
 class QWidget;
@@ -136,6 +137,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool closing() const { return closing_; }
   bool closed() const { return closed_; }
   int64_t main_frame_id() const { return main_frame_id_; }
+  // The page script transport of this browser; lives as long as the browser.
+  PageScriptHost* script_host() const { return script_host_.get(); }
   // The page asked to close (window.close or the end of its unload handlers).
   void OnPageCloseRequested();
   // Ends the browser now: OnBeforeClose, then views and page go. Used by the close
@@ -154,6 +157,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   ~BrowserImpl() override;
   void ContinueClose();
   void ConnectPage();
+  // Makes the page script transport and puts its script into the page.
+  void InstallScriptHost();
 
   const int id_;
   CefRefPtr<CefClient> client_;
@@ -167,6 +172,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   QPointer<QWidget> parent_widget_;
   CefRefPtr<FrameImpl> main_frame_;
   int64_t main_frame_id_ = 0;
+  std::unique_ptr<PageScriptHost> script_host_;
   bool closing_ = false;
   bool close_forced_ = false;
   bool closed_ = false;

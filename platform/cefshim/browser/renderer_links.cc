@@ -211,8 +211,20 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
           return false;
         continue;
       }
+      if (frame.kind == LinkFrameKind::kScriptReply) {
+        const int id = browser_id_;
+        auto payload = std::make_shared<std::string>(std::move(frame.payload));
+        PostUi([id, payload] {
+          Context* context = Context::Get();
+          if (!context)
+            return;
+          if (CefRefPtr<BrowserImpl> browser = context->FindBrowser(id))
+            browser->script_host()->OnScriptReply(*payload);
+        });
+        continue;
+      }
       if (frame.kind != LinkFrameKind::kProcessMessage)
-        continue;  // lifecycle and script frames belong to the renderer layer's transport
+        continue;  // pushes reach the page over pagehost's own socket
       CefRefPtr<CefProcessMessage> message =
           DecodeProcessMessage(frame.payload.data(), frame.payload.size());
       if (!message)
@@ -365,22 +377,41 @@ void RendererLinks::StartFor(BrowserImpl* browser) {
   for (size_t i = 1; i < argv.size(); ++i)
     args.push_back(argv[i].ToString());
 
-  io_->Post([this, link, program, args, startup_frame, id] {
+  io_->Post([this, link, program, args, startup_frame, id, generation] {
     if (!link->Listen()) {
       LOG(ERROR) << "renderer link socket could not be made";
+      OnStartFailed(id, generation);
       return;
     }
     int error = 0;
     std::shared_ptr<plat::Process> child = plat::Process::Spawn(program, args, &error);
     if (!child) {
       LOG(ERROR) << "pagehost could not be started (errno " << error << ")";
+      OnStartFailed(id, generation);
       return;
     }
     link->SetChild(child);
     link->Begin(startup_frame);
   });
-  std::lock_guard<std::mutex> lock(mutex_);
-  links_[id] = link;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    links_[id] = link;
+  }
+  // The page script transport learns of the new pagehost (its token follows the start-up
+  // list on the link).
+  browser->script_host()->OnLinkStarted();
+}
+
+void RendererLinks::OnStartFailed(int browser_id, int generation) {
+  PostUi([this, browser_id, generation] {
+    Context* context = Context::Get();
+    if (!context || context->renderer_links() != this)
+      return;
+    if (!TakeCurrentLink(browser_id, generation))
+      return;
+    if (CefRefPtr<BrowserImpl> browser = context->FindBrowser(browser_id))
+      browser->script_host()->OnLinkLost();
+  });
 }
 
 std::shared_ptr<RendererLink> RendererLinks::Find(int browser_id, bool remove) {
@@ -422,21 +453,38 @@ void RendererLinks::Send(int browser_id, CefRefPtr<CefProcessMessage> message) {
   io_->Post([link, frame = std::move(frame)]() mutable { link->Enqueue(std::move(frame)); });
 }
 
+bool RendererLinks::TakeCurrentLink(int browser_id, int generation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = links_.find(browser_id);
+  if (it == links_.end() || it->second->generation() != generation)
+    return false;
+  links_.erase(it);
+  return true;
+}
+
+bool RendererLinks::SendFrame(int browser_id, LinkFrameKind kind, const std::string& payload) {
+  std::shared_ptr<RendererLink> link = Find(browser_id, false);
+  if (!link)
+    return false;
+  std::string frame = MakeLinkFrame(kind, browser_id, payload);
+  io_->Post([link, frame = std::move(frame)]() mutable { link->Enqueue(std::move(frame)); });
+  return true;
+}
+
 void RendererLinks::OnLinkLost(int browser_id, int termination_status, int generation) {
   PostUi([this, browser_id, termination_status, generation] {
     Context* context = Context::Get();
     if (!context || context->renderer_links() != this)
       return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = links_.find(browser_id);
-      // Only the current pagehost of the browser counts.
-      if (it == links_.end() || it->second->generation() != generation)
-        return;
-      links_.erase(it);
-    }
+    // Only the current pagehost of the browser counts.
+    if (!TakeCurrentLink(browser_id, generation))
+      return;
     CefRefPtr<BrowserImpl> browser = context->FindBrowser(browser_id);
-    if (!browser || browser->closing())
+    if (!browser)
+      return;
+    // Page calls waiting for the dead pagehost answer undefined; its contexts are gone.
+    browser->script_host()->OnLinkLost();
+    if (browser->closing())
       return;
     browser->OnRendererLost(termination_status);
     if (browser->closing() || browser->closed())

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "include/cef_process_message.h"
+#include "include/cefshim/link_frames.h"
 
 namespace cefshim {
 
@@ -30,6 +31,9 @@ class RendererLinks {
   void StopAll();
   // Any thread: queues |message| for the pagehost of |browser_id|, in order.
   void Send(int browser_id, CefRefPtr<CefProcessMessage> message);
+  // Any thread: queues a frame of the page script transport for the pagehost of
+  // |browser_id|, in order with the process messages; false when it has none.
+  bool SendFrame(int browser_id, LinkFrameKind kind, const std::string& payload);
 
  private:
   friend class RendererLink;
@@ -37,6 +41,11 @@ class RendererLinks {
   std::shared_ptr<RendererLink> Find(int browser_id, bool remove);
   // IO thread -> UI thread: the link of |browser_id| ended with its child's |status|.
   void OnLinkLost(int browser_id, int termination_status, int generation);
+  // IO thread -> UI thread: the pagehost of |browser_id| could not be started; page calls
+  // answer undefined until the next start.
+  void OnStartFailed(int browser_id, int generation);
+  // Takes the link of |browser_id| out of the table when it is still of |generation|.
+  bool TakeCurrentLink(int browser_id, int generation);
 
   IoThread* io_;
   std::string socket_dir_;

@@ -214,6 +214,32 @@ void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
   QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
 }
 
+bool WebPage::javaScriptPrompt(const QUrl& securityOrigin,
+                               const QString& msg,
+                               const QString& defaultValue,
+                               QString* result) {
+  if (browser_ && browser_->script_host()) {
+    // The browser (and with it the script host) stays alive until the call has returned,
+    // even when it is closed while the call waits.
+    CefRefPtr<BrowserImpl> browser(browser_);
+    QString answer;
+    ++page_call_depth_;
+    const bool page_call =
+        browser->script_host()->HandlePrompt(securityOrigin, msg, defaultValue, &answer);
+    --page_call_depth_;
+    if (page_call_depth_ == 0 && delete_after_page_call_)
+      deleteLater();
+    if (page_call) {
+      // An empty answer is undefined in the page (prompt() gives null).
+      if (answer.isEmpty())
+        return false;
+      *result = answer;
+      return true;
+    }
+  }
+  return QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
+}
+
 // ---------------------------------------------------------------------------------------
 // Context menus
 

@@ -26,6 +26,11 @@ class WebPage : public QWebEnginePage {
   void MarkPendingPopup(CefRefPtr<BrowserImpl> opener, int disposition, bool user_gesture);
   bool pending_popup() const { return pending_popup_; }
 
+  // True while a page call (a prompt() of the page script transport) waits for its answer.
+  bool in_page_call() const { return page_call_depth_ > 0; }
+  // Deletes the page once the page calls on the stack have returned.
+  void DeleteAfterPageCall() { delete_after_page_call_ = true; }
+
  protected:
   bool certificateError(const QWebEngineCertificateError& error) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
@@ -34,6 +39,11 @@ class WebPage : public QWebEnginePage {
                                 const QString& message,
                                 int lineNumber,
                                 const QString& sourceID) override;
+  // Page calls of the page script transport; every other prompt is Qt's.
+  bool javaScriptPrompt(const QUrl& securityOrigin,
+                        const QString& msg,
+                        const QString& defaultValue,
+                        QString* result) override;
 
  private:
   // Asks the opener's life-span handler; adopts the page into a new browser or drops it.
@@ -45,6 +55,8 @@ class WebPage : public QWebEnginePage {
   CefRefPtr<BrowserImpl> opener_;
   int popup_disposition_ = 0;
   bool popup_user_gesture_ = false;
+  int page_call_depth_ = 0;
+  bool delete_after_page_call_ = false;
 };
 
 class BrowserView : public QWebEngineView {

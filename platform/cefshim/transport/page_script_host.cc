@@ -86,6 +86,11 @@ bool PageScriptHost::HandlePrompt(const QUrl& security_origin,
   }
   const std::string op = head.value("op").toString().toStdString();
   if (op == "open") {
+    if (mount_policy_ && !mount_policy_(security_origin, QUrl(head.value("u").toString()))) {
+      LOG(WARNING) << "no native objects for a frame of " << origin << " (not a bridge origin)";
+      ++refused_;
+      return true;
+    }
     const int32_t context_id = next_context_id_++;
     const bool is_main = head.value("top").toBool();
     const int64_t frame_id = is_main ? main_frame_id_ : next_frame_id_++;

@@ -28,9 +28,15 @@ class PageScriptHost {
  public:
   // Queues a link frame to the browser's pagehost; false when no pagehost is connected.
   using FrameSender = std::function<bool(LinkFrameKind kind, const std::string& payload)>;
+  // Whether a frame of |security_origin| showing |page_url| may have the native objects
+  // mounted; the others get no context in pagehost and their calls are refused.
+  using MountPolicy = std::function<bool(const QUrl& security_origin, const QUrl& page_url)>;
 
   PageScriptHost(int browser_id, int64_t main_frame_id, FrameSender sender);
   ~PageScriptHost();
+
+  // Without a policy every frame that carries the token may mount.
+  void set_mount_policy(MountPolicy policy) { mount_policy_ = std::move(policy); }
 
   // The script to insert into the page's script collection.
   QWebEngineScript MakeScript() const;
@@ -77,6 +83,7 @@ class PageScriptHost {
   const int browser_id_;
   const int64_t main_frame_id_;
   FrameSender sender_;
+  MountPolicy mount_policy_;
   std::string token_;
   std::string marker_;
   bool link_up_ = false;

@@ -31,6 +31,7 @@
 #include "include/cefshim/browser_options.h"
 #include "include/cefshim/window_ops.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "platform/cefshim/browser/tests/layer_test_support.h"
 #include "platform/os/process.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
@@ -48,26 +49,8 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
-// Runs the Qt loop until |done| holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& done, int timeout_ms = kWaitMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-std::string ProgramDir() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  std::string s(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return s.substr(0, s.rfind('/'));
-}
+using layertest::ProgramDir;
+using layertest::WaitFor;
 
 // ---------------------------------------------------------------------------------------
 // The application: switches, schemes, child-process hooks.
@@ -101,43 +84,6 @@ class TestApp : public CefApp, public CefBrowserProcessHandler {
   IMPLEMENT_REFCOUNTING(TestApp);
 };
 
-// Serves one text body; with |fallback| it gives the request back to the network instead.
-class RoutedScript : public CefResourceHandler {
- public:
-  RoutedScript(std::string body, std::string fallback_url)
-      : body_(std::move(body)), fallback_url_(std::move(fallback_url)) {}
-  bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
-    callback->Continue();
-    return true;
-  }
-  void GetResponseHeaders(CefRefPtr<CefResponse> response,
-                          int64_t& response_length,
-                          CefString& redirectUrl) override {
-    if (!fallback_url_.empty()) {
-      redirectUrl = fallback_url_;
-      return;
-    }
-    response->SetMimeType("application/javascript");
-    response_length = static_cast<int64_t>(body_.size());
-  }
-  bool Read(void* data_out,
-            int bytes_to_read,
-            int& bytes_read,
-            CefRefPtr<CefResourceReadCallback> callback) override {
-    const size_t n = std::min(body_.size() - offset_, static_cast<size_t>(bytes_to_read));
-    memcpy(data_out, body_.data() + offset_, n);
-    offset_ += n;
-    bytes_read = static_cast<int>(n);
-    return n > 0;
-  }
-  void Cancel() override {}
-
- private:
-  std::string body_, fallback_url_;
-  size_t offset_ = 0;
-  IMPLEMENT_REFCOUNTING(RoutedScript);
-};
-
 class Router : public CefResourceRequestHandler {
  public:
   CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> browser,
@@ -146,9 +92,9 @@ class Router : public CefResourceRequestHandler {
     const std::string url = request->GetURL().ToString();
     asked.push_back(url);
     if (url.find("/routed.js") != std::string::npos)
-      return new RoutedScript("document.title = 'routed';", "");
+      return new layertest::TextResource("document.title = 'routed';", "application/javascript");
     if (url.find("/fallback.js") != std::string::npos)
-      return new RoutedScript("", url);
+      return new layertest::TextResource("", "application/javascript", url);
     return nullptr;
   }
   std::vector<std::string> asked;  // IO thread while a page loads
@@ -503,37 +449,22 @@ class BrowserLayerTest : public ::testing::Test {
     });
     ASSERT_TRUE(g->server.Start());
 
-    CefEnableHighDPISupport();
-    new QApplication(g_argc, g_argv);
     g->app = new TestApp;
-    CefSettings settings;
-    settings.cache_path = g->temp->path() + "/cache";
-    settings.browser_subprocess_path = ProgramDir() + "/cefshim_test_pagehost";
-    ASSERT_TRUE(CefInitialize(CefMainArgs(g_argc, g_argv), settings, g->app.get(), nullptr));
+    ASSERT_TRUE(layertest::StartLayer(g_argc, g_argv, g->app.get(), g->temp->path() + "/cache",
+                                      "cefshim_test_pagehost"));
     ASSERT_TRUE(CefRegisterSchemeHandlerFactory("coursehttp", "", new PageFactory));
-
-    g->window = std::make_unique<QWidget>();
-    g->window->resize(400, 300);
-    g->window->show();
     g->client = new TestClient;
-    CefWindowInfo info;
-    info.SetAsChild(static_cast<CefWindowHandle>(g->window->winId()), CefRect(0, 0, 400, 300));
-    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, g->client.get(), g->server.Url("/"),
-                                              CefBrowserSettings(), nullptr, nullptr));
+    g->window = layertest::OpenBrowserWindow(g->client.get(), g->server.Url("/"), 400, 300);
+    ASSERT_TRUE(g->window);
     ASSERT_TRUE(WaitFor([] { return !g->client->browsers.empty(); }));
     g->browser = g->client->browsers.front();
   }
 
   static void TearDownTestSuite() {
-    if (g->browser)
-      g->browser->GetHost()->CloseBrowser(true);
-    WaitFor([] { return g->client->browsers.empty(); }, 5000);
-    g->browser = nullptr;
-    CefShutdown();
-    g->window.reset();
+    layertest::StopLayer(
+        g->browser, [] { return g->client->browsers.empty(); }, g->window);
     g->client = nullptr;
     g->app = nullptr;
-    delete qApp;
     delete g;
     g = nullptr;
   }

@@ -2,6 +2,7 @@
 // on its command line, checks that the start-up list comes first, and answers every
 // process message "<name>" with "<name>_reply" carrying [the message's arguments, the
 // start-up list, {switch: value} of its command line, its pid]. "die" ends it with SIGKILL.
+// Page script calls are answered as for a context it does not know (undefined).
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -74,6 +75,25 @@ int main(int argc, char** argv) {
       if (frame.kind == cefshim::LinkFrameKind::kLifecycle && !frame.payload.empty() &&
           frame.payload[0] == static_cast<char>(cefshim::LinkLifecycle::kBrowserDestroyed)) {
         return 0;
+      }
+      if (frame.kind == cefshim::LinkFrameKind::kScriptCall) {
+        cefshim::WireReader wire(frame.payload.data(), frame.payload.size());
+        int32_t context_id = 0;
+        uint32_t call_id = 0;
+        if (!wire.GetI32(&context_id) || !wire.GetU32(&call_id))
+          return 10;
+        if (call_id == 0)
+          continue;
+        std::string reply;
+        cefshim::WireWriter writer(&reply);
+        writer.PutI32(context_id);
+        writer.PutU32(call_id);
+        writer.PutString(R"({"v":{"$":"u"},"gone":true})");
+        if (!WriteAll(fd, cefshim::MakeLinkFrame(cefshim::LinkFrameKind::kScriptReply,
+                                                 frame.browser_id, reply))) {
+          return 8;
+        }
+        continue;
       }
       if (frame.kind != cefshim::LinkFrameKind::kProcessMessage)
         continue;

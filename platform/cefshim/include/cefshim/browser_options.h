@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace cefshim {
 
@@ -10,5 +11,16 @@ namespace cefshim {
 // case). Empty, the default, lets no certificate error through. Callable before and after
 // CefInitialize, from any thread.
 void SetTlsInsecureHost(const std::string& host);
+
+// The https hosts whose pages (and those of their subdomains) get the native objects of
+// pagehost's contexts, besides "coursehttp"/"coursehttps" pages and file:// pages under the
+// program folder (the configured "bridge_hosts"; compared without case). Empty, the
+// default, adds no host. Callable before and after CefInitialize, from any thread; applies
+// to contexts created afterwards.
+void SetBridgeHosts(const std::vector<std::string>& hosts);
+
+// Test switch: pages of 127.0.0.1 and localhost (http or https) get the native objects too.
+// Off by default.
+void SetBridgeLoopbackAllowed(bool allowed);
 
 }  // namespace cefshim

@@ -1,0 +1,128 @@
+// What the browser layer's Xvfb test programs share: waiting on the Qt loop, the folder of
+// the test program (where the stand-in pagehosts are built), and starting and ending the
+// layer with one browser in a window of the test's own.
+#pragma once
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/cef_resource_handler.h"
+
+namespace layertest {
+
+// Runs the Qt loop until |done| holds or the deadline passes.
+inline bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout_ms)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+inline std::string ProgramDir() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  std::string s(path, n > 0 ? static_cast<size_t>(n) : 0);
+  return s.substr(0, s.rfind('/'));
+}
+
+// Makes the application and starts the layer with |pagehost| (a program beside the test)
+// as the browsers' pagehost.
+inline bool StartLayer(int& argc,
+                       char** argv,
+                       CefRefPtr<CefApp> app,
+                       const std::string& cache_path,
+                       const std::string& pagehost) {
+  CefEnableHighDPISupport();
+  new QApplication(argc, argv);
+  CefSettings settings;
+  settings.cache_path = cache_path;
+  settings.browser_subprocess_path = ProgramDir() + "/" + pagehost;
+  return CefInitialize(CefMainArgs(argc, argv), settings, app.get(), nullptr);
+}
+
+// A window of |width| x |height| with a browser of |client| showing |url| as its child.
+inline std::unique_ptr<QWidget> OpenBrowserWindow(CefRefPtr<CefClient> client,
+                                                  const std::string& url,
+                                                  int width,
+                                                  int height) {
+  auto window = std::make_unique<QWidget>();
+  window->resize(width, height);
+  window->show();
+  CefWindowInfo info;
+  info.SetAsChild(static_cast<CefWindowHandle>(window->winId()), CefRect(0, 0, width, height));
+  if (!CefBrowserHost::CreateBrowser(info, client, url, CefBrowserSettings(), nullptr, nullptr))
+    return nullptr;
+  return window;
+}
+
+// Closes |browser|, waits (briefly) until |closed| holds, then ends the layer, the window
+// and the application.
+inline void StopLayer(CefRefPtr<CefBrowser>& browser,
+                      const std::function<bool()>& closed,
+                      std::unique_ptr<QWidget>& window) {
+  if (browser)
+    browser->GetHost()->CloseBrowser(true);
+  WaitFor(closed, 5000);
+  browser = nullptr;
+  CefShutdown();
+  window.reset();
+  delete qApp;
+}
+
+// Serves one text body of |mime_type| at once; with |fallback_url| it redirects there
+// instead (gives the request back to the network).
+class TextResource : public CefResourceHandler {
+ public:
+  TextResource(std::string body, std::string mime_type, std::string fallback_url = std::string())
+      : body_(std::move(body)),
+        mime_type_(std::move(mime_type)),
+        fallback_url_(std::move(fallback_url)) {}
+  bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
+    callback->Continue();
+    return true;
+  }
+  void GetResponseHeaders(CefRefPtr<CefResponse> response,
+                          int64_t& response_length,
+                          CefString& redirectUrl) override {
+    if (!fallback_url_.empty()) {
+      redirectUrl = fallback_url_;
+      return;
+    }
+    response->SetMimeType(mime_type_);
+    response->SetStatus(200);
+    response_length = static_cast<int64_t>(body_.size());
+  }
+  bool Read(void* data_out,
+            int bytes_to_read,
+            int& bytes_read,
+            CefRefPtr<CefResourceReadCallback> callback) override {
+    const size_t n = std::min(body_.size() - offset_, static_cast<size_t>(bytes_to_read));
+    memcpy(data_out, body_.data() + offset_, n);
+    offset_ += n;
+    bytes_read = static_cast<int>(n);
+    return n > 0;
+  }
+  void Cancel() override {}
+
+ private:
+  std::string body_, mime_type_, fallback_url_;
+  size_t offset_ = 0;
+  IMPLEMENT_REFCOUNTING(TextResource);
+};
+
+}  // namespace layertest
