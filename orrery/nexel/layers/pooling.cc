@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "orrery/nexel/log.h"
 
 namespace nexel {
@@ -223,12 +225,66 @@ void PoolingLayer::AveToFloat() {
   EachWindow<In, float>(&op);
 }
 
+// Float bottom and top: each window is walked once per group of four channels with the
+// running maximum or sum held in a vector register (the remaining channels one by one). The
+// sums add the window's positions in the same order as the plain loop, so the results are
+// the same.
+template <bool kMax>
+void PoolingLayer::PoolFloat() {
+  const Blob& b = *bottom_blob_;
+  const int32_t c = b.Channel();
+  const int64_t row = int64_t{b.Width()} * c;
+  const float* in = b.FloatData();
+  float* out = top_blob_->FloatData();
+  const float scale = std::ldexp(1.0f, -b.Fl());
+  const float start = kMax ? -FLT_MAX : 0.0f;
+  for (int32_t n = 0; n < b.Num(); ++n) {
+    const float* image = in + int64_t{n} * b.Height() * row;
+    for (int32_t j = 0; j < top_blob_->Height(); ++j) {
+      for (int32_t k = 0; k < top_blob_->Width(); ++k, out += c) {
+        int64_t hs, he, ws, we;
+        Window(j, k, &hs, &he, &ws, &we);
+        const int64_t y0 = std::max<int64_t>(hs, 0), x0 = std::max<int64_t>(ws, 0);
+        const int64_t divisor = he > hs && we > ws ? (he - hs) * (we - ws) : 0;
+        if (!kMax && divisor == 0) {
+          std::fill(out, out + c, 0.0f);
+          continue;
+        }
+        const float* corner = image + y0 * row + x0 * c;
+        const int64_t rows = he - y0, cols = we - x0;
+        int32_t ch = 0;
+        for (; ch + 4 <= c; ch += 4) {
+          __m128 acc = _mm_set1_ps(start);
+          for (int64_t y = 0; y < rows; ++y) {
+            const float* p = corner + y * row + ch;
+            for (int64_t x = 0; x < cols; ++x, p += c)
+              acc = kMax ? _mm_max_ps(acc, _mm_loadu_ps(p)) : _mm_add_ps(acc, _mm_loadu_ps(p));
+          }
+          if (!kMax)
+            acc = _mm_div_ps(_mm_mul_ps(acc, _mm_set1_ps(scale)),
+                             _mm_set1_ps(static_cast<float>(divisor)));
+          _mm_storeu_ps(out + ch, acc);
+        }
+        for (; ch < c; ++ch) {
+          float acc = start;
+          for (int64_t y = 0; y < rows; ++y) {
+            const float* p = corner + y * row + ch;
+            for (int64_t x = 0; x < cols; ++x, p += c)
+              acc = kMax ? std::max(acc, *p) : acc + *p;
+          }
+          out[ch] = kMax ? acc : acc * scale / static_cast<float>(divisor);
+        }
+      }
+    }
+  }
+}
+
 void PoolingLayer::MaxFloat() {
-  MaxToFloat<float>();
+  PoolFloat<true>();
 }
 
 void PoolingLayer::AveFloat() {
-  AveToFloat<float>();
+  PoolFloat<false>();
 }
 
 template <typename T>

@@ -44,6 +44,8 @@ class PoolingLayer : public Layer {
   void AveInteger(int32_t low, int32_t high);
   void MaxFloat();
   void AveFloat();
+  template <bool kMax>
+  void PoolFloat();
   // Runs op over every window of every batch item: Begin(out), Add(pixel, out) for each
   // position inside the bottom, End(divisor, out) (divisor 0 for a window with no extent
   // inside the bottom's end).
