@@ -393,8 +393,8 @@ NetBuilder SyntheticMobileNet(int32_t h, int32_t w, uint32_t seed) {
   stem.relu = true;
   std::string last = add(stem, 3);
   int c = 16;
-  // A depthwise 3x3 (stride 1 or 2) and a pointwise 1x1 to out channels, both with relu
-  // unless linear.
+  // A depthwise 3x3 (stride 1 or 2) with relu and a pointwise 1x1 to out channels, with
+  // relu unless linear.
   auto separable = [&](const std::string& name, int stride, int out, bool linear = false) {
     ConvSpec dw = Conv("dw" + name, last, c, 3, stride, 1);
     dw.keyword = "DepthwiseSeparableConvolution";
@@ -409,7 +409,11 @@ NetBuilder SyntheticMobileNet(int32_t h, int32_t w, uint32_t seed) {
   };
   separable("1", 1, 32);
   separable("2", 2, 64);
-  separable("3", 1, 64);
+  // A residual block: a linear depthwise-separable pair added to its input.
+  const std::string shortcut = last;
+  separable("3", 1, 64, true);
+  net.AddLine("Eltwise res3 " + shortcut + " " + last + " res3 4 0 1");
+  last = "res3";
   separable("4", 2, 128);
   // Two branches over the same top, joined along the channels.
   const std::string split = last;
