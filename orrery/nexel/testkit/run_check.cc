@@ -415,15 +415,14 @@ NetBuilder SyntheticMobileNet(int32_t h, int32_t w, uint32_t seed) {
   net.AddLine("Eltwise res3 " + shortcut + " " + last + " res3 4 0 1");
   last = "res3";
   separable("4", 2, 128);
-  // Two branches over the same top, joined along the channels.
+  // Two branches over the same top, a pointwise one and a pooled one, joined along the
+  // channels.
   const std::string split = last;
   ConvSpec a = Conv("branch_a", split, 64, 1, 1, 0);
   a.relu = true;
   const std::string branch_a = add(a, c);
-  ConvSpec b_dw = Conv("branch_b_dw", split, c, 3, 1, 1);
-  b_dw.keyword = "DepthwiseSeparableConvolution";
-  add(b_dw, c);
-  ConvSpec b = Conv("branch_b", b_dw.name, 64, 1, 1, 0);
+  net.AddLine("Pooling pool_b 3 3 1 1 1 1 4 0 MAX " + split + " pool_b");
+  ConvSpec b = Conv("branch_b", "pool_b", 64, 1, 1, 0);
   b.relu = true;
   const std::string branch_b = add(b, c);
   net.AddLine("Concat cat 2 " + branch_a + " " + branch_b + " cat 4 0");
@@ -431,12 +430,15 @@ NetBuilder SyntheticMobileNet(int32_t h, int32_t w, uint32_t seed) {
   c = 128;
   separable("5", 2, 256);
   separable("6", 2, 256);
+  // Global average pooling to one pixel, then the classifier.
+  net.AddLine("Pooling gap " + std::to_string(oh) + " " + std::to_string(ow) + " 1 1 0 0 4 0 AVE " +
+              last + " gap");
   ConvSpec fc;
   fc.keyword = "InnerProduct";
   fc.name = "fc";
-  fc.bottom = last;
+  fc.bottom = "gap";
   fc.num_kernel = 100;
-  scaled(&fc, oh * ow * c);
+  scaled(&fc, c);
   net.AddConv(fc);
   net.AddLine("Softmax prob fc prob");
   return net;

@@ -55,8 +55,8 @@ NetBuilder SeparableClassifier(int32_t h, int32_t w, uint32_t seed);
 
 // A MobileNet-sized network on an h x w x 3 input, weights drawn from seed: a 3x3 stride-2
 // stem (16 channels), depthwise 3x3 and pointwise 1x1 blocks down to stride 32 (256
-// channels) with a residual Eltwise sum, a two-branch block joined by a Concat, an inner
-// product to 100 and a softmax.
+// channels) with a residual Eltwise sum, a pointwise and a MAX-pooled branch joined by a
+// Concat, a global AVE pooling, an inner product to 100 and a softmax.
 NetBuilder SyntheticMobileNet(int32_t h, int32_t w, uint32_t seed);
 
 // Random float convolution arrays for spec (weights and bias sized from channels).
