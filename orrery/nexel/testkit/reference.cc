@@ -415,6 +415,11 @@ bool ReferenceNet::Load(const std::string& description,
 }
 
 void ReferenceNet::Run(const std::map<std::string, std::vector<double>>& values) {
+  SetInputs(values);
+  RunSteps(0);
+}
+
+void ReferenceNet::SetInputs(const std::map<std::string, std::vector<double>>& values) {
   tops_.clear();
   for (const RefInput& in : inputs_) {
     RefTensor t;
@@ -435,7 +440,11 @@ void ReferenceNet::Run(const std::map<std::string, std::vector<double>>& values)
     }
     tops_[in.name] = t;
   }
-  for (const Step& st : steps_) {
+}
+
+void ReferenceNet::RunSteps(size_t first) {
+  for (size_t i = first; i < steps_.size(); ++i) {
+    const Step& st = steps_[i];
     if (st.op) {
       st.op->Run(&tops_);
       continue;
@@ -490,13 +499,17 @@ void ReferenceNet::Run(const std::map<std::string, std::vector<double>>& values)
 }
 
 const RefTensor* ReferenceNet::BlobSoFar(const std::string& name) {
-  if (steps_run_ != steps_.size()) {
+  // Steps are only appended while loading: the first call sets zero inputs, later calls
+  // run just the steps added since.
+  if (steps_run_ > steps_.size()) {
     std::map<std::string, std::vector<double>> zeros;
     for (const RefInput& in : inputs_)
       zeros[in.name].assign(static_cast<size_t>(in.n) * in.h * in.w * in.c, 0.0);
-    Run(zeros);
-    steps_run_ = steps_.size();
+    SetInputs(zeros);
+    steps_run_ = 0;
   }
+  RunSteps(steps_run_);
+  steps_run_ = steps_.size();
   auto it = tops_.find(name);
   return it == tops_.end() ? nullptr : &it->second;
 }

@@ -76,6 +76,10 @@ class ReferenceNet {
     bool float_variant = false;
     bool depthwise = false;
   };
+  // Replaces every top with the input tensors made from values.
+  void SetInputs(const std::map<std::string, std::vector<double>>& values);
+  // Runs steps first .. end over the tops computed so far.
+  void RunSteps(size_t first);
   // Runs the layers without weights and the inner product; false for convolutions.
   bool RunOther(const Step& st);
 
