@@ -2,14 +2,21 @@
 // pagehost (run it under xvfb-run -a): the median and 99th percentile of a synchronous
 // round trip (2000 calls from the page), and the frames per second and CPU share (this
 // process and all its descendants: QtWebEngine's processes and pagehost) of pushed 640x360
-// I420 frames at 30 per second, plus the most frames per second the path carries.
+// I420 frames at 30 per second, plus the most frames per second the path carries; then the
+// same for 640x360 I420 frames handed to the frame entry at 30 per second and played by a
+// <video> through cefshimVideoStream (frames presented per second). Under Xvfb the page draws
+// them with a 2D canvas; QTWEBENGINE_CHROMIUM_FLAGS=--ignore-gpu-blocklist makes it use WebGL.
 #include <dirent.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QVariant>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +24,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "browser/browser_impl.h"
+#include "include/cef_ems_provider_manager.h"
 #include "include/cef_scheme.h"
 #include "platform/cefshim/browser/tests/layer_test_support.h"
+#include "platform/cefshim/browser/video_frame_router.h"
 
 namespace {
 
@@ -110,6 +121,13 @@ long long TreeCpuTicks() {
   return sum;
 }
 
+// Runs the Qt loop for |ms| without spinning (a spinning wait would count as CPU used).
+void Pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 std::string Run(cefshim::BrowserImpl* browser, const std::string& code, int timeout_ms = 60000) {
   bool done = false;
   QVariant value;
@@ -134,18 +152,66 @@ void MeasureFrames(cefshim::BrowserImpl* browser,
       "  if (y.byteLength === 230400 && u.byteLength === 57600 && v.byteLength === 57600)"
       "    ++received; }, " +
           std::to_string(fps) + ", 0)");
-  WaitFor([] { return false; }, 500);  // settle
+  Pause(500);  // settle
   const int first = std::stoi(Run(browser, "String(received)"));
   const long long cpu_before = TreeCpuTicks();
   QElapsedTimer timer;
   timer.start();
-  WaitFor([] { return false; }, static_cast<int>(seconds * 1000));
+  Pause(static_cast<int>(seconds * 1000));
   const int last = std::stoi(Run(browser, "String(received)"));
   const double wall = timer.elapsed() / 1000.0;
   const long long cpu_after = TreeCpuTicks();
   Run(browser, "PCBridge.stopFrames()");
   *received_fps = (last - first) / wall;
   *cpu_share = (cpu_after - cpu_before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+}
+
+// Hands 640x360 I420 frames to the frame entry at 30 per second (from a thread of its own, as
+// the extension channel does) while a <video> plays the stream; answers the frames the video
+// presented per second, the share of one core the process tree used, and how the page drew.
+bool MeasureVideo(cefshim::BrowserImpl* browser,
+                  double seconds,
+                  double* presented_fps,
+                  double* cpu_share,
+                  std::string* drawing) {
+  Run(browser,
+      "window.v = document.createElement('video'); v.muted = true; v.autoplay = true;"
+      "document.body.appendChild(v); v.srcObject = cefshimVideoStream('vela', 'bench'); v.play();"
+      "window.presented = 0; (function tick() { v.requestVideoFrameCallback(function (t, m) {"
+      "  presented = m.presentedFrames; tick(); }); })(); 'ok'");
+  if (!WaitFor([] { return cefshim::VideoFrameRouter::Get().ViewerCount("vela", "bench") > 0; }))
+    return false;
+  constexpr int kWidth = 640, kHeight = 360;
+  std::vector<uint8_t> y(kWidth * kHeight), u(kWidth * kHeight / 4, 128),
+      v(kWidth * kHeight / 4, 128);
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    auto next = std::chrono::steady_clock::now();
+    for (int n = 0; !stop; ++n) {
+      std::fill(y.begin(), y.end(), static_cast<uint8_t>(16 + n % 200));
+      cef_ems_provider_manager_onincomingcapturedi420data("vela", 4, "bench", 5, y.data(), u.data(),
+                                                          v.data(), kWidth, kWidth / 2, kWidth / 2,
+                                                          kWidth, kHeight, 15.0f, 0, n * 33, 0);
+      next += std::chrono::microseconds(33333);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  Pause(1000);  // settle
+  const int first = std::stoi(Run(browser, "String(presented)"));
+  const long long cpu_before = TreeCpuTicks();
+  QElapsedTimer timer;
+  timer.start();
+  Pause(static_cast<int>(seconds * 1000));
+  const int last = std::stoi(Run(browser, "String(presented)"));
+  const double wall = timer.elapsed() / 1000.0;
+  const long long cpu_after = TreeCpuTicks();
+  stop = true;
+  feeder.join();
+  *presented_fps = (last - first) / wall;
+  *cpu_share = (cpu_after - cpu_before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+  *drawing = Run(browser, "cefshimVideoStream.renderer('vela', 'bench')");
+  Run(browser, "v.srcObject.getTracks().forEach(function (t) { t.stop(); }); 'ok'");
+  return true;
 }
 
 }  // namespace
@@ -186,6 +252,17 @@ int main(int argc, char** argv) {
           fps, cpu * 100, (cpu - idle_cpu) * 100, idle_cpu * 100);
       printf("640x360 I420 frames pushed as fast as acknowledged: %.0f fps, %.0f %% of one core\n",
              max_fps, max_cpu * 100);
+      double video_fps = 0, video_cpu = 0;
+      std::string drawing;
+      if (MeasureVideo(browser, 5.0, &video_fps, &video_cpu, &drawing)) {
+        printf(
+            "640x360 I420 frames handed to the frame entry at 30 fps, played by a <video> (page "
+            "draws with %s): %.1f fps presented, %.1f %% of one core (%.1f %% above the 1 fps "
+            "baseline)\n",
+            drawing.c_str(), video_fps, video_cpu * 100, (video_cpu - idle_cpu) * 100);
+      } else {
+        fprintf(stderr, "the page could not show the video stream\n");
+      }
       code = 0;
     }
   }
