@@ -14,6 +14,8 @@ const char kPageScriptSource[] = R"JS((function () {
   const TOKEN = '%TOKEN%';
   const MARK = '%MARK%';
   const promptFn = window.prompt;
+  // Taken now: a page that replaces Function.prototype.call later must not see the token.
+  const applyFn = Reflect.apply;
   const NativeWebSocket = window.WebSocket;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -132,7 +134,7 @@ const char kPageScriptSource[] = R"JS((function () {
     const head = stringify({t: TOKEN, op: op, c: ctx, u: String(location.href),
                             top: window === window.top, n: String(window.name || '')});
     let answer = null;
-    try { answer = promptFn.call(window, MARK + head, body); } catch (e) { return null; }
+    try { answer = applyFn(promptFn, window, [MARK + head, body]); } catch (e) { return null; }
     if (typeof answer !== 'string' || answer === '') return null;
     try { return parse(answer); } catch (e) { return null; }
   }

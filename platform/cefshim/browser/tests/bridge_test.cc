@@ -384,8 +384,16 @@ TEST_F(BridgeTest, PageCallsWithoutTheTokenAreRefused) {
         << head;
     EXPECT_EQ(host->refused(), refused + 1) << head;
   }
-  // The page's own calls still work.
-  EXPECT_EQ(Run("String(PCBridge.add(1, 2))"), "3");
+  // The page's own calls still work, and page scripts that hook Function.prototype.call
+  // do not see the token on the way.
+  EXPECT_EQ(Run("var seen = []; var original = Function.prototype.call;"
+                "Function.prototype.call = function () {"
+                "  for (var i = 0; i < arguments.length; ++i) seen.push(String(arguments[i]));"
+                "  return Reflect.apply(original, this, arguments); };"
+                "var sum = PCBridge.add(1, 2); Function.prototype.call = original;"
+                "String(sum) + ' ' + seen.join(' ').includes('" +
+                host->token() + "')"),
+            "3 false");
 }
 
 }  // namespace
