@@ -82,10 +82,11 @@ const char kRoundTrips[] = R"JS((function () {
   return JSON.stringify({median: times[1000], p99: times[1979], mean: total / 2000});
 })())JS";
 
-// CPU time (clock ticks) of this process and all its descendants.
-long long TreeCpuTicks() {
+// CPU time (clock ticks) of this process and all its descendants, and per program name.
+long long TreeCpuTicks(std::map<std::string, long long>* by_name = nullptr) {
   std::map<int, int> parent;
   std::map<int, long long> ticks;
+  std::map<int, std::string> names;
   if (DIR* dir = opendir("/proc")) {
     while (dirent* entry = readdir(dir)) {
       const int pid = atoi(entry->d_name);
@@ -93,9 +94,11 @@ long long TreeCpuTicks() {
         continue;
       std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t open = text.find('(');
       const size_t close = text.rfind(')');
-      if (close == std::string::npos)
+      if (open == std::string::npos || close == std::string::npos)
         continue;
+      names[pid] = text.substr(open + 1, close - open - 1);
       std::istringstream fields(text.substr(close + 2));
       std::string state;
       long long v[13] = {};
@@ -116,8 +119,11 @@ long long TreeCpuTicks() {
     }
   }
   long long sum = 0;
-  for (int pid : tree)
+  for (int pid : tree) {
     sum += ticks[pid];
+    if (by_name)
+      (*by_name)[names[pid]] += ticks[pid];
+  }
   return sum;
 }
 
@@ -146,7 +152,8 @@ void MeasureFrames(cefshim::BrowserImpl* browser,
                    int fps,
                    double seconds,
                    double* received_fps,
-                   double* cpu_share) {
+                   double* cpu_share,
+                   bool print_split = false) {
   Run(browser,
       "window.received = 0; PCBridge.startFrames(function (n, y, u, v) {"
       "  if (y.byteLength === 230400 && u.byteLength === 57600 && v.byteLength === 57600)"
@@ -154,16 +161,25 @@ void MeasureFrames(cefshim::BrowserImpl* browser,
           std::to_string(fps) + ", 0)");
   Pause(500);  // settle
   const int first = std::stoi(Run(browser, "String(received)"));
-  const long long cpu_before = TreeCpuTicks();
+  std::map<std::string, long long> split_before, split_after;
+  const long long cpu_before = TreeCpuTicks(&split_before);
   QElapsedTimer timer;
   timer.start();
   Pause(static_cast<int>(seconds * 1000));
   const int last = std::stoi(Run(browser, "String(received)"));
   const double wall = timer.elapsed() / 1000.0;
-  const long long cpu_after = TreeCpuTicks();
+  const long long cpu_after = TreeCpuTicks(&split_after);
   Run(browser, "PCBridge.stopFrames()");
   *received_fps = (last - first) / wall;
-  *cpu_share = (cpu_after - cpu_before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  *cpu_share = (cpu_after - cpu_before) / tick / wall;
+  if (print_split) {
+    for (const auto& entry : split_after) {
+      const double share = (entry.second - split_before[entry.first]) / tick / wall;
+      if (share > 0.005)
+        printf("  %s: %.1f %% of one core\n", entry.first.c_str(), share * 100);
+    }
+  }
 }
 
 // Hands 640x360 I420 frames to the frame entry at 30 per second (from a thread of its own, as
@@ -244,7 +260,7 @@ int main(int argc, char** argv) {
           trips.value("mean").toDouble());
       double idle_fps = 0, idle_cpu = 0, fps = 0, cpu = 0, max_fps = 0, max_cpu = 0;
       MeasureFrames(browser, 1, 3.0, &idle_fps, &idle_cpu);
-      MeasureFrames(browser, 30, 5.0, &fps, &cpu);
+      MeasureFrames(browser, 30, 5.0, &fps, &cpu, true);
       MeasureFrames(browser, 1000, 3.0, &max_fps, &max_cpu);
       printf(
           "640x360 I420 frames pushed at 30 fps: %.1f fps received, %.1f %% of one core "

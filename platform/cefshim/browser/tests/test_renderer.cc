@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -126,8 +127,9 @@ class Bridge : public CefV8Handler {
       frame_target_ = arg(0)->IsFunction() ? arg(0) : nullptr;
       const int fps = std::max(1, std::min(arg(1)->GetIntValue(), 1000));
       frames_left_ = std::max(0, arg(2)->GetIntValue());
-      frame_interval_ms_ = 1000 / fps;
+      frame_fps_ = fps;
       frame_index_ = 0;
+      frames_start_ = std::chrono::steady_clock::now();
       const int run = ++frame_run_;
       CefRefPtr<Bridge> self(this);
       CefPostTask(TID_RENDERER, [self, run] { self->PushFrame(run); });
@@ -178,9 +180,14 @@ class Bridge : public CefV8Handler {
       frame_target_ = nullptr;
       return;
     }
+    // A steady rate: frame k is due k / fps seconds after the start.
+    const auto due =
+        frames_start_ + std::chrono::microseconds(1000000LL * frame_index_ / frame_fps_);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        due - std::chrono::steady_clock::now());
     CefRefPtr<Bridge> self(this);
     CefPostDelayedTask(
-        TID_RENDERER, [self, run] { self->PushFrame(run); }, frame_interval_ms_);
+        TID_RENDERER, [self, run] { self->PushFrame(run); }, std::max<int64_t>(0, wait.count()));
   }
 
   CefRefPtr<CefV8Context> context_;
@@ -188,7 +195,8 @@ class Bridge : public CefV8Handler {
   std::map<std::string, std::vector<CefRefPtr<CefV8Value>>> listeners_;
   CefRefPtr<CefV8Value> frame_target_;
   int frames_left_ = 0;
-  int frame_interval_ms_ = 33;
+  int frame_fps_ = 30;
+  std::chrono::steady_clock::time_point frames_start_;
   int frame_index_ = 0;
   int frame_run_ = 0;
   std::vector<uint8_t> planes_;
