@@ -135,15 +135,7 @@ void Pause(int ms) {
 }
 
 std::string Run(cefshim::BrowserImpl* browser, const std::string& code, int timeout_ms = 60000) {
-  bool done = false;
-  QVariant value;
-  browser->page()->runJavaScript(QString::fromStdString(code), [&](const QVariant& v) {
-    value = v;
-    done = true;
-  });
-  if (!WaitFor([&] { return done; }, timeout_ms))
-    return std::string();
-  return value.toString().toStdString();
+  return layertest::RunScript(browser, code, timeout_ms, std::string());
 }
 
 // Pushes frames at |fps| for |seconds|; answers the frames received per second and the

@@ -184,17 +184,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   // Runs |code| in the main frame; answers its value as text ("<none>" without an answer).
-  static std::string Run(const std::string& code) {
-    bool done = false;
-    QVariant value;
-    Impl()->page()->runJavaScript(QString::fromStdString(code), [&](const QVariant& v) {
-      value = v;
-      done = true;
-    });
-    if (!WaitFor([&] { return done; }))
-      return "<none>";
-    return value.toString().toStdString();
-  }
+  static std::string Run(const std::string& code) { return layertest::RunScript(g->browser, code); }
 
   // Loads |url| and waits until its document has loaded (and, with |bridged|, until the test
   // renderer has its main-frame context).

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "browser/browser_impl.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
@@ -31,6 +33,29 @@ inline bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
+}
+
+// Runs |code| in |browser|'s main frame and answers its value as text, |none| when no answer
+// came in time. The answer may arrive after the wait has given up, so it lands in state of
+// its own rather than on the caller's stack.
+inline std::string RunScript(CefRefPtr<CefBrowser> browser,
+                             const std::string& code,
+                             int timeout_ms = 20000,
+                             const std::string& none = "<none>") {
+  struct Answer {
+    bool done = false;
+    QVariant value;
+  };
+  auto answer = std::make_shared<Answer>();
+  static_cast<cefshim::BrowserImpl*>(browser.get())
+      ->page()
+      ->runJavaScript(QString::fromStdString(code), [answer](const QVariant& v) {
+        answer->value = v;
+        answer->done = true;
+      });
+  if (!WaitFor([&] { return answer->done; }, timeout_ms))
+    return none;
+  return answer->value.toString().toStdString();
 }
 
 inline std::string ProgramDir() {

@@ -144,20 +144,7 @@ class VideoStreamTest : public ::testing::Test {
     })) << url;
   }
 
-  // Runs |code| in the main frame; answers its value as text ("<none>" without an answer).
-  static std::string Run(const std::string& code) {
-    bool done = false;
-    QVariant value;
-    static_cast<cefshim::BrowserImpl*>(g->browser.get())
-        ->page()
-        ->runJavaScript(QString::fromStdString(code), [&](const QVariant& v) {
-          value = v;
-          done = true;
-        });
-    if (!WaitFor([&] { return done; }, 5000))
-      return "<none>";
-    return value.toString().toStdString();
-  }
+  static std::string Run(const std::string& code) { return layertest::RunScript(g->browser, code); }
 
   // Plays (vela, |name|) in the page's <video>; true once the browser knows it is shown.
   static bool Play(const std::string& name) {
