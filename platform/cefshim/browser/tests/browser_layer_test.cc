@@ -766,7 +766,7 @@ class TlsServer {
                              {"s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port_),
                               "-cert", cert, "-key", key, "-www"},
                              &error);
-    return process_ != nullptr;
+    return process_ != nullptr && WaitUntilListening();
   }
   ~TlsServer() {
     if (process_)
@@ -786,6 +786,23 @@ class TlsServer {
     close(fd);
     return ntohs(a.sin_port);
   }
+  // openssl's server answers one connection at a time, so a page load that races its start
+  // and is retried leaves the browser holding sockets that block later loads. Wait for the
+  // listening socket instead; a bare connect and close costs the server one failed handshake.
+  bool WaitUntilListening() const {
+    return WaitFor(
+        [this] {
+          const int fd = socket(AF_INET, SOCK_STREAM, 0);
+          sockaddr_in a{};
+          a.sin_family = AF_INET;
+          a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          a.sin_port = htons(port_);
+          const bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+          close(fd);
+          return up;
+        },
+        10000);
+  }
   int port_ = 0;
   std::shared_ptr<plat::Process> process_;
 };
@@ -797,11 +814,8 @@ TEST_F(BrowserLayerTest, LetsCertificateErrorsThroughOnlyForTheTestHost) {
   // The handler says "continue", but no test host is configured: the request fails.
   g->client->cert_errors.clear();
   g->client->load_errors.clear();
-  WaitFor([&] {
-    g->browser->GetMainFrame()->LoadURL(url);
-    return WaitFor([] { return !g->client->cert_errors.empty(); }, 1000);
-  });
-  ASSERT_FALSE(g->client->cert_errors.empty());
+  g->browser->GetMainFrame()->LoadURL(url);
+  ASSERT_TRUE(WaitFor([] { return !g->client->cert_errors.empty(); }));
   EXPECT_EQ(g->client->cert_errors.front(), ERR_CERT_AUTHORITY_INVALID);
   ASSERT_FALSE(g->client->cert_subjects.empty());
   EXPECT_EQ(g->client->cert_subjects.back(), "127.0.0.1");

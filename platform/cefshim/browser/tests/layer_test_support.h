@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
@@ -27,10 +28,14 @@ namespace layertest {
 inline bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000) {
   QElapsedTimer timer;
   timer.start();
+  // Sleeps in the event loop between checks rather than spinning, so waiting tests leave the
+  // processor to the browser's own processes; the tick bounds each sleep.
+  QTimer tick;
+  tick.start(2);
   while (!done()) {
     if (timer.elapsed() > timeout_ms)
       return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
