@@ -3,11 +3,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/os/x_display.h"
+
 namespace plat {
 
 WorkArea PrimaryWorkArea() {
   WorkArea area;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenXDisplay();
   if (!display)
     return area;
   int screen = DefaultScreen(display);

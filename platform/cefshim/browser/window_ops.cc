@@ -6,14 +6,22 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/os/x_display.h"
+
 // Last: Xlib defines macros (Bool, Status, None) that Qt's headers must not see.
 #include <X11/Xlib.h>
 
 namespace cefshim {
 namespace {
 
+// One connection for the process, opened on first use; a failed attempt is tried again on
+// the next call rather than leaving the process without one.
 Display* XDisplay() {
-  static Display* display = XOpenDisplay(nullptr);
+  static std::mutex lock;
+  static Display* display = nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!display)
+    display = plat::OpenXDisplay();
   return display;
 }
 

@@ -14,6 +14,15 @@ TEST(WorkAreaTest, WholeScreenWithoutAWindowManager) {
   EXPECT_EQ(area.height, 800);
 }
 
+// A busy X server now and then resets a new connection; each answer must still be whole.
+TEST(WorkAreaTest, EveryCallInARowSeesTheScreen) {
+  for (int i = 0; i < 200; ++i) {
+    const plat::WorkArea area = plat::PrimaryWorkArea();
+    ASSERT_EQ(area.width, 1280) << "call " << i;
+    ASSERT_EQ(area.height, 800) << "call " << i;
+  }
+}
+
 TEST(WorkAreaTest, ZeroWithoutADisplay) {
   testsupport::ScopedEnv env;
   env.Unset("DISPLAY");

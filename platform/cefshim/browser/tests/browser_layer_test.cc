@@ -33,6 +33,7 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "platform/cefshim/browser/tests/layer_test_support.h"
 #include "platform/os/process.h"
+#include "platform/os/x_display.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -878,7 +879,7 @@ TEST_F(BrowserLayerTest, MovesHidesAndDetachesWindowsByHandle) {
   g->window->removeEventFilter(&counter);
 
   // Windows of other clients go through Xlib.
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = plat::OpenXDisplay();
   ASSERT_NE(display, nullptr);
   const Window root = DefaultRootWindow(display);
   const Window parent = XCreateSimpleWindow(display, root, 0, 0, 300, 300, 0, 0, 0);
