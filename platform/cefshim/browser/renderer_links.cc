@@ -1,5 +1,6 @@
 #include "renderer_links.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -34,6 +35,8 @@ namespace {
 constexpr size_t kMaxQueuedBytes = 64u << 20;
 // A pagehost that dies this often is not started again.
 constexpr int kMaxRestarts = 5;
+// Frames up to this size may be written from the sending thread when the link is idle.
+constexpr size_t kDirectWriteMax = 64 * 1024;
 // How long the layer waits for a pagehost to end by itself before it kills it.
 constexpr int kExitWaitMs = 500;
 
@@ -48,13 +51,15 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
                asio::io_context& context,
                int browser_id,
                int generation,
-               std::string socket_path)
+               std::string socket_path,
+               std::shared_ptr<ScriptReplies> replies)
       : owner_(owner),
         acceptor_(context),
         socket_(context),
         browser_id_(browser_id),
         generation_(generation),
-        socket_path_(std::move(socket_path)) {}
+        socket_path_(std::move(socket_path)),
+        replies_(std::move(replies)) {}
 
   // Binds the listening socket (only this user may connect: the folder is 0700).
   bool Listen() {
@@ -79,6 +84,52 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
   }
 
   void Enqueue(std::string frame) { Enqueue(Outgoing{std::move(frame), nullptr, nullptr}); }
+
+  // Any thread: runs |task| on the IO thread. While tasks are on their way, nothing is
+  // written by WriteNow (they may carry frames that must go first).
+  void PostToIo(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(direct_mutex_);
+      ++posted_;
+    }
+    auto self = shared_from_this();
+    asio::post(executor(), [self, task = std::move(task)] {
+      task();
+      std::lock_guard<std::mutex> lock(self->direct_mutex_);
+      --self->posted_;
+    });
+  }
+
+  // Any thread: writes |frame| to the socket at once when nothing is queued, being written
+  // or on its way to the IO thread, which saves waking the IO thread. False when it must go
+  // through the queue instead (nothing was written then).
+  bool WriteNow(const std::string& frame) {
+    std::lock_guard<std::mutex> lock(direct_mutex_);
+    if (!idle_ || posted_ != 0 || frame.size() > kDirectWriteMax)
+      return false;
+    ssize_t n;
+    do {
+      n = ::send(socket_.native_handle(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(frame.size()))
+      return true;
+    if (n <= 0)
+      return false;  // full or failing: the queue's writer deals with it
+    // Part of it went out: the rest goes first, before anything queued later.
+    idle_ = false;
+    ++posted_;
+    auto self = shared_from_this();
+    std::string rest = frame.substr(static_cast<size_t>(n));
+    asio::post(executor(), [self, rest = std::move(rest)]() mutable {
+      self->queued_bytes_ += rest.size();
+      self->queue_.push_front(Outgoing{std::move(rest), nullptr, nullptr});
+      if (!self->writing_)
+        self->WriteNext();
+      std::lock_guard<std::mutex> lock(self->direct_mutex_);
+      --self->posted_;
+    });
+    return true;
+  }
 
   // A frame whose payload others share (video frames); |written| runs once it has been
   // written or dropped.
@@ -154,10 +205,14 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
   void WriteNext() {
     if (queue_.empty() || closed_) {
       writing_ = false;
-      if (stopping_)
+      if (stopping_) {
         Close();
+        return;
+      }
+      SetIdle(!closed_ && connected_);
       return;
     }
+    SetIdle(false);
     writing_ = true;
     auto self = shared_from_this();
     const Outgoing& front = queue_.front();
@@ -212,15 +267,18 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
         continue;
       }
       if (frame.kind == LinkFrameKind::kScriptReply) {
-        const int id = browser_id_;
-        auto payload = std::make_shared<std::string>(std::move(frame.payload));
-        PostUi([id, payload] {
-          Context* context = Context::Get();
-          if (!context)
-            return;
-          if (CefRefPtr<BrowserImpl> browser = context->FindBrowser(id))
-            browser->script_host()->OnScriptReply(*payload);
-        });
+        // Straight to the waiting call; the GUI thread is only woken when that call waits in
+        // its event loop.
+        if (replies_ && replies_->Deliver(frame.payload)) {
+          const int id = browser_id_;
+          PostUi([id] {
+            Context* context = Context::Get();
+            if (!context)
+              return;
+            if (CefRefPtr<BrowserImpl> browser = context->FindBrowser(id))
+              browser->script_host()->WakeAnswered();
+          });
+        }
         continue;
       }
       if (frame.kind != LinkFrameKind::kProcessMessage)
@@ -256,12 +314,16 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
             written();
             return;
           }
-          asio::post(link->executor(), [link, frame = std::move(frame),
-                                        written = std::move(written)]() mutable {
+          link->PostToIo([link, frame = std::move(frame), written = std::move(written)]() mutable {
             link->EnqueueShared(LinkFrameKind::kVideoFrame, std::move(frame), std::move(written));
           });
         });
     return true;
+  }
+
+  void SetIdle(bool idle) {
+    std::lock_guard<std::mutex> lock(direct_mutex_);
+    idle_ = idle;
   }
 
   // The pagehost went away (or broke the protocol) without being asked to.
@@ -284,6 +346,7 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
   void Close() {
     if (closed_)
       return;
+    SetIdle(false);
     closed_ = true;
     std::error_code ignored;
     socket_.close(ignored);
@@ -307,6 +370,7 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
   const int browser_id_;
   const int generation_;
   const std::string socket_path_;
+  const std::shared_ptr<ScriptReplies> replies_;
   std::shared_ptr<plat::Process> child_;
   std::deque<Outgoing> queue_;
   size_t queued_bytes_ = 0;
@@ -316,6 +380,11 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
   bool closed_ = false;
   LinkFrameReader reader_;
   char read_buffer_[64 * 1024];
+  // For WriteNow (any thread): whether the socket is free for a direct write, and how many
+  // tasks are on their way to the IO thread.
+  std::mutex direct_mutex_;
+  bool idle_ = false;
+  int posted_ = 0;
 };
 
 RendererLinks::RendererLinks(IoThread* io) : io_(io) {}
@@ -370,7 +439,8 @@ void RendererLinks::StartFor(BrowserImpl* browser) {
   WireWriter(&startup_payload).PutList(startup);
   std::string startup_frame = MakeLinkFrame(LinkFrameKind::kStartup, id, startup_payload);
 
-  auto link = std::make_shared<RendererLink>(this, io_->context(), id, generation, socket_path);
+  auto link = std::make_shared<RendererLink>(this, io_->context(), id, generation, socket_path,
+                                             browser->script_host()->replies());
   std::vector<CefString> argv;
   command_line->GetArgv(argv);
   std::vector<std::string> args;
@@ -429,7 +499,7 @@ std::shared_ptr<RendererLink> RendererLinks::Find(int browser_id, bool remove) {
 
 void RendererLinks::StopFor(int browser_id) {
   if (std::shared_ptr<RendererLink> link = Find(browser_id, true))
-    io_->Post([link] { link->Stop(); });
+    link->PostToIo([link] { link->Stop(); });
 }
 
 void RendererLinks::StopAll() {
@@ -440,7 +510,7 @@ void RendererLinks::StopAll() {
   }
   for (auto& entry : links) {
     auto link = entry.second;
-    io_->Post([link] { link->Stop(); });
+    link->PostToIo([link] { link->Stop(); });
   }
 }
 
@@ -450,7 +520,7 @@ void RendererLinks::Send(int browser_id, CefRefPtr<CefProcessMessage> message) {
     return;
   std::string frame =
       MakeLinkFrame(LinkFrameKind::kProcessMessage, browser_id, EncodeProcessMessage(message));
-  io_->Post([link, frame = std::move(frame)]() mutable { link->Enqueue(std::move(frame)); });
+  link->PostToIo([link, frame = std::move(frame)]() mutable { link->Enqueue(std::move(frame)); });
 }
 
 bool RendererLinks::TakeCurrentLink(int browser_id, int generation) {
@@ -467,7 +537,9 @@ bool RendererLinks::SendFrame(int browser_id, LinkFrameKind kind, const std::str
   if (!link)
     return false;
   std::string frame = MakeLinkFrame(kind, browser_id, payload);
-  io_->Post([link, frame = std::move(frame)]() mutable { link->Enqueue(std::move(frame)); });
+  if (link->WriteNow(frame))
+    return true;
+  link->PostToIo([link, frame = std::move(frame)]() mutable { link->Enqueue(std::move(frame)); });
   return true;
 }
 

@@ -2,7 +2,8 @@
 // with --type=renderer, the link socket switch and what OnBeforeChildProcessLaunch adds;
 // the start-up list of OnRenderProcessThreadCreated is its first frame. Process messages
 // travel both ways in order; a pagehost that dies is reported like a renderer crash,
-// restarted, and the page reloaded. The sockets live on the IO thread.
+// restarted, and the page reloaded. The sockets live on the IO thread; a frame of the page
+// script transport sent while its link is idle is written by the sending thread at once.
 #pragma once
 
 #include <map>

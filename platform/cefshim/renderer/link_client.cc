@@ -9,6 +9,14 @@
 
 namespace cefshim {
 
+namespace {
+
+// Frames up to this size go out from the sending thread when the link is idle; the socket's
+// buffer takes them without blocking.
+constexpr size_t kDirectWriteMax = 64 * 1024;
+
+}  // namespace
+
 LinkClient::LinkClient(int fd) : fd_(fd) {
   writer_ = std::thread([this] { WriterLoop(); });
 }
@@ -50,8 +58,40 @@ bool LinkClient::Send(LinkFrameKind kind,
       }
     }
   }
+  if (queue_.empty() && !writing_ && bytes.size() <= kDirectWriteMax) {
+    // Nothing ahead of it: written here, in order, under the lock, unless the socket is full.
+    ssize_t n;
+    do {
+      n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      if (static_cast<size_t>(n) < bytes.size() && !WriteAll(bytes.substr(n))) {
+        broken_ = true;
+        return false;
+      }
+      ++sent_;
+      return true;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      broken_ = true;
+      return false;
+    }
+  }
   queue_.push_back(Outgoing{std::move(bytes), coalesce_key});
   cv_.notify_one();
+  return true;
+}
+
+bool LinkClient::WriteAll(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += static_cast<size_t>(n);
+  }
   return true;
 }
 
@@ -81,20 +121,11 @@ void LinkClient::WriterLoop() {
       return;  // closing with nothing left
     Outgoing next = std::move(queue_.front());
     queue_.pop_front();
+    writing_ = true;
     lock.unlock();
-    size_t done = 0;
-    bool ok = true;
-    while (done < next.bytes.size()) {
-      ssize_t n = send(fd_, next.bytes.data() + done, next.bytes.size() - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
+    const bool ok = WriteAll(next.bytes);
     lock.lock();
+    writing_ = false;
     if (!ok) {
       broken_ = true;
       queue_.clear();

@@ -1,7 +1,9 @@
 // pagehost's end of the link socket to the browser process. Reading is done by the owner
 // (blocking, on its thread); writing goes through a queue drained by a writer thread, so
-// senders on any thread only enqueue and order is kept. Pushes that carry frames coalesce:
-// one still queued under the same key is replaced by the newer one.
+// senders on any thread only enqueue and order is kept. A small frame sent while nothing is
+// queued or being written is written at once by the sender (a call's answer then does not
+// wait for the writer thread to wake up). Pushes that carry frames coalesce: one still
+// queued under the same key is replaced by the newer one.
 #pragma once
 
 #include <condition_variable>
@@ -47,6 +49,8 @@ class LinkClient {
     std::string key;
   };
   void WriterLoop();
+  // Writes all of |bytes| to the socket; false when the socket failed.
+  bool WriteAll(const std::string& bytes);
 
   int fd_;
   LinkFrameReader reader_;
@@ -55,6 +59,8 @@ class LinkClient {
   std::deque<Outgoing> queue_;
   bool closing_ = false;
   bool broken_ = false;
+  // The writer thread is writing a frame it took off the queue.
+  bool writing_ = false;
   uint64_t sent_ = 0;
   uint64_t dropped_ = 0;
   std::thread writer_;

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
 #include <fstream>
 #include <random>
 
@@ -34,6 +35,10 @@ std::string OriginOf(const QUrl& url) {
                 QUrl::StripTrailingSlash)
       .toStdString();
 }
+
+// How long a page call blocks the GUI thread for its answer before it waits in a local event
+// loop instead (most answers come within a fraction of a millisecond).
+constexpr std::chrono::microseconds kBlockingWait(2000);
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
   for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos))
@@ -147,34 +152,67 @@ bool PageScriptHost::CallPagehost(int32_t context_id,
   writer.PutU32(call_id);
   writer.PutString(op);
   writer.PutString(json);
-  if (!sender_(LinkFrameKind::kScriptCall, payload))
+  ScriptReplies::Waiter waiter;
+  std::unique_lock<std::mutex> lock(replies_->mutex_);
+  replies_->waiters_[call_id] = &waiter;
+  lock.unlock();
+  if (!sender_(LinkFrameKind::kScriptCall, payload)) {
+    lock.lock();
+    replies_->waiters_.erase(call_id);
     return false;
-  Waiter waiter;
-  QEventLoop loop;
-  waiter.loop = &loop;
-  waiters_[call_id] = &waiter;
-  while (!waiter.done)
-    loop.exec(QEventLoop::AllEvents);
-  waiters_.erase(call_id);
+  }
+  lock.lock();
+  replies_->answered_.wait_for(lock, kBlockingWait, [&waiter] { return waiter.done; });
+  if (!waiter.done) {
+    // A slow answer: the GUI keeps running meanwhile.
+    QEventLoop loop;
+    waiter.blocking = false;
+    waiter.loop = &loop;
+    while (!waiter.done) {
+      lock.unlock();
+      loop.exec(QEventLoop::AllEvents);
+      lock.lock();
+    }
+  }
+  replies_->waiters_.erase(call_id);
+  lock.unlock();
   if (waiter.answer.empty())
     return false;
   *answer = std::move(waiter.answer);
   return true;
 }
 
-void PageScriptHost::OnScriptReply(const std::string& payload) {
+bool ScriptReplies::Deliver(const std::string& payload) {
   WireReader reader(payload.data(), payload.size());
   int32_t context_id = 0;
   uint32_t call_id = 0;
   std::string json;
   if (!reader.GetI32(&context_id) || !reader.GetU32(&call_id) || !reader.GetString(&json))
-    return;
+    return false;
+  std::lock_guard<std::mutex> lock(mutex_);
   auto it = waiters_.find(call_id);
-  if (it == waiters_.end())
-    return;
+  if (it == waiters_.end() || it->second->done)
+    return false;
   it->second->answer = std::move(json);
   it->second->done = true;
-  it->second->loop->quit();
+  if (it->second->blocking) {
+    answered_.notify_all();
+    return false;
+  }
+  return true;
+}
+
+void PageScriptHost::OnScriptReply(const std::string& payload) {
+  if (replies_->Deliver(payload))
+    WakeAnswered();
+}
+
+void PageScriptHost::WakeAnswered() {
+  std::lock_guard<std::mutex> lock(replies_->mutex_);
+  for (auto& entry : replies_->waiters_) {
+    if (entry.second->done && entry.second->loop)
+      entry.second->loop->quit();
+  }
 }
 
 void PageScriptHost::OnLinkStarted() {
@@ -191,9 +229,11 @@ void PageScriptHost::OnLinkStarted() {
 void PageScriptHost::OnLinkLost() {
   link_up_ = false;
   contexts_.clear();
-  for (auto& entry : waiters_) {
+  std::lock_guard<std::mutex> lock(replies_->mutex_);
+  for (auto& entry : replies_->waiters_) {
     entry.second->done = true;
-    entry.second->loop->quit();
+    if (entry.second->loop)
+      entry.second->loop->quit();
   }
 }
 

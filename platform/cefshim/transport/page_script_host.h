@@ -4,15 +4,18 @@
 // token and the calling frame's origin, forwards the call to the browser's pagehost over
 // the link and waits for the answer while the GUI stays responsive (a local event loop), as
 // the engine's own prompt dialog does. Everything else prompt() shows is Qt's. Runs on the
-// GUI thread.
+// GUI thread, but for ScriptReplies, which takes answers from any thread.
 #pragma once
 
 #include <QString>
 #include <QUrl>
 #include <QWebEngineScript>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "include/cefshim/link_frames.h"
@@ -23,6 +26,29 @@ namespace cefshim {
 
 extern const char kPageScriptSource[];
 extern const char kPageVideoSource[];
+
+// The answers to a browser's waiting page calls. The link's reading thread hands them over
+// directly: a call that is answered quickly is woken without the GUI thread's event loop (it
+// blocks for a few milliseconds first); one that takes longer waits in a local event loop,
+// which must then be woken on the GUI thread.
+class ScriptReplies {
+ public:
+  // Any thread: stores the answer carried by the kScriptReply |payload| for its call. True
+  // when that call waits in its event loop and WakeAnswered must run on the GUI thread.
+  bool Deliver(const std::string& payload);
+
+ private:
+  friend class PageScriptHost;
+  struct Waiter {
+    bool blocking = true;  // still in the short blocking wait
+    bool done = false;
+    std::string answer;
+    QEventLoop* loop = nullptr;
+  };
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::map<uint32_t, Waiter*> waiters_;
+};
 
 class PageScriptHost {
  public:
@@ -50,8 +76,12 @@ class PageScriptHost {
                     const QString& message,
                     const QString& default_value,
                     QString* result);
-  // A kScriptReply frame from the pagehost.
+  // GUI thread: a kScriptReply frame from the pagehost.
   void OnScriptReply(const std::string& payload);
+  // Where the link's reading thread hands kScriptReply frames (ScriptReplies::Deliver).
+  std::shared_ptr<ScriptReplies> replies() const { return replies_; }
+  // GUI thread: ends the event loops of the calls that have their answer.
+  void WakeAnswered();
   // A pagehost (re)connected: it learns the token.
   void OnLinkStarted();
   // The pagehost went away: waiting calls answer undefined at once; contexts are forgotten
@@ -68,11 +98,6 @@ class PageScriptHost {
   struct ContextInfo {
     std::string origin;
     int64_t frame_id;
-  };
-  struct Waiter {
-    QEventLoop* loop = nullptr;
-    bool done = false;
-    std::string answer;
   };
   // Sends a script call and waits for its answer; false when the pagehost is gone.
   bool CallPagehost(int32_t context_id,
@@ -91,7 +116,7 @@ class PageScriptHost {
   int64_t next_frame_id_;
   uint32_t next_call_id_ = 1;
   std::map<int32_t, ContextInfo> contexts_;
-  std::map<uint32_t, Waiter*> waiters_;
+  std::shared_ptr<ScriptReplies> replies_ = std::make_shared<ScriptReplies>();
   uint64_t refused_ = 0;
 };
 
