@@ -156,7 +156,7 @@ void WriteTag(JsonWriter& writer, const char* tag) {
 
 class Encoder {
  public:
-  Encoder(V8ContextImpl* context, std::vector<std::string>* binaries)
+  Encoder(V8ContextImpl* context, std::vector<std::shared_ptr<const std::string>>* binaries)
       : context_(context), binaries_(binaries) {}
 
   void Write(JsonWriter& writer, CefRefPtr<CefV8Value> value, int depth) {
@@ -235,7 +235,7 @@ class Encoder {
       WriteTag(writer, "B");
       writer.Key("i");
       writer.Uint64(binaries_->size());
-      binaries_->push_back(impl->buffer());
+      binaries_->push_back(impl->shared_buffer());
     } else {
       WriteTag(writer, "b");
       writer.Key("v");
@@ -291,7 +291,7 @@ class Encoder {
   }
 
   V8ContextImpl* context_;
-  std::vector<std::string>* binaries_;
+  std::vector<std::shared_ptr<const std::string>>* binaries_;
   std::set<int64_t> described_;
 };
 
@@ -358,7 +358,7 @@ CefRefPtr<CefV8Value> DecodePageValue(const std::string& json, V8ContextImpl* co
 
 std::string EncodeForPage(CefRefPtr<CefV8Value> value,
                           V8ContextImpl* context,
-                          std::vector<std::string>* binaries) {
+                          std::vector<std::shared_ptr<const std::string>>* binaries) {
   rapidjson::StringBuffer buffer;
   JsonWriter writer(buffer);
   Encoder(context, binaries).Write(writer, value, 0);
@@ -367,7 +367,7 @@ std::string EncodeForPage(CefRefPtr<CefV8Value> value,
 
 std::string EncodeListForPage(const CefV8ValueList& values,
                               V8ContextImpl* context,
-                              std::vector<std::string>* binaries) {
+                              std::vector<std::shared_ptr<const std::string>>* binaries) {
   rapidjson::StringBuffer buffer;
   JsonWriter writer(buffer);
   Encoder encoder(context, binaries);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,12 @@ bool DecodePageCall(const std::string& json,
 
 // Writes |value| for the page of |context|; native objects and functions are remembered by
 // the context so the page can call them. With |binaries|, ArrayBuffers are appended there
-// and referenced by index; without, they travel as base64.
+// (shared, not copied) and referenced by index; without, they travel as base64.
 std::string EncodeForPage(CefRefPtr<CefV8Value> value,
                           V8ContextImpl* context,
-                          std::vector<std::string>* binaries = nullptr);
+                          std::vector<std::shared_ptr<const std::string>>* binaries = nullptr);
 std::string EncodeListForPage(const CefV8ValueList& values,
                               V8ContextImpl* context,
-                              std::vector<std::string>* binaries = nullptr);
+                              std::vector<std::shared_ptr<const std::string>>* binaries = nullptr);
 
 }  // namespace cefshim

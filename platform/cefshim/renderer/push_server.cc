@@ -40,10 +40,10 @@ std::string AcceptKey(const std::string& key) {
   return CefBase64Encode(digest, sizeof(digest)).ToString();
 }
 
-std::string WsFrame(uint8_t opcode, const std::string& data) {
+// The header of an unmasked, final WebSocket frame of |n| bytes.
+std::string WsHeader(uint8_t opcode, uint64_t n) {
   std::string frame;
   frame.push_back(static_cast<char>(0x80 | opcode));
-  const uint64_t n = data.size();
   if (n < 126) {
     frame.push_back(static_cast<char>(n));
   } else if (n <= 0xffff) {
@@ -55,8 +55,11 @@ std::string WsFrame(uint8_t opcode, const std::string& data) {
     for (int i = 7; i >= 0; --i)
       frame.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
   }
-  frame += data;
   return frame;
+}
+
+std::string WsFrame(uint8_t opcode, const std::string& data) {
+  return WsHeader(opcode, data.size()) + data;
 }
 
 }  // namespace
@@ -66,8 +69,13 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
   explicit Impl(MessageCallback on_message) : on_message_(std::move(on_message)), acceptor_(io_) {}
 
   class Connection;
+  // Bytes to write: |bytes|, then the shared |body| when there is one.
+  struct Chunk {
+    std::string bytes;
+    SharedBytes body;
+  };
   struct Message {
-    std::vector<std::string> parts;  // WebSocket frames, ready to write
+    std::vector<Chunk> parts;  // WebSocket frames, ready to write
     std::string stream_key;
   };
   struct ContextState {
@@ -84,10 +92,17 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
         : owner_(std::move(owner)), socket_(std::move(socket)) {}
 
     void Begin() { ReadHandshake(); }
-    void Write(const std::string& bytes) {
+    void Write(std::string bytes) {
       if (closed_)
         return;
-      queue_.push_back(bytes);
+      queue_.push_back(Chunk{std::move(bytes), SharedBytes()});
+      if (!writing_)
+        WriteNext();
+    }
+    void Write(const std::vector<Chunk>& chunks) {
+      if (closed_)
+        return;
+      queue_.insert(queue_.end(), chunks.begin(), chunks.end());
       if (!writing_)
         WriteNext();
     }
@@ -230,17 +245,27 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
       ReadFrames();
     }
 
+    // Writes everything queued in one go (headers and shared bodies, not copied together).
     void WriteNext() {
       if (queue_.empty() || closed_) {
         writing_ = false;
         return;
       }
       writing_ = true;
+      std::vector<asio::const_buffer> buffers;
+      for (const Chunk& chunk : queue_) {
+        if (!chunk.bytes.empty())
+          buffers.push_back(asio::buffer(chunk.bytes));
+        if (chunk.body.data && chunk.body.size)
+          buffers.push_back(
+              asio::buffer(chunk.body.data->data() + chunk.body.offset, chunk.body.size));
+      }
+      const size_t count = queue_.size();
       auto self = shared_from_this();
-      asio::async_write(socket_, asio::buffer(queue_.front()), [self](std::error_code ec, size_t) {
+      asio::async_write(socket_, buffers, [self, count](std::error_code ec, size_t) {
         if (self->closed_)
           return;
-        self->queue_.pop_front();
+        self->queue_.erase(self->queue_.begin(), self->queue_.begin() + count);
         if (ec)
           return self->Lost();
         self->WriteNext();
@@ -258,7 +283,7 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
     asio::ip::tcp::socket socket_;
     char buffer_[16384];
     std::string in_;
-    std::deque<std::string> queue_;
+    std::deque<Chunk> queue_;
     bool writing_ = false;
     bool closed_ = false;
     int32_t context_id_ = 0;
@@ -374,8 +399,7 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
       state.in_flight.insert(message.stream_key);
       ++frames_sent_;
     }
-    for (const std::string& part : message.parts)
-      state.connection->Write(part);
+    state.connection->Write(message.parts);
   }
 
   void Push(int32_t context_id, Message message) {
@@ -455,13 +479,15 @@ void PushServer::RemoveContext(int32_t context_id) {
 
 void PushServer::Push(int32_t context_id,
                       std::string json,
-                      std::vector<std::string> binaries,
+                      std::vector<SharedBytes> binaries,
                       const std::string& stream_key) {
   Impl::Message message;
   message.stream_key = stream_key;
-  message.parts.push_back(WsFrame(0x1, json));
-  for (const std::string& binary : binaries)
-    message.parts.push_back(WsFrame(0x2, binary));
+  message.parts.push_back(Impl::Chunk{WsFrame(0x1, json), SharedBytes()});
+  for (SharedBytes& binary : binaries) {
+    std::string header = WsHeader(0x2, binary.size);
+    message.parts.push_back(Impl::Chunk{std::move(header), std::move(binary)});
+  }
   asio::post(impl_->io_, [impl = impl_, context_id, message = std::move(message)]() mutable {
     impl->Push(context_id, std::move(message));
   });

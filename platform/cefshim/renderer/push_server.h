@@ -22,6 +22,13 @@
 
 namespace cefshim {
 
+// |size| bytes of |*data| from |offset|, shared with whoever else holds them.
+struct SharedBytes {
+  std::shared_ptr<const std::string> data;
+  size_t offset = 0;
+  size_t size = 0;
+};
+
 class PushServer {
  public:
   // What arrives from pages (called on the server's own thread).
@@ -47,7 +54,7 @@ class PushServer {
   // non-empty |stream_key| marks a frame.
   void Push(int32_t context_id,
             std::string json,
-            std::vector<std::string> binaries,
+            std::vector<SharedBytes> binaries,
             const std::string& stream_key);
 
   uint64_t frames_sent() const;

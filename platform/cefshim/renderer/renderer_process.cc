@@ -26,7 +26,7 @@ const char kMainProcessIdSwitch[] = "mainprocessid";
 
 std::string EncodeInvocation(const PageInvocation& invocation,
                              V8ContextImpl* context,
-                             std::vector<std::string>* binaries) {
+                             std::vector<std::shared_ptr<const std::string>>* binaries) {
   return "{\"s\":" + std::to_string(invocation.sequence) +
          ",\"f\":" + std::to_string(invocation.function_id) +
          ",\"a\":" + EncodeListForPage(invocation.arguments, context, binaries) + "}";
@@ -63,7 +63,7 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
       }
     }
     CefRefPtr<V8ContextImpl> context = V8ContextImpl::FromId(invocation.context_id);
-    std::vector<std::string> binaries;
+    std::vector<std::shared_ptr<const std::string>> binaries;
     std::string json = EncodeInvocation(invocation, context.get(), &binaries);
     std::string key;
     if (!binaries.empty()) {
@@ -80,8 +80,13 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
       json += "}";
     }
     if (push_server_) {
+      std::vector<SharedBytes> parts;
+      for (auto& binary : binaries) {
+        const size_t size = binary->size();
+        parts.push_back(SharedBytes{std::move(binary), 0, size});
+      }
       push_server_->Push(static_cast<int32_t>(invocation.context_id), std::move(json),
-                         std::move(binaries), key);
+                         std::move(parts), key);
       return;
     }
     std::string payload;
@@ -89,8 +94,8 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
     writer.PutI32(static_cast<int32_t>(invocation.context_id));
     writer.PutString(json);
     writer.PutU32(static_cast<uint32_t>(binaries.size()));
-    for (const std::string& binary : binaries)
-      writer.PutString(binary);
+    for (const auto& binary : binaries)
+      writer.PutString(*binary);
     link_->Send(LinkFrameKind::kScriptPush, browser_id_, payload, key);
   }
 
@@ -178,7 +183,7 @@ int RendererProcess::Run() {
         break;
       case LinkFrameKind::kVideoFrame:
         // Straight to the push server: frames do not wait for the renderer thread.
-        OnVideoFrame(*payload);
+        OnVideoFrame(payload);
         break;
       default:
         LOG(WARNING) << "renderer link: unexpected frame kind " << static_cast<int>(frame.kind);
@@ -503,9 +508,9 @@ void RendererProcess::SendVideoInterest(bool shown, const VideoStreams::Key& key
               EncodeVideoStreamInterest(shown, key.first, key.second));
 }
 
-void RendererProcess::OnVideoFrame(const std::string& payload) {
+void RendererProcess::OnVideoFrame(const std::shared_ptr<const std::string>& payload) {
   VideoFrameHeader header;
-  if (!DecodeVideoFrameHeader(payload, &header)) {
+  if (!DecodeVideoFrameHeader(*payload, &header)) {
     LOG(WARNING) << "renderer link: malformed video frame dropped";
     return;
   }
@@ -524,8 +529,8 @@ void RendererProcess::OnVideoFrame(const std::string& payload) {
           std::to_string(stream_id) + "\"}";
   const std::string key = "v" + std::to_string(stream_id);
   for (int32_t context_id : viewers) {
-    std::vector<std::string> planes;
-    planes.emplace_back(payload, header.planes_offset, header.planes_size);
+    // Every context shares the link frame's planes.
+    std::vector<SharedBytes> planes{SharedBytes{payload, header.planes_offset, header.planes_size}};
     push_server_->Push(context_id, json, std::move(planes), key);
   }
 }

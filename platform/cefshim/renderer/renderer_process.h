@@ -90,7 +90,7 @@ class RendererProcess {
   void DestroyBrowser();
   void OnPageMessage(int32_t context_id, const std::string& text);
   // Link reading thread: hands a video frame to the contexts showing its stream.
-  void OnVideoFrame(const std::string& payload);
+  void OnVideoFrame(const std::shared_ptr<const std::string>& payload);
   void SendVideoInterest(bool shown, const VideoStreams::Key& key);
   std::string AnswerCall(ContextEntry* entry, const std::string& op, const std::string& json);
   CefRefPtr<CefRenderProcessHandler> handler();

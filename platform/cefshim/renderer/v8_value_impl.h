@@ -61,6 +61,8 @@ class V8ValueImpl : public CefV8Value {
   const std::vector<Property>& properties() const { return properties_; }
   const std::vector<CefRefPtr<CefV8Value>>& elements() const { return elements_; }
   const std::string& buffer() const { return *bytes_; }
+  // The same bytes, to hand on without copying them.
+  const std::shared_ptr<const std::string>& shared_buffer() const { return bytes_; }
   // Records that a native handler threw |message| while this function ran.
   void SetException(const CefString& message);
 

@@ -114,12 +114,12 @@ TEST(PageValueCodecTest, BuffersTravelAsBinaryFramesWhenAsked) {
   CefV8ValueList arguments = {CefV8Value::CreateInt(640),
                               cef_v8value_create_array_buffer2(y.data(), y.size()),
                               cef_v8value_create_array_buffer2(u.data(), u.size())};
-  std::vector<std::string> binaries;
+  std::vector<std::shared_ptr<const std::string>> binaries;
   EXPECT_EQ(R"([640,{"$":"B","i":0},{"$":"B","i":1}])",
             cefshim::EncodeListForPage(arguments, page.context().get(), &binaries));
   ASSERT_EQ(2u, binaries.size());
-  EXPECT_EQ(230400u, binaries[0].size());
-  EXPECT_EQ(57600u, binaries[1].size());
+  EXPECT_EQ(230400u, binaries[0]->size());
+  EXPECT_EQ(57600u, binaries[1]->size());
 }
 
 }  // namespace
