@@ -14,6 +14,12 @@ endfunction()
 # Builds one GoogleTest program and registers it with ctest under the given labels.
 # XVFB runs it inside a private X server. NO_SANITIZE drops the test when the tree is
 # built with sanitizers (the reason stays beside the call).
+# Tests under a private X server have no session bus. Without an address libdbus would
+# fork a helper to start one, and a child forked from a many-threaded sanitized process can
+# stall in the allocator before it runs anything, holding up the browser's shutdown. An
+# address that cannot be reached makes the bus simply unavailable.
+set(TUTORLY_XVFB_ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tutorly-test-bus")
+
 function(tutorly_test name)
   cmake_parse_arguments(T "XVFB" "NO_SANITIZE;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
   if(T_NO_SANITIZE AND (TUTORLY_SANITIZE OR TUTORLY_TSAN))
@@ -32,6 +38,9 @@ function(tutorly_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "TUTORLY_BIN_DIR=${TUTORLY_BIN_DIR};QTWEBENGINE_DISABLE_SANDBOX=1")
+  if(T_XVFB)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "${TUTORLY_XVFB_ENV}")
+  endif()
 endfunction()
 
 # tutorly_bench(name sources... [LIBS lib...]): a benchmark program, never run by ctest.
