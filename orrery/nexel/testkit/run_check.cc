@@ -89,6 +89,21 @@ void FillConv(ConvSpec* spec, int32_t channels, uint32_t seed) {
     b = d(gen);
 }
 
+ConvSpec FilledPointwiseConv(const std::string& name,
+                             const std::string& bottom,
+                             int32_t num_kernel,
+                             int32_t channels,
+                             int32_t top_fl,
+                             uint32_t seed) {
+  ConvSpec s;
+  s.name = name;
+  s.bottom = bottom;
+  s.num_kernel = num_kernel;
+  s.top_fl = top_fl;
+  FillConv(&s, channels, seed);
+  return s;
+}
+
 namespace {
 
 // Random integers in [low, high].

@@ -62,6 +62,15 @@ NetBuilder SyntheticMobileNet(int32_t h, int32_t w, uint32_t seed);
 // Random float convolution arrays for spec (weights and bias sized from channels).
 void FillConv(ConvSpec* spec, int32_t channels, uint32_t seed);
 
+// A 1x1 float convolution of num_kernel kernels over channels inputs, reading bottom, with
+// its top at fraction length top_fl and random arrays drawn from seed.
+ConvSpec FilledPointwiseConv(const std::string& name,
+                             const std::string& bottom,
+                             int32_t num_kernel,
+                             int32_t channels,
+                             int32_t top_fl,
+                             uint32_t seed);
+
 }  // namespace testkit
 }  // namespace nexel
 

@@ -23,13 +23,7 @@ namespace {
 using testkit::NetBuilder;
 
 testkit::ConvSpec Conv(const std::string& name, const std::string& bottom, int m, int c, int fl) {
-  testkit::ConvSpec s;
-  s.name = name;
-  s.bottom = bottom;
-  s.num_kernel = m;
-  s.top_fl = fl;
-  testkit::FillConv(&s, c, static_cast<uint32_t>(m * 31 + c));
-  return s;
+  return testkit::FilledPointwiseConv(name, bottom, m, c, fl, static_cast<uint32_t>(m * 31 + c));
 }
 
 TEST(ShapeLayersTest, NetworksMatchTheReference) {
