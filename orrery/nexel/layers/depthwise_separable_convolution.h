@@ -45,64 +45,47 @@ class DepthwiseCore {
   int32_t out_shift_ = 0;
 };
 
-class DepthwiseSeparableConvolutionLayer : public Layer {
+// The Layer interface of the three classes, answered by their shared core; each class adds
+// its own Forward and parameter check.
+class DepthwiseLayerBase : public Layer {
  public:
-  DepthwiseSeparableConvolutionLayer() : core_(DepthwiseCore::kDepthwise) {}
+  explicit DepthwiseLayerBase(DepthwiseCore::Kind kind) : core_(kind) {}
   int Parse(const std::string& line) override { return core_.Parse(this, line); }
   int Init(StorePtr store) override { return core_.Init(this, store); }
-  int Forward() override;
   int TopBytes() override { return core_.top_blob_->ByteSize(); }
   void SetTopData(uint8_t* data) override { core_.top_blob_->SetExternalData(data); }
-  void CheckParams() override;
   int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override {
     return core_.LoadWeights(this, cursor, used, store);
   }
   std::vector<std::string> BottomNames() const override { return {core_.bottom_blob_name_}; }
   std::vector<std::string> TopNames() const override { return {core_.top_blob_name_}; }
+
+ protected:
+  DepthwiseCore core_;
+};
+
+class DepthwiseSeparableConvolutionLayer : public DepthwiseLayerBase {
+ public:
+  DepthwiseSeparableConvolutionLayer() : DepthwiseLayerBase(DepthwiseCore::kDepthwise) {}
+  int Forward() override;
+  void CheckParams() override;
 
   // True when Forward takes the 3x3 path.
   bool UsesFast3x3() const;
-
- private:
-  DepthwiseCore core_;
 };
 
-class DepthwiseV2Layer : public Layer {
+class DepthwiseV2Layer : public DepthwiseLayerBase {
  public:
-  DepthwiseV2Layer() : core_(DepthwiseCore::kV2) {}
-  int Parse(const std::string& line) override { return core_.Parse(this, line); }
-  int Init(StorePtr store) override { return core_.Init(this, store); }
+  DepthwiseV2Layer() : DepthwiseLayerBase(DepthwiseCore::kV2) {}
   int Forward() override;
-  int TopBytes() override { return core_.top_blob_->ByteSize(); }
-  void SetTopData(uint8_t* data) override { core_.top_blob_->SetExternalData(data); }
   void CheckParams() override;
-  int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override {
-    return core_.LoadWeights(this, cursor, used, store);
-  }
-  std::vector<std::string> BottomNames() const override { return {core_.bottom_blob_name_}; }
-  std::vector<std::string> TopNames() const override { return {core_.top_blob_name_}; }
-
- private:
-  DepthwiseCore core_;
 };
 
-class DilationSeparableConvolutionLayer : public Layer {
+class DilationSeparableConvolutionLayer : public DepthwiseLayerBase {
  public:
-  DilationSeparableConvolutionLayer() : core_(DepthwiseCore::kDilation) {}
-  int Parse(const std::string& line) override { return core_.Parse(this, line); }
-  int Init(StorePtr store) override { return core_.Init(this, store); }
+  DilationSeparableConvolutionLayer() : DepthwiseLayerBase(DepthwiseCore::kDilation) {}
   int Forward() override;
-  int TopBytes() override { return core_.top_blob_->ByteSize(); }
-  void SetTopData(uint8_t* data) override { core_.top_blob_->SetExternalData(data); }
   void CheckParams() override;
-  int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override {
-    return core_.LoadWeights(this, cursor, used, store);
-  }
-  std::vector<std::string> BottomNames() const override { return {core_.bottom_blob_name_}; }
-  std::vector<std::string> TopNames() const override { return {core_.top_blob_name_}; }
-
- private:
-  DepthwiseCore core_;
 };
 
 }  // namespace nexel
