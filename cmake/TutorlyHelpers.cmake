@@ -69,3 +69,20 @@ function(tutorly_stamp_file_version target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/ceflib/common/util/file_version_stamp.cc)
   target_compile_definitions(${target} PRIVATE TUTORLY_FILE_VERSION_TEXT="${S_VERSION}")
 endfunction()
+
+# tutorly_embed_text(target NAMESPACE ns SYMBOL name INPUT file): compiles the text of
+# |file| into |target| as `extern const char ns::name[]` (NUL-terminated), regenerated
+# whenever the file changes, so scripts and similar texts live in their own files.
+function(tutorly_embed_text target)
+  cmake_parse_arguments(E "" "NAMESPACE;SYMBOL;INPUT" "" ${ARGN})
+  get_filename_component(input "${E_INPUT}" ABSOLUTE)
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/embedded/${E_SYMBOL}.cc")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output}
+            -DNAMESPACE=${E_NAMESPACE} -DSYMBOL=${E_SYMBOL}
+            -P ${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake
+    DEPENDS "${input}" ${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake
+    COMMENT "Embedding ${E_INPUT}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${output}")
+endfunction()

@@ -6,7 +6,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth nodejs
   # common services
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev rapidjson-dev libspdlog-dev libfmt-dev
   libasio-dev libsqlite3-dev zlib1g-dev libminizip-dev libzip-dev

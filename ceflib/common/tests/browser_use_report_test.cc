@@ -200,7 +200,7 @@ TEST_F(UseReportTest, RecordsAreRoutedByTypeAndTheLastWins) {
 }
 
 TEST_F(UseReportTest, ReportBatchReachesTheCollectorOnTheUiThread) {
-  cefshim::testing::FakeThreads threads;
+  cefshim::fakes::FakeThreads threads;
   report_->OnTimerReport();  // no samples: nothing is sent
   EXPECT_EQ(threads.RunUntilIdle(), 0u);
   report_->OnTimerSampling();

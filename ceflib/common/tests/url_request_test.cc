@@ -16,10 +16,10 @@ namespace {
 
 class EngineRequestTest : public ::testing::Test {
  protected:
-  cefshim::testing::FakeThreads threads_;
-  cefshim::testing::FakeEngine engine_;
+  cefshim::fakes::FakeThreads threads_;
+  cefshim::fakes::FakeEngine engine_;
 
-  CefRefPtr<cefshim::testing::FakeURLRequest> OnlyRequest() {
+  CefRefPtr<cefshim::fakes::FakeURLRequest> OnlyRequest() {
     EXPECT_EQ(engine_.url_requests().size(), 1u);
     return engine_.url_requests().empty() ? nullptr : engine_.url_requests().back();
   }

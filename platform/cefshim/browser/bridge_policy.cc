@@ -1,4 +1,4 @@
-#include "bridge_policy.h"
+#include "browser/bridge_policy.h"
 
 #include <QDir>
 #include <QFileInfo>

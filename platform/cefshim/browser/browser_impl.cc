@@ -1,4 +1,4 @@
-#include "browser_impl.h"
+#include "browser/browser_impl.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,14 +10,14 @@
 #include <QWindow>
 #include <cmath>
 
-#include "bridge_policy.h"
-#include "context.h"
-#include "download_tracker.h"
+#include "browser/bridge_policy.h"
+#include "browser/context.h"
+#include "browser/download_tracker.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_request_context.h"
-#include "renderer_links.h"
-#include "request_router.h"
-#include "web_page.h"
+#include "browser/renderer_links.h"
+#include "browser/request_router.h"
+#include "browser/web_page.h"
 
 namespace cefshim {
 namespace {

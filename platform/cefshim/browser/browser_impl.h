@@ -11,8 +11,8 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_frame.h"
-#include "transport/page_script_host.h"
-#include "web_page.h"
+#include "browser/page_script/page_script_host.h"
+#include "browser/web_page.h"
 
 class QWidget;
 class QWebEngineView;

@@ -1,4 +1,4 @@
-#include "cert_info.h"
+#include "browser/cert_info.h"
 
 #include <QDateTime>
 #include <QSslKey>

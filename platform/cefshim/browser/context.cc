@@ -1,4 +1,4 @@
-#include "context.h"
+#include "browser/context.h"
 
 #include <unistd.h>
 #include <QApplication>
@@ -11,19 +11,19 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "browser_impl.h"
-#include "cookie_manager_impl.h"
-#include "download_tracker.h"
+#include "browser/browser_impl.h"
+#include "browser/cookie_manager_impl.h"
+#include "browser/download_tracker.h"
 #include "include/base/cef_logging.h"
 #include "include/cefshim/backend.h"
 #include "include/cefshim/browser_options.h"
-#include "include/cefshim/key_codes.h"
+#include "common/key_codes.h"
 #include "include/cefshim/thread_registry.h"
 #include "include/cefshim/window_ops.h"
-#include "renderer_links.h"
-#include "scheme_registry.h"
-#include "url_request_impl.h"
-#include "web_page.h"
+#include "browser/renderer_links.h"
+#include "browser/scheme_registry.h"
+#include "browser/url_request_impl.h"
+#include "browser/web_page.h"
 
 namespace cefshim {
 namespace {

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "browser_impl.h"
-#include "cookie_manager_impl.h"
+#include "browser/browser_impl.h"
+#include "browser/cookie_manager_impl.h"
 #include "include/cef_app.h"
 #include "include/cef_base.h"
-#include "io_thread.h"
+#include "browser/io_thread.h"
 
 class QApplication;
 class QWebEngineProfile;

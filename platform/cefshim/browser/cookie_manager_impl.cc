@@ -1,4 +1,4 @@
-#include "cookie_manager_impl.h"
+#include "browser/cookie_manager_impl.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "context.h"
-#include "include/cefshim/cookie_match.h"
+#include "browser/context.h"
+#include "common/cookie_match.h"
 
 namespace cefshim {
 namespace {

@@ -1,4 +1,4 @@
-#include "download_tracker.h"
+#include "browser/download_tracker.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,8 +8,8 @@
 #include <QWebEngineDownloadItem>
 #include <QWebEngineProfile>
 
-#include "browser_impl.h"
-#include "context.h"
+#include "browser/browser_impl.h"
+#include "browser/context.h"
 #include "include/cef_download_handler.h"
 
 namespace cefshim {

@@ -1,4 +1,4 @@
-#include "io_thread.h"
+#include "browser/io_thread.h"
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>

@@ -1,4 +1,4 @@
-#include "renderer_links.h"
+#include "browser/renderer_links.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -16,17 +16,17 @@
 #include <deque>
 #include <functional>
 
-#include "browser_impl.h"
-#include "context.h"
+#include "browser/browser_impl.h"
+#include "browser/context.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_command_line.h"
-#include "include/cefshim/link_frames.h"
+#include "common/link/link_frames.h"
 #include "include/cefshim/process_main.h"
-#include "include/cefshim/wire_codec.h"
-#include "io_thread.h"
+#include "common/link/wire_codec.h"
+#include "browser/io_thread.h"
 #include "platform/os/process.h"
-#include "video_frame_router.h"
-#include "web_page.h"
+#include "browser/video_frame_router.h"
+#include "browser/web_page.h"
 
 namespace cefshim {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "include/cef_process_message.h"
-#include "include/cefshim/link_frames.h"
+#include "common/link/link_frames.h"
 
 namespace cefshim {
 

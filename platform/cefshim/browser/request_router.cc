@@ -1,4 +1,4 @@
-#include "request_router.h"
+#include "browser/request_router.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,11 +6,11 @@
 #include <memory>
 #include <mutex>
 
-#include "browser_impl.h"
-#include "context.h"
+#include "browser/browser_impl.h"
+#include "browser/context.h"
 #include "include/cef_request.h"
-#include "scheme_registry.h"
-#include "web_page.h"
+#include "browser/scheme_registry.h"
+#include "browser/web_page.h"
 
 namespace cefshim {
 namespace {

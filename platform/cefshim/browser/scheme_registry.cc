@@ -1,4 +1,4 @@
-#include "scheme_registry.h"
+#include "browser/scheme_registry.h"
 
 #include <QBuffer>
 #include <QPointer>
@@ -9,7 +9,7 @@
 #include <atomic>
 #include <set>
 
-#include "context.h"
+#include "browser/context.h"
 #include "include/cef_parser.h"
 #include "include/cef_request.h"
 #include "include/cef_response.h"

@@ -1,4 +1,4 @@
-#include "url_request_impl.h"
+#include "browser/url_request_impl.h"
 
 #include <QAuthenticator>
 #include <QFile>
@@ -7,7 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include "context.h"
+#include "browser/context.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
 

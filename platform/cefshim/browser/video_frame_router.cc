@@ -1,4 +1,4 @@
-#include "video_frame_router.h"
+#include "browser/video_frame_router.h"
 
 #include <vector>
 

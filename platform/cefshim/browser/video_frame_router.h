@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "include/cefshim/video_frames.h"
+#include "common/link/video_frames.h"
 
 namespace cefshim {
 

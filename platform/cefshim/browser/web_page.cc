@@ -1,4 +1,4 @@
-#include "web_page.h"
+#include "browser/web_page.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -10,9 +10,9 @@
 #include <atomic>
 #include <map>
 
-#include "browser_impl.h"
-#include "cert_info.h"
-#include "context.h"
+#include "browser/browser_impl.h"
+#include "browser/cert_info.h"
+#include "browser/context.h"
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_menu_model.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "include/cefshim/link_frames.h"
+#include "common/link/link_frames.h"
 
 namespace cefshim {
 

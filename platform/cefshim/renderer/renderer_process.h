@@ -3,7 +3,7 @@
 // engine's order on one renderer thread (TID_RENDERER), keeps the browser, its frames and
 // their script contexts, and carries script calls, replies and pushes.
 //
-// Link payloads of the script transport (wire codec, see include/cefshim/link_frames.h):
+// Link payloads of the script transport (wire codec, see common/link/link_frames.h):
 //   kLifecycle kBrowserCreated  u8 event, i64 0, i32 0, then string token: the browser's
 //                               secret that the page's push connections must carry
 //   kLifecycle kContextCreated  u8 event, i64 frame id, i32 context id, then string URL,
@@ -25,7 +25,7 @@
 //   string JSON invocation, u32 count,
 //       count binaries (the ArrayBuffers the invocation names as {"$":"B","i":K})
 //   kVideoFrame  (browser to pagehost) a picture of a video stream
-//   (include/cefshim/video_frames.h):
+//   (common/link/video_frames.h):
 //       pushed to each context showing the stream as the text message
 //       {"vf":1,"o":owner,"n":name,"w":width,"h":height,"r":rotation,"t":render time,
 //       "k":"v<stream number>"} and one binary message with the packed Y, U and V planes;

@@ -1,6 +1,6 @@
 #include "renderer/video_streams.h"
 
-#include "include/cefshim/video_frames.h"
+#include "common/link/video_frames.h"
 
 namespace cefshim {
 

@@ -1,12 +1,12 @@
-#include "platform/cefshim/testing/fake_browser.h"
+#include "testing/fake_browser.h"
 
 #include "include/cef_request_context.h"
 #include "include/cef_task.h"
-#include "platform/cefshim/testing/fake_engine.h"
-#include "platform/cefshim/testing/fake_threads.h"
+#include "testing/fake_engine.h"
+#include "testing/fake_threads.h"
 
 namespace cefshim {
-namespace testing {
+namespace fakes {
 
 // --------------------------------------------------------------------------- FakeFrame
 
@@ -368,5 +368,5 @@ bool FakeBrowser::FireProcessMessage(CefRefPtr<CefProcessMessage> message, CefPr
   return client_->OnProcessMessageReceived(this, main_frame_, source, received);
 }
 
-}  // namespace testing
+}  // namespace fakes
 }  // namespace cefshim

@@ -13,7 +13,7 @@
 #include "include/cef_frame.h"
 
 namespace cefshim {
-namespace testing {
+namespace fakes {
 
 class FakeBrowser;
 class FakeEngine;
@@ -261,5 +261,5 @@ class FakeBrowser : public CefBrowser {
   IMPLEMENT_REFCOUNTING(FakeBrowser);
 };
 
-}  // namespace testing
+}  // namespace fakes
 }  // namespace cefshim

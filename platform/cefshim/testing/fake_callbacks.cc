@@ -1,9 +1,9 @@
-#include "platform/cefshim/testing/fake_callbacks.h"
+#include "testing/fake_callbacks.h"
 
 #include <cctype>
 
 namespace cefshim {
-namespace testing {
+namespace fakes {
 
 bool FakeSchemeRegistrar::AddCustomScheme(const CefString& scheme_name, int options) {
   std::string name = scheme_name.ToString();
@@ -22,5 +22,5 @@ bool FakeSchemeRegistrar::AddCustomScheme(const CefString& scheme_name, int opti
   return true;
 }
 
-}  // namespace testing
+}  // namespace fakes
 }  // namespace cefshim

@@ -16,7 +16,7 @@
 #include "include/cef_ssl_info.h"
 
 namespace cefshim {
-namespace testing {
+namespace fakes {
 
 // CefCallback, CefCompletionCallback, CefRequestCallback, CefRunContextMenuCallback,
 // CefBeforeDownloadCallback, CefDownloadItemCallback, CefResourceSkipCallback and
@@ -181,5 +181,5 @@ class FakeSchemeRegistrar : public CefSchemeRegistrar {
   std::vector<std::pair<std::string, int>> schemes;
 };
 
-}  // namespace testing
+}  // namespace fakes
 }  // namespace cefshim

@@ -1,15 +1,15 @@
-#include "platform/cefshim/testing/fake_cookie_manager.h"
+#include "testing/fake_cookie_manager.h"
 
 #include <algorithm>
 #include <ctime>
 
 #include "include/cef_parser.h"
-#include "include/cefshim/cookie_match.h"
+#include "common/cookie_match.h"
 #include "include/cefshim/thread_registry.h"
 #include "include/wrapper/cef_closure_task.h"
 
 namespace cefshim {
-namespace testing {
+namespace fakes {
 
 void RunOnUiOrNow(std::function<void()> fn) {
   if (GetThreadRunner(TID_UI) && CefPostTask(TID_UI, fn))
@@ -145,5 +145,5 @@ bool FakeCookieManager::FlushStore(CefRefPtr<CefCompletionCallback> callback) {
   return true;
 }
 
-}  // namespace testing
+}  // namespace fakes
 }  // namespace cefshim

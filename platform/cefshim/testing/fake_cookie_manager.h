@@ -11,7 +11,7 @@
 #include "include/cef_cookie.h"
 
 namespace cefshim {
-namespace testing {
+namespace fakes {
 
 class FakeCookieManager : public CefCookieManager {
  public:
@@ -49,5 +49,5 @@ class FakeCookieManager : public CefCookieManager {
 // Runs |fn| on the UI thread: posted when one is registered, else at once.
 void RunOnUiOrNow(std::function<void()> fn);
 
-}  // namespace testing
+}  // namespace fakes
 }  // namespace cefshim

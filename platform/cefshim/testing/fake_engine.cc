@@ -1,10 +1,10 @@
-#include "platform/cefshim/testing/fake_engine.h"
+#include "testing/fake_engine.h"
 
 #include "include/cefshim/thread_registry.h"
 #include "include/wrapper/cef_closure_task.h"
 
 namespace cefshim {
-namespace testing {
+namespace fakes {
 namespace {
 
 class FakeRequestContext : public CefRequestContext {
@@ -182,5 +182,5 @@ CefRefPtr<CefSchemeHandlerFactory> FakeEngine::scheme_factory(const std::string&
   return it == factories_.end() ? nullptr : it->second;
 }
 
-}  // namespace testing
+}  // namespace fakes
 }  // namespace cefshim

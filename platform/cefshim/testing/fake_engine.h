@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "include/cefshim/backend.h"
-#include "platform/cefshim/testing/fake_browser.h"
-#include "platform/cefshim/testing/fake_cookie_manager.h"
+#include "testing/fake_browser.h"
+#include "testing/fake_cookie_manager.h"
 
 namespace cefshim {
-namespace testing {
+namespace fakes {
 
 // A URL request that waits for the test to answer it.
 class FakeURLRequest : public CefURLRequest {
@@ -124,5 +124,5 @@ class FakeEngine : public BrowserBackend {
   friend class FakeBrowserHost;
 };
 
-}  // namespace testing
+}  // namespace fakes
 }  // namespace cefshim

@@ -1,4 +1,4 @@
-#include "platform/cefshim/testing/fake_threads.h"
+#include "testing/fake_threads.h"
 
 #include <deque>
 #include <mutex>
@@ -7,7 +7,7 @@
 #include "include/cefshim/thread_registry.h"
 
 namespace cefshim {
-namespace testing {
+namespace fakes {
 namespace {
 thread_local CefThreadId g_current = TID_UI;
 }  // namespace
@@ -128,5 +128,5 @@ size_t FakeThreads::PendingCount(CefThreadId id) const {
   return 0;
 }
 
-}  // namespace testing
+}  // namespace fakes
 }  // namespace cefshim

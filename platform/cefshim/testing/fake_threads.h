@@ -9,7 +9,7 @@
 #include "include/cef_task.h"
 
 namespace cefshim {
-namespace testing {
+namespace fakes {
 
 class FakeThreads {
  public:
@@ -34,5 +34,5 @@ class FakeThreads {
 // inside); without FakeThreads it just runs |fn|.
 void RunAs(CefThreadId id, const std::function<void()>& fn);
 
-}  // namespace testing
+}  // namespace fakes
 }  // namespace cefshim

@@ -30,8 +30,8 @@
 #include "browser/browser_impl.h"
 #include "include/cef_ems_provider_manager.h"
 #include "include/cef_scheme.h"
-#include "platform/cefshim/browser/tests/layer_test_support.h"
-#include "platform/cefshim/browser/video_frame_router.h"
+#include "browser/tests/layer_test_support.h"
+#include "browser/video_frame_router.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "include/cef_client.h"
 #include "include/cef_scheme.h"
 #include "include/cefshim/browser_options.h"
-#include "platform/cefshim/browser/tests/layer_test_support.h"
+#include "browser/tests/layer_test_support.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 

@@ -31,7 +31,7 @@
 #include "include/cefshim/browser_options.h"
 #include "include/cefshim/window_ops.h"
 #include "include/wrapper/cef_closure_task.h"
-#include "platform/cefshim/browser/tests/layer_test_support.h"
+#include "browser/tests/layer_test_support.h"
 #include "platform/os/process.h"
 #include "platform/os/x_display.h"
 #include "tests/support/loopback_http_server.h"

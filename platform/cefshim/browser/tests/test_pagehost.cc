@@ -13,8 +13,8 @@
 
 #include "include/cef_command_line.h"
 #include "include/cef_process_message.h"
-#include "include/cefshim/link_frames.h"
-#include "include/cefshim/wire_codec.h"
+#include "common/link/link_frames.h"
+#include "common/link/wire_codec.h"
 
 namespace {
 

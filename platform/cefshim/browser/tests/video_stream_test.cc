@@ -20,8 +20,8 @@
 #include "include/cef_client.h"
 #include "include/cef_ems_provider_manager.h"
 #include "include/cefshim/browser_options.h"
-#include "platform/cefshim/browser/tests/layer_test_support.h"
-#include "platform/cefshim/browser/video_frame_router.h"
+#include "browser/tests/layer_test_support.h"
+#include "browser/video_frame_router.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 

@@ -38,7 +38,7 @@ struct CefRect {
 };
 
 // A keyboard event as the engine reports it. windows_key_code is the Windows virtual-key
-// code (see include/cefshim/key_codes.h for how platform keys map to it).
+// code (see common/key_codes.h for how platform keys map to it).
 struct CefKeyEvent {
   cef_key_event_type_t type = KEYEVENT_RAWKEYDOWN;
   uint32_t modifiers = 0;  // cef_event_flags_t bits

@@ -5,7 +5,7 @@
 
 #include "include/cef_v8.h"
 #include "renderer/page_value_codec.h"
-#include "testing/renderer/renderer_fakes.h"
+#include "testing/renderer_fakes.h"
 
 namespace {
 

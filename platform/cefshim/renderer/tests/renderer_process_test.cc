@@ -15,9 +15,9 @@
 
 #include "include/cef_app.h"
 #include "include/cef_v8.h"
-#include "include/cefshim/link_frames.h"
-#include "include/cefshim/video_frames.h"
-#include "include/cefshim/wire_codec.h"
+#include "common/link/link_frames.h"
+#include "common/link/video_frames.h"
+#include "common/link/wire_codec.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "renderer/link_client.h"
 #include "renderer/renderer_process.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_v8.h"
-#include "testing/renderer/renderer_fakes.h"
+#include "testing/renderer_fakes.h"
 
 namespace {
 

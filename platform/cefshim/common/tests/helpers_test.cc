@@ -4,9 +4,9 @@
 #include "include/cef_parser.h"
 #include "include/cef_request.h"
 #include "include/cef_response.h"
-#include "include/cefshim/cookie_match.h"
-#include "include/cefshim/key_codes.h"
-#include "include/cefshim/window_open.h"
+#include "common/cookie_match.h"
+#include "common/key_codes.h"
+#include "common/window_open.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "include/cefshim/key_codes.h"
+#include "common/key_codes.h"
 
 #include "include/internal/cef_types.h"
 

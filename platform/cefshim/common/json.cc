@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "include/cef_parser.h"
-#include "platform/cefshim/base/value_node.h"
+#include "common/value_node.h"
 #include "platform/os/json_escape.h"
 
 namespace cefshim {

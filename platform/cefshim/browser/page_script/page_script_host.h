@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-#include "include/cefshim/link_frames.h"
+#include "common/link/link_frames.h"
 
 class QEventLoop;
 

@@ -2,13 +2,10 @@
 // document creation, before the page's own scripts. It keeps its own references to
 // window.prompt, WebSocket and JSON, registers the context with the browser process, mounts
 // what pagehost's OnContextCreated put on the global object as proxies, and runs what
-// pagehost queues to the page. %TOKEN% and %MARK% are filled in per browser; %VIDEO% is
-// the video part (page_video_source.cc).
-#include "transport/page_script_host.h"
-
-namespace cefshim {
-
-const char kPageScriptSource[] = R"JS((function () {
+// pagehost queues to the page. The browser's token and call marker are filled in per
+// browser where the quoted placeholders stand; the video part (page_video.js) is spliced
+// in where the commented placeholder stands.
+(function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__cefshimContext')) return;
   const TOKEN = '%TOKEN%';
@@ -231,7 +228,7 @@ const char kPageScriptSource[] = R"JS((function () {
   if (mount.ws) connect(mount.ws);
   // Video streams come over the push connection, to frames that got native objects.
   if (mount.ws && mounted) {
-    const video = %VIDEO%(sendAsync, document);
+    const video = /*%VIDEO%*/(sendAsync, document);
     videoFrame = video.frame;
     const openVideo = function cefshimVideoStream(owner, name) { return video.open(owner, name); };
     Object.defineProperty(openVideo, 'renderer', {value: video.renderer});
@@ -250,6 +247,3 @@ const char kPageScriptSource[] = R"JS((function () {
     sendAsync({release: true});
   }, true);
 })();
-)JS";
-
-}  // namespace cefshim

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "include/cefshim/wire_codec.h"
+#include "common/link/wire_codec.h"
 
 namespace {
 

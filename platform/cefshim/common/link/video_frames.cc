@@ -1,8 +1,8 @@
-#include "include/cefshim/video_frames.h"
+#include "common/link/video_frames.h"
 
 #include <cstring>
 
-#include "include/cefshim/wire_codec.h"
+#include "common/link/wire_codec.h"
 
 namespace cefshim {
 

@@ -1,7 +1,7 @@
 // Frames on the link between the browser process and one pagehost (a Unix-domain stream
 // socket). Every frame is
 //   u32 length (of what follows, little-endian), u8 kind, i32 browser id, payload
-// and the payload of each kind is written with the wire codec (include/cefshim/wire_codec.h):
+// and the payload of each kind is written with the wire codec (common/link/wire_codec.h):
 //   kStartup          the start-up list (a list payload); always the first frame from the
 //                     browser process
 //   kProcessMessage   one process message (EncodeProcessMessage); both directions
@@ -10,7 +10,7 @@
 //   kScriptCall, kScriptReply, kScriptPush
 //                     the script transport (its payloads belong to the renderer layer)
 //   kVideoFrame       (browser to pagehost) one I420 picture of a video stream; its payload
-//                     is described in include/cefshim/video_frames.h
+//                     is described in common/link/video_frames.h
 //   kVideoStreams     (pagehost to browser) u8 1 (shown) or 0 (no longer shown), string
 //                     owner, string stream name: which streams the pagehost's pages show
 // A reader refuses frames longer than kMaxLinkFrame and unknown kinds by closing the link.

@@ -1,8 +1,8 @@
-#include "include/cefshim/wire_codec.h"
+#include "common/link/wire_codec.h"
 
 #include <cstring>
 
-#include "platform/cefshim/base/value_node.h"
+#include "common/value_node.h"
 
 namespace cefshim {
 namespace {

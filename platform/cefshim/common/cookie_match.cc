@@ -1,4 +1,4 @@
-#include "include/cefshim/cookie_match.h"
+#include "common/cookie_match.h"
 
 #include <cctype>
 

@@ -4,11 +4,7 @@
 // converts in script where WebGL is missing) and the canvas's own capture stream is the
 // MediaStream. It is spliced into the page script as an expression taking the page
 // script's sender of push-connection messages.
-#include "transport/page_script_host.h"
-
-namespace cefshim {
-
-const char kPageVideoSource[] = R"JS((function (send, document) {
+(function (send, document) {
   'use strict';
   const streams = new Map();  // owner + '\n' + name -> entry
 
@@ -183,6 +179,4 @@ const char kPageVideoSource[] = R"JS((function (send, document) {
   }
 
   return {open: open, frame: frame, renderer: renderer};
-}))JS";
-
-}  // namespace cefshim
+})

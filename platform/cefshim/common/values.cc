@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "include/cef_values.h"
-#include "platform/cefshim/base/value_node.h"
+#include "common/value_node.h"
 
 namespace cefshim {
 

@@ -1,4 +1,4 @@
-#include "include/cefshim/window_open.h"
+#include "common/window_open.h"
 
 namespace cefshim {
 

@@ -1,4 +1,4 @@
-#include "transport/page_script_host.h"
+#include "browser/page_script/page_script_host.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -8,7 +8,7 @@
 #include <random>
 
 #include "include/base/cef_logging.h"
-#include "include/cefshim/wire_codec.h"
+#include "common/link/wire_codec.h"
 
 namespace cefshim {
 
@@ -61,7 +61,7 @@ PageScriptHost::~PageScriptHost() {
 
 QWebEngineScript PageScriptHost::MakeScript() const {
   std::string source = kPageScriptSource;
-  Replace(source, "%VIDEO%", kPageVideoSource);
+  Replace(source, "/*%VIDEO%*/", kPageVideoSource);
   Replace(source, "%TOKEN%", token_);
   Replace(source, "%MARK%", "\\x01" + marker_.substr(1, marker_.size() - 2) + "\\x01");
   QWebEngineScript script;

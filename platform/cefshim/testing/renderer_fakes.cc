@@ -1,4 +1,4 @@
-#include "testing/renderer/renderer_fakes.h"
+#include "testing/renderer_fakes.h"
 
 #include <atomic>
 

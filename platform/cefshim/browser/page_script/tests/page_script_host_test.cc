@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "include/cefshim/wire_codec.h"
-#include "transport/page_script_host.h"
+#include "common/link/wire_codec.h"
+#include "browser/page_script/page_script_host.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using cefshim::LinkLifecycle;
 
 QCoreApplication* App() {
   static int argc = 1;
-  static char name[] = "cefshim_transport_test";
+  static char name[] = "cefshim_page_script_test";
   static char* argv[] = {name, nullptr};
   static QCoreApplication* app = new QCoreApplication(argc, argv);
   return app;

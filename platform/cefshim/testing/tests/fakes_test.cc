@@ -8,16 +8,16 @@
 #include "include/cef_menu_model.h"
 #include "include/cef_urlrequest.h"
 #include "include/wrapper/cef_closure_task.h"
-#include "platform/cefshim/testing/fake_callbacks.h"
-#include "platform/cefshim/testing/fake_engine.h"
-#include "platform/cefshim/testing/fake_threads.h"
+#include "testing/fake_callbacks.h"
+#include "testing/fake_engine.h"
+#include "testing/fake_threads.h"
 
 namespace {
 
-using cefshim::testing::FakeBrowser;
-using cefshim::testing::FakeEngine;
-using cefshim::testing::FakeThreads;
-using cefshim::testing::RecordingCallback;
+using cefshim::fakes::FakeBrowser;
+using cefshim::fakes::FakeEngine;
+using cefshim::fakes::FakeThreads;
+using cefshim::fakes::RecordingCallback;
 
 // A client in the shape of the browser-host handler: keeps its browsers, loads non-pop-up
 // window requests in place, counts events.
@@ -360,7 +360,7 @@ TEST(CefFakesTest, RecordingCallbackAndRegistrarRememberAnswers) {
   EXPECT_EQ((std::vector<std::string>{"Continue(true)", "Continue(/tmp/file.zip,0)", "Cancel"}),
             cb->answers);
 
-  cefshim::testing::FakeSchemeRegistrar registrar;
+  cefshim::fakes::FakeSchemeRegistrar registrar;
   EXPECT_TRUE(registrar.AddCustomScheme("coursehttps", 27));
   EXPECT_FALSE(registrar.AddCustomScheme("coursehttps", 27));
   EXPECT_FALSE(registrar.AddCustomScheme("Bad Scheme", 1));
