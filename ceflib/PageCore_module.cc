@@ -1,4 +1,5 @@
-// Identifies the PageCore library; the exported interface grows as its parts land.
+// libPageCore.so: the browser-host library the main program loads. Its exports are the
+// objects of ceflib/common/browser; this file only names the module.
 namespace {
 [[maybe_unused]] const char kModuleName[] = "PageCore";
 }  // namespace

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth nodejs
+  # the renderer dump writes cores with gdb's gcore
+  gdb
   # common services
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev rapidjson-dev libspdlog-dev libfmt-dev
   libasio-dev libsqlite3-dev zlib1g-dev libminizip-dev libzip-dev

@@ -1,0 +1,81 @@
+#include "platform/os/process_list.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace plat {
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::string();
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ProcessName(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  char target[PATH_MAX];
+  ssize_t n = readlink((dir + "/exe").c_str(), target, sizeof(target) - 1);
+  if (n > 0) {
+    std::string exe(target, static_cast<size_t>(n));
+    // A program replaced on disk while it runs reads "path (deleted)".
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() &&
+        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+      exe.erase(exe.size() - deleted.size());
+    return BaseName(exe);
+  }
+  std::string cmdline = ReadWhole(dir + "/cmdline");
+  std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+  if (!argv0.empty())
+    return BaseName(argv0);
+  std::string comm = ReadWhole(dir + "/comm");
+  while (!comm.empty() && comm.back() == '\n')
+    comm.pop_back();
+  return comm;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> out;
+  DIR* dir = opendir("/proc");
+  if (!dir)
+    return out;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+    std::string program = ProcessName(pid);
+    if (program.empty())
+      continue;  // ended meanwhile
+    out.push_back({pid, std::move(program)});
+  }
+  closedir(dir);
+  std::sort(out.begin(), out.end(),
+            [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+  return out;
+}
+
+std::string ReadProcessCommandLine(pid_t pid) {
+  std::string text = ReadWhole("/proc/" + std::to_string(pid) + "/cmdline");
+  while (!text.empty() && text.back() == '\0')
+    text.pop_back();
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
+
+}  // namespace plat

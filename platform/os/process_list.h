@@ -1,0 +1,27 @@
+// The machine's running processes as the process table shows them, and another process's
+// command line. Used to find a child process by its program name and role (the renderer
+// dump). Reads the live /proc: these are facts about running processes, not fixture data.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct ProcessEntry {
+  pid_t pid = 0;
+  // Base name of the program (/proc/PID/exe), else of argv[0], else the kernel's comm.
+  std::string name;
+};
+
+// Every process, in ascending pid order (the table's own order). Processes that end while
+// the table is read are left out.
+std::vector<ProcessEntry> ListProcesses();
+
+// The process's arguments joined by single blanks; empty when it cannot be read (the
+// process is gone, belongs to someone else and is hidden, or is a kernel thread).
+std::string ReadProcessCommandLine(pid_t pid);
+
+}  // namespace plat
