@@ -17,6 +17,7 @@
 #include "ceflib/common/browser/cef_render.h"
 #include "ceflib/common/browser/cookie_query.h"
 #include "ceflib/common/browser/page_core_api.h"
+#include "ceflib/common/client_app_other.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/identity.h"
 #include "platform/cefshim/testing/fake_engine.h"
@@ -74,6 +75,24 @@ TEST(ProcessTypeTest, TypeComesFromTheTypeSwitchOnly) {
   EXPECT_EQ(render.runSubProcess(nullptr), 0);
   EXPECT_EQ(render.runRender(nullptr), 0);
   EXPECT_EQ(render.runOther(nullptr), 0);
+}
+
+class RecordingRegistrar : public CefSchemeRegistrar {
+ public:
+  bool AddCustomScheme(const CefString& name, int options) override {
+    schemes.push_back(name.ToString() + ":" + std::to_string(options));
+    return true;
+  }
+  std::vector<std::string> schemes;
+};
+
+TEST(ClientAppTest, EveryProcessRegistersTheTwoCustomSchemes) {
+  RecordingRegistrar registrar;
+  CefRefPtr<CefApp> app = new client::ClientAppOther();
+  app->OnRegisterCustomSchemes(&registrar);
+  EXPECT_EQ(registrar.schemes, (std::vector<std::string>{"coursehttp:27", "coursehttps:27"}));
+  EXPECT_FALSE(app->GetBrowserProcessHandler());
+  EXPECT_FALSE(app->GetRenderProcessHandler());
 }
 
 TEST_F(ExportsTest, GettersFollowTheBufferRules) {

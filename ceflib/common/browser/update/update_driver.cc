@@ -46,7 +46,11 @@ void UpdateDriver::Init(PQ::UpdateCallBack* callback) {
   // A worker that ended after an earlier UnInit is joined before the next one starts.
   if (worker_.joinable())
     worker_.join();
-  worker_ = std::thread([this] { WorkerLoop(); });
+  worker_running_ = true;
+  worker_ = std::thread([this] {
+    WorkerLoop();
+    worker_running_ = false;
+  });
   inited_ = true;
 }
 
@@ -96,6 +100,11 @@ void UpdateDriver::WorkerLoop() {
       return;
     std::this_thread::sleep_for(kIdlePoll);
   }
+}
+
+size_t UpdateDriver::PendingTaskCount() const {
+  std::lock_guard<std::mutex> lock(tasks_mutex_);
+  return tasks_.size();
 }
 
 bool UpdateDriver::Accepts(bool need_started, const char* refusal) const {

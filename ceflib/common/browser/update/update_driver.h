@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -64,6 +65,9 @@ class UpdateDriver {
   UpdateVersionInfo GetVersionInfo() const;
   std::string GetIdentity() const;
   const std::string& GetInstanceName() const { return instance_name_; }
+  // Whether the worker thread runs, and how many tasks wait for it.
+  bool IsWorkerRunning() const { return worker_running_; }
+  size_t PendingTaskCount() const;
 
   // The program path handed to the agent (where the worker installs next to). Empty, the
   // default, is this program (/proc/self/exe); tests run the flow for a program in a
@@ -102,11 +106,12 @@ class UpdateDriver {
   std::atomic<bool> installing_{false};
   std::atomic<bool> checking_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> worker_running_{false};
   std::atomic<PQ::UpdateCallBack*> callback_{nullptr};
 
   std::mutex lifecycle_mutex_;  // Init and UnInit against each other
   std::thread worker_;
-  std::mutex tasks_mutex_;
+  mutable std::mutex tasks_mutex_;
   std::deque<std::function<void()>> tasks_;
 
   mutable std::mutex data_mutex_;  // version_info_ and identity_
