@@ -342,8 +342,8 @@ class CookieQueryTest : public ::testing::Test {
     ASSERT_TRUE(engine_.cookie_manager()->SetCookie("https://class.example/", cookie, nullptr));
     threads_.RunUntilIdle();
   }
-  cefshim::testing::FakeThreads threads_;
-  cefshim::testing::FakeEngine engine_;
+  cefshim::fakes::FakeThreads threads_;
+  cefshim::fakes::FakeEngine engine_;
 };
 
 TEST_F(CookieQueryTest, SingleValue) {

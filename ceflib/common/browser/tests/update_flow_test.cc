@@ -21,8 +21,8 @@
 
 namespace {
 
-using cefshim::testing::FakeBrowser;
-using cefshim::testing::FakeFrame;
+using cefshim::fakes::FakeBrowser;
+using cefshim::fakes::FakeFrame;
 
 // A page whose main frame records the update messages, from whichever thread sends them.
 class PageFrame : public FakeFrame {
@@ -81,7 +81,7 @@ class UpdateCallbackTest : public UpdateTest {
     PageCore_ReInit();
     UpdateDriver::SetExePathForTesting("");
   }
-  cefshim::testing::FakeThreads threads_;
+  cefshim::fakes::FakeThreads threads_;
 };
 
 TEST_F(UpdateCallbackTest, EventsBecomePageMessages) {
