@@ -41,6 +41,10 @@ int RunProcess(CefRefPtr<CefApp> application) {
 
 namespace pagecore {
 
+void EarlySetUp() {
+  CefEnableHighDPISupport();
+}
+
 CefProcessType ProcessTypeFromArgv(const std::vector<std::string>& argv) {
   std::vector<const char*> pointers;
   for (const std::string& arg : argv)
@@ -64,6 +68,7 @@ CefProcessType ProcessTypeFromArgv(const std::vector<std::string>& argv) {
 }  // namespace pagecore
 
 CefProcessType GetCefProcessType() {
+  pagecore::EarlySetUp();
   return pagecore::ProcessTypeFromArgv(OwnArgv());
 }
 

@@ -41,6 +41,11 @@ class PAGECORE_EXPORT CefRender {
 
 namespace pagecore {
 
+// The engine layer's set-up that must come before the host builds its application object
+// (shared GL contexts for the browser view). The host's first calls into PageCore
+// (PageCore_ClearBoostIpcFile, GetCefProcessType) run it; later calls change nothing.
+void EarlySetUp();
+
 // The type for a given argv (argv[0] is the program).
 CefProcessType ProcessTypeFromArgv(const std::vector<std::string>& argv);
 

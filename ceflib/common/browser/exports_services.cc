@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "ceflib/common/browser/cef_render.h"
 #include "ceflib/common/browser/page_core_api.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/files.h"
@@ -119,6 +120,8 @@ bool PageCore_ZipFile(const char* archive_path, const char** file_paths, int cou
 }
 
 void PageCore_ClearBoostIpcFile() {
+  // The host's first call, made before it builds its application object.
+  pagecore::EarlySetUp();
   // Queues of earlier runs stay in shared memory; only those whose creator has died go,
   // never a running instance's.
   std::thread sweep([] { plat::RemoveQueuesOfDeadCreators(); });

@@ -273,8 +273,9 @@ TEST(RenderDumpTest, DumpsTheRendererNamedLikeTheProgram) {
       break;
     usleep(10000);
   }
-  if (!ForeignRendererBefore(renderer->pid()))
+  if (!ForeignRendererBefore(renderer->pid())) {
     EXPECT_EQ(pagecore::FindRendererProcess("pagehost"), renderer->pid());
+  }
   EXPECT_EQ(pagecore::FindRendererProcess("Pagehost"), 0);  // names match exactly
 
   const std::string core = dir.Path("render.dmp");
