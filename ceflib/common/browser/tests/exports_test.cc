@@ -8,10 +8,12 @@
 #include <unistd.h>
 #include <unzip.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ceflib/common/browser/cef_render.h"
@@ -389,6 +391,24 @@ TEST_F(CookieQueryTest, ListOnTheUiThreadAnswersWithoutWaiting) {
   EXPECT_FALSE(Util_QueryListCacheValue("https://class.example/", names, buffers, 3, 0));
   engine_.cookie_manager()->set_unavailable(true);
   EXPECT_FALSE(Util_QueryListCacheValue("https://class.example/", names, buffers, 3, 8));
+}
+
+TEST_F(CookieQueryTest, OffTheUiThreadWaitsForTheVisitThere) {
+  std::atomic<bool> done{false};
+  bool result = false;
+  char value[8] = {};
+  std::thread caller([&] {
+    result = Util_QueryCacheValue("https://class.example/", "token", value, sizeof(value));
+    done = true;
+  });
+  // The test thread is the UI thread: the visit and the query's marker run here.
+  while (!done) {
+    threads_.RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  caller.join();
+  EXPECT_TRUE(result);
+  EXPECT_STREQ(value, "abc123");
 }
 
 }  // namespace
