@@ -1,0 +1,22 @@
+// The record of every call made on one engine, kept for tests as a JSON array of
+// {"op": name, "args": [...], "result": int}.
+#pragma once
+
+#include <json/json.h>
+
+#include <mutex>
+#include <string>
+
+namespace vela {
+
+class CallLog {
+ public:
+  void Add(const char* op, Json::Value args, int result);
+  std::string Text();
+
+ private:
+  std::mutex mutex_;
+  Json::Value calls_{Json::arrayValue};
+};
+
+}  // namespace vela

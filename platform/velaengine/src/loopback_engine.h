@@ -1,0 +1,251 @@
+// The loopback engine: participants on one machine join a room in shared memory and
+// exchange frames and state through it (see room_segment.h).
+//
+// Threads, all started at creation and ended by Shutdown:
+//   event   FIFO delivery of every handler event (event_queue.h)
+//   frame   local capture at the configured rate; delivers local frames (uid "") and the
+//           remote frames the poll thread hands over to the video observer
+//   poll    every 5 ms turns changes of the room into events (joined, gone, flags) and
+//           takes new remote frames out of their slots
+//   audio   a 10 ms clock; hands the local recorded audio to the audio observer
+// Callers' operations only change state and post events; they never call back directly.
+#pragma once
+
+#include <json/json.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/velaengine/src/call_log.h"
+#include "platform/velaengine/src/device_state.h"
+#include "platform/velaengine/src/event_injector.h"
+#include "platform/velaengine/src/event_queue.h"
+#include "platform/velaengine/src/room_segment.h"
+#include "platform/velaengine/src/video_source.h"
+#include "velartc/vela_engine.h"
+
+namespace vela {
+
+// What the environment asks of an engine (VELA_LB_*), read once at creation.
+struct LoopbackSettings {
+  std::string nameSpace = "default";
+  std::string video = "pattern";
+  int fps = 0;  // 0: the encoder configuration's
+  int width = 0;  // 0: the encoder configuration's
+  int height = 0;
+  int stridePad = 0;
+  DeviceLists devices;
+  static LoopbackSettings FromEnvironment();
+};
+
+class LoopbackEngine final : public velartc::IVelaRtcEngine,
+                             public std::enable_shared_from_this<LoopbackEngine> {
+ public:
+  LoopbackEngine(const std::string& appId,
+                 velartc::IVelaRtcEngineEventHandler* handler,
+                 int envMode,
+                 LoopbackSettings settings);
+  ~LoopbackEngine();
+
+  void Start();
+  // Ends every thread (joining, or detaching the calling one when it is the engine's own)
+  // and leaves the room without events. Nothing is delivered once it returns.
+  void Shutdown();
+
+  void SetVideoObserver(velartc::IVideoFrameObserver* observer);
+  void SetAudioObserver(velartc::IAudioFrameObserver* observer);
+  std::shared_ptr<DeviceState> devices() { return devices_; }
+  int Inject(const std::string& name, const std::string& json);
+  int PushLocalFrame(const velartc::VideoFrame* frame);
+  int WaitIdle(int timeoutMs);
+  std::string CallLogText() { return callLog_.Text(); }
+
+  // IVelaRtcEngine
+  int configureEngine(const char* token,
+                      const char* channel,
+                      const char* uid,
+                      const char* info,
+                      int option1,
+                      int option2) override;
+  int joinChannel(const char* info) override;
+  int leaveChannel() override;
+  const char* GetVersion(int* build) override;
+  int enableVideo() override;
+  int disableVideo() override;
+  int enableAudio() override;
+  int disableAudio() override;
+  int startPreview() override;
+  int stopPreview() override;
+  int startEchoTestWithInterval(int interval) override;
+  int stopEchoTest() override;
+  int enableAudioVolumeIndication(int interval, int smooth) override;
+  int setChannelProfile(int profile) override;
+  int setClientRole(int role) override;
+  int renewToken(const char* token) override;
+  int setVideoProfile(int profile, bool swapWidthAndHeight) override;
+  int setVideoEncoderConfiguration(const velartc::VideoEncoderConfiguration& config,
+                                   bool apply) override;
+  int muteLocalAudioStream(bool mute) override;
+  int muteAllRemoteAudioStreams(bool mute) override;
+  int muteLocalVideoStream(bool mute) override;
+  int muteAllRemoteVideoStreams(bool mute) override;
+  int enableLocalAudio(bool enabled) override;
+  int enableLocalVideo(bool enabled) override;
+  int muteRemoteAudioStream(const char* uid, bool mute) override;
+  int muteRemoteVideoStream(const char* uid, bool mute) override;
+  int startAudioMixing(const char* filePath, bool loopback, bool replace, int cycle) override;
+  int stopAudioMixing() override;
+  int pauseAudioMixing() override;
+  int resumeAudioMixing() override;
+  int getAudioMixingDuration() override;
+  int getAudioMixingCurrentPosition() override;
+  int adjustAudioMixingVolume(int volume) override;
+  int adjustAudioMixingPlayoutVolume(int volume) override;
+  int adjustAudioMixingPublishVolume(int volume) override;
+  int setAudioMixingPosition(int positionMs) override;
+  int enableSendDualStream(bool enable) override;
+  int enableRecvDualStream(bool enable) override;
+  int setRemoteDefaultVideoStreamType(int streamType) override;
+  int setRemoteVideoStreamType(const char* uid, int streamType) override;
+  int setVideoLowStreamResolution(int width, int height, int frameRate, int bitrate) override;
+  int setupLocalPublishFallbackOption(int option) override;
+  int setupRemoteSubscribeFallbackOption(int option) override;
+  int setRemoteUserPriority(const char* uid, int priority) override;
+  velartc::IVelaEffect* getVelaEffect() override;
+
+ private:
+  // A remote member as this engine knows it.
+  struct KnownMember {
+    std::string uid;
+    int index = 0;
+    int32_t pid = 0;
+    uint64_t pidStartTime = 0;
+    uint32_t flags = 0;
+    uint64_t frameCount = 0;
+    bool firstFrameSeen = false;
+    int width = 0;
+    int height = 0;
+  };
+  struct PendingFrame {
+    std::string uid;
+    SlotFrame frame;
+  };
+
+  // Runs |body| unless a forced failure is set for |op|, and records the call.
+  int Call(const char* op, Json::Value args, const std::function<int()>& body);
+  void Post(EventCall call);
+  uint32_t LocalFlagsLocked() const;
+  // Changes one local switch; when it changed, peers see the new flags and the frame
+  // thread re-checks whether the camera runs.
+  int SetLocalFlag(bool* flag, bool value);
+  void PublishFlags();
+  void WakeFrameThread();
+  int64_t MsSince(int64_t startMs) const;
+
+  void FrameLoop();
+  void PollLoop();
+  void AudioLoop();
+  void PollRoom();
+  void ReportFlagChanges(const std::string& uid, uint32_t before, uint32_t after);
+  void UpdateCapture(bool* active, int64_t* nextCaptureMs);
+  void CaptureOne();
+  void DeliverLocal(int width, int height, int rotation, int64_t renderTimeMs,
+                    uint32_t sequence, const uint8_t* packed);
+  void DeliverVideo(const std::string& uid, int width, int height, int rotation,
+                    int64_t renderTimeMs, const uint8_t* packed);
+
+  const std::string appId_;
+  velartc::IVelaRtcEngineEventHandler* const handler_;
+  const int envMode_;
+  const LoopbackSettings settings_;
+  const int64_t createdMs_;  // steady clock
+  std::shared_ptr<DeviceState> devices_;
+  CallLog callLog_;
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<EventQueue> events_;
+
+  // Caller-set state.
+  mutable std::mutex mutex_;
+  bool configured_ = false;
+  std::string token_, channel_, uid_;
+  bool joined_ = false;
+  int64_t joinMs_ = 0;
+  bool videoEnabled_ = false;
+  bool audioEnabled_ = true;
+  bool localVideoEnabled_ = true;
+  bool localAudioEnabled_ = true;
+  bool videoMuted_ = false;
+  bool audioMuted_ = false;
+  bool preview_ = false;
+  bool allRemoteVideoMuted_ = false;
+  bool allRemoteAudioMuted_ = false;
+  std::set<std::string> remoteVideoMuted_;
+  std::set<std::string> remoteAudioMuted_;
+  std::map<std::string, int> remoteStreamType_;
+  std::map<std::string, int> remotePriority_;
+  velartc::VideoEncoderConfiguration encoder_;
+  uint64_t encoderGeneration_ = 0;
+  int channelProfile_ = 0;
+  int clientRole_ = 1;
+  int videoProfile_ = 0;
+  bool videoProfileSwap_ = false;
+  bool echoTest_ = false;
+  int volumeIndicationInterval_ = 0;
+  bool sendDualStream_ = false;
+  bool recvDualStream_ = false;
+  int remoteDefaultStreamType_ = 0;
+  velartc::VideoEncoderConfiguration lowStream_{320, 180, 15, 140, 0, 1};
+  int publishFallback_ = 0;
+  int subscribeFallback_ = 0;
+
+  // The room and what this engine knows of it.
+  std::mutex roomMutex_;
+  RoomSegment room_;
+  std::map<uint64_t, KnownMember> known_;  // by incarnation; poll thread only
+  std::set<uint64_t> reportedDead_;         // poll thread only
+  int pollTick_ = 0;
+
+  // The frame thread's inbox.
+  std::mutex frameMutex_;
+  std::condition_variable frameWake_;
+  std::map<std::string, PendingFrame> pendingRemote_;
+  std::vector<SlotFrame> pendingLocal_;  // pushed by the test hook, packed
+  bool frameBusy_ = false;
+  std::condition_variable pollWake_;
+  std::mutex pollMutex_;
+  std::condition_variable audioWake_;
+  std::mutex audioMutex_;
+
+  // Frame thread only.
+  VideoSource source_;
+  uint32_t captureSequence_ = 0;
+  uint64_t captureGeneration_ = 0;
+  bool firstLocalFrameSent_ = false;
+  bool captureFailed_ = false;
+  double capturePeriodMs_ = 1000.0 / 15;
+  uint64_t captureCount_ = 0;
+  int64_t captureStartMs_ = 0;
+  std::vector<uint8_t> captureBuffer_;
+  std::vector<uint8_t> paddedBuffer_;
+
+  // Held while an observer runs, so an observer replaced or removed is never called
+  // afterwards; recursive, so an observer may replace itself from its callback.
+  std::recursive_mutex videoObserverMutex_;
+  velartc::IVideoFrameObserver* videoObserver_ = nullptr;
+  std::recursive_mutex audioObserverMutex_;
+  velartc::IAudioFrameObserver* audioObserver_ = nullptr;
+
+  std::thread frameThread_;
+  std::thread pollThread_;
+  std::thread audioThread_;
+};
+
+}  // namespace vela

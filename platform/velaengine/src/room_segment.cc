@@ -1,0 +1,399 @@
+#include "platform/velaengine/src/room_segment.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <thread>
+
+#include "platform/os/queue_registry.h"
+#include "platform/os/sys_path.h"
+
+namespace vela {
+namespace {
+
+constexpr uint32_t kMagic = 0x564c4231;  // "VLB1"
+constexpr uint32_t kVersion = 1;
+
+size_t AlignUp(size_t value, size_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+size_t SlotsOffset() {
+  return AlignUp(sizeof(RoomHeader), 64);
+}
+
+int64_t WallMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool IsNameSpaceChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '_' || c == '-';
+}
+
+// tmpfs reserves nothing at ftruncate and raises SIGBUS on a write it cannot back, so the
+// free space is checked before a room is made.
+bool ShmHasRoomFor(size_t bytes) {
+  struct statvfs fs;
+  if (statvfs("/dev/shm", &fs) != 0)
+    return false;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
+}
+
+}  // namespace
+
+size_t RoomSegmentSize() {
+  return SlotsOffset() + sizeof(VideoSlot) * kMaxMembers;
+}
+
+std::string RoomName(const std::string& ns, int envMode, const std::string& channel) {
+  if (ns.empty() || ns.size() > 64)
+    return std::string();
+  for (char c : ns) {
+    if (!IsNameSpaceChar(c))
+      return std::string();
+  }
+  uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : channel) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(hash));
+  return "vlb_" + ns + "_" + std::to_string(envMode) + "_" + hex;
+}
+
+uint64_t ProcessStartTime(int32_t pid) {
+  std::string stat;
+  if (pid <= 0 || !plat::ReadSysFile("/proc/" + std::to_string(pid) + "/stat", &stat))
+    return 0;
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos)
+    return 0;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string field;
+  std::string state;
+  for (int i = 3; i <= 22; ++i) {
+    if (!(rest >> field))
+      return 0;
+    if (i == 3)
+      state = field;
+  }
+  if (state == "Z" || state == "X")
+    return 0;  // ended, not yet reaped
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+bool IsProcessGone(int32_t pid, uint64_t startTime) {
+  if (pid <= 0)
+    return true;
+  if (kill(pid, 0) != 0 && errno == ESRCH)
+    return true;
+  uint64_t now = ProcessStartTime(pid);
+  return now == 0 || now != startTime;
+}
+
+RoomSegment::~RoomSegment() {
+  Leave();
+}
+
+VideoSlot* RoomSegment::slot(int index) const {
+  auto* base = reinterpret_cast<uint8_t*>(header_) + SlotsOffset();
+  return reinterpret_cast<VideoSlot*>(base) + index;
+}
+
+bool RoomSegment::Lock() {
+  int rc = pthread_mutex_lock(&header_->mutex);
+  if (rc == EOWNERDEAD) {
+    // A member died holding the lock. Every change made under it is a single entry whose
+    // inUse mark is written last, so the table is usable as it stands.
+    pthread_mutex_consistent(&header_->mutex);
+    return true;
+  }
+  return rc == 0;
+}
+
+void RoomSegment::Unlock() {
+  pthread_mutex_unlock(&header_->mutex);
+}
+
+RoomSegment::Result RoomSegment::Join(const std::string& name,
+                                      const std::string& channel,
+                                      const std::string& uid,
+                                      uint32_t flags) {
+  if (header_ || !plat::IsRecordableQueueName(name) || uid.empty() || uid.size() >= kUidBytes ||
+      channel.size() >= kChannelBytes)
+    return kUnusable;
+  const size_t size = RoomSegmentSize();
+  const std::string shmName = "/" + name;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    bool created = false;
+    int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      created = true;
+      if (!ShmHasRoomFor(size)) {
+        close(fd);
+        shm_unlink(shmName.c_str());
+        return kNoSpace;
+      }
+      if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        close(fd);
+        shm_unlink(shmName.c_str());
+        return kUnusable;
+      }
+    } else if (errno == EEXIST) {
+      fd = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
+      if (fd < 0)
+        continue;  // unlinked meanwhile by its last member: try again
+      struct stat st;
+      // Only a room of our own user, private to it, is trusted.
+      if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        close(fd);
+        return kUnusable;
+      }
+      // The creator sizes the segment right after making it.
+      for (int wait = 0; wait < 200 && static_cast<size_t>(st.st_size) != size; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fstat(fd, &st) != 0)
+          break;
+      }
+      if (static_cast<size_t>(st.st_size) != size) {
+        close(fd);
+        return kUnusable;
+      }
+    } else {
+      return kUnusable;
+    }
+    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) {
+      if (created)
+        shm_unlink(shmName.c_str());
+      return kUnusable;
+    }
+    auto* header = static_cast<RoomHeader*>(map);
+    if (created) {
+      new (header) RoomHeader();
+      pthread_mutexattr_t attr;
+      pthread_mutexattr_init(&attr);
+      pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+      pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+      pthread_mutex_init(&header->mutex, &attr);
+      pthread_mutexattr_destroy(&attr);
+      header->version = kVersion;
+      header->segmentSize = size;
+      std::memcpy(header->channel, channel.data(), channel.size());
+      header->magic.store(kMagic, std::memory_order_release);
+      plat::RecordQueueCreator(name);
+    } else {
+      bool ready = false;
+      for (int wait = 0; wait < 200; ++wait) {
+        if (header->magic.load(std::memory_order_acquire) == kMagic) {
+          ready = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (!ready || header->version != kVersion || header->segmentSize != size) {
+        munmap(map, size);
+        return kUnusable;
+      }
+    }
+    header_ = header;
+    size_ = size;
+    if (!Lock()) {
+      munmap(map, size);
+      header_ = nullptr;
+      return kUnusable;
+    }
+    if (header->closed) {
+      // Its last member is leaving; a fresh room takes its name.
+      Unlock();
+      munmap(map, size);
+      header_ = nullptr;
+      continue;
+    }
+    if (std::strncmp(header->channel, channel.c_str(), kChannelBytes) != 0) {
+      Unlock();
+      munmap(map, size);
+      header_ = nullptr;
+      return kOtherChannel;
+    }
+    int live = 0;
+    int used = 0;
+    for (MemberEntry& m : header->members) {
+      if (!m.inUse)
+        continue;
+      used++;
+      if (IsProcessGone(m.pid, m.pidStartTime))
+        continue;
+      live++;
+      if (std::strncmp(m.uid, uid.c_str(), kUidBytes) == 0) {
+        Unlock();
+        munmap(map, size);
+        header_ = nullptr;
+        return kUidTaken;
+      }
+    }
+    if (used > 0 && live == 0) {
+      // Only dead members: start the room afresh.
+      for (MemberEntry& m : header->members)
+        m.inUse = 0;
+    }
+    int free_index = -1;
+    for (int i = 0; i < kMaxMembers && free_index < 0; ++i) {
+      MemberEntry& m = header->members[i];
+      if (!m.inUse || IsProcessGone(m.pid, m.pidStartTime))
+        free_index = i;
+    }
+    if (free_index < 0) {
+      Unlock();
+      munmap(map, size);
+      header_ = nullptr;
+      return kFull;
+    }
+    MemberEntry& entry = header->members[free_index];
+    entry.inUse = 0;
+    entry.pid = getpid();
+    entry.pidStartTime = ProcessStartTime(getpid());
+    entry.incarnation = ++header->nextIncarnation;
+    entry.joinWallMs = WallMs();
+    entry.flags.store(flags, std::memory_order_relaxed);
+    std::memset(entry.uid, 0, kUidBytes);
+    std::memcpy(entry.uid, uid.data(), uid.size());
+    slot(free_index)->latest.store(0, std::memory_order_relaxed);
+    entry.inUse = 1;
+    Unlock();
+    name_ = name;
+    index_ = free_index;
+    incarnation_ = entry.incarnation;
+    if (!created)
+      plat::RecordQueueCreator(name);  // the record names a live member
+    return kOk;
+  }
+  return kUnusable;
+}
+
+void RoomSegment::Leave() {
+  if (!header_)
+    return;
+  bool last = false;
+  if (Lock()) {
+    MemberEntry& entry = header_->members[index_];
+    if (entry.inUse && entry.incarnation == incarnation_)
+      entry.inUse = 0;
+    last = true;
+    for (MemberEntry& m : header_->members) {
+      if (m.inUse && !IsProcessGone(m.pid, m.pidStartTime))
+        last = false;
+    }
+    if (last)
+      header_->closed = 1;
+    Unlock();
+  }
+  munmap(header_, size_);
+  header_ = nullptr;
+  index_ = -1;
+  if (last)
+    plat::RemoveRecordedQueue(name_);
+}
+
+void RoomSegment::SetFlags(uint32_t flags) {
+  if (header_)
+    header_->members[index_].flags.store(flags, std::memory_order_release);
+}
+
+bool RoomSegment::Snapshot(std::vector<MemberSnapshot>* members) {
+  members->clear();
+  if (!header_ || !Lock())
+    return false;
+  for (int i = 0; i < kMaxMembers; ++i) {
+    const MemberEntry& m = header_->members[i];
+    if (!m.inUse)
+      continue;
+    MemberSnapshot s;
+    s.index = i;
+    s.incarnation = m.incarnation;
+    s.pid = m.pid;
+    s.pidStartTime = m.pidStartTime;
+    s.flags = m.flags.load(std::memory_order_acquire);
+    s.uid.assign(m.uid, strnlen(m.uid, kUidBytes));
+    members->push_back(std::move(s));
+  }
+  Unlock();
+  return true;
+}
+
+bool RoomSegment::Publish(int32_t width,
+                          int32_t height,
+                          int32_t rotation,
+                          uint32_t sequence,
+                          int64_t renderTimeMs,
+                          const uint8_t* packed) {
+  if (!header_ || width <= 0 || height <= 0 || width > kMaxFrameWidth ||
+      height > kMaxFrameHeight || (width & 1) || (height & 1))
+    return false;
+  VideoSlot* s = slot(index_);
+  int b = lastWritten_ ^ 1;
+  FrameBuffer& buf = s->buffers[b];
+  buf.lock.fetch_add(1, std::memory_order_acq_rel);  // odd: being written
+  std::atomic_thread_fence(std::memory_order_release);
+  buf.width = width;
+  buf.height = height;
+  buf.rotation = rotation;
+  buf.sequence = sequence;
+  buf.renderTimeMs = renderTimeMs;
+  std::memcpy(buf.data, packed, static_cast<size_t>(width) * height * 3 / 2);
+  buf.lock.fetch_add(1, std::memory_order_release);  // even: complete
+  uint64_t count = (s->latest.load(std::memory_order_relaxed) >> 1) + 1;
+  s->latest.store((count << 1) | static_cast<uint64_t>(b), std::memory_order_release);
+  lastWritten_ = b;
+  return true;
+}
+
+bool RoomSegment::ReadNewer(int index, uint64_t* lastCount, SlotFrame* out) {
+  if (!header_ || index < 0 || index >= kMaxMembers)
+    return false;
+  VideoSlot* s = slot(index);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    uint64_t latest = s->latest.load(std::memory_order_acquire);
+    uint64_t count = latest >> 1;
+    if (count == 0 || count == *lastCount)
+      return false;
+    const FrameBuffer& buf = s->buffers[latest & 1];
+    uint32_t before = buf.lock.load(std::memory_order_acquire);
+    if (before & 1)
+      continue;
+    int32_t width = buf.width;
+    int32_t height = buf.height;
+    if (width <= 0 || height <= 0 || width > kMaxFrameWidth || height > kMaxFrameHeight)
+      return false;
+    size_t bytes = static_cast<size_t>(width) * height * 3 / 2;
+    out->width = width;
+    out->height = height;
+    out->rotation = buf.rotation;
+    out->sequence = buf.sequence;
+    out->renderTimeMs = buf.renderTimeMs;
+    out->data.resize(bytes);
+    std::memcpy(out->data.data(), buf.data, bytes);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (buf.lock.load(std::memory_order_relaxed) != before)
+      continue;  // the writer came round to this buffer while it was copied
+    *lastCount = count;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vela

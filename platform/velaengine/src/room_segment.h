@@ -1,0 +1,169 @@
+// The shared-memory room behind a channel: /dev/shm/vlb_<ns>_<env>_<hash of channel>.
+// No broker: every member maps the same segment. Layout, all in one segment:
+//   RoomHeader   magic, size, a robust process-shared mutex, the channel name, a "closed"
+//                mark and the member table {state, uid, pid, pid start time, incarnation,
+//                flags}; the table is changed and read only under the mutex.
+//   VideoSlot[8] per member two frame buffers (up to 1280x720 I420, packed) behind a
+//                per-buffer sequence lock; the newest complete buffer wins and readers
+//                never block the writer.
+// The first joiner creates the segment 0600 and records it like the message queues; the
+// last member out marks it closed and unlinks it; a joiner finding only dead members
+// clears the table. A holder that died with the mutex locked leaves it to the next locker
+// (EOWNERDEAD), which marks it consistent and goes on.
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vela {
+
+constexpr int kMaxMembers = 8;
+constexpr int kMaxFrameWidth = 1280;
+constexpr int kMaxFrameHeight = 720;
+constexpr size_t kMaxFrameBytes = kMaxFrameWidth * kMaxFrameHeight * 3 / 2;
+constexpr size_t kUidBytes = 128;
+constexpr size_t kChannelBytes = 256;
+
+// Member flags, as the member publishes them.
+enum MemberFlag : uint32_t {
+  kAudioMuted = 1u << 0,
+  kVideoMuted = 1u << 1,
+  kAudioEnabled = 1u << 2,
+  kVideoEnabled = 1u << 3,
+  kLocalAudioEnabled = 1u << 4,
+  kLocalVideoEnabled = 1u << 5,
+};
+
+struct FrameBuffer {
+  std::atomic<uint32_t> lock;  // odd while the owner writes
+  int32_t width;
+  int32_t height;
+  int32_t rotation;
+  uint32_t sequence;  // the capturer's frame number
+  uint32_t reserved;
+  int64_t renderTimeMs;
+  alignas(64) uint8_t data[kMaxFrameBytes];  // Y, U, V packed (strides = width, width / 2)
+};
+
+struct VideoSlot {
+  // (frames published << 1) | index of the newest complete buffer; 0 = none yet.
+  alignas(64) std::atomic<uint64_t> latest;
+  FrameBuffer buffers[2];
+};
+
+struct MemberEntry {
+  uint32_t inUse;
+  int32_t pid;
+  uint64_t pidStartTime;
+  uint64_t incarnation;  // room-wide number of this join
+  int64_t joinWallMs;
+  std::atomic<uint32_t> flags;
+  uint32_t reserved;
+  char uid[kUidBytes];
+};
+
+struct RoomHeader {
+  std::atomic<uint32_t> magic;
+  uint32_t version;
+  uint64_t segmentSize;
+  pthread_mutex_t mutex;
+  uint32_t closed;
+  uint32_t reserved;
+  uint64_t nextIncarnation;
+  char channel[kChannelBytes];
+  MemberEntry members[kMaxMembers];
+};
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "shared atomics must be lock-free");
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared atomics must be lock-free");
+
+// Bytes of one room segment (about 22 MB).
+size_t RoomSegmentSize();
+// "vlb_<ns>_<env>_<16 hex digits of the channel's FNV-1a hash>"; empty for a name space
+// with characters other than [A-Za-z0-9_-] or longer than 64.
+std::string RoomName(const std::string& ns, int envMode, const std::string& channel);
+// True when the process is gone, a zombie, or another process with the same pid.
+bool IsProcessGone(int32_t pid, uint64_t startTime);
+uint64_t ProcessStartTime(int32_t pid);
+
+// A copy of one member, taken under the room mutex.
+struct MemberSnapshot {
+  int index;
+  uint64_t incarnation;
+  int32_t pid;
+  uint64_t pidStartTime;
+  uint32_t flags;
+  std::string uid;
+};
+
+// A frame read out of a slot.
+struct SlotFrame {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t rotation = 0;
+  uint32_t sequence = 0;
+  int64_t renderTimeMs = 0;
+  std::vector<uint8_t> data;  // packed I420
+};
+
+class RoomSegment {
+ public:
+  enum Result {
+    kOk = 0,
+    kFull = -4,       // eight live members already
+    kNoSpace = -5,    // /dev/shm cannot hold the segment
+    kUnusable = -6,   // cannot be created, opened, mapped or locked
+    kUidTaken = -7,   // a live member has this uid
+    kOtherChannel = -8,  // the name is taken by another channel (hash clash)
+  };
+
+  RoomSegment() = default;
+  ~RoomSegment();
+  RoomSegment(const RoomSegment&) = delete;
+  RoomSegment& operator=(const RoomSegment&) = delete;
+
+  // Opens or creates the room and takes a member entry. One join per object.
+  Result Join(const std::string& name,
+              const std::string& channel,
+              const std::string& uid,
+              uint32_t flags);
+  // Gives the entry back; the last live member closes and unlinks the room.
+  void Leave();
+  bool joined() const { return header_ != nullptr; }
+  int index() const { return index_; }
+  const std::string& name() const { return name_; }
+
+  void SetFlags(uint32_t flags);
+  // Every member in use (dead ones included). False when the mutex cannot be taken.
+  bool Snapshot(std::vector<MemberSnapshot>* members);
+
+  // The owner's frame: packed I420 planes of width x height (both even, at most 1280x720).
+  bool Publish(int32_t width,
+               int32_t height,
+               int32_t rotation,
+               uint32_t sequence,
+               int64_t renderTimeMs,
+               const uint8_t* packed);
+  // Reads member |index|'s newest frame when newer than *lastCount (which it advances).
+  bool ReadNewer(int index, uint64_t* lastCount, SlotFrame* out);
+
+ private:
+  bool Lock();
+  void Unlock();
+  VideoSlot* slot(int index) const;
+
+  std::string name_;
+  RoomHeader* header_ = nullptr;
+  size_t size_ = 0;
+  int index_ = -1;
+  uint64_t incarnation_ = 0;
+  int lastWritten_ = 1;
+};
+
+}  // namespace vela
