@@ -1,0 +1,168 @@
+// The shared-memory room on its own: permissions, the registry record, the last member
+// out, a holder that died with the lock, frames through the slots; and vela-peer's
+// script reader.
+#include "platform/velaengine/src/room_segment.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/os/known_folder.h"
+#include "platform/velaengine/tests/shm_skip.h"
+#include "platform/velaengine/tools/vela-peer/peer_script.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using vela::RoomSegment;
+
+std::string UniqueRoom(const char* channel) {
+  static int counter = 0;
+  return vela::RoomName("r" + std::to_string(getpid()) + "_" + std::to_string(++counter), 2,
+                        channel);
+}
+
+bool ShmExists(const std::string& name) {
+  struct stat st;
+  return stat(("/dev/shm/" + name).c_str(), &st) == 0;
+}
+
+std::string RecordPath(const std::string& name) {
+  return plat::knownFolder(plat::KnownFolder::kRuntime) + "/queues/" + name;
+}
+
+class RoomTest : public ::testing::Test {
+ protected:
+  void SetUp() override { VELA_SKIP_WITHOUT_SHM_BYTES(2 * vela::RoomSegmentSize()); }
+  testsupport::TempHome home_;
+};
+
+TEST(RoomName, OnlyPlainNameSpaces) {
+  EXPECT_EQ(vela::RoomName("ns", 1, "abc").rfind("vlb_ns_1_", 0), 0u);
+  EXPECT_EQ(vela::RoomName("ns", 1, "abc").size(), std::string("vlb_ns_1_").size() + 16);
+  EXPECT_NE(vela::RoomName("ns", 1, "abc"), vela::RoomName("ns", 1, "abd"));
+  EXPECT_NE(vela::RoomName("ns", 1, "abc"), vela::RoomName("ns", 0, "abc"));
+  for (const char* bad : {"", "a/b", "..", "a b", "a.b"})
+    EXPECT_EQ(vela::RoomName(bad, 0, "abc"), "") << bad;
+}
+
+TEST_F(RoomTest, CreatedPrivateRecordedAndRemovedByTheLastMember) {
+  const std::string name = UniqueRoom("c");
+  RoomSegment a;
+  RoomSegment b;
+  ASSERT_EQ(a.Join(name, "c", "alice", 0), RoomSegment::kOk);
+  struct stat st;
+  ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testsupport::ReadFile(RecordPath(name)).rfind(std::to_string(getpid()) + " ", 0),
+            0u);
+  ASSERT_EQ(b.Join(name, "c", "bob", 0), RoomSegment::kOk);
+  EXPECT_EQ(b.Join(name, "c", "bob", 0), RoomSegment::kUnusable);  // one join per object
+  RoomSegment c;
+  EXPECT_EQ(c.Join(name, "c", "bob", 0), RoomSegment::kUidTaken);
+  EXPECT_EQ(c.Join(name, "other channel", "carol", 0), RoomSegment::kOtherChannel);
+  a.Leave();
+  EXPECT_TRUE(ShmExists(name));
+  b.Leave();
+  EXPECT_FALSE(ShmExists(name));
+  EXPECT_EQ(testsupport::ReadFile(RecordPath(name)), "");
+}
+
+TEST_F(RoomTest, LockHeldByADeadMemberIsRecoveredAndItsEntryReused) {
+  const std::string name = UniqueRoom("c");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Joins, then dies holding the room's lock.
+    RoomSegment ghost;
+    if (ghost.Join(name, "c", "ghost", 0) != RoomSegment::kOk)
+      _exit(1);
+    int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
+    auto* header = static_cast<vela::RoomHeader*>(
+        mmap(nullptr, vela::RoomSegmentSize(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    pthread_mutex_lock(&header->mutex);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(ShmExists(name));
+
+  RoomSegment a;
+  ASSERT_EQ(a.Join(name, "c", "ghost", 0), RoomSegment::kOk);  // the dead one's uid is free
+  std::vector<vela::MemberSnapshot> members;
+  ASSERT_TRUE(a.Snapshot(&members));
+  ASSERT_EQ(members.size(), 1u);  // only dead members: the room started afresh
+  EXPECT_EQ(members[0].pid, getpid());
+  a.Leave();
+  EXPECT_FALSE(ShmExists(name));
+  // The record named the dead creator until the room went.
+  EXPECT_EQ(testsupport::ReadFile(RecordPath(name)), "");
+}
+
+TEST_F(RoomTest, FramesPassThroughTheSlotOncePerPublish) {
+  const std::string name = UniqueRoom("c");
+  RoomSegment a;
+  RoomSegment b;
+  ASSERT_EQ(a.Join(name, "c", "alice", vela::kVideoEnabled), RoomSegment::kOk);
+  ASSERT_EQ(b.Join(name, "c", "bob", 0), RoomSegment::kOk);
+  std::vector<uint8_t> picture(64 * 32 * 3 / 2);
+  for (size_t i = 0; i < picture.size(); ++i)
+    picture[i] = static_cast<uint8_t>(i * 7);
+  uint64_t seen = 0;
+  vela::SlotFrame frame;
+  EXPECT_FALSE(b.ReadNewer(a.index(), &seen, &frame));
+  ASSERT_TRUE(a.Publish(64, 32, 90, 41, 1000, picture.data()));
+  ASSERT_TRUE(b.ReadNewer(a.index(), &seen, &frame));
+  EXPECT_EQ(frame.width, 64);
+  EXPECT_EQ(frame.height, 32);
+  EXPECT_EQ(frame.rotation, 90);
+  EXPECT_EQ(frame.sequence, 41u);
+  EXPECT_EQ(frame.renderTimeMs, 1000);
+  EXPECT_EQ(frame.data, picture);
+  EXPECT_FALSE(b.ReadNewer(a.index(), &seen, &frame));
+  picture[0] = 99;
+  ASSERT_TRUE(a.Publish(64, 32, 0, 42, 1066, picture.data()));
+  ASSERT_TRUE(b.ReadNewer(a.index(), &seen, &frame));
+  EXPECT_EQ(frame.sequence, 42u);
+  EXPECT_EQ(frame.data[0], 99);
+  EXPECT_FALSE(a.Publish(1282, 720, 0, 43, 0, picture.data()));  // wider than a slot
+  std::vector<vela::MemberSnapshot> members;
+  ASSERT_TRUE(b.Snapshot(&members));
+  ASSERT_EQ(members.size(), 2u);
+  a.SetFlags(vela::kVideoMuted);
+  ASSERT_TRUE(b.Snapshot(&members));
+  EXPECT_EQ(members[a.index() == members[0].index ? 0 : 1].flags, vela::kVideoMuted);
+}
+
+TEST(PeerScript, ReadsStepsAndRefusesUnknownOnes) {
+  struct Case {
+    const char* script;
+    bool ok;
+    size_t steps;
+  } cases[] = {
+      {"join;wait 3;mute-audio;leave", true, 4},
+      {" join ; wait 0.5 ;leave;", true, 3},
+      {"join;dance;leave", false, 0},
+      {"wait", false, 0},
+      {"wait -1", false, 0},
+      {"wait 2x", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<vela_peer::Step> steps;
+    std::string error;
+    EXPECT_EQ(vela_peer::ParseScript(c.script, &steps, &error), c.ok) << c.script;
+    if (c.ok) {
+      EXPECT_EQ(steps.size(), c.steps) << c.script;
+    }
+  }
+  std::vector<vela_peer::Step> steps;
+  std::string error;
+  ASSERT_TRUE(vela_peer::ParseScript("wait 0.25", &steps, &error));
+  EXPECT_DOUBLE_EQ(steps[0].seconds, 0.25);
+}
+
+}  // namespace

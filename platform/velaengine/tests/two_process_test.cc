@@ -1,0 +1,154 @@
+// Two real processes in one room: this test's engine and vela-peer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/velaengine/tests/engine_test_support.h"
+#include "velartc/vela_engine.h"
+
+namespace {
+
+using velatest::Peer;
+using velatest::Recorder;
+using velatest::SeenEvent;
+using velatest::SeenFrame;
+
+// A wait condition: an event of that name and text (and value, when given) has arrived.
+std::function<bool(const std::vector<SeenEvent>&)> Seen(const std::string& name,
+                                                        const std::string& text,
+                                                        int value = -1) {
+  return [=](const std::vector<SeenEvent>& events) {
+    for (const SeenEvent& e : events) {
+      if (e.name == name && e.text == text && (value < 0 || e.value == value))
+        return true;
+    }
+    return false;
+  };
+}
+
+// The local engine of the test: joined to |channel| as |uid| with its camera on.
+struct LocalEngine {
+  Recorder recorder;
+  velartc::IVelaRtcEngine* engine = nullptr;
+  int joinResult = -100;
+
+  LocalEngine(const char* channel, const char* uid) {
+    engine = CreateVelaRtcEngine("test", &recorder);
+    if (!engine)
+      return;
+    engine->configureEngine("token", channel, uid, "", 0, 1);
+    VelaRegisterVideoFrameObserver(engine, &recorder);
+    engine->enableVideo();
+    joinResult = engine->joinChannel("");
+  }
+  ~LocalEngine() {
+    if (engine)
+      DestroyVelaRtcEngine(engine);
+  }
+};
+
+std::vector<uint32_t> PeerFrameSequences(const std::string& output, const std::string& uid) {
+  std::vector<uint32_t> seqs;
+  const std::string prefix = "frame uid=" + uid + " seq=";
+  for (size_t at = output.find(prefix); at != std::string::npos;
+       at = output.find(prefix, at + 1))
+    seqs.push_back(static_cast<uint32_t>(std::strtoul(output.c_str() + at + prefix.size(),
+                                                      nullptr, 10)));
+  return seqs;
+}
+
+TEST(VelaTwoProcesses, JoinSeeEachOtherExchangeFramesAndLeave) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  velatest::EngineEnv env;
+  LocalEngine a("classC", "student");
+  ASSERT_NE(a.engine, nullptr);
+  ASSERT_EQ(a.joinResult, 0);
+  Peer b({"--channel", "classC", "--uid", "teacher", "--script",
+          "join;wait 2;mute-audio;wait 0.5;leave;wait 0.3"});
+  ASSERT_TRUE(b.started());
+
+  // A: join success with the configured channel and uid, off the caller's thread.
+  SeenEvent join;
+  ASSERT_TRUE(a.recorder.WaitEvents(Seen("JoinChannelSuccess", "classC/student"), 5000));
+  ASSERT_TRUE(a.recorder.Find("JoinChannelSuccess", "classC/student", &join));
+  EXPECT_NE(join.thread, std::this_thread::get_id());
+
+  // UserJoined both ways; frames of the teacher with rising sequence numbers here.
+  ASSERT_TRUE(a.recorder.WaitEvents(Seen("UserJoined", "teacher"), 5000));
+  ASSERT_TRUE(a.recorder.WaitFrames(
+      [](const std::vector<SeenFrame>& frames) {
+        int n = 0;
+        for (const SeenFrame& f : frames)
+          n += f.uid == "teacher";
+        return n >= 5;
+      },
+      5000));
+  std::vector<SeenFrame> fromTeacher = a.recorder.Frames("teacher");
+  for (size_t i = 1; i < fromTeacher.size(); ++i)
+    EXPECT_GT(fromTeacher[i].sequence, fromTeacher[i - 1].sequence);
+  EXPECT_EQ(fromTeacher[0].width, 640);
+  EXPECT_EQ(fromTeacher[0].height, 360);
+
+  // The teacher mutes its audio, then leaves: reason 0.
+  ASSERT_TRUE(a.recorder.WaitEvents(Seen("UserOffline", "teacher", 0), 8000));
+  EXPECT_TRUE(a.recorder.WaitEvents(Seen("UserMuteAudio", "teacher", 1), 0));
+  ASSERT_EQ(b.Wait(5000), 0) << b.Output();
+
+  // B saw A join and A's frames, in rising order.
+  const std::string out = b.Output();
+  EXPECT_NE(out.find("OnUserJoined uid=student"), std::string::npos) << out;
+  std::vector<uint32_t> seqs = PeerFrameSequences(out, "student");
+  ASSERT_GE(seqs.size(), 5u) << out;
+  for (size_t i = 1; i < seqs.size(); ++i)
+    EXPECT_GT(seqs[i], seqs[i - 1]);
+}
+
+TEST(VelaTwoProcesses, KilledPeerGoesOfflineWithReasonOneWithinTwoSeconds) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  velatest::EngineEnv env;
+  LocalEngine a("classK", "student");
+  ASSERT_EQ(a.joinResult, 0);
+  Peer b({"--channel", "classK", "--uid", "teacher", "--script", "join;wait 60"});
+  ASSERT_TRUE(a.recorder.WaitEvents(Seen("UserJoined", "teacher"), 5000));
+  b.Kill();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a.recorder.WaitEvents(Seen("UserOffline", "teacher", 1), 2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(2));
+  EXPECT_FALSE(a.recorder.WaitEvents(Seen("UserOffline", "teacher", 0), 0));
+}
+
+TEST(VelaTwoProcesses, DestroyWhileFramesFlowDeliversNothingAfterwards) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  velatest::EngineEnv env;
+  env.env().Set("VELA_LB_FPS", "30");
+  Peer b({"--channel", "classD", "--uid", "teacher", "--script", "join;wait 60"});
+  auto recorder = std::make_unique<Recorder>();
+  velartc::IVelaRtcEngine* engine = CreateVelaRtcEngine("test", recorder.get());
+  ASSERT_NE(engine, nullptr);
+  engine->configureEngine("", "classD", "student", "", 0, 1);
+  VelaRegisterVideoFrameObserver(engine, recorder.get());
+  engine->enableVideo();
+  ASSERT_EQ(engine->joinChannel(""), 0);
+  ASSERT_TRUE(recorder->WaitFrames(
+      [](const std::vector<SeenFrame>& frames) {
+        int remote = 0;
+        int local = 0;
+        for (const SeenFrame& f : frames) {
+          remote += f.uid == "teacher";
+          local += f.uid.empty();
+        }
+        return remote >= 3 && local >= 3;
+      },
+      5000));
+  DestroyVelaRtcEngine(engine);
+  recorder->Close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(recorder->late(), 0);
+  recorder.reset();  // a call into it from here on would be a use after free (ASan)
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace
