@@ -186,8 +186,8 @@ Figures RunQueue(double seconds, int fps) {
   for (;;) {
     size_t received = 0;
     unsigned int priority = 0;
-    auto deadline = boost::posix_time::microsec_clock::universal_time() +
-                    boost::posix_time::milliseconds(100);
+    auto deadline =
+        boost::posix_time::microsec_clock::universal_time() + boost::posix_time::milliseconds(100);
     if (!queue.timed_receive(buffer.data(), buffer.size(), received, priority, deadline))
       continue;
     if (received == 0)

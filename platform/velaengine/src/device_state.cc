@@ -119,8 +119,7 @@ bool ParseDevices(const std::string& json, DeviceLists* lists) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) ||
-      !root.isObject())
+  if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isObject())
     return false;
   DeviceLists parsed;
   if (!ParseList(root, "speakers", &parsed.speakers) ||

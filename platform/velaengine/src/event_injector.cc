@@ -189,7 +189,7 @@ bool BindHandResult(const Json::Value& json, EventCall* call) {
       return false;
     result.hands[hand] = velartc::HandBox{static_cast<float>(box[0]), static_cast<float>(box[1]),
                                           static_cast<float>(box[2]), static_cast<float>(box[3]),
-                                          json[a].asUInt(), json[s].asUInt()};
+                                          json[a].asUInt(),           json[s].asUInt()};
   }
   if (!Int(json, "handCount", &result.handCount))
     return false;
@@ -200,11 +200,10 @@ bool BindHandResult(const Json::Value& json, EventCall* call) {
   return true;
 }
 
-#define VELA_EVENT(Name, ...)                                            \
-  {                                                                      \
-    #Name, [](const Json::Value& json, EventCall* call) {               \
-      return Bind(&H::Name, json, {__VA_ARGS__}, call);                  \
-    }                                                                    \
+#define VELA_EVENT(Name, ...)                                                        \
+  {                                                                                  \
+#Name, [](const Json::Value& json,                                               \
+              EventCall* call) { return Bind(&H::Name, json, {__VA_ARGS__}, call); } \
   }
 
 const std::map<std::string, Builder>& Builders() {
@@ -300,8 +299,7 @@ bool BuildInjectedEvent(const std::string& name, const std::string& json, EventC
   Json::Value root;
   std::string errors;
   const std::string text = json.empty() ? "{}" : json;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) ||
-      !root.isObject())
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
     return false;
   return it->second(root, call);
 }

@@ -115,16 +115,14 @@ VELA_API int VelaRegisterAudioFrameObserver(velartc::IVelaRtcEngine* engine,
   return 0;
 }
 
-VELA_API velartc::IAudioDeviceManager* VelaGetAudioDeviceManager(
-    velartc::IVelaRtcEngine* engine) {
+VELA_API velartc::IAudioDeviceManager* VelaGetAudioDeviceManager(velartc::IVelaRtcEngine* engine) {
   auto found = Find(engine);
   if (!found || vela::ForcedFailure("audioDeviceManager") != 0)
     return nullptr;
   return vela::NewAudioDeviceManager(found->devices());
 }
 
-VELA_API velartc::IVideoDeviceManager* VelaGetVideoDeviceManager(
-    velartc::IVelaRtcEngine* engine) {
+VELA_API velartc::IVideoDeviceManager* VelaGetVideoDeviceManager(velartc::IVelaRtcEngine* engine) {
   auto found = Find(engine);
   if (!found || vela::ForcedFailure("videoDeviceManager") != 0)
     return nullptr;

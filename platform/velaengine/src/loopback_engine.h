@@ -38,7 +38,7 @@ namespace vela {
 struct LoopbackSettings {
   std::string nameSpace = "default";
   std::string video = "pattern";
-  int fps = 0;  // 0: the encoder configuration's
+  int fps = 0;    // 0: the encoder configuration's
   int width = 0;  // 0: the encoder configuration's
   int height = 0;
   int stridePad = 0;
@@ -157,10 +157,18 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   void ReportFlagChanges(const std::string& uid, uint32_t before, uint32_t after);
   void UpdateCapture(bool* active, int64_t* nextCaptureMs);
   void CaptureOne();
-  void DeliverLocal(int width, int height, int rotation, int64_t renderTimeMs,
-                    uint32_t sequence, const uint8_t* packed);
-  void DeliverVideo(const std::string& uid, int width, int height, int rotation,
-                    int64_t renderTimeMs, const uint8_t* packed);
+  void DeliverLocal(int width,
+                    int height,
+                    int rotation,
+                    int64_t renderTimeMs,
+                    uint32_t sequence,
+                    const uint8_t* packed);
+  void DeliverVideo(const std::string& uid,
+                    int width,
+                    int height,
+                    int rotation,
+                    int64_t renderTimeMs,
+                    const uint8_t* packed);
 
   const std::string appId_;
   velartc::IVelaRtcEngineEventHandler* const handler_;
@@ -178,6 +186,7 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   std::string token_, channel_, uid_;
   bool joined_ = false;
   int64_t joinMs_ = 0;
+  uint64_t joinGeneration_ = 0;  // counts joins, so a quick leave and rejoin starts afresh
   bool videoEnabled_ = false;
   bool audioEnabled_ = true;
   bool localVideoEnabled_ = true;
@@ -210,8 +219,9 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   std::mutex roomMutex_;
   RoomSegment room_;
   std::map<uint64_t, KnownMember> known_;  // by incarnation; poll thread only
-  std::set<uint64_t> reportedDead_;         // poll thread only
+  std::set<uint64_t> reportedDead_;        // poll thread only
   int pollTick_ = 0;
+  uint64_t pollJoinGeneration_ = 0;  // poll thread only
 
   // The frame thread's inbox.
   std::mutex frameMutex_;

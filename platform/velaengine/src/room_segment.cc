@@ -38,8 +38,8 @@ int64_t WallMs() {
 }
 
 bool IsNameSpaceChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '_' || c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
 }
 
 // tmpfs reserves nothing at ftruncate and raises SIGBUS on a write it cannot back, so the
@@ -341,8 +341,8 @@ bool RoomSegment::Publish(int32_t width,
                           uint32_t sequence,
                           int64_t renderTimeMs,
                           const uint8_t* packed) {
-  if (!header_ || width <= 0 || height <= 0 || width > kMaxFrameWidth ||
-      height > kMaxFrameHeight || (width & 1) || (height & 1))
+  if (!header_ || width <= 0 || height <= 0 || width > kMaxFrameWidth || height > kMaxFrameHeight ||
+      (width & 1) || (height & 1))
     return false;
   VideoSlot* s = slot(index_);
   int b = lastWritten_ ^ 1;

@@ -116,10 +116,10 @@ class RoomSegment {
  public:
   enum Result {
     kOk = 0,
-    kFull = -4,       // eight live members already
-    kNoSpace = -5,    // /dev/shm cannot hold the segment
-    kUnusable = -6,   // cannot be created, opened, mapped or locked
-    kUidTaken = -7,   // a live member has this uid
+    kFull = -4,          // eight live members already
+    kNoSpace = -5,       // /dev/shm cannot hold the segment
+    kUnusable = -6,      // cannot be created, opened, mapped or locked
+    kUidTaken = -7,      // a live member has this uid
     kOtherChannel = -8,  // the name is taken by another channel (hash clash)
   };
 

@@ -102,7 +102,8 @@ TEST_F(EngineTest, DeviceListsIdsAndVolumes) {
     velartc::IDeviceCollection* list;
     std::function<int(const char*)> select;
   } kinds[] = {
-      {audio->enumeratePlaybackDevices(), [&](const char* id) { return audio->setPlaybackDevice(id); }},
+      {audio->enumeratePlaybackDevices(),
+       [&](const char* id) { return audio->setPlaybackDevice(id); }},
       {audio->enumerateRecordingDevices(),
        [&](const char* id) { return audio->setRecordingDevice(id); }},
       {video->enumerateVideoDevices(), [&](const char* id) { return video->setDevice(id); }},
@@ -129,14 +130,14 @@ TEST_F(EngineTest, DeviceListsIdsAndVolumes) {
   for (const Case& c : cases) {
     for (bool playback : {true, false}) {
       int got = -100;
-      EXPECT_EQ(playback ? audio->setPlaybackDeviceVolume(c.set)
-                         : audio->setRecordingDeviceVolume(c.set),
-                c.result);
+      EXPECT_EQ(
+          playback ? audio->setPlaybackDeviceVolume(c.set) : audio->setRecordingDeviceVolume(c.set),
+          c.result);
       audio->release();  // a fresh manager sees what the engine kept
       audio = VelaGetAudioDeviceManager(engine_);
-      EXPECT_EQ(playback ? audio->getPlaybackDeviceVolume(&got)
-                         : audio->getRecordingDeviceVolume(&got),
-                0);
+      EXPECT_EQ(
+          playback ? audio->getPlaybackDeviceVolume(&got) : audio->getRecordingDeviceVolume(&got),
+          0);
       EXPECT_EQ(got, c.stored) << "set " << c.set;
     }
   }
@@ -181,8 +182,7 @@ TEST_F(EngineTest, NullManagerSwitch) {
 TEST_F(EngineTest, InjectedEventsArriveInOrderOnTheEventThread) {
   Create();
   EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnWarning", R"({"warn": 1})"), 0);
-  EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnUserJoined", R"({"uid": "t", "elapsed": 5})"),
-            0);
+  EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnUserJoined", R"({"uid": "t", "elapsed": 5})"), 0);
   EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnLogReport",
                                      R"({"log_type": "Mirun", "log_content": "{}"})"),
             0);
@@ -369,8 +369,8 @@ TEST_F(EngineTest, ObserverRegisteredAgainIsReplacedNotAdded) {
   VelaRegisterVideoFrameObserver(engine_, &second);
   VelaRegisterVideoFrameObserver(engine_, &second);
   std::vector<uint8_t> planes(64 * 32 * 3 / 2, 1);
-  velartc::VideoFrame frame = {0,  64, 32, 64, 32, 32, planes.data(), planes.data() + 2048,
-                               planes.data() + 2560, 0, 0};
+  velartc::VideoFrame frame = {
+      0, 64, 32, 64, 32, 32, planes.data(), planes.data() + 2048, planes.data() + 2560, 0, 0};
   ASSERT_EQ(VelaLoopback_PushLocalFrame(engine_, &frame), 0);
   ASSERT_EQ(VelaLoopback_WaitIdle(engine_, 2000), 0);
   EXPECT_EQ(second.Frames("").size(), 1u);

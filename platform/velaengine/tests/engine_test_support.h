@@ -41,14 +41,11 @@ struct SeenFrame {
 };
 
 // Records events and frames. Once |closed| is set, any further call is counted as late.
-class Recorder : public velartc::IVelaRtcEngineEventHandler,
-                 public velartc::IVideoFrameObserver {
+class Recorder : public velartc::IVelaRtcEngineEventHandler, public velartc::IVideoFrameObserver {
  public:
   // Waits until |pred| holds over the events seen so far; false after timeoutMs.
-  bool WaitEvents(const std::function<bool(const std::vector<SeenEvent>&)>& pred,
-                  int timeoutMs);
-  bool WaitFrames(const std::function<bool(const std::vector<SeenFrame>&)>& pred,
-                  int timeoutMs);
+  bool WaitEvents(const std::function<bool(const std::vector<SeenEvent>&)>& pred, int timeoutMs);
+  bool WaitFrames(const std::function<bool(const std::vector<SeenFrame>&)>& pred, int timeoutMs);
   // The first event of that name and text (any text when empty); false when none.
   bool Find(const std::string& name, const std::string& text, SeenEvent* out);
   std::vector<SeenFrame> Frames(const std::string& uid);

@@ -3,8 +3,8 @@
 // script reader.
 #include "platform/velaengine/src/room_segment.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,8 +57,7 @@ TEST_F(RoomTest, CreatedPrivateRecordedAndRemovedByTheLastMember) {
   struct stat st;
   ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(testsupport::ReadFile(RecordPath(name)).rfind(std::to_string(getpid()) + " ", 0),
-            0u);
+  EXPECT_EQ(testsupport::ReadFile(RecordPath(name)).rfind(std::to_string(getpid()) + " ", 0), 0u);
   ASSERT_EQ(b.Join(name, "c", "bob", 0), RoomSegment::kOk);
   EXPECT_EQ(b.Join(name, "c", "bob", 0), RoomSegment::kUnusable);  // one join per object
   RoomSegment c;

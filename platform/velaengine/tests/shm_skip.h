@@ -16,11 +16,11 @@ inline unsigned long long ShmFreeBytes() {
 
 }  // namespace velatest
 
-#define VELA_SKIP_WITHOUT_SHM_BYTES(bytes)                                               \
-  do {                                                                                   \
-    unsigned long long need = (bytes);                                                   \
-    unsigned long long free_bytes = velatest::ShmFreeBytes();                            \
-    if (free_bytes < need)                                                               \
-      GTEST_SKIP() << "/dev/shm has " << (free_bytes >> 20) << " MB free; this test's "  \
-                   << "loopback rooms need " << (need >> 20) << " MB";                   \
+#define VELA_SKIP_WITHOUT_SHM_BYTES(bytes)                                              \
+  do {                                                                                  \
+    unsigned long long need = (bytes);                                                  \
+    unsigned long long free_bytes = velatest::ShmFreeBytes();                           \
+    if (free_bytes < need)                                                              \
+      GTEST_SKIP() << "/dev/shm has " << (free_bytes >> 20) << " MB free; this test's " \
+                   << "loopback rooms need " << (need >> 20) << " MB";                  \
   } while (0)

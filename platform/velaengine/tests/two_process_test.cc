@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "platform/velaengine/tests/engine_test_support.h"
@@ -53,10 +53,9 @@ struct LocalEngine {
 std::vector<uint32_t> PeerFrameSequences(const std::string& output, const std::string& uid) {
   std::vector<uint32_t> seqs;
   const std::string prefix = "frame uid=" + uid + " seq=";
-  for (size_t at = output.find(prefix); at != std::string::npos;
-       at = output.find(prefix, at + 1))
-    seqs.push_back(static_cast<uint32_t>(std::strtoul(output.c_str() + at + prefix.size(),
-                                                      nullptr, 10)));
+  for (size_t at = output.find(prefix); at != std::string::npos; at = output.find(prefix, at + 1))
+    seqs.push_back(
+        static_cast<uint32_t>(std::strtoul(output.c_str() + at + prefix.size(), nullptr, 10)));
   return seqs;
 }
 

@@ -47,8 +47,7 @@ class IVelaRtcEngine {
   virtual int setClientRole(int role) = 0;
   virtual int renewToken(const char* token) = 0;
   virtual int setVideoProfile(int profile, bool swapWidthAndHeight) = 0;
-  virtual int setVideoEncoderConfiguration(const VideoEncoderConfiguration& config,
-                                           bool apply) = 0;
+  virtual int setVideoEncoderConfiguration(const VideoEncoderConfiguration& config, bool apply) = 0;
 
   virtual int muteLocalAudioStream(bool mute) = 0;
   virtual int muteAllRemoteAudioStreams(bool mute) = 0;
@@ -99,9 +98,8 @@ VELA_API void VelaSetLogReportContext(const char* app,
 // 0 product, 1 staging, 2 test. Engines created afterwards use it.
 VELA_API int SetEnvironmentMode(int mode);
 // Null on failure.
-VELA_API velartc::IVelaRtcEngine* CreateVelaRtcEngine(
-    const char* appId,
-    velartc::IVelaRtcEngineEventHandler* handler);
+VELA_API velartc::IVelaRtcEngine* CreateVelaRtcEngine(const char* appId,
+                                                      velartc::IVelaRtcEngineEventHandler* handler);
 VELA_API void DestroyVelaRtcEngine(velartc::IVelaRtcEngine* engine);
 // Replaces the observer registered before (null unregisters).
 VELA_API int VelaRegisterVideoFrameObserver(velartc::IVelaRtcEngine* engine,

@@ -35,7 +35,7 @@ static_assert(sizeof(VideoFrame) == 64, "VideoFrame layout");
 
 // Interleaved PCM16 audio, 10 ms per frame.
 struct AudioFrame {
-  int32_t type;  // 0 = PCM16
+  int32_t type;     // 0 = PCM16
   int32_t samples;  // per channel
   int32_t bytesPerSample;
   int32_t channels;

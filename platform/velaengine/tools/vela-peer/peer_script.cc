@@ -15,10 +15,10 @@ std::string Trim(const std::string& text) {
 
 const std::set<std::string>& Commands() {
   static const std::set<std::string> commands = {
-      "join",          "leave",          "mute-audio",         "unmute-audio",
-      "mute-video",    "unmute-video",   "enable-video",       "disable-video",
-      "enable-audio",  "disable-audio",  "enable-local-video", "disable-local-video",
-      "preview",       "stop-preview"};
+      "join",         "leave",         "mute-audio",         "unmute-audio",
+      "mute-video",   "unmute-video",  "enable-video",       "disable-video",
+      "enable-audio", "disable-audio", "enable-local-video", "disable-local-video",
+      "preview",      "stop-preview"};
   return commands;
 }
 

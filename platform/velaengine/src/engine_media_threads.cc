@@ -1,0 +1,428 @@
+// The loopback engine's three media threads: frame (capture and delivery), poll (the
+// room's changes) and audio. The caller-facing operations are in loopback_engine.cc.
+#include <cmath>
+#include <cstring>
+
+#include "platform/os/queue_registry.h"
+#include "platform/velaengine/src/engine_clock.h"
+#include "platform/velaengine/src/loopback_engine.h"
+
+namespace vela {
+namespace {
+
+using H = velartc::IVelaRtcEngineEventHandler;
+
+constexpr int kPollIntervalMs = 5;
+constexpr int kLivenessEveryTicks = 10;  // pids are checked every 50 ms
+constexpr int kAudioRate = 48000;
+constexpr int kAudioSamples = kAudioRate / 100;
+
+// Flags a member has before it changes anything; changes from these are reported.
+constexpr uint32_t kNormalFlags =
+    kAudioEnabled | kVideoEnabled | kLocalAudioEnabled | kLocalVideoEnabled;
+
+}  // namespace
+
+// ---- Frame thread ----
+
+void LoopbackEngine::UpdateCapture(bool* active, int64_t* nextCaptureMs) {
+  bool want;
+  uint64_t generation;
+  velartc::VideoEncoderConfiguration config;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    want = videoEnabled_ && localVideoEnabled_ && (preview_ || joined_);
+    generation = encoderGeneration_;
+    config = encoder_;
+  }
+  if (!want) {
+    if (*active)
+      Post([](H* h) { h->OnLocalVideoStateChanged(0, 0); });
+    *active = false;
+    captureFailed_ = false;
+    return;
+  }
+  if ((*active || captureFailed_) && generation == captureGeneration_)
+    return;
+  captureGeneration_ = generation;
+  const int width = settings_.width ? settings_.width : config.width;
+  const int height = settings_.height ? settings_.height : config.height;
+  std::string error;
+  if (!source_.Open(settings_.video, width, height, &error)) {
+    captureFailed_ = true;
+    *active = false;
+    Post([](H* h) { h->OnLocalVideoStateChanged(3, 1); });
+    return;
+  }
+  captureFailed_ = false;
+  int fps = settings_.fps ? settings_.fps : config.frameRate;
+  capturePeriodMs_ = 1000.0 / (fps > 0 ? fps : 15);
+  captureStartMs_ = SteadyMs();
+  captureCount_ = 0;
+  *nextCaptureMs = captureStartMs_;
+  if (!*active) {
+    *active = true;
+    firstLocalFrameSent_ = false;
+    Post([](H* h) { h->OnLocalVideoStateChanged(1, 0); });
+  }
+}
+
+void LoopbackEngine::CaptureOne() {
+  uint32_t sequence = ++captureSequence_;
+  std::string uid;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uid = uid_;
+  }
+  if (!source_.Next(sequence, UidHash(uid), WallMs(), &captureBuffer_))
+    return;
+  const int width = source_.width();
+  const int height = source_.height();
+  if (!firstLocalFrameSent_) {
+    firstLocalFrameSent_ = true;
+    const int elapsed = static_cast<int>(MsSince(captureStartMs_));
+    Post([width, height, elapsed](H* h) { h->OnFirstLocalVideoFrame(width, height, elapsed); });
+  }
+  DeliverLocal(width, height, 0, MsSince(createdMs_), sequence, captureBuffer_.data());
+}
+
+void LoopbackEngine::DeliverLocal(int width,
+                                  int height,
+                                  int rotation,
+                                  int64_t renderTimeMs,
+                                  uint32_t sequence,
+                                  const uint8_t* packed) {
+  bool publish;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    publish = joined_ && videoEnabled_ && !videoMuted_;
+  }
+  if (publish) {
+    std::lock_guard<std::mutex> lock(roomMutex_);
+    room_.Publish(width, height, rotation, sequence, renderTimeMs, packed);
+  }
+  DeliverVideo(std::string(), width, height, rotation, renderTimeMs, packed);
+}
+
+void LoopbackEngine::DeliverVideo(const std::string& uid,
+                                  int width,
+                                  int height,
+                                  int rotation,
+                                  int64_t renderTimeMs,
+                                  const uint8_t* packed) {
+  if (stopping_)
+    return;
+  const int pad = settings_.stridePad;
+  const size_t ySize = static_cast<size_t>(width) * height;
+  velartc::VideoFrame frame = {};
+  frame.type = 0;
+  frame.width = width;
+  frame.height = height;
+  frame.yStride = width + pad;
+  frame.uStride = width / 2 + pad;
+  frame.vStride = width / 2 + pad;
+  frame.rotation = rotation;
+  frame.renderTimeMs = renderTimeMs;
+  if (pad == 0) {
+    uint8_t* base = const_cast<uint8_t*>(packed);
+    frame.yBuffer = base;
+    frame.uBuffer = base + ySize;
+    frame.vBuffer = base + ySize + ySize / 4;
+  } else {
+    // Planes with padded rows, as a camera driver with aligned lines hands them out.
+    const size_t yBytes = static_cast<size_t>(frame.yStride) * height;
+    const size_t cBytes = static_cast<size_t>(frame.uStride) * height / 2;
+    paddedBuffer_.assign(yBytes + 2 * cBytes, 0);
+    frame.yBuffer = paddedBuffer_.data();
+    frame.uBuffer = frame.yBuffer + yBytes;
+    frame.vBuffer = frame.uBuffer + cBytes;
+    for (int row = 0; row < height; ++row)
+      std::memcpy(frame.yBuffer + static_cast<size_t>(row) * frame.yStride,
+                  packed + static_cast<size_t>(row) * width, width);
+    const uint8_t* u = packed + ySize;
+    const uint8_t* v = u + ySize / 4;
+    for (int row = 0; row < height / 2; ++row) {
+      std::memcpy(frame.uBuffer + static_cast<size_t>(row) * frame.uStride,
+                  u + static_cast<size_t>(row) * (width / 2), width / 2);
+      std::memcpy(frame.vBuffer + static_cast<size_t>(row) * frame.vStride,
+                  v + static_cast<size_t>(row) * (width / 2), width / 2);
+    }
+  }
+  std::lock_guard<std::recursive_mutex> lock(videoObserverMutex_);
+  if (videoObserver_ && !stopping_)
+    videoObserver_->OnVideoFrame(uid.c_str(), &frame);
+}
+
+void LoopbackEngine::FrameLoop() {
+  bool active = false;
+  int64_t nextCaptureMs = 0;
+  while (!stopping_) {
+    std::map<std::string, PendingFrame> remote;
+    std::vector<SlotFrame> local;
+    {
+      std::unique_lock<std::mutex> lock(frameMutex_);
+      frameBusy_ = false;
+      auto ready = [&] { return stopping_ || !pendingRemote_.empty() || !pendingLocal_.empty(); };
+      if (active) {
+        auto deadline =
+            std::chrono::steady_clock::time_point(std::chrono::milliseconds(nextCaptureMs));
+        frameWake_.wait_until(lock, deadline, ready);
+      } else {
+        frameWake_.wait_for(lock, std::chrono::milliseconds(20), ready);
+      }
+      if (stopping_)
+        break;
+      remote.swap(pendingRemote_);
+      local.swap(pendingLocal_);
+      frameBusy_ = true;
+    }
+    for (SlotFrame& f : local) {
+      if (stopping_)
+        break;
+      DeliverLocal(f.width, f.height, f.rotation, f.renderTimeMs, ++captureSequence_,
+                   f.data.data());
+    }
+    for (auto& [uid, pending] : remote) {
+      if (stopping_)
+        break;
+      const SlotFrame& f = pending.frame;
+      DeliverVideo(uid, f.width, f.height, f.rotation, f.renderTimeMs, f.data.data());
+    }
+    if (stopping_)
+      break;
+    UpdateCapture(&active, &nextCaptureMs);
+    const int64_t now = SteadyMs();
+    if (active && now >= nextCaptureMs) {
+      CaptureOne();
+      captureCount_++;
+      nextCaptureMs = captureStartMs_ + static_cast<int64_t>(captureCount_ * capturePeriodMs_);
+      if (nextCaptureMs < now) {
+        // Fell behind (a slow observer): skip the lost ticks rather than burst.
+        captureStartMs_ = now;
+        captureCount_ = 0;
+        nextCaptureMs = now + static_cast<int64_t>(capturePeriodMs_);
+      }
+    }
+  }
+  std::lock_guard<std::mutex> lock(frameMutex_);
+  frameBusy_ = false;
+}
+
+// ---- Poll thread ----
+
+void LoopbackEngine::PollLoop() {
+  while (!stopping_) {
+    {
+      std::unique_lock<std::mutex> lock(pollMutex_);
+      pollWake_.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs),
+                         [this] { return stopping_.load(); });
+    }
+    if (stopping_)
+      break;
+    PollRoom();
+  }
+}
+
+void LoopbackEngine::ReportFlagChanges(const std::string& uid, uint32_t before, uint32_t after) {
+  struct Bit {
+    uint32_t flag;
+    void (H::*event)(const char*, bool);
+  };
+  static const Bit kBits[] = {
+      {kAudioMuted, &H::OnUserMuteAudio},
+      {kVideoMuted, &H::OnUserMuteVideo},
+      {kAudioEnabled, &H::OnUserEnableAudio},
+      {kVideoEnabled, &H::OnUserEnableVideo},
+      {kLocalAudioEnabled, &H::OnUserEnableLocalAudio},
+      {kLocalVideoEnabled, &H::OnUserEnableLocalVideo},
+  };
+  for (const Bit& bit : kBits) {
+    if ((before & bit.flag) == (after & bit.flag))
+      continue;
+    const bool on = (after & bit.flag) != 0;
+    auto event = bit.event;
+    Post([uid, on, event](H* h) { (h->*event)(uid.c_str(), on); });
+  }
+}
+
+void LoopbackEngine::PollRoom() {
+  bool joined;
+  bool videoOn;
+  bool allVideoMuted;
+  std::set<std::string> videoMuted;
+  int64_t joinMs;
+  uint64_t joinGeneration;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    joined = joined_;
+    joinGeneration = joinGeneration_;
+    videoOn = videoEnabled_;
+    allVideoMuted = allRemoteVideoMuted_;
+    videoMuted = remoteVideoMuted_;
+    joinMs = joinMs_;
+  }
+  std::vector<MemberSnapshot> members;
+  int self = -1;
+  {
+    std::lock_guard<std::mutex> lock(roomMutex_);
+    if (!joined || !room_.joined() || joinGeneration != pollJoinGeneration_) {
+      known_.clear();
+      reportedDead_.clear();
+      pollJoinGeneration_ = joinGeneration;
+    }
+    if (!joined || !room_.joined() || !room_.Snapshot(&members))
+      return;
+    self = room_.index();
+  }
+  const bool checkLiveness = (++pollTick_ % kLivenessEveryTicks) == 0;
+  std::map<uint64_t, const MemberSnapshot*> present;
+  for (const MemberSnapshot& m : members) {
+    if (m.index != self)
+      present[m.incarnation] = &m;
+  }
+  // Gone: left (0) or dropped (1).
+  bool changed = false;
+  for (auto it = known_.begin(); it != known_.end();) {
+    const KnownMember& k = it->second;
+    const bool stillThere = present.count(it->first) != 0;
+    const bool dead = (!stillThere || checkLiveness) && IsProcessGone(k.pid, k.pidStartTime);
+    if (stillThere && !dead) {
+      ++it;
+      continue;
+    }
+    const std::string uid = k.uid;
+    const int reason = dead ? 1 : 0;
+    Post([uid, reason](H* h) { h->OnUserOffline(uid.c_str(), reason); });
+    if (stillThere)
+      reportedDead_.insert(it->first);
+    it = known_.erase(it);
+    changed = true;
+  }
+  if (changed) {
+    // Keep the room's record naming a live member, so the start-up sweep never takes a
+    // room that is still in use.
+    std::lock_guard<std::mutex> lock(roomMutex_);
+    if (room_.joined())
+      plat::RecordQueueCreator(room_.name());
+  }
+  for (auto it = reportedDead_.begin(); it != reportedDead_.end();) {
+    it = present.count(*it) ? std::next(it) : reportedDead_.erase(it);
+  }
+  // New members and flag changes.
+  for (const auto& [incarnation, m] : present) {
+    if (reportedDead_.count(incarnation))
+      continue;
+    auto it = known_.find(incarnation);
+    if (it == known_.end()) {
+      if (IsProcessGone(m->pid, m->pidStartTime)) {
+        reportedDead_.insert(incarnation);  // died before we saw it: never report
+        continue;
+      }
+      KnownMember k;
+      k.uid = m->uid;
+      k.index = m->index;
+      k.pid = m->pid;
+      k.pidStartTime = m->pidStartTime;
+      k.flags = kNormalFlags;
+      it = known_.emplace(incarnation, k).first;
+      const std::string uid = m->uid;
+      const int elapsed = static_cast<int>(MsSince(joinMs));
+      Post([uid, elapsed](H* h) { h->OnUserJoined(uid.c_str(), elapsed); });
+    }
+    KnownMember& k = it->second;
+    if (k.flags != m->flags) {
+      ReportFlagChanges(k.uid, k.flags, m->flags);
+      k.flags = m->flags;
+    }
+  }
+  // New frames of the members whose video this engine takes.
+  if (!videoOn || allVideoMuted)
+    return;
+  for (auto& [incarnation, k] : known_) {
+    if (videoMuted.count(k.uid))
+      continue;
+    PendingFrame pending;
+    {
+      std::lock_guard<std::mutex> lock(roomMutex_);
+      if (!room_.ReadNewer(k.index, &k.frameCount, &pending.frame))
+        continue;
+    }
+    const SlotFrame& f = pending.frame;
+    const int elapsed = static_cast<int>(MsSince(joinMs));
+    const std::string uid = k.uid;
+    const int width = f.width;
+    const int height = f.height;
+    const int rotation = f.rotation;
+    if (!k.firstFrameSeen) {
+      k.firstFrameSeen = true;
+      Post([uid, width, height, elapsed](H* h) {
+        h->OnFirstRemoteVideoDecoded(uid.c_str(), width, height, elapsed);
+        h->OnFirstRemoteVideoFrame(uid.c_str(), width, height, elapsed);
+      });
+    }
+    if (k.width != width || k.height != height) {
+      k.width = width;
+      k.height = height;
+      Post([uid, width, height, rotation](H* h) {
+        h->OnVideoSizeChanged(uid.c_str(), width, height, rotation);
+      });
+    }
+    pending.uid = uid;
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    pendingRemote_[uid] = std::move(pending);
+    frameWake_.notify_all();
+  }
+}
+
+// ---- Audio thread ----
+
+void LoopbackEngine::AudioLoop() {
+  std::vector<int16_t> samples(kAudioSamples);
+  uint64_t produced = 0;
+  bool firstSent = false;
+  double frequency = 0;
+  auto next = std::chrono::steady_clock::now();
+  while (!stopping_) {
+    next += std::chrono::milliseconds(10);
+    {
+      std::unique_lock<std::mutex> lock(audioMutex_);
+      audioWake_.wait_until(lock, next, [this] { return stopping_.load(); });
+    }
+    if (stopping_)
+      break;
+    bool capturing;
+    int64_t joinMs;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      capturing = joined_ && audioEnabled_ && localAudioEnabled_;
+      joinMs = joinMs_;
+      frequency = 300.0 + UidHash(uid_) % 500;
+    }
+    if (!capturing) {
+      firstSent = false;
+      continue;
+    }
+    if (!firstSent) {
+      firstSent = true;
+      const int elapsed = static_cast<int>(MsSince(joinMs));
+      Post([elapsed](H* h) { h->OnFirstLocalAudioFrame(elapsed); });
+    }
+    // The local microphone: a quiet sine whose pitch tells the users apart.
+    for (int i = 0; i < kAudioSamples; ++i, ++produced)
+      samples[i] = static_cast<int16_t>(
+          3000 * std::sin(2 * M_PI * frequency * static_cast<double>(produced) / kAudioRate));
+    velartc::AudioFrame frame = {};
+    frame.type = 0;
+    frame.samples = kAudioSamples;
+    frame.bytesPerSample = 2;
+    frame.channels = 1;
+    frame.samplesPerSec = kAudioRate;
+    frame.buffer = samples.data();
+    frame.renderTimeMs = MsSince(createdMs_);
+    std::lock_guard<std::recursive_mutex> lock(audioObserverMutex_);
+    if (audioObserver_ && !stopping_)
+      audioObserver_->OnRecordAudioFrame(frame);
+  }
+}
+
+}  // namespace vela
