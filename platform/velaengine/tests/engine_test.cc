@@ -346,6 +346,7 @@ class DestroyingRecorder : public Recorder {
     if (warn == 1) {
       DestroyVelaRtcEngine(engine);
       Close();
+      Mark("Destroyed");  // the last touch of this object from the engine's thread
     }
   }
 };
@@ -357,7 +358,7 @@ TEST_F(EngineTest, DestroyFromTheEngineThreadStopsEverything) {
   velartc::IVelaRtcEngine* engine = recorder->engine;
   VelaLoopback_InjectEvent(engine, "OnWarning", R"({"warn": 1})");
   VelaLoopback_InjectEvent(engine, "OnWarning", R"({"warn": 2})");
-  ASSERT_TRUE(recorder->WaitEvents(Seen("Warning", "", 1), 2000));
+  ASSERT_TRUE(recorder->WaitEvents(Seen("Destroyed"), 2000));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(recorder->WaitEvents(Seen("Warning", "", 2), 0));
   EXPECT_EQ(recorder->late(), 0);

@@ -23,6 +23,12 @@ void Recorder::Add(const char* name, const char* text, int value) {
   changed_.notify_all();
 }
 
+void Recorder::Mark(const char* name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  events_.push_back(SeenEvent{name, "", 0, std::this_thread::get_id()});
+  changed_.notify_all();
+}
+
 bool Recorder::WaitEvents(const std::function<bool(const std::vector<SeenEvent>&)>& pred,
                           int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);

@@ -50,6 +50,8 @@ class Recorder : public velartc::IVelaRtcEngineEventHandler, public velartc::IVi
   bool Find(const std::string& name, const std::string& text, SeenEvent* out);
   std::vector<SeenFrame> Frames(const std::string& uid);
   void Close() { closed_ = true; }
+  // Records a step of the test itself (never counted as late).
+  void Mark(const char* name);
   int late() const { return late_; }
 
   void OnJoinChannelSuccess(const char* channel, const char* uid, int elapsed) override;
