@@ -211,8 +211,11 @@ void LoopbackEngine::FrameLoop() {
 // ---- Poll thread ----
 
 void LoopbackEngine::PollLoop() {
+  uint32_t seenChange = 0;
   while (!stopping_) {
-    {
+    // In a room: wake at its next change (a frame, a member, a flag) or after the poll
+    // interval, whichever comes first. Outside: just the interval.
+    if (!room_.WaitForChange(&seenChange, kPollIntervalMs)) {
       std::unique_lock<std::mutex> lock(pollMutex_);
       pollWake_.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs),
                          [this] { return stopping_.load(); });

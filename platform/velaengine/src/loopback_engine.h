@@ -5,8 +5,9 @@
 //   event   FIFO delivery of every handler event (event_queue.h)
 //   frame   local capture at the configured rate; delivers local frames (uid "") and the
 //           remote frames the poll thread hands over to the video observer
-//   poll    every 5 ms turns changes of the room into events (joined, gone, flags) and
-//           takes new remote frames out of their slots
+//   poll    every 5 ms, and at once when the room signals a change, turns changes of the
+//           room into events (joined, gone, flags) and takes new remote frames out of
+//           their slots
 //   audio   a 10 ms clock; hands the local recorded audio to the audio observer
 // Callers' operations only change state and post events; they never call back directly.
 #pragma once

@@ -2,15 +2,19 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -22,7 +26,7 @@ namespace vela {
 namespace {
 
 constexpr uint32_t kMagic = 0x564c4231;  // "VLB1"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 
 size_t AlignUp(size_t value, size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -128,6 +132,28 @@ void RoomSegment::Unlock() {
   pthread_mutex_unlock(&header_->mutex);
 }
 
+void RoomSegment::NotifyChange() {
+  header_->changeCount.fetch_add(1, std::memory_order_release);
+  // Shared between processes: the futex is not a private one.
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&header_->changeCount), FUTEX_WAKE, INT_MAX,
+          nullptr, nullptr, 0);
+}
+
+bool RoomSegment::WaitForChange(uint32_t* seen, int timeoutMs) {
+  std::shared_lock<std::shared_mutex> lock(mapLock_);
+  if (!header_)
+    return false;
+  uint32_t now = header_->changeCount.load(std::memory_order_acquire);
+  if (now == *seen) {
+    timespec timeout = {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&header_->changeCount), FUTEX_WAIT, now,
+            &timeout, nullptr, 0);
+    now = header_->changeCount.load(std::memory_order_acquire);
+  }
+  *seen = now;
+  return true;
+}
+
 RoomSegment::Result RoomSegment::Join(const std::string& name,
                                       const std::string& channel,
                                       const std::string& uid,
@@ -135,6 +161,7 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
   if (header_ || !plat::IsRecordableQueueName(name) || uid.empty() || uid.size() >= kUidBytes ||
       channel.size() >= kChannelBytes)
     return kUnusable;
+  std::unique_lock<std::shared_mutex> mapLock(mapLock_);
   const size_t size = RoomSegmentSize();
   const std::string shmName = "/" + name;
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -275,6 +302,7 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
     slot(free_index)->latest.store(0, std::memory_order_relaxed);
     entry.inUse = 1;
     Unlock();
+    NotifyChange();
     name_ = name;
     index_ = free_index;
     incarnation_ = entry.incarnation;
@@ -286,6 +314,7 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
 }
 
 void RoomSegment::Leave() {
+  std::unique_lock<std::shared_mutex> mapLock(mapLock_);
   if (!header_)
     return;
   bool last = false;
@@ -301,6 +330,7 @@ void RoomSegment::Leave() {
     if (last)
       header_->closed = 1;
     Unlock();
+    NotifyChange();
   }
   munmap(header_, size_);
   header_ = nullptr;
@@ -310,8 +340,10 @@ void RoomSegment::Leave() {
 }
 
 void RoomSegment::SetFlags(uint32_t flags) {
-  if (header_)
-    header_->members[index_].flags.store(flags, std::memory_order_release);
+  if (!header_)
+    return;
+  header_->members[index_].flags.store(flags, std::memory_order_release);
+  NotifyChange();
 }
 
 bool RoomSegment::Snapshot(std::vector<MemberSnapshot>* members) {
@@ -359,6 +391,7 @@ bool RoomSegment::Publish(int32_t width,
   uint64_t count = (s->latest.load(std::memory_order_relaxed) >> 1) + 1;
   s->latest.store((count << 1) | static_cast<uint64_t>(b), std::memory_order_release);
   lastWritten_ = b;
+  NotifyChange();
   return true;
 }
 

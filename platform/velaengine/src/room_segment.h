@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,9 @@ struct RoomHeader {
   uint64_t segmentSize;
   pthread_mutex_t mutex;
   uint32_t closed;
-  uint32_t reserved;
+  // Bumped (and waited on with a futex) at every join, leave, flag change and frame, so
+  // members react at once instead of at their next poll.
+  std::atomic<uint32_t> changeCount;
   uint64_t nextIncarnation;
   char channel[kChannelBytes];
   MemberEntry members[kMaxMembers];
@@ -153,12 +156,20 @@ class RoomSegment {
   // Reads member |index|'s newest frame when newer than *lastCount (which it advances).
   bool ReadNewer(int index, uint64_t* lastCount, SlotFrame* out);
 
+  // Waits at most timeoutMs for a change of the room after *seen (which it advances).
+  // Safe beside the other calls and against Leave on another thread. False at once when
+  // not joined.
+  bool WaitForChange(uint32_t* seen, int timeoutMs);
+
  private:
   bool Lock();
   void Unlock();
+  void NotifyChange();
   VideoSlot* slot(int index) const;
 
   std::string name_;
+  // Held shared while waiting for a change, exclusively while mapping or unmapping.
+  std::shared_mutex mapLock_;
   RoomHeader* header_ = nullptr;
   size_t size_ = 0;
   int index_ = -1;
