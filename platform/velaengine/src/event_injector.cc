@@ -3,10 +3,12 @@
 #include <json/json.h>
 
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace vela {
 namespace {
@@ -114,17 +116,60 @@ bool Int(const Json::Value& json, const char* key, int32_t* out) {
   return true;
 }
 
-// RtcStats from the members that carry it; the rest stay zero.
+// Record fields read from optional members: a member that is absent leaves its field as
+// it is; one of the wrong type fails the whole event.
+struct IntField {
+  const char* key;
+  int32_t* out;
+};
+struct FloatField {
+  const char* key;
+  float* out;
+};
+struct BoolField {
+  const char* key;
+  bool* out;
+};
+
+bool ReadFields(const Json::Value& json,
+                std::initializer_list<IntField> ints,
+                std::initializer_list<FloatField> floats = {},
+                std::initializer_list<BoolField> bools = {}) {
+  for (const IntField& f : ints) {
+    if (json.isMember(f.key) && !Int(json, f.key, f.out))
+      return false;
+  }
+  for (const FloatField& f : floats) {
+    double value = 0;
+    if (json.isMember(f.key) && !Num(json, f.key, &value))
+      return false;
+    if (json.isMember(f.key))
+      *f.out = static_cast<float>(value);
+  }
+  for (const BoolField& f : bools) {
+    if (json.isMember(f.key) && !json[f.key].isBool())
+      return false;
+    if (json.isMember(f.key))
+      *f.out = json[f.key].asBool();
+  }
+  return true;
+}
+
+// RtcStats from the members that carry it; the rest stay zero. The rates are 16 bits
+// wide and take the value's low bits.
 bool ReadRtcStats(const Json::Value& json, velartc::RtcStats* stats) {
   *stats = velartc::RtcStats();
   int32_t v[9] = {};
-  const char* keys[9] = {"duration",        "txBytes",         "rxBytes",
-                         "txKBitRate",      "rxKBitRate",      "rxAudioKBitRate",
-                         "txAudioKBitRate", "rxVideoKBitRate", "txVideoKBitRate"};
-  for (int i = 0; i < 9; ++i) {
-    if (json.isMember(keys[i]) && !Int(json, keys[i], &v[i]))
-      return false;
-  }
+  if (!ReadFields(json, {{"duration", &v[0]},
+                         {"txBytes", &v[1]},
+                         {"rxBytes", &v[2]},
+                         {"txKBitRate", &v[3]},
+                         {"rxKBitRate", &v[4]},
+                         {"rxAudioKBitRate", &v[5]},
+                         {"txAudioKBitRate", &v[6]},
+                         {"rxVideoKBitRate", &v[7]},
+                         {"txVideoKBitRate", &v[8]}}))
+    return false;
   stats->duration = v[0];
   stats->txBytes = v[1];
   stats->rxBytes = v[2];
@@ -138,6 +183,130 @@ bool ReadRtcStats(const Json::Value& json, velartc::RtcStats* stats) {
     return false;
   if (json.isMember("cpuTotalUsage") && !Num(json, "cpuTotalUsage", &stats->cpuTotalUsage))
     return false;
+  return true;
+}
+
+bool BindLocalAudioStats(const Json::Value& json, EventCall* call) {
+  velartc::LocalAudioStats stats = {};
+  if (!ReadFields(json,
+                  {{"sendKBitrate", &stats.sendKBitrate}, {"statsInterval", &stats.statsInterval}},
+                  {{"audioLossRate", &stats.audioLossRate}}))
+    return false;
+  *call = [stats](H* h) { h->OnLocalAudioStats(stats); };
+  return true;
+}
+
+bool BindRemoteAudioStats(const Json::Value& json, EventCall* call) {
+  velartc::RemoteAudioStats stats = {};
+  if (!json["uid"].isString() || !ReadFields(json,
+                                             {{"receivedKBitrate", &stats.receivedKBitrate},
+                                              {"stallCount", &stats.stallCount},
+                                              {"stallDuration", &stats.stallDuration},
+                                              {"e2eDelay", &stats.e2eDelay},
+                                              {"statsInterval", &stats.statsInterval}},
+                                             {{"audioLossRate", &stats.audioLossRate}}))
+    return false;
+  std::string uid = json["uid"].asString();
+  *call = [stats, uid](H* h) {
+    velartc::RemoteAudioStats copy = stats;
+    copy.uid = uid.c_str();
+    h->OnRemoteAudioStats(copy);
+  };
+  return true;
+}
+
+bool BindLocalVideoStats(const Json::Value& json, EventCall* call) {
+  velartc::LocalVideoStats stats = {};
+  if (!ReadFields(json, {{"sentKBitrate", &stats.sentKBitrate},
+                         {"sentFrameRate", &stats.sentFrameRate},
+                         {"encoderOutputFrameRate", &stats.encoderOutputFrameRate},
+                         {"rendererOutputFrameRate", &stats.rendererOutputFrameRate},
+                         {"targetKBitrate", &stats.targetKBitrate},
+                         {"targetFrameRate", &stats.targetFrameRate},
+                         {"statsInterval", &stats.statsInterval}}))
+    return false;
+  *call = [stats](H* h) { h->OnLocalVideoStats(stats); };
+  return true;
+}
+
+bool BindRemoteVideoStats(const Json::Value& json, EventCall* call) {
+  velartc::RemoteVideoStats stats = {};
+  if (!json["uid"].isString() ||
+      !ReadFields(json,
+                  {{"width", &stats.width},
+                   {"height", &stats.height},
+                   {"receivedKBitrate", &stats.receivedKBitrate},
+                   {"decoderOutputFrameRate", &stats.decoderOutputFrameRate},
+                   {"rendererOutputFrameRate", &stats.rendererOutputFrameRate},
+                   {"stallCount", &stats.stallCount},
+                   {"stallDuration", &stats.stallDuration},
+                   {"e2eDelay", &stats.e2eDelay},
+                   {"statsInterval", &stats.statsInterval}},
+                  {{"videoLossRate", &stats.videoLossRate}}, {{"isScreen", &stats.isScreen}}))
+    return false;
+  std::string uid = json["uid"].asString();
+  *call = [stats, uid](H* h) {
+    velartc::RemoteVideoStats copy = stats;
+    copy.uid = uid.c_str();
+    h->OnRemoteVideoStats(copy);
+  };
+  return true;
+}
+
+// StreamInfo: "streamId", "userId", the three flags, "profileCount" and "profiles"
+// (objects of "width", "height", "fps", "maxSendKbps", "scaleMode").
+template <void (H::*Fn)(const velartc::StreamInfo&)>
+bool BindStreamInfo(const Json::Value& json, EventCall* call) {
+  if (!json["streamId"].isString() || !json["userId"].isString())
+    return false;
+  velartc::StreamInfo info = {};
+  if (!ReadFields(json, {{"profileCount", &info.profileCount}}, {},
+                  {{"isScreen", &info.isScreen},
+                   {"hasVideo", &info.hasVideo},
+                   {"hasAudio", &info.hasAudio}}))
+    return false;
+  std::vector<velartc::StreamProfile> profiles;
+  for (const Json::Value& item : json["profiles"]) {
+    velartc::StreamProfile p;
+    int32_t v[5] = {static_cast<int32_t>(p.width), static_cast<int32_t>(p.height),
+                    static_cast<int32_t>(p.fps), static_cast<int32_t>(p.maxSendKbps), p.scaleMode};
+    if (!item.isObject() || !ReadFields(item, {{"width", &v[0]},
+                                               {"height", &v[1]},
+                                               {"fps", &v[2]},
+                                               {"maxSendKbps", &v[3]},
+                                               {"scaleMode", &v[4]}}))
+      return false;
+    p.width = v[0];
+    p.height = v[1];
+    p.fps = v[2];
+    p.maxSendKbps = v[3];
+    p.scaleMode = v[4];
+    profiles.push_back(p);
+  }
+  std::string streamId = json["streamId"].asString();
+  std::string userId = json["userId"].asString();
+  *call = [info, profiles, streamId, userId](H* h) {
+    velartc::StreamInfo copy = info;
+    std::vector<velartc::StreamProfile> list = profiles;
+    copy.streamId = streamId.c_str();
+    copy.userId = userId.c_str();
+    copy.profiles = list.empty() ? nullptr : list.data();
+    (h->*Fn)(copy);
+  };
+  return true;
+}
+
+bool BindStreamSubscribed(const Json::Value& json, EventCall* call) {
+  int32_t stateCode = 0;
+  velartc::StreamSubscription subscription;
+  if (!Int(json, "stateCode", &stateCode) || !json["stream_id"].isString() ||
+      !ReadFields(json, {{"videoIndex", &subscription.videoIndex}}, {},
+                  {{"subVideo", &subscription.subVideo}, {"subAudio", &subscription.subAudio}}))
+    return false;
+  std::string streamId = json["stream_id"].asString();
+  *call = [stateCode, streamId, subscription](H* h) {
+    h->OnStreamSubscribed(stateCode, streamId.c_str(), subscription);
+  };
   return true;
 }
 
@@ -215,6 +384,13 @@ const std::map<std::string, Builder>& Builders() {
       VELA_EVENT(OnAudioQuality, "uid", "quality", "delay", "lost"),
       {"OnAudioVolumeIndication", BindVolumeIndication},
       {"OnLeaveChannel", BindRtcStats<&H::OnLeaveChannel>},
+      {"OnLocalAudioStats", BindLocalAudioStats},
+      {"OnRemoteAudioStats", BindRemoteAudioStats},
+      {"OnLocalVideoStats", BindLocalVideoStats},
+      {"OnRemoteVideoStats", BindRemoteVideoStats},
+      {"OnStreamAdd", BindStreamInfo<&H::OnStreamAdd>},
+      {"OnStreamRemove", BindStreamInfo<&H::OnStreamRemove>},
+      {"OnStreamSubscribed", BindStreamSubscribed},
       {"OnRtcStats", BindRtcStats<&H::OnRtcStats>},
       VELA_EVENT(OnAudioDeviceStateChanged, "deviceId", "deviceType", "deviceState"),
       VELA_EVENT(OnAudioMixingFinished),

@@ -186,6 +186,13 @@ TEST_F(EngineTest, InjectedEventsArriveInOrderOnTheEventThread) {
   EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnLogReport",
                                      R"({"log_type": "Mirun", "log_content": "{}"})"),
             0);
+  EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnRemoteVideoStats",
+                                     R"({"uid": "t", "e2eDelay": -3, "isScreen": true})"),
+            0);
+  EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnStreamAdd",
+                                     R"({"streamId": "s", "userId": "t", "profileCount": 2,)"
+                                     R"( "profiles": [{"fps": 30}, {"width": 1280}]})"),
+            0);
   EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnUserJoined", R"({"uid": 7, "elapsed": 5})"), -2);
   EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnNoSuchEvent", "{}"), -2);
   EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnWarning", "not json"), -2);
@@ -201,6 +208,12 @@ TEST_F(EngineTest, InjectedEventsArriveInOrderOnTheEventThread) {
   EXPECT_NE(warning.thread, std::this_thread::get_id());
   EXPECT_EQ(warning.thread, joined.thread);
   EXPECT_EQ(joined.thread, report.thread);
+  SeenEvent stats;
+  ASSERT_TRUE(recorder_.Find("RemoteVideoStats", "t", &stats));
+  EXPECT_EQ(stats.value, -3);  // e2eDelay is signed
+  SeenEvent stream;
+  ASSERT_TRUE(recorder_.Find("StreamAdd", "t", &stream));
+  EXPECT_EQ(stream.value, 2 * 100 + 15);  // two profiles; the second keeps the default fps
 }
 
 TEST_F(EngineTest, PreviewFramesAreLocalStampedAndStridePadded) {

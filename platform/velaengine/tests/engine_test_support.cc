@@ -109,6 +109,16 @@ void Recorder::OnLogReport(const char* type, const char* content) {
   Add("LogReport", (std::string(type) + "|" + content).c_str(), 0);
 }
 
+void Recorder::OnRemoteVideoStats(const velartc::RemoteVideoStats& stats) {
+  Add("RemoteVideoStats", stats.uid, stats.e2eDelay);
+}
+void Recorder::OnStreamAdd(const velartc::StreamInfo& stream) {
+  // The value: profile count, then the last profile's fps.
+  int fps =
+      stream.profileCount > 0 ? static_cast<int>(stream.profiles[stream.profileCount - 1].fps) : 0;
+  Add("StreamAdd", stream.userId, stream.profileCount * 100 + fps);
+}
+
 bool Recorder::OnVideoFrame(const char* uid, velartc::VideoFrame* frame) {
   if (closed_)
     late_++;

@@ -68,6 +68,8 @@ class Recorder : public velartc::IVelaRtcEngineEventHandler, public velartc::IVi
   void OnFirstLocalVideoFrame(int width, int height, int elapsed) override;
   void OnFirstRemoteVideoFrame(const char* uid, int width, int height, int elapsed) override;
   void OnLogReport(const char* type, const char* content) override;
+  void OnRemoteVideoStats(const velartc::RemoteVideoStats& stats) override;
+  void OnStreamAdd(const velartc::StreamInfo& stream) override;
   bool OnVideoFrame(const char* uid, velartc::VideoFrame* frame) override;
   bool IsFrameWanted(const char*, int) override { return true; }
 

@@ -13,9 +13,10 @@
 
 extern "C" {
 
-// Delivers the named event with arguments taken from the JSON object's members (named as
-// the event's parameters) on the engine's event thread. 0, or -2 for an unknown event or
-// arguments that do not parse.
+// Delivers the named event (any named event of the handler) with arguments taken from the
+// JSON object's members, named as the event's parameters or, for records, as their fields,
+// on the engine's event thread. 0, or -2 for an unknown event or arguments that do not
+// parse.
 VELA_API int VelaLoopback_InjectEvent(velartc::IVelaRtcEngine* engine,
                                       const char* name,
                                       const char* json);
