@@ -196,8 +196,11 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
           break;
       }
       if (static_cast<size_t>(st.st_size) != size) {
+        // Its creator died before sizing it (or it is of another layout): nobody can use
+        // it, so it makes way for a fresh room.
         close(fd);
-        return kUnusable;
+        shm_unlink(shmName.c_str());
+        continue;
       }
     } else {
       return kUnusable;
@@ -233,8 +236,10 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       if (!ready || header->version != kVersion || header->segmentSize != size) {
+        // Never finished by its creator, or of another layout: replaced by a fresh room.
         munmap(map, size);
-        return kUnusable;
+        shm_unlink(shmName.c_str());
+        continue;
       }
     }
     header_ = header;

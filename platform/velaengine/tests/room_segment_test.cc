@@ -102,6 +102,18 @@ TEST_F(RoomTest, LockHeldByADeadMemberIsRecoveredAndItsEntryReused) {
   EXPECT_EQ(testsupport::ReadFile(RecordPath(name)), "");
 }
 
+TEST_F(RoomTest, SegmentNeverSizedByItsCreatorMakesWay) {
+  const std::string name = UniqueRoom("c");
+  int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  RoomSegment a;
+  ASSERT_EQ(a.Join(name, "c", "alice", 0), RoomSegment::kOk);
+  struct stat st;
+  ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), vela::RoomSegmentSize());
+}
+
 TEST_F(RoomTest, FramesPassThroughTheSlotOncePerPublish) {
   const std::string name = UniqueRoom("c");
   RoomSegment a;
