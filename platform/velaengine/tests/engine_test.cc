@@ -350,6 +350,45 @@ TEST_F(EngineTest, RoomTakesEightMembersAndEachUidOnce) {
     DestroyVelaRtcEngine(e);
 }
 
+TEST_F(EngineTest, RemoteMuteStopsThatUsersFramesAndFlagsReachPeers) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  env_.env().Set("VELA_LB_SIZE", "160x90");
+  env_.env().Set("VELA_LB_FPS", "30");
+  Create();
+  Recorder peerRecorder;
+  velartc::IVelaRtcEngine* peer = CreateVelaRtcEngine("app", &peerRecorder);
+  ASSERT_NE(peer, nullptr);
+  for (auto [engine, uid] : {std::make_pair(engine_, "a"), std::make_pair(peer, "b")}) {
+    engine->configureEngine("", "mutes", uid, "", 0, 1);
+    engine->enableVideo();
+    ASSERT_EQ(engine->joinChannel(""), 0);
+  }
+  auto framesOf = [](const std::string& uid, size_t n) {
+    return [uid, n](const std::vector<SeenFrame>& frames) {
+      size_t count = 0;
+      for (const SeenFrame& f : frames)
+        count += f.uid == uid;
+      return count >= n;
+    };
+  };
+  ASSERT_TRUE(recorder_.WaitFrames(framesOf("b", 3), 3000));
+  EXPECT_EQ(engine_->muteRemoteVideoStream("b", true), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const size_t muted = recorder_.Frames("b").size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(recorder_.Frames("b").size(), muted);
+  EXPECT_EQ(engine_->muteRemoteVideoStream("b", false), 0);
+  EXPECT_TRUE(recorder_.WaitFrames(framesOf("b", muted + 3), 3000));
+
+  EXPECT_EQ(engine_->enableLocalVideo(false), 0);
+  EXPECT_EQ(engine_->muteLocalVideoStream(true), 0);
+  EXPECT_TRUE(peerRecorder.WaitEvents(Seen("UserEnableLocalVideo", "a", 0), 2000));
+  EXPECT_TRUE(peerRecorder.WaitEvents(Seen("UserMuteVideo", "a", 1), 2000));
+  EXPECT_TRUE(recorder_.WaitEvents(Seen("LocalVideoStateChanged", "0", 0), 2000));
+  DestroyVelaRtcEngine(peer);
+  EXPECT_TRUE(recorder_.WaitEvents(Seen("UserOffline", "b", 0), 2000));
+}
+
 // A handler that ends its engine from inside an event.
 class DestroyingRecorder : public Recorder {
  public:
