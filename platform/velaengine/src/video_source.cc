@@ -56,12 +56,12 @@ VideoSource::~VideoSource() {
     std::fclose(file_);
 }
 
-bool VideoSource::Open(const std::string& spec, int width, int height, std::string* error) {
+bool VideoSource::Open(const std::string& source, int width, int height, std::string* error) {
   if (file_) {
     std::fclose(file_);
     file_ = nullptr;
   }
-  if (spec.empty() || spec == "pattern") {
+  if (source.empty() || source == "pattern") {
     if (!SizeAllowed(width, height)) {
       *error = "unsupported size";
       return false;
@@ -71,12 +71,12 @@ bool VideoSource::Open(const std::string& spec, int width, int height, std::stri
     height_ = height;
     return true;
   }
-  if (spec.compare(0, 5, "file:") != 0) {
+  if (source.compare(0, 5, "file:") != 0) {
     *error = "unknown video source";
     return false;
   }
   pattern_ = false;
-  std::string path = spec.substr(5);
+  std::string path = source.substr(5);
   if (EndsWith(path, ".y4m"))
     return OpenY4m(path, error);
   if (!SizeAllowed(width, height)) {

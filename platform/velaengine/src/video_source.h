@@ -32,10 +32,10 @@ class VideoSource {
   VideoSource(const VideoSource&) = delete;
   VideoSource& operator=(const VideoSource&) = delete;
 
-  // |spec| is "pattern" or "file:<path>"; width and height give the pattern's size and a
+  // |source| is "pattern" or "file:<path>"; width and height give the pattern's size and a
   // .yuv file's. False (with a reason) for an unreadable or unsupported file or a size
   // that is odd, below 16x16 or above 1280x720.
-  bool Open(const std::string& spec, int width, int height, std::string* error);
+  bool Open(const std::string& source, int width, int height, std::string* error);
   int width() const { return width_; }
   int height() const { return height_; }
   // The next picture, packed, into |out|.
