@@ -16,4 +16,29 @@ Blob* Layer::FindBottom(StorePtr store, const std::string& name) const {
   return blob;
 }
 
+SingleTopLayer::SingleTopLayer() : top_blob_(std::make_unique<Blob>()) {}
+
+SingleTopLayer::~SingleTopLayer() = default;
+
+int SingleTopLayer::TopBytes() {
+  return top_blob_->ByteSize();
+}
+
+void SingleTopLayer::SetTopData(uint8_t* data) {
+  top_blob_->SetExternalData(data);
+}
+
+int SingleTopLayer::BindBottoms(StorePtr store) {
+  bottom_blob_ = (*store)->FindBlob(bottom_blob_name_ + "_output");
+  if (!bottom_blob_) {
+    ReportMissingBottom();
+    return 3;
+  }
+  return 0;
+}
+
+void SingleTopLayer::ReportMissingBottom() const {
+  Print("Can not find layer name = %s !!!", bottom_blob_name_.c_str());
+}
+
 }  // namespace nexel

@@ -67,6 +67,31 @@ class Layer {
   NetImpl* owner_ = nullptr;
 };
 
+// What every layer with one bottom and one owned top shares: the names, the bound bottom,
+// the top blob and the four methods that answer for them.
+class SingleTopLayer : public Layer {
+ public:
+  SingleTopLayer();
+  ~SingleTopLayer() override;
+  int TopBytes() override;
+  void SetTopData(uint8_t* data) override;
+  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
+  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
+  // Finds "<bottom>_output"; returns 3 after ReportMissingBottom when it is missing.
+  int BindBottoms(StorePtr store) override;
+  Blob* top_blob() const { return top_blob_.get(); }
+
+ protected:
+  // Prints the family's missing-bottom message; by default
+  // "Can not find layer name = <bottom> !!!".
+  virtual void ReportMissingBottom() const;
+
+  std::string bottom_blob_name_;
+  std::string top_blob_name_;
+  Blob* bottom_blob_ = nullptr;
+  std::unique_ptr<Blob> top_blob_;
+};
+
 // Reads a description line field by field; every field is taken only while tokens remain,
 // so a short line leaves the caller's defaults in place.
 class LineFields {

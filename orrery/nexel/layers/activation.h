@@ -11,24 +11,13 @@
 namespace nexel {
 
 // What the three share: one bottom, one top of the bottom's shape.
-class ActivationLayer : public Layer {
+class ActivationLayer : public SingleTopLayer {
  public:
-  ActivationLayer() : top_blob_(std::make_unique<Blob>()) {}
-  int BindBottoms(StorePtr store) override;
-  int TopBytes() override { return top_blob_->ByteSize(); }
-  void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
-  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
-  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
-
  protected:
   // Shapes and publishes the top (type 4, the given fraction length).
   int ShapeTop(StorePtr store, int32_t fl);
   // Scales a float bottom whose requested type (or type) is not float by 2^-fl in place.
   void ScaleFixedPointBottom();
-
-  std::string bottom_blob_name_, top_blob_name_;
-  Blob* bottom_blob_ = nullptr;
-  std::unique_ptr<Blob> top_blob_;
 };
 
 class SoftmaxLayer : public ActivationLayer {

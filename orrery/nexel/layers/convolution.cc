@@ -19,9 +19,7 @@ int64_t RoundUp8(int64_t v) {
 }  // namespace
 
 ConvolutionLayer::ConvolutionLayer()
-    : patch_blob_(std::make_unique<Blob>()),
-      top_blob_(std::make_unique<Blob>()),
-      gemm_(std::make_unique<Gemm>()) {}
+    : patch_blob_(std::make_unique<Blob>()), gemm_(std::make_unique<Gemm>()) {}
 
 ConvolutionLayer::~ConvolutionLayer() = default;
 

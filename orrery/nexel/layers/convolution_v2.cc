@@ -9,7 +9,6 @@ namespace nexel {
 
 ConvolutionV2Layer::ConvolutionV2Layer()
     : patch_blob_(std::make_unique<Blob>()),
-      top_blob_(std::make_unique<Blob>()),
       weight_blob_(std::make_unique<Blob>()),
       bias_blob_(std::make_unique<Blob>()),
       gemm_(std::make_unique<Gemm>()) {}

@@ -10,7 +10,7 @@
 
 namespace nexel {
 
-class ConvolutionV2Layer : public Layer {
+class ConvolutionV2Layer : public SingleTopLayer {
  public:
   ConvolutionV2Layer();
   ~ConvolutionV2Layer() override;
@@ -18,26 +18,17 @@ class ConvolutionV2Layer : public Layer {
   int Parse(const std::string& line) override;
   int Init(StorePtr store) override;
   int Forward() override;
-  int TopBytes() override { return top_blob_->ByteSize(); }
-  void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
   void SetScratch(uint8_t* scratch) override;
   void CheckParams() override;
   int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override;
-  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
-  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
 
-  Blob* top_blob() const { return top_blob_.get(); }
   bool use_patches() const { return use_patches_; }
 
  private:
   bool NeedsPatches() const;
 
   std::string free_word_;
-  std::string bottom_blob_name_;
-  std::string top_blob_name_;
-  Blob* bottom_blob_ = nullptr;
   std::unique_ptr<Blob> patch_blob_;
-  std::unique_ptr<Blob> top_blob_;
   std::unique_ptr<Blob> weight_blob_;
   std::unique_ptr<Blob> bias_blob_;
   int32_t kernel_h_ = 1;

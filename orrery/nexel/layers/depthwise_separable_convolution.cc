@@ -6,26 +6,17 @@
 #include "orrery/nexel/log.h"
 
 namespace nexel {
-namespace {
 
-int Fail(const Layer* layer, const char* condition) {
-  Print("%s parameters error in %s", layer->layer_name_.c_str(), condition);
-  return 1;
-}
+DepthwiseLayerBase::DepthwiseLayerBase(Kind kind)
+    : kind_(kind), weight_blob_(std::make_unique<Blob>()), bias_blob_(std::make_unique<Blob>()) {}
 
-}  // namespace
+DepthwiseLayerBase::~DepthwiseLayerBase() = default;
 
-DepthwiseCore::DepthwiseCore(Kind kind)
-    : kind_(kind),
-      top_blob_(std::make_unique<Blob>()),
-      weight_blob_(std::make_unique<Blob>()),
-      bias_blob_(std::make_unique<Blob>()) {}
-
-int DepthwiseCore::Parse(Layer* layer, const std::string& line) {
+int DepthwiseLayerBase::Parse(const std::string& line) {
   LineFields fields(line);
   std::string keyword;
   fields.Word(&keyword);
-  fields.Word(&layer->layer_name_);
+  fields.Word(&layer_name_);
   fields.Int(&num_kernel_);
   fields.Int(&kernel_h_);
   fields.Int(&kernel_w_);
@@ -51,18 +42,15 @@ int DepthwiseCore::Parse(Layer* layer, const std::string& line) {
   ComputeInFloat(&weight_type_, &bias_type_, &top_type_, &declared_weight_type_,
                  &declared_bias_type_, &declared_top_type_, top_blob_.get());
   if (fields.overflowed())
-    return Fail(layer, "a number beyond 32 bits");
+    return Reject("a number beyond 32 bits");
   return 0;
 }
 
-int DepthwiseCore::LoadWeights(Layer* layer,
-                               const WeightCursor& cursor,
-                               int32_t* used,
-                               StorePtr store) {
+int DepthwiseLayerBase::LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) {
   *used = 0;
   bottom_blob_ = (*store)->FindBlob(bottom_blob_name_ + "_output");
   if (!bottom_blob_) {
-    const char* name = layer->layer_name_.c_str();
+    const char* name = layer_name_.c_str();
     const char* bottom = bottom_blob_name_.c_str();
     if (kind_ == kDepthwise)
       Print("%s depthwise bottom error name = %s", name, bottom);
@@ -75,33 +63,33 @@ int DepthwiseCore::LoadWeights(Layer* layer,
   bottom_fl_ = bottom_blob_->Fl();
   bottom_type_ = bottom_blob_->DataType();
   if (num_kernel_ < 1 || kernel_h_ < 1 || kernel_w_ < 1)
-    return Fail(layer, "num_kernel_ >= 1 && kernel_h_ >= 1 && kernel_w_ >= 1");
+    return Reject("num_kernel_ >= 1 && kernel_h_ >= 1 && kernel_w_ >= 1");
   if (declared_weight_type_ != 1 && declared_weight_type_ != 2 && declared_weight_type_ != 4)
-    return Fail(layer, "weight_type_ == 1 || weight_type_ == 2 || weight_type_ == 4");
+    return Reject("weight_type_ == 1 || weight_type_ == 2 || weight_type_ == 4");
   if (bias_term_ && declared_bias_type_ != 1 && declared_bias_type_ != 2 &&
       declared_bias_type_ != 4)
-    return Fail(layer, "bias_type_ == 1 || bias_type_ == 2 || bias_type_ == 4");
+    return Reject("bias_type_ == 1 || bias_type_ == 2 || bias_type_ == 4");
   if (bias_term_ && declared_weight_type_ == 4 && declared_bias_type_ != 4)
-    return Fail(layer, "bias_type_ == 4 with float weights");
+    return Reject("bias_type_ == 4 with float weights");
   if (declared_top_type_ != 1 && declared_top_type_ != 2 && declared_top_type_ != 4)
-    return Fail(layer, "top_type_ == 1 || top_type_ == 2 || top_type_ == 4");
+    return Reject("top_type_ == 1 || top_type_ == 2 || top_type_ == 4");
   if (!ShapeFits(num_kernel_, kernel_h_, kernel_w_, 1, 4))
-    return Fail(layer, "weights fit in memory");
+    return Reject("weights fit in memory");
   const int64_t count = int64_t{num_kernel_} * kernel_h_ * kernel_w_;
   const MemStore& ms = **store;
   const int64_t weight_bytes = ms.WeightBytes(cursor, count, declared_weight_type_);
   const int64_t bias_bytes = bias_term_ ? int64_t{declared_bias_type_} * num_kernel_ : 0;
   if (weight_bytes < 0 || static_cast<uint64_t>(weight_bytes + bias_bytes) > cursor.remaining)
-    return Fail(layer, "weights within the weight stream");
-  weight_blob_->SetName(layer->layer_name_ + "_weight_blob");
+    return Reject("weights within the weight stream");
+  weight_blob_->SetName(layer_name_ + "_weight_blob");
   if (weight_blob_->Reshape(num_kernel_, kernel_h_, kernel_w_, 1, weight_type_, weight_fl_) != 0)
-    return Fail(layer, "memory for the weights");
+    return Reject("memory for the weights");
   Blob decoded_store;
   DecodedWeights decoded = ms.DecodeWeights(&decoded_store, cursor, count, declared_weight_type_);
   if (!decoded.data)
-    return Fail(layer, "weights within the weight stream");
+    return Reject("weights within the weight stream");
   if (decoded.type != declared_weight_type_)
-    return Fail(layer, "weight encoding delivers the declared weight type");
+    return Reject("weight encoding delivers the declared weight type");
   float* w = weight_blob_->FloatData();
   if (decoded.type == 4) {
     std::memcpy(w, decoded.data, static_cast<size_t>(count) * 4);
@@ -109,10 +97,10 @@ int DepthwiseCore::LoadWeights(Layer* layer,
     for (int64_t i = 0; i < count; ++i)
       w[i] = static_cast<float>(ReadInteger(decoded.data, i, decoded.type));
   }
-  bias_blob_->SetName(layer->layer_name_ + "_bias_blob");
+  bias_blob_->SetName(layer_name_ + "_bias_blob");
   const int32_t bias_fl = bias_term_ || kind_ == kDilation ? bias_fl_ : 0;
   if (bias_blob_->Reshape(num_kernel_, 1, 1, 1, 4, bias_fl) != 0)
-    return Fail(layer, "memory for the bias");
+    return Reject("memory for the bias");
   if (bias_term_) {
     const uint8_t* pos = cursor.pos + weight_bytes;
     float* b = bias_blob_->FloatData();
@@ -121,7 +109,7 @@ int DepthwiseCore::LoadWeights(Layer* layer,
     } else {
       const int64_t s = int64_t{weight_fl_} - bias_fl_ + bottom_fl_;
       if (s < -31 || s > 31)
-        return Fail(layer, "-31 <= weight_fl_ - bias_fl_ + bottom_fl <= 31");
+        return Reject("-31 <= weight_fl_ - bias_fl_ + bottom_fl <= 31");
       for (int32_t m = 0; m < num_kernel_; ++m)
         b[m] = static_cast<float>(
             AlignBias(ReadInteger(pos, m, declared_bias_type_), static_cast<int32_t>(s)));
@@ -132,9 +120,9 @@ int DepthwiseCore::LoadWeights(Layer* layer,
   return 0;
 }
 
-int DepthwiseCore::Init(Layer* layer, StorePtr store) {
+int DepthwiseLayerBase::Init(StorePtr store) {
   if (!bottom_blob_ || weight_blob_->Num() != num_kernel_)
-    return Fail(layer, "weights loaded before Init");
+    return Reject("weights loaded before Init");
   bottom_channel_ = bottom_blob_->Channel();
   if (bottom_channel_ != num_kernel_) {
     Print(kind_ == kDepthwise ? "depthwise input!=output"
@@ -143,35 +131,35 @@ int DepthwiseCore::Init(Layer* layer, StorePtr store) {
     return 1;
   }
   if (stride_h_ < 1 || stride_w_ < 1)
-    return Fail(layer, "stride_h_ >= 1 && stride_w_ >= 1");
+    return Reject("stride_h_ >= 1 && stride_w_ >= 1");
   if (pad_top_ < 0 || pad_bottom_ < 0 || pad_left_ < 0 || pad_right_ < 0)
-    return Fail(layer, "pads >= 0");
+    return Reject("pads >= 0");
   int64_t ext_h = kernel_h_, ext_w = kernel_w_;
   if (kind_ == kDilation) {
     if (dilation_h_ < 1 || dilation_w_ < 1)
-      return Fail(layer, "dilation_h_ >= 1 && dilation_w_ >= 1");
+      return Reject("dilation_h_ >= 1 && dilation_w_ >= 1");
     // The dilated extent visits ceil(ext / d) taps per direction, which equals the kernel
     // size only for 3-tap kernels (or no dilation).
     if ((kernel_h_ != 3 && dilation_h_ != 1) || (kernel_w_ != 3 && dilation_w_ != 1))
-      return Fail(layer, "kernel 3 when dilated");
+      return Reject("kernel 3 when dilated");
     ext_h = kernel_h_ + 2 * int64_t{dilation_h_} - 2;
     ext_w = kernel_w_ + 2 * int64_t{dilation_w_} - 2;
   }
   const int64_t span_h = int64_t{pad_top_} + pad_bottom_ + bottom_blob_->Height() - ext_h;
   const int64_t span_w = int64_t{pad_left_} + pad_right_ + bottom_blob_->Width() - ext_w;
   if (span_h < 0 || span_w < 0)
-    return Fail(layer, "kernel no larger than the padded bottom");
+    return Reject("kernel no larger than the padded bottom");
   const int64_t out_h = span_h / stride_h_ + 1;
   const int64_t out_w = span_w / stride_w_ + 1;
   if (!ShapeFits(bottom_blob_->Num(), out_h, out_w, num_kernel_, 4))
-    return Fail(layer, "top fits in memory");
+    return Reject("top fits in memory");
   top_blob_->SetShape(bottom_blob_->Num(), static_cast<int32_t>(out_h), static_cast<int32_t>(out_w),
                       num_kernel_, top_type_, top_fl_);
   (*store)->RegisterBlob(top_blob_name_ + "_output", top_blob_.get());
   return 0;
 }
 
-DepthwiseGeometry DepthwiseCore::Geometry() const {
+DepthwiseGeometry DepthwiseLayerBase::Geometry() const {
   DepthwiseGeometry g;
   g.in_h = bottom_blob_->Height();
   g.in_w = bottom_blob_->Width();
@@ -193,77 +181,64 @@ DepthwiseGeometry DepthwiseCore::Geometry() const {
   return g;
 }
 
-void DepthwiseCore::ForwardGeneral() {
-  const DepthwiseGeometry g = Geometry();
-  const size_t in_image = static_cast<size_t>(g.in_h) * g.in_w * g.channels;
-  const size_t out_image = static_cast<size_t>(g.out_h) * g.out_w * g.channels;
-  for (int32_t n = 0; n < bottom_blob_->Num(); ++n)
-    DepthwiseFloat(bottom_blob_->FloatData() + n * in_image, weight_blob_->FloatData(),
-                   bias_blob_->FloatData(), top_blob_->FloatData() + n * out_image, g);
+void DepthwiseLayerBase::ForwardGeneral() {
+  ForEachImage(DepthwiseFloat);
 }
 
 bool DepthwiseSeparableConvolutionLayer::UsesFast3x3() const {
-  const DepthwiseCore& c = core_;
-  return c.kernel_h_ == 3 && c.kernel_w_ == 3 && c.pad_top_ == 1 && c.pad_left_ == 1 &&
-         c.bottom_channel_ % 4 == 0 &&
-         (c.stride_w_ == 1 || c.stride_w_ == 2 || c.stride_h_ == 1 || c.stride_h_ == 2);
+  return kernel_h_ == 3 && kernel_w_ == 3 && pad_top_ == 1 && pad_left_ == 1 &&
+         bottom_channel_ % 4 == 0 &&
+         (stride_w_ == 1 || stride_w_ == 2 || stride_h_ == 1 || stride_h_ == 2);
 }
 
 int DepthwiseSeparableConvolutionLayer::Forward() {
-  if (core_.bottom_type_ != 4) {
+  if (bottom_type_ != 4) {
     Print("depthwise: not implemented");
     return 0;
   }
-  if (!core_.top_blob_->Data() || !core_.bottom_blob_->Data())
+  if (!top_blob_->Data() || !bottom_blob_->Data())
     return 0;
   if (!UsesFast3x3()) {
-    core_.ForwardGeneral();
+    ForwardGeneral();
     return 0;
   }
-  const DepthwiseGeometry g = core_.Geometry();
-  const size_t in_image = static_cast<size_t>(g.in_h) * g.in_w * g.channels;
-  const size_t out_image = static_cast<size_t>(g.out_h) * g.out_w * g.channels;
-  for (int32_t n = 0; n < core_.bottom_blob_->Num(); ++n)
-    Depthwise3x3(core_.bottom_blob_->FloatData() + n * in_image, core_.weight_blob_->FloatData(),
-                 core_.bias_blob_->FloatData(), core_.top_blob_->FloatData() + n * out_image, g);
+  ForEachImage(Depthwise3x3);
   return 0;
 }
 
 void DepthwiseSeparableConvolutionLayer::CheckParams() {
-  const DepthwiseCore& c = core_;
   const char* failed = nullptr;
-  if (c.num_kernel_ == 0)
+  if (num_kernel_ == 0)
     failed = "num_kernel_ != 0";
-  else if (c.kernel_h_ == 0)
+  else if (kernel_h_ == 0)
     failed = "kernel_h_ != 0";
-  else if (c.kernel_h_ != c.kernel_w_)
+  else if (kernel_h_ != kernel_w_)
     failed = "kernel_h_ == kernel_w_";
-  else if (c.stride_h_ == 0)
+  else if (stride_h_ == 0)
     failed = "stride_h_ != 0";
-  else if (c.stride_h_ != c.stride_w_)
+  else if (stride_h_ != stride_w_)
     failed = "stride_h_ == stride_w_";
-  else if (!(c.pad_top_ == 0 || c.pad_top_ == 1 || c.pad_top_ == 2))
+  else if (!(pad_top_ == 0 || pad_top_ == 1 || pad_top_ == 2))
     failed = "pad_h_ == 0 || pad_h_ == 1 || pad_h_ == 2";
-  else if (c.pad_top_ != c.pad_left_)
+  else if (pad_top_ != pad_left_)
     failed = "pad_h_ == pad_w_";
-  else if (!(c.bias_type_ == 1 || c.bias_type_ == 2 || c.bias_type_ == 4))
+  else if (!(bias_type_ == 1 || bias_type_ == 2 || bias_type_ == 4))
     failed = "bias_type_ == 1 || bias_type_ == 2 || bias_type_ == 4";
-  else if (!(c.weight_type_ == 1 || c.weight_type_ == 2 || c.weight_type_ == 4))
+  else if (!(weight_type_ == 1 || weight_type_ == 2 || weight_type_ == 4))
     failed = "weight_type_ == 1 || weight_type_ == 2 || weight_type_ == 4";
-  else if (!(c.top_type_ == 1 || c.top_type_ == 2 || c.top_type_ == 4))
+  else if (!(top_type_ == 1 || top_type_ == 2 || top_type_ == 4))
     failed = "top_type_ == 1 || top_type_ == 2 || top_type_ == 4";
-  else if (!(c.bottom_type_ == 1 || c.bottom_type_ == 2 || c.bottom_type_ == 4))
+  else if (!(bottom_type_ == 1 || bottom_type_ == 2 || bottom_type_ == 4))
     failed = "bottom_type_ == 1 || bottom_type_ == 2 || bottom_type_ == 4";
-  else if (!(c.weight_type_ == c.top_type_ && c.top_type_ == c.bottom_type_))
+  else if (!(weight_type_ == top_type_ && top_type_ == bottom_type_))
     failed = "weight_type_ == top_type_ && top_type_ == bottom_type_";
   else if (layer_name_.empty())
     failed = "layer_name_.size() != 0";
-  else if (c.bottom_blob_name_.empty())
+  else if (bottom_blob_name_.empty())
     failed = "bottom_blob_name_.size() != 0";
-  else if (c.top_blob_name_.empty())
+  else if (top_blob_name_.empty())
     failed = "top_blob_name_.size() != 0";
-  else if (!(c.kernel_h_ == 3 || (!c.relu_term_ && c.kernel_h_ == 7) ||
-             (!c.relu_term_ && c.kernel_h_ == 4)))
+  else if (!(kernel_h_ == 3 || (!relu_term_ && kernel_h_ == 7) || (!relu_term_ && kernel_h_ == 4)))
     failed =
         "kernel_h_ == 3 || (relu_term_ == 0 && kernel_h_ == 7) || (relu_term_ == 0 && "
         "kernel_h_ == 4)";
@@ -273,8 +248,8 @@ void DepthwiseSeparableConvolutionLayer::CheckParams() {
   Print(
       "num_kernel = %d, kernel = %d, stride = %d, pad = %d, bias = %d, weight = %d, top = %d, "
       "bottom = %d",
-      c.num_kernel_, c.kernel_h_, c.stride_h_, c.pad_top_, c.bias_type_, c.weight_type_,
-      c.top_type_, c.bottom_type_);
+      num_kernel_, kernel_h_, stride_h_, pad_top_, bias_type_, weight_type_, top_type_,
+      bottom_type_);
 }
 
 }  // namespace nexel

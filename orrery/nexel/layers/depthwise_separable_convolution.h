@@ -13,23 +13,34 @@
 
 namespace nexel {
 
-// What the three classes share: parameters, arrays and the load and shape steps.
-class DepthwiseCore {
+// What the three classes share: parameters, arrays, the load and shape steps and the
+// general kernel; each class adds its own Forward and parameter check.
+class DepthwiseLayerBase : public SingleTopLayer {
  public:
   enum Kind { kDepthwise, kV2, kDilation };
 
-  explicit DepthwiseCore(Kind kind);
-  int Parse(Layer* layer, const std::string& line);
-  int LoadWeights(Layer* layer, const WeightCursor& cursor, int32_t* used, StorePtr store);
-  int Init(Layer* layer, StorePtr store);
+  explicit DepthwiseLayerBase(Kind kind);
+  ~DepthwiseLayerBase() override;
+  int Parse(const std::string& line) override;
+  int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override;
+  int Init(StorePtr store) override;
+
+ protected:
   // The geometry of the current shapes for the kernels.
   DepthwiseGeometry Geometry() const;
+  // Runs kernel(in, weights, bias, out, geometry) over every image of the batch.
+  template <typename Kernel>
+  void ForEachImage(Kernel kernel) {
+    const DepthwiseGeometry g = Geometry();
+    const size_t in_image = static_cast<size_t>(g.in_h) * g.in_w * g.channels;
+    const size_t out_image = static_cast<size_t>(g.out_h) * g.out_w * g.channels;
+    for (int32_t n = 0; n < bottom_blob_->Num(); ++n)
+      kernel(bottom_blob_->FloatData() + n * in_image, weight_blob_->FloatData(),
+             bias_blob_->FloatData(), top_blob_->FloatData() + n * out_image, g);
+  }
   void ForwardGeneral();
 
   Kind kind_;
-  std::string bottom_blob_name_, top_blob_name_;
-  Blob* bottom_blob_ = nullptr;
-  std::unique_ptr<Blob> top_blob_;
   std::unique_ptr<Blob> weight_blob_;
   std::unique_ptr<Blob> bias_blob_;
   int32_t num_kernel_ = 0;
@@ -45,28 +56,9 @@ class DepthwiseCore {
   int32_t out_shift_ = 0;
 };
 
-// The Layer interface of the three classes, answered by their shared core; each class adds
-// its own Forward and parameter check.
-class DepthwiseLayerBase : public Layer {
- public:
-  explicit DepthwiseLayerBase(DepthwiseCore::Kind kind) : core_(kind) {}
-  int Parse(const std::string& line) override { return core_.Parse(this, line); }
-  int Init(StorePtr store) override { return core_.Init(this, store); }
-  int TopBytes() override { return core_.top_blob_->ByteSize(); }
-  void SetTopData(uint8_t* data) override { core_.top_blob_->SetExternalData(data); }
-  int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override {
-    return core_.LoadWeights(this, cursor, used, store);
-  }
-  std::vector<std::string> BottomNames() const override { return {core_.bottom_blob_name_}; }
-  std::vector<std::string> TopNames() const override { return {core_.top_blob_name_}; }
-
- protected:
-  DepthwiseCore core_;
-};
-
 class DepthwiseSeparableConvolutionLayer : public DepthwiseLayerBase {
  public:
-  DepthwiseSeparableConvolutionLayer() : DepthwiseLayerBase(DepthwiseCore::kDepthwise) {}
+  DepthwiseSeparableConvolutionLayer() : DepthwiseLayerBase(kDepthwise) {}
   int Forward() override;
   void CheckParams() override;
 
@@ -76,14 +68,14 @@ class DepthwiseSeparableConvolutionLayer : public DepthwiseLayerBase {
 
 class DepthwiseV2Layer : public DepthwiseLayerBase {
  public:
-  DepthwiseV2Layer() : DepthwiseLayerBase(DepthwiseCore::kV2) {}
+  DepthwiseV2Layer() : DepthwiseLayerBase(kV2) {}
   int Forward() override;
   void CheckParams() override;
 };
 
 class DilationSeparableConvolutionLayer : public DepthwiseLayerBase {
  public:
-  DilationSeparableConvolutionLayer() : DepthwiseLayerBase(DepthwiseCore::kDilation) {}
+  DilationSeparableConvolutionLayer() : DepthwiseLayerBase(kDilation) {}
   int Forward() override;
   void CheckParams() override;
 };

@@ -5,33 +5,32 @@ namespace nexel {
 
 int DepthwiseV2Layer::Forward() {
   // Other bottom types leave the top as it is, without a message.
-  if (core_.bottom_type_ == 4 && core_.top_blob_->Data() && core_.bottom_blob_->Data())
-    core_.ForwardGeneral();
+  if (bottom_type_ == 4 && top_blob_->Data() && bottom_blob_->Data())
+    ForwardGeneral();
   return 0;
 }
 
 void DepthwiseV2Layer::CheckParams() {
-  const DepthwiseCore& c = core_;
   const char* failed = nullptr;
-  if (c.num_kernel_ == 0)
+  if (num_kernel_ == 0)
     failed = "num_kernel_ != 0";
-  else if (c.kernel_h_ == 0)
+  else if (kernel_h_ == 0)
     failed = "kernel_h_ != 0";
-  else if (c.stride_h_ == 0)
+  else if (stride_h_ == 0)
     failed = "stride_h_ != 0";
-  else if (c.bias_type_ != 4)
+  else if (bias_type_ != 4)
     failed = "bias_type_ == 4";
-  else if (c.weight_type_ != 4)
+  else if (weight_type_ != 4)
     failed = "weight_type_ == 4";
-  else if (c.top_type_ != 4)
+  else if (top_type_ != 4)
     failed = "top_type_ == 4";
-  else if (c.bottom_type_ != 4)
+  else if (bottom_type_ != 4)
     failed = "bottom_type_ == 4";
   else if (layer_name_.empty())
     failed = "layer_name_.size() != 0";
-  else if (c.bottom_blob_name_.empty())
+  else if (bottom_blob_name_.empty())
     failed = "bottom_blob_name_.size() != 0";
-  else if (c.top_blob_name_.empty())
+  else if (top_blob_name_.empty())
     failed = "top_blob_name_.size() != 0";
   if (failed)
     Print("%s parameters error in %s", layer_name_.c_str(), failed);

@@ -8,8 +8,7 @@
 
 namespace nexel {
 
-InnerProductLayer::InnerProductLayer()
-    : top_blob_(std::make_unique<Blob>()), gemm_(std::make_unique<Gemm>()) {}
+InnerProductLayer::InnerProductLayer() : gemm_(std::make_unique<Gemm>()) {}
 
 InnerProductLayer::~InnerProductLayer() = default;
 

@@ -11,24 +11,17 @@
 
 namespace nexel {
 
-class InnerProductLayer : public Layer {
+class InnerProductLayer : public SingleTopLayer {
  public:
   InnerProductLayer();
   ~InnerProductLayer() override;
   int Parse(const std::string& line) override;
   int Init(StorePtr store) override;
   int Forward() override;
-  int TopBytes() override { return top_blob_->ByteSize(); }
-  void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
   void CheckParams() override;
   int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override;
-  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
-  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
 
  private:
-  std::string bottom_blob_name_, top_blob_name_;
-  Blob* bottom_blob_ = nullptr;
-  std::unique_ptr<Blob> top_blob_;
   std::unique_ptr<Blob> weight_blob_;
   std::unique_ptr<Blob> bias_blob_;
   int32_t num_kernel_ = 0;

@@ -6,7 +6,7 @@
 
 namespace nexel {
 
-NormLayerBase::NormLayerBase() : top_blob_(std::make_unique<Blob>()) {}
+NormLayerBase::NormLayerBase() = default;
 
 NormLayerBase::~NormLayerBase() = default;
 
@@ -35,13 +35,8 @@ int NormLayerBase::ParseNamesAndTop(const std::string& line) {
   return 0;
 }
 
-int NormLayerBase::BindBottoms(StorePtr store) {
-  bottom_blob_ = (*store)->FindBlob(bottom_blob_name_ + "_output");
-  if (!bottom_blob_) {
-    Print("%s bottom error name = %s", layer_name_.c_str(), bottom_blob_name_.c_str());
-    return 3;
-  }
-  return 0;
+void NormLayerBase::ReportMissingBottom() const {
+  Print("%s bottom error name = %s", layer_name_.c_str(), bottom_blob_name_.c_str());
 }
 
 void NormLayerBase::ShapeTopLikeBottom(StorePtr store, const std::string& name) {

@@ -18,22 +18,14 @@
 namespace nexel {
 
 // The fields and plumbing the four layers share: names, one bottom, one owned top.
-class NormLayerBase : public Layer {
+class NormLayerBase : public SingleTopLayer {
  public:
   NormLayerBase();
   ~NormLayerBase() override;
 
-  int TopBytes() override { return top_blob_->ByteSize(); }
-  void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
-  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
-  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
-  // Normalization and SymMean: prints "<layer> bottom error name = <bottom>" and returns 3
-  // when the bottom is missing.
-  int BindBottoms(StorePtr store) override;
-
-  Blob* top_blob() const { return top_blob_.get(); }
-
  protected:
+  // Normalization and SymMean: "<layer> bottom error name = <bottom>".
+  void ReportMissingBottom() const override;
   // Reads "<keyword> <layer> <bottom> <top> <top type> <top fl>".
   int ParseNamesAndTop(const std::string& line);
   // Shapes the top like the bottom (type top_type_, fl top_fl_) and publishes it under
@@ -42,10 +34,6 @@ class NormLayerBase : public Layer {
   // Nonzero after a message unless the bottom is bound, float, and the top type is 4.
   int CheckFloatBottomAndTop() const;
 
-  std::string bottom_blob_name_;
-  std::string top_blob_name_;
-  Blob* bottom_blob_ = nullptr;
-  std::unique_ptr<Blob> top_blob_;
   int32_t top_type_ = 0;
   int32_t top_fl_ = 0;
 };

@@ -40,13 +40,8 @@ int PoolingLayer::Parse(const std::string& line) {
   return 0;
 }
 
-int PoolingLayer::BindBottoms(StorePtr store) {
-  bottom_blob_ = (*store)->FindBlob(bottom_blob_name_ + "_output");
-  if (!bottom_blob_) {
-    Print("%s bottom error name = %s", layer_name_.c_str(), bottom_blob_name_.c_str());
-    return 3;
-  }
-  return 0;
+void PoolingLayer::ReportMissingBottom() const {
+  Print("%s bottom error name = %s", layer_name_.c_str(), bottom_blob_name_.c_str());
 }
 
 int64_t PoolingLayer::OutputSize(int64_t span, int64_t stride) const {

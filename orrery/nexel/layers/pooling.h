@@ -14,22 +14,17 @@
 
 namespace nexel {
 
-class PoolingLayer : public Layer {
+class PoolingLayer : public SingleTopLayer {
  public:
-  PoolingLayer() : top_blob_(std::make_unique<Blob>()) {}
   int Parse(const std::string& line) override;
-  // Prints "<layer> bottom error name = <bottom>" and returns 3 when the bottom is missing.
-  int BindBottoms(StorePtr store) override;
   int Init(StorePtr store) override;
   // Every batch item; 2 for a top type the kernels do not write.
   int Forward() override;
-  int TopBytes() override { return top_blob_->ByteSize(); }
-  void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
   void CheckParams() override;
-  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
-  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
 
  protected:
+  // "<layer> bottom error name = <bottom>".
+  void ReportMissingBottom() const override;
   // Output rows (or columns) for a padded extent minus the kernel (span >= 0).
   virtual int64_t OutputSize(int64_t span, int64_t stride) const;
 
@@ -55,9 +50,6 @@ class PoolingLayer : public Layer {
   // the bottom).
   void Window(int32_t j, int32_t k, int64_t* hs, int64_t* he, int64_t* ws, int64_t* we) const;
 
-  std::string bottom_blob_name_, top_blob_name_;
-  Blob* bottom_blob_ = nullptr;
-  std::unique_ptr<Blob> top_blob_;
   int32_t kernel_h_ = 0, kernel_w_ = 0;
   int32_t stride_h_ = 0, stride_w_ = 0;
   int32_t pad_h_ = 0, pad_w_ = 0;
@@ -71,7 +63,7 @@ class PoolingDownLayer : public PoolingLayer {
   int64_t OutputSize(int64_t span, int64_t stride) const override;
 };
 
-class UpSampleLayer : public Layer {
+class UpSampleLayer : public SingleTopLayer {
  public:
   // One output row (or column): the source index and its neighbour's weights, (1 - a, a)
   // for float bottoms and (D, 512 - D) for integer ones.
@@ -81,19 +73,17 @@ class UpSampleLayer : public Layer {
     int16_t d0 = 512, d1 = 0;
   };
 
-  UpSampleLayer() : top_blob_(std::make_unique<Blob>()) {}
   int Parse(const std::string& line) override;
-  int BindBottoms(StorePtr store) override;
   int Init(StorePtr store) override;
   int Forward() override;
-  int TopBytes() override { return top_blob_->ByteSize(); }
-  void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
-  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
-  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
 
   const std::string& mode() const { return mode_; }
   const std::vector<TableEntry>& row_table() const { return row_table_; }
   const std::vector<TableEntry>& col_table() const { return col_table_; }
+
+ protected:
+  // "<layer> bottom error name = <bottom>".
+  void ReportMissingBottom() const override;
 
  private:
   void Nearest();
@@ -103,9 +93,7 @@ class UpSampleLayer : public Layer {
   void Interpolate();
   void InterpolateFloat();
 
-  std::string bottom_blob_name_, top_blob_name_, mode_;
-  Blob* bottom_blob_ = nullptr;
-  std::unique_ptr<Blob> top_blob_;
+  std::string mode_;
   std::vector<TableEntry> row_table_, col_table_;
 };
 

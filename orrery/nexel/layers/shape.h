@@ -55,24 +55,6 @@ const std::string* FindBottoms(StorePtr store,
                                const std::vector<std::string>& names,
                                std::vector<Blob*>* blobs);
 
-class SingleTopLayer : public Layer {
- public:
-  SingleTopLayer() : top_blob_(std::make_unique<Blob>()) {}
-  int TopBytes() override { return top_blob_->ByteSize(); }
-  void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
-  std::vector<std::string> BottomNames() const override { return {bottom_blob_name_}; }
-  std::vector<std::string> TopNames() const override { return {top_blob_name_}; }
-  // Prints "Can not find layer name = <bottom> !!!" and returns 3 when it is missing.
-  int BindBottoms(StorePtr store) override;
-  Blob* top_blob() const { return top_blob_.get(); }
-
- protected:
-  std::string bottom_blob_name_;
-  std::string top_blob_name_;
-  Blob* bottom_blob_ = nullptr;
-  std::unique_ptr<Blob> top_blob_;
-};
-
 class ConcatLayer : public Layer {
  public:
   ConcatLayer();

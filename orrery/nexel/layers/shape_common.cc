@@ -124,13 +124,4 @@ const std::string* FindBottoms(StorePtr store,
   return nullptr;
 }
 
-int SingleTopLayer::BindBottoms(StorePtr store) {
-  bottom_blob_ = (*store)->FindBlob(bottom_blob_name_ + "_output");
-  if (!bottom_blob_) {
-    Print("Can not find layer name = %s !!!", bottom_blob_name_.c_str());
-    return 3;
-  }
-  return 0;
-}
-
 }  // namespace nexel

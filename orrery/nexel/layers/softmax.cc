@@ -5,15 +5,6 @@
 
 namespace nexel {
 
-int ActivationLayer::BindBottoms(StorePtr store) {
-  bottom_blob_ = (*store)->FindBlob(bottom_blob_name_ + "_output");
-  if (!bottom_blob_) {
-    Print("Can not find layer name = %s !!!", bottom_blob_name_.c_str());
-    return 3;
-  }
-  return 0;
-}
-
 int ActivationLayer::ShapeTop(StorePtr store, int32_t fl) {
   if (!bottom_blob_)
     return Reject("bottom bound before Init");

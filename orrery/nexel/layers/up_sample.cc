@@ -63,13 +63,8 @@ int UpSampleLayer::Parse(const std::string& line) {
   return 0;
 }
 
-int UpSampleLayer::BindBottoms(StorePtr store) {
-  bottom_blob_ = (*store)->FindBlob(bottom_blob_name_ + "_output");
-  if (!bottom_blob_) {
-    Print("%s bottom error name = %s", layer_name_.c_str(), bottom_blob_name_.c_str());
-    return 3;
-  }
-  return 0;
+void UpSampleLayer::ReportMissingBottom() const {
+  Print("%s bottom error name = %s", layer_name_.c_str(), bottom_blob_name_.c_str());
 }
 
 int UpSampleLayer::Init(StorePtr store) {

@@ -133,6 +133,17 @@ ConvSpec Conv(const std::string& name,
 
 }  // namespace
 
+std::string MismatchWithReference(const NetBuilder& net, uint32_t seed) {
+  const CheckResult r = CheckNetwork(net.Description(), net.Weights(), seed);
+  if (!r.loaded)
+    return "not loaded\n" + r.report;
+  if (r.tops_checked == 0)
+    return "no top checked\n" + r.report;
+  if (r.mismatches != 0)
+    return std::to_string(r.mismatches) + " mismatches\n" + r.report;
+  return "";
+}
+
 std::vector<SuiteCase> ConvSuite(uint32_t seed) {
   std::vector<SuiteCase> cases;
   std::mt19937 gen(seed);

@@ -26,6 +26,10 @@ CheckResult CheckNetwork(const std::string& description,
                          const std::vector<uint8_t>& weights,
                          uint32_t seed);
 
+// "" when the engine loads net and every top, at least one, matches the reference on the
+// input drawn from seed; otherwise what failed, followed by the report.
+std::string MismatchWithReference(const NetBuilder& net, uint32_t seed);
+
 struct SuiteCase {
   std::string name;
   NetBuilder net;

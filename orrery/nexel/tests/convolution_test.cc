@@ -41,11 +41,9 @@ TEST(ConvSuiteTest, EveryPathMatchesTheReference) {
   for (uint32_t seed : {1u, 7u}) {
     for (const auto& c : testkit::ConvSuite(seed)) {
       testing::internal::CaptureStdout();
-      testkit::CheckResult r = testkit::CheckNetwork(c.net.Description(), c.net.Weights(), seed);
+      const std::string failure = testkit::MismatchWithReference(c.net, seed);
       testing::internal::GetCapturedStdout();
-      EXPECT_TRUE(r.loaded) << c.name << ": " << r.report;
-      EXPECT_GT(r.tops_checked, 0u) << c.name;
-      EXPECT_EQ(r.mismatches, 0u) << c.name << ":\n" << r.report;
+      EXPECT_EQ(failure, "") << c.name;
     }
   }
 }

@@ -100,10 +100,7 @@ TEST(ElementwiseLayersTest, NetworksMatchTheReference) {
     cases.push_back({"MatrixMul plain, both transposed, and B transposed", net});
   }
   for (Case& c : cases) {
-    testkit::CheckResult r = testkit::CheckNetwork(c.net.Description(), c.net.Weights(), 7);
-    EXPECT_TRUE(r.loaded) << c.name << "\n" << r.report;
-    EXPECT_EQ(r.mismatches, 0u) << c.name << "\n" << r.report;
-    EXPECT_GT(r.tops_checked, 0u) << c.name;
+    EXPECT_EQ(testkit::MismatchWithReference(c.net, 7), "") << c.name;
   }
 }
 

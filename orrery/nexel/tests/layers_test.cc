@@ -14,10 +14,9 @@ TEST(LayersSuiteTest, EveryLayerMatchesTheReference) {
   for (uint32_t seed : {2u, 9u}) {
     for (const auto& c : testkit::LayersSuite(seed)) {
       testing::internal::CaptureStdout();
-      testkit::CheckResult r = testkit::CheckNetwork(c.net.Description(), c.net.Weights(), seed);
+      const std::string failure = testkit::MismatchWithReference(c.net, seed);
       testing::internal::GetCapturedStdout();
-      EXPECT_TRUE(r.loaded) << c.name << ": " << r.report;
-      EXPECT_EQ(r.mismatches, 0u) << c.name << ":\n" << r.report;
+      EXPECT_EQ(failure, "") << c.name;
     }
   }
 }

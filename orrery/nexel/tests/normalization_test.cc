@@ -138,10 +138,7 @@ TEST(NormalizationLayersTest, NetworksMatchTheReference) {
   }
   for (const Case& c : cases) {
     for (uint32_t seed : {1u, 2u}) {
-      testkit::CheckResult r = testkit::CheckNetwork(c.net.Description(), c.net.Weights(), seed);
-      EXPECT_TRUE(r.loaded) << c.name << "\n" << r.report;
-      EXPECT_EQ(r.mismatches, 0u) << c.name << "\n" << r.report;
-      EXPECT_GT(r.tops_checked, 0u) << c.name;
+      EXPECT_EQ(testkit::MismatchWithReference(c.net, seed), "") << c.name;
     }
   }
 }

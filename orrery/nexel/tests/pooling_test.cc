@@ -53,10 +53,7 @@ testkit::RefTensor Tensor(int n, int h, int w, int c, int fl, const std::vector<
 
 TEST(PoolingTest, NetworksAgreeWithTheReference) {
   for (testkit::SuiteCase& c : testkit::PoolingSuite(11)) {
-    testkit::CheckResult r = testkit::CheckNetwork(c.net.Description(), c.net.Weights(), 4);
-    EXPECT_TRUE(r.loaded) << c.name << "\n" << r.report;
-    EXPECT_EQ(r.mismatches, 0u) << c.name << "\n" << r.report;
-    EXPECT_GT(r.tops_checked, 0u) << c.name;
+    EXPECT_EQ(testkit::MismatchWithReference(c.net, 4), "") << c.name;
   }
 }
 

@@ -95,10 +95,7 @@ TEST(ShapeLayersTest, NetworksMatchTheReference) {
     cases.push_back({"Flatten, Crop and Reshape", net});
   }
   for (Case& c : cases) {
-    testkit::CheckResult r = testkit::CheckNetwork(c.net.Description(), c.net.Weights(), 3);
-    EXPECT_TRUE(r.loaded) << c.name << "\n" << r.report;
-    EXPECT_EQ(r.mismatches, 0u) << c.name << "\n" << r.report;
-    EXPECT_GT(r.tops_checked, 0u) << c.name;
+    EXPECT_EQ(testkit::MismatchWithReference(c.net, 3), "") << c.name;
   }
 }
 
