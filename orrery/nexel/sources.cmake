@@ -10,12 +10,14 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/net_impl.cc
   ${CMAKE_CURRENT_LIST_DIR}/thrustor.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/conv_direct.cc
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/cpu_features.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/conv_packed.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/depthwise.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/elementwise.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/depthwise_avx.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/patches.cc
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/vector_math.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution_float.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution_v2.cc

@@ -31,12 +31,6 @@ Thrustor::~Thrustor() = default;
 
 int Thrustor::Init(const std::string& description,
                    const void* weights,
-                   const std::vector<std::string>& output_names) {
-  return Init(description, weights, std::numeric_limits<size_t>::max() / 2, output_names);
-}
-
-int Thrustor::Init(const std::string& description,
-                   const void* weights,
                    size_t weight_length,
                    const std::vector<std::string>& output_names) {
   if (!weights)

@@ -38,11 +38,9 @@ class Thrustor {
   Thrustor& operator=(const Thrustor&) = delete;
 
   // 0 on success, -1 when the weights are null or the description or weights are
-  // rejected. This form trusts the weight buffer to hold everything the description
-  // needs; the form with weight_length never reads beyond it.
-  int Init(const std::string& description,
-           const void* weights,
-           const std::vector<std::string>& output_names);
+  // rejected. Never reads beyond weight_length bytes of weights: every entry point takes
+  // the stream's length, so a description that asks for more than the stream holds is
+  // rejected instead of read past the buffer.
   int Init(const std::string& description,
            const void* weights,
            size_t weight_length,

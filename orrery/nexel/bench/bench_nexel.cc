@@ -1,10 +1,14 @@
-// Single-thread GFLOP/s of the engine's float convolution on the detector's typical layers,
-// each beside OpenCV's dnn convolution on the same layer and input in the same run, and the
-// time of a typical pooling layer beside dnn's, and the speed of the element-wise layers.
-//   bench_nexel [seconds per measurement, default 1]
+// Single-thread speed of the engine's layers beside OpenCV's dnn module (one thread) on the
+// same shapes in the same run: per row the engine's time, dnn's time and the ratio dnn time /
+// engine time (above 1 means the engine is faster), first with the kernels chosen at run time
+// for this processor, then with the kernels limited to the x86-64-v2 baseline (four-lane
+// SSE). The synthetic networks close the table with their milliseconds per forward.
+//   bench_nexel [seconds per measurement, default 0.3] [row filter, a substring]
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,23 +16,23 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
-#include "orrery/nexel/kernels/depthwise_3x3.h"
+#include "orrery/nexel/kernels/cpu_features.h"
 #include "orrery/nexel/testkit/cv_dnn_conv.h"
+#include "orrery/nexel/testkit/cv_dnn_layer.h"
 #include "orrery/nexel/testkit/net_builder.h"
 #include "orrery/nexel/testkit/run_check.h"
 #include "orrery/nexel/thrustor.h"
 
 namespace {
 
-struct Layer {
-  const char* name;
-  int h, w, c, m, k, stride, pad;
-};
+using nexel::testkit::NetBuilder;
+
+double g_budget = 0.3;
+std::string g_filter;
 
 // Seconds per run: the fastest of ten batches of about budget / 10 seconds each, so that
 // other load on the machine weighs less on the figure.
-template <typename F>
-double MeasureSeconds(F&& run, double budget) {
+double MeasureSeconds(const std::function<void()>& run) {
   run();  // warm up
   double best = 0;
   for (int batch = 0; batch < 10; ++batch) {
@@ -39,7 +43,7 @@ double MeasureSeconds(F&& run, double budget) {
       run();
       ++iterations;
       elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < budget / 10);
+    } while (elapsed < g_budget / 10);
     const double per_run = elapsed / iterations;
     if (batch == 0 || per_run < best)
       best = per_run;
@@ -47,231 +51,315 @@ double MeasureSeconds(F&& run, double budget) {
   return best;
 }
 
-// Depthwise 3x3 at 64 channels, 44x32: the 3x3 path (AVX where the processor has it), its
-// four-lane SSE variant alone, the general kernel (the same layer with padding written as
-// V2's four paddings) and OpenCV's grouped convolution.
-void BenchDepthwise(double budget) {
-  const int h = 32, w = 44, c = 64;
-  std::mt19937 gen(2);
-  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-  nexel::testkit::ConvSpec s;
-  s.keyword = "DepthwiseSeparableConvolution";
-  s.name = "d1";
-  s.bottom = "data";
-  s.num_kernel = c;
-  s.kernel_h = s.kernel_w = 3;
-  s.pad_h = s.pad_w = 1;
-  s.pad_top = s.pad_bottom = s.pad_left = s.pad_right = 1;
-  for (int i = 0; i < 9 * c; ++i)
-    s.weights.push_back(d(gen));
-  for (int i = 0; i < c; ++i)
-    s.bias_values.push_back(d(gen));
-  std::vector<float> input(static_cast<size_t>(h) * w * c);
-  for (float& v : input)
-    v = d(gen);
-  const double flops = 2.0 * 9 * c * h * w;
-  double seconds[2];
-  for (int general = 0; general < 2; ++general) {
-    nexel::testkit::ConvSpec layer = s;
-    if (general)
-      layer.keyword = "DepthwiseSeparableConvolutionV2";
-    nexel::testkit::NetBuilder net;
-    net.AddInput("data", 1, h, w, c, 4, 0, 0);
-    net.AddConv(layer);
-    std::vector<uint8_t> weights = net.Weights();
-    nexel::Thrustor engine;
-    if (engine.Init(net.Description(), weights.data(), weights.size(), {"d1"}) != 0)
-      return;
-    auto* in = static_cast<float*>(engine.GetOutput("data").data);
-    std::copy(input.begin(), input.end(), in);
-    seconds[general] = MeasureSeconds([&] { engine.Forward(); }, budget);
-  }
-  nexel::DepthwiseGeometry g{};
-  g.in_h = g.out_h = h;
-  g.in_w = g.out_w = w;
-  g.channels = c;
-  g.kernel_h = g.kernel_w = 3;
-  g.stride_h = g.stride_w = 1;
-  g.pad_top = g.pad_left = 1;
-  g.dilation_h = g.dilation_w = 1;
-  const std::vector<float> weights(s.weights.begin(), s.weights.end());
-  const std::vector<float> bias(s.bias_values.begin(), s.bias_values.end());
-  std::vector<float> out(input.size());
-  const double sse_s = MeasureSeconds(
-      [&] { nexel::Depthwise3x3Sse(input.data(), weights.data(), bias.data(), out.data(), g); },
-      budget);
-  nexel::testkit::RefConvParams p;
-  p.m = c;
-  p.kh = p.kw = 3;
-  p.pt = p.pb = p.pl = p.pr = 1;
-  p.weights = s.weights;
-  p.bias = s.bias_values;
-  nexel::testkit::CvDnnConv peer(p, c, true, true);
-  peer.SetInput(input, 1, h, w);
-  const double peer_s = MeasureSeconds([&] { peer.Forward(); }, budget);
-  std::printf("%-30s %12.2f %12.2f %8.2f\n", "depthwise 3x3 C64 @44x32", flops / seconds[0] * 1e-9,
-              flops / peer_s * 1e-9, peer_s / seconds[0]);
-  std::printf("%-30s %12.2f %12.2f %8.2f\n", "  3x3 path, four lanes (SSE)", flops / sse_s * 1e-9,
-              flops / peer_s * 1e-9, peer_s / sse_s);
-  std::printf("%-30s %12.2f %12.2f %8.2f\n", "  general kernel", flops / seconds[1] * 1e-9,
-              flops / peer_s * 1e-9, peer_s / seconds[1]);
+std::vector<double> Uniform(size_t n, std::mt19937* gen, double low = -1.0, double high = 1.0) {
+  std::uniform_real_distribution<double> d(low, high);
+  std::vector<double> v(n);
+  for (double& x : v)
+    x = d(*gen);
+  return v;
 }
 
-// Pooling 3x3 stride 2 pad 1 at 64 channels over 88x64, MAX and AVE, beside OpenCV's dnn
-// pooling layer: microseconds per forward.
-void BenchPooling(double budget) {
-  const int h = 64, w = 88, c = 64;
-  std::mt19937 gen(3);
+// Seconds per Forward of the network with every named input filled at random; 0 when the
+// engine refuses it.
+double EngineSeconds(const NetBuilder& net,
+                     const std::vector<std::string>& inputs,
+                     const std::string& top) {
+  const std::vector<uint8_t> weights = net.Weights();
+  static const uint8_t kEmpty = 0;
+  nexel::Thrustor engine;
+  if (engine.Init(net.Description(), weights.empty() ? &kEmpty : weights.data(), weights.size(),
+                  {top}) != 0) {
+    std::fprintf(stderr, "engine refused %s\n", top.c_str());
+    return 0;
+  }
+  std::mt19937 gen(5);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  for (const std::string& name : inputs) {
+    nexel::BlobView view = engine.GetOutput(name);
+    float* p = static_cast<float*>(view.data);
+    for (long i = 0; i < long{view.num} * view.height * view.width * view.channel; ++i)
+      p[i] = d(gen);
+  }
+  return MeasureSeconds([&] { engine.Forward(); });
+}
+
+// Seconds per forward of one dnn layer over random inputs of the given NCHW shapes.
+double DnnSeconds(cv::dnn::LayerParams lp,
+                  const std::string& type,
+                  const std::vector<std::array<int, 4>>& shapes) {
+  std::vector<cv::String> names;
+  cv::dnn::Net net = nexel::testkit::DnnLayerNet(lp, type, shapes.size(), &names);
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    cv::Mat blob(4, shapes[i].data(), CV_32F);
+    cv::randu(blob, -1.0f, 1.0f);
+    net.setInput(blob, names[i]);
+  }
+  return MeasureSeconds([&] { net.forward("l"); });
+}
+
+// One table row: the engine measured with the run-time kernels and with the baseline ones,
+// each beside the same dnn time.
+struct Row {
+  std::string name;
+  std::function<double()> engine;
+  std::function<double()> peer;
+};
+
+void RunRow(const Row& row) {
+  if (!g_filter.empty() && row.name.find(g_filter) == std::string::npos)
+    return;
+  const double fast = row.engine();
+  nexel::LimitKernelsToBaseline(true);
+  const double base = row.engine();
+  nexel::LimitKernelsToBaseline(false);
+  const double peer = row.peer();
+  std::printf("%-40s %10.1f %10.1f %6.2f %10.1f %6.2f\n", row.name.c_str(), fast * 1e6, peer * 1e6,
+              peer / fast, base * 1e6, peer / base);
+  std::fflush(stdout);
+}
+
+// A convolution (or per-channel convolution) row: the engine's layer and CvDnnConv with
+// the same arrays over the same input.
+Row ConvRow(const std::string& name, nexel::testkit::ConvSpec s, int h, int w, int c) {
+  std::mt19937 gen(1);
+  const bool per_channel = s.keyword != "Convolution";
+  const int taps = s.kernel_h * s.kernel_w;
+  s.name = "c1";
+  s.bottom = "data";
+  s.weights = Uniform(
+      static_cast<size_t>(per_channel ? c : s.num_kernel) * taps * (per_channel ? 1 : c), &gen);
+  s.bias_values = Uniform(s.num_kernel, &gen);
+  NetBuilder net;
+  net.AddInput("data", 1, h, w, c, 4, 0, 0);
+  net.AddConv(s);
+  nexel::testkit::RefConvParams p;
+  p.m = s.num_kernel;
+  p.kh = s.kernel_h;
+  p.kw = s.kernel_w;
+  p.sh = s.stride_h;
+  p.sw = s.stride_w;
+  p.dh = s.dilation_h;
+  p.dw = s.dilation_w;
+  const bool four_pads = s.keyword == "DepthwiseSeparableConvolutionV2";
+  p.pt = four_pads ? s.pad_top : s.pad_h;
+  p.pb = four_pads ? s.pad_bottom : s.pad_h;
+  p.pl = four_pads ? s.pad_left : s.pad_w;
+  p.pr = four_pads ? s.pad_right : s.pad_w;
+  p.weights = s.weights;
+  p.bias = s.bias_values;
   std::vector<float> input(static_cast<size_t>(h) * w * c);
   for (float& v : input)
-    v = d(gen);
-  int nchw_shape[] = {1, c, h, w};
-  cv::Mat blob(4, nchw_shape, CV_32F);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int k = 0; k < c; ++k)
-        blob.ptr<float>()[(k * h + y) * w + x] = input[(y * w + x) * c + k];
-  for (const char* pool : {"MAX", "AVE"}) {
-    nexel::testkit::NetBuilder net;
-    net.AddInput("data", 1, h, w, c, 4, 0, 0);
-    net.AddLine(std::string("Pooling p1 3 3 2 2 1 1 4 0 ") + pool + " data p1");
-    nexel::Thrustor engine;
-    static const uint8_t kEmpty = 0;
-    if (engine.Init(net.Description(), &kEmpty, 0, {"p1"}) != 0)
-      return;
-    std::copy(input.begin(), input.end(), static_cast<float*>(engine.GetOutput("data").data));
-    const double engine_s = MeasureSeconds([&] { engine.Forward(); }, budget);
+    v = static_cast<float>(Uniform(1, &gen)[0]);
+  return {name, [net] { return EngineSeconds(net, {"data"}, "c1"); },
+          [p, c, per_channel, input, h, w] {
+            nexel::testkit::CvDnnConv peer(p, c, true, per_channel, true);
+            peer.SetInput(input, 1, h, w);
+            return MeasureSeconds([&] { peer.Forward(); });
+          }};
+}
 
+void ConvRows() {
+  struct Shape {
+    const char* name;
+    int h, w, c, k, stride, pad;
+  };
+  const Shape shapes[] = {{"3x3 3->%d s2 @352x256", 256, 352, 3, 3, 2, 1},
+                          {"3x3 32->%d @88x64", 64, 88, 32, 3, 1, 1},
+                          {"1x1 64->%d @44x32", 32, 44, 64, 1, 1, 0}};
+  for (const Shape& sh : shapes) {
+    for (int m : {12, 18, 24, 36, 30, 64, 128}) {
+      char name[64];
+      std::snprintf(name, sizeof(name), sh.name, m);
+      nexel::testkit::ConvSpec s;
+      s.num_kernel = m;
+      s.kernel_h = s.kernel_w = sh.k;
+      s.stride_h = s.stride_w = sh.stride;
+      s.pad_h = s.pad_w = sh.pad;
+      RunRow(ConvRow(name, s, sh.h, sh.w, sh.c));
+    }
+  }
+}
+
+void DepthwiseRows() {
+  for (int k : {3, 5}) {
+    for (int c : {6, 30, 64}) {
+      for (int stride : {1, 2}) {
+        for (bool v2 : {false, true}) {
+          nexel::testkit::ConvSpec s;
+          s.keyword = v2 ? "DepthwiseSeparableConvolutionV2" : "DepthwiseSeparableConvolution";
+          s.num_kernel = c;
+          s.kernel_h = s.kernel_w = k;
+          s.stride_h = s.stride_w = stride;
+          s.pad_h = s.pad_w = k / 2;
+          s.pad_top = s.pad_bottom = s.pad_left = s.pad_right = k / 2;
+          char name[64];
+          std::snprintf(name, sizeof(name), "depthwise%s %dx%d C%d s%d @44x32", v2 ? "V2" : "", k,
+                        k, c, stride);
+          RunRow(ConvRow(name, s, 32, 44, c));
+        }
+      }
+    }
+  }
+  nexel::testkit::ConvSpec s;
+  s.keyword = "DilationSeparableConvolution";
+  s.num_kernel = 64;
+  s.kernel_h = s.kernel_w = 3;
+  s.dilation_h = s.dilation_w = 2;
+  s.pad_h = s.pad_w = 2;
+  RunRow(ConvRow("dilated 3x3 d2 C64 @44x32", s, 32, 44, 64));
+}
+
+// A row of one engine line over one input beside one dnn layer over the same shape.
+Row LayerRow(const std::string& name,
+             const std::string& line,
+             const cv::dnn::LayerParams& lp,
+             const std::string& type,
+             int h,
+             int w,
+             int c) {
+  NetBuilder net;
+  net.AddInput("data", 1, h, w, c, 4, 0, 0);
+  net.AddLine(line);
+  return {name, [net] { return EngineSeconds(net, {"data"}, "y"); },
+          [lp, type, h, w, c] {
+            return DnnSeconds(lp, type, {{1, c, h, w}});
+          }};
+}
+
+void LayerRows() {
+  std::mt19937 gen(4);
+  cv::dnn::LayerParams axis1;
+  axis1.set("axis", 1);
+  RunRow(LayerRow("Softmax C2 @44x32", "Softmax y data y", axis1, "Softmax", 32, 44, 2));
+  RunRow(LayerRow("Softmax C12 @44x32", "Softmax y data y", axis1, "Softmax", 32, 44, 12));
+  RunRow(LayerRow("Softmax C1000 @1x1", "Softmax y data y", axis1, "Softmax", 1, 1, 1000));
+  RunRow(LayerRow("Sigmoid C32 @176x128", "Sigmoid y data y 4 0", {}, "Sigmoid", 128, 176, 32));
+  RunRow(LayerRow("Tanh C32 @176x128", "Tanh y data y 0", {}, "TanH", 128, 176, 32));
+  {
+    const int c = 32, h = 128, w = 176;
+    NetBuilder net;
+    net.AddInput("data", 1, h, w, c, 4, 0, 0);
+    net.AddLine("BatchNormalization y -5 1 0 4 0 4 0 4 0 4 0 4 0 data y");
+    for (int i = 0; i < 4; ++i)
+      net.AddRawArray(4, Uniform(c, &gen, 0.5, 1.5));
     cv::dnn::LayerParams lp;
-    lp.name = "p1";
-    lp.type = "Pooling";
+    lp.set("eps", 1e-5f);
+    lp.set("has_weight", true);
+    lp.set("has_bias", true);
+    for (int i = 0; i < 4; ++i)
+      lp.blobs.push_back(nexel::testkit::RowMat(std::vector<float>(c, 1.0f)));
+    RunRow({"BatchNorm C32 @176x128", [net] { return EngineSeconds(net, {"data"}, "y"); },
+            [lp, c, h, w] {
+              return DnnSeconds(lp, "BatchNorm", {{1, c, h, w}});
+            }});
+  }
+  for (const char* keyword : {"SEScale", "Fusion"}) {
+    const int c = 32, h = 128, w = 176;
+    NetBuilder net;
+    net.AddInput("data0", 1, h, w, c, 4, 0, 0);
+    net.AddInput("data1", 1, 1, 1, c, 4, 0, 0);
+    net.AddLine(std::string(keyword) + " y data0 data1 y 4 0");
+    const bool scale = std::string(keyword) == "SEScale";
+    cv::dnn::LayerParams lp;
+    lp.set("bias_term", !scale);
+    lp.blobs = {nexel::testkit::RowMat(std::vector<float>(c, 1.0f))};
+    if (!scale)
+      lp.blobs.push_back(nexel::testkit::RowMat(std::vector<float>(c, 0.5f)));
+    RunRow({std::string(keyword) + " C32 @176x128",
+            [net] {
+              return EngineSeconds(net, {"data0", "data1"}, "y");
+            },
+            [lp, c, h, w] {
+              return DnnSeconds(lp, "Scale", {{1, c, h, w}});
+            }});
+  }
+  {
+    const int h = 64, w = 88;
+    NetBuilder net;
+    net.AddInput("data0", 1, h, w, 32, 4, 0, 0);
+    net.AddInput("data1", 1, h, w, 48, 4, 0, 0);
+    net.AddLine("Concat y 2 data0 data1 y 4 0");
+    RunRow({"Concat C32+48 @88x64",
+            [net] {
+              return EngineSeconds(net, {"data0", "data1"}, "y");
+            },
+            [axis1, h, w] {
+              return DnnSeconds(axis1, "Concat", {{1, 32, h, w}, {1, 48, h, w}});
+            }});
+  }
+  {
+    const int h = 7, w = 7, c = 256, n = 1000;
+    nexel::testkit::ConvSpec s;
+    s.keyword = "InnerProduct";
+    s.name = "y";
+    s.bottom = "data";
+    s.num_kernel = n;
+    s.weights = Uniform(static_cast<size_t>(n) * h * w * c, &gen);
+    s.bias_values = Uniform(n, &gen);
+    NetBuilder net;
+    net.AddInput("data", 1, h, w, c, 4, 0, 0);
+    net.AddConv(s);
+    cv::dnn::LayerParams lp;
+    lp.set("num_output", n);
+    lp.set("bias_term", true);
+    lp.set("axis", 1);
+    cv::Mat weights(n, h * w * c, CV_32F);
+    cv::randu(weights, -1.0f, 1.0f);
+    lp.blobs = {weights, nexel::testkit::RowMat(std::vector<float>(n, 0.1f))};
+    RunRow({"InnerProduct 7x7x256->1000", [net] { return EngineSeconds(net, {"data"}, "y"); },
+            [lp, c, h, w] {
+              return DnnSeconds(lp, "InnerProduct", {{1, c, h, w}});
+            }});
+  }
+  for (const char* pool : {"MAX", "AVE"}) {
+    cv::dnn::LayerParams lp;
     lp.set("pool", std::string(pool) == "MAX" ? "max" : "ave");
     lp.set("kernel_size", 3);
     lp.set("stride", 2);
     lp.set("pad", 1);
-    cv::dnn::Net peer;
-    peer.addLayerToPrev(lp.name, lp.type, lp);
-    peer.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    peer.setInput(blob);
-    const double peer_s = MeasureSeconds([&] { peer.forward(); }, budget);
-    std::printf("%-30s %10.1f us %10.1f us %8.2f\n",
-                (std::string(pool) + " pool 3x3/2 C64 @88x64").c_str(), engine_s * 1e6,
-                peer_s * 1e6, peer_s / engine_s);
+    RunRow(LayerRow(std::string(pool) + " pool 3x3 s2 C64 @88x64",
+                    std::string("Pooling y 3 3 2 2 1 1 4 0 ") + pool + " data y", lp, "Pooling", 64,
+                    88, 64));
+  }
+  for (const char* mode : {"NEAREST", "BILINEAR"}) {
+    cv::dnn::LayerParams lp;
+    lp.set("interpolation", std::string(mode) == "NEAREST" ? "nearest" : "bilinear");
+    lp.set("zoom_factor", 2);
+    RunRow(LayerRow(std::string("UpSampling ") + mode + " C32 @44x32",
+                    std::string("UpSampling y data y ") + mode, lp, "Resize", 32, 44, 32));
   }
 }
 
-// The element-wise layers over a 176x128x32 feature map (the network's first stride-2
-// stage): milliseconds per forward pass and the bytes read and written per second.
-void BenchElementwise(double budget) {
-  const int h = 128, w = 176, c = 32;
-  const char* lines[] = {"Eltwise e data0 data1 e 4 0", "Eltwise e data0 data1 e 2 3",
-                         "EltwiseProd e data0 data1 e 4 0", "SEScale e data0 data2 e 4 0 1",
-                         "Fusion e data0 data2 top 4 0"};
-  std::mt19937 gen(3);
-  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-  for (const char* line : lines) {
-    nexel::testkit::NetBuilder net;
-    net.AddInput("data0", 1, h, w, c, 4, 1, 0);
-    net.AddInput("data1", 1, h, w, c, 4, 0, 0);
-    net.AddInput("data2", 1, 1, 1, c, 4, 0, 0);
-    net.AddLine(line);
-    nexel::Thrustor engine;
-    static const uint8_t kEmpty = 0;
-    if (engine.Init(net.Description(), &kEmpty, 0, {"e"}) != 0)
-      return;
-    for (const char* input : {"data0", "data1", "data2"}) {
-      nexel::BlobView view = engine.GetOutput(input);
-      float* p = static_cast<float*>(view.data);
-      for (int i = 0; i < view.height * view.width * view.channel; ++i)
-        p[i] = d(gen);
-    }
-    const double seconds = MeasureSeconds([&] { engine.Forward(); }, budget);
-    const bool vector = std::string(line).find("data2") != std::string::npos;
-    const double bytes = 4.0 * h * w * c * (vector ? 2 : 3);
-    std::printf("%-34s %8.3f ms %8.2f GB/s\n", line, seconds * 1e3, bytes / seconds * 1e-9);
+void NetworkRows() {
+  const struct {
+    const char* name;
+    NetBuilder net;
+  } nets[] = {{"separable classifier @352x256", nexel::testkit::SeparableClassifier(256, 352, 1)},
+              {"synthetic MobileNet @352x256", nexel::testkit::SyntheticMobileNet(256, 352, 1)}};
+  for (const auto& n : nets) {
+    if (!g_filter.empty() && std::string(n.name).find(g_filter) == std::string::npos)
+      continue;
+    const double fast = EngineSeconds(n.net, {"data"}, "prob");
+    nexel::LimitKernelsToBaseline(true);
+    const double base = EngineSeconds(n.net, {"data"}, "prob");
+    nexel::LimitKernelsToBaseline(false);
+    std::printf("%-40s %10.1f %10s %6s %10.1f\n", n.name, fast * 1e6, "-", "-", base * 1e6);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double budget = argc > 1 ? std::atof(argv[1]) : 1.0;
+  if (argc > 1)
+    g_budget = std::atof(argv[1]);
+  if (argc > 2)
+    g_filter = argv[2];
   cv::setNumThreads(1);
-  const Layer layers[] = {
-      {"3x3 3->16 stride 2 @352x256", 256, 352, 3, 16, 3, 2, 1},
-      {"3x3 32->32 @88x64", 64, 88, 32, 32, 3, 1, 1},
-      {"1x1 64->128 @44x32", 32, 44, 64, 128, 1, 1, 0},
-  };
-  std::printf("%-30s %12s %12s %8s\n", "layer", "nexel GF/s", "cv::dnn GF/s", "ratio");
-  std::mt19937 gen(1);
-  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-  for (const Layer& l : layers) {
-    nexel::testkit::ConvSpec s;
-    s.name = "c1";
-    s.bottom = "data";
-    s.num_kernel = l.m;
-    s.kernel_h = s.kernel_w = l.k;
-    s.stride_h = s.stride_w = l.stride;
-    s.pad_h = s.pad_w = l.pad;
-    for (int i = 0; i < l.m * l.k * l.k * l.c; ++i)
-      s.weights.push_back(d(gen));
-    for (int i = 0; i < l.m; ++i)
-      s.bias_values.push_back(d(gen));
-    nexel::testkit::NetBuilder net;
-    net.AddInput("data", 1, l.h, l.w, l.c, 4, 0, 0);
-    net.AddConv(s);
-    std::vector<uint8_t> weights = net.Weights();
-    std::vector<float> input(static_cast<size_t>(l.h) * l.w * l.c);
-    for (float& v : input)
-      v = d(gen);
-
-    nexel::Thrustor engine;
-    if (engine.Init(net.Description(), weights.data(), weights.size(), {"c1"}) != 0) {
-      std::fprintf(stderr, "engine rejected %s\n", l.name);
-      return 1;
-    }
-    auto* in = static_cast<float*>(engine.GetOutput("data").data);
-    nexel::BlobView out = engine.GetOutput("c1");
-    const double flops = 2.0 * l.m * l.k * l.k * l.c * out.width * out.height;
-    const double engine_s = MeasureSeconds(
-        [&] {
-          std::copy(input.begin(), input.end(), in);
-          engine.Forward();
-        },
-        budget);
-
-    nexel::testkit::RefConvParams p;
-    p.m = l.m;
-    p.kh = p.kw = l.k;
-    p.sh = p.sw = l.stride;
-    p.pt = p.pb = p.pl = p.pr = l.pad;
-    p.weights = s.weights;
-    p.bias = s.bias_values;
-    nexel::testkit::CvDnnConv peer(p, l.c, true);
-    peer.SetInput(input, 1, l.h, l.w);
-    const double peer_s = MeasureSeconds([&] { peer.Forward(); }, budget);
-    std::printf("%-30s %12.2f %12.2f %8.2f\n", l.name, flops / engine_s * 1e-9,
-                flops / peer_s * 1e-9, peer_s / engine_s);
-  }
-  BenchDepthwise(budget);
-  BenchPooling(budget);
-  BenchElementwise(budget);
-  // The synthetic depthwise-separable classifier at 352x256.
-  nexel::testkit::NetBuilder classifier = nexel::testkit::SeparableClassifier(256, 352, 1);
-  std::vector<uint8_t> weights = classifier.Weights();
-  nexel::Thrustor engine;
-  if (engine.Init(classifier.Description(), weights.data(), weights.size(), {"prob"}) != 0)
-    return 1;
-  std::printf("separable classifier forward @352x256: %.3f ms\n",
-              MeasureSeconds([&] { engine.Forward(); }, budget) * 1e3);
-  // The synthetic MobileNet-sized network at 352x256.
-  nexel::testkit::NetBuilder mobilenet = nexel::testkit::SyntheticMobileNet(256, 352, 1);
-  weights = mobilenet.Weights();
-  nexel::Thrustor mobile_engine;
-  if (mobile_engine.Init(mobilenet.Description(), weights.data(), weights.size(), {"prob"}) != 0)
-    return 1;
-  std::printf("synthetic MobileNet forward @352x256: %.3f ms\n",
-              MeasureSeconds([&] { mobile_engine.Forward(); }, budget) * 1e3);
+  std::printf("%-40s %10s %10s %6s %10s %6s\n", "row (us per forward)", "nexel", "cv::dnn", "ratio",
+              "nexel v2", "ratio");
+  ConvRows();
+  DepthwiseRows();
+  LayerRows();
+  NetworkRows();
   return 0;
 }

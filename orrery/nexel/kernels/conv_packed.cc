@@ -2,56 +2,81 @@
 
 #include <immintrin.h>
 
+#include "orrery/nexel/kernels/cpu_features.h"
+
 namespace nexel {
 
 bool PackedConvAvailable() {
-  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return available;
-}
-
-void PackWeights16(const float* w, int m, int depth, float* packed) {
-  for (int b = 0; b < m / 16; ++b)
-    for (int k = 0; k < depth; ++k)
-      for (int j = 0; j < 16; ++j)
-        packed[(static_cast<long>(b) * depth + k) * 16 + j] =
-            w[static_cast<long>(b * 16 + j) * depth + k];
+  return UseAvx2Fma();
 }
 
 namespace {
 
-template <int R>
+// Width of the block that starts at channel first: 16, or 8 when at most 8 channels remain.
+inline int BlockWidth(int m, int first) {
+  return m - first <= 8 ? 8 : 16;
+}
+
+}  // namespace
+
+long PackedWeightsSize(int m, int depth) {
+  long width = 0;
+  for (int first = 0; first < m; first += 16)
+    width += BlockWidth(m, first);
+  return width * depth;
+}
+
+void PackWeights16(const float* w, int m, int depth, float* packed) {
+  for (int first = 0; first < m; first += 16) {
+    const int width = BlockWidth(m, first);
+    for (int k = 0; k < depth; ++k)
+      for (int j = 0; j < width; ++j)
+        *packed++ = first + j < m ? w[static_cast<long>(first + j) * depth + k] : 0.0f;
+  }
+}
+
+namespace {
+
+// R pixels by V x 8 channels, of which the first `valid` are stored; bias holds V x 8 values.
+template <int R, int V>
 __attribute__((target("avx2,fma"))) inline void Block(const float* src,
                                                       const float* packed,
                                                       const float* bias,
                                                       float* top,
                                                       int m,
                                                       int depth,
-                                                      bool relu) {
-  __m256 acc[R][2];
-  const __m256 b0 = _mm256_loadu_ps(bias);
-  const __m256 b1 = _mm256_loadu_ps(bias + 8);
-  for (int r = 0; r < R; ++r) {
-    acc[r][0] = b0;
-    acc[r][1] = b1;
+                                                      bool relu,
+                                                      int valid) {
+  __m256 acc[R][V];
+  for (int v = 0; v < V; ++v) {
+    const __m256 b = _mm256_loadu_ps(bias + 8 * v);
+    for (int r = 0; r < R; ++r)
+      acc[r][v] = b;
   }
-  for (int k = 0; k < depth; ++k) {
-    const __m256 w0 = _mm256_loadu_ps(packed + k * 16);
-    const __m256 w1 = _mm256_loadu_ps(packed + k * 16 + 8);
+  for (int k = 0; k < depth; ++k, packed += 8 * V) {
+    __m256 w[V];
+    for (int v = 0; v < V; ++v)
+      w[v] = _mm256_loadu_ps(packed + 8 * v);
     for (int r = 0; r < R; ++r) {
       const __m256 a = _mm256_broadcast_ss(src + static_cast<long>(r) * depth + k);
-      acc[r][0] = _mm256_fmadd_ps(a, w0, acc[r][0]);
-      acc[r][1] = _mm256_fmadd_ps(a, w1, acc[r][1]);
+      for (int v = 0; v < V; ++v)
+        acc[r][v] = _mm256_fmadd_ps(a, w[v], acc[r][v]);
     }
   }
   const __m256 zero = _mm256_setzero_ps();
   for (int r = 0; r < R; ++r) {
-    __m256 v0 = acc[r][0], v1 = acc[r][1];
-    if (relu) {
-      v0 = _mm256_max_ps(v0, zero);
-      v1 = _mm256_max_ps(v1, zero);
+    float* out = top + static_cast<long>(r) * m;
+    alignas(32) float row[8 * V];
+    for (int v = 0; v < V; ++v) {
+      const __m256 value = relu ? _mm256_max_ps(acc[r][v], zero) : acc[r][v];
+      if (valid == 8 * V)
+        _mm256_storeu_ps(out + 8 * v, value);
+      else
+        _mm256_store_ps(row + 8 * v, value);
     }
-    _mm256_storeu_ps(top + static_cast<long>(r) * m, v0);
-    _mm256_storeu_ps(top + static_cast<long>(r) * m + 8, v1);
+    if (valid != 8 * V)
+      for (int j = 0; j < valid; ++j)
+        out[j] = row[j];
   }
 }
 
@@ -131,13 +156,25 @@ __attribute__((target("avx2,fma"))) void Rows(const float* source,
                                               int m,
                                               int depth,
                                               bool relu) {
-  for (int b = 0; b < m / 16; ++b) {
-    const float* block = packed + static_cast<long>(b) * depth * 16;
+  const int full = m / 16 * 16;
+  for (int first = 0; first < full; first += 16) {
     if (R == 6)
-      Block6(source, block, bias + b * 16, top + b * 16, m, depth, relu);
+      Block6(source, packed, bias + first, top + first, m, depth, relu);
     else
-      Block<R>(source, block, bias + b * 16, top + b * 16, m, depth, relu);
+      Block<R, 2>(source, packed, bias + first, top + first, m, depth, relu, 16);
+    packed += static_cast<long>(depth) * 16;
   }
+  if (full == m)
+    return;
+  // The last, partial block, with its bias padded like its weights.
+  const int valid = m - full;
+  alignas(32) float tail_bias[16] = {};
+  for (int j = 0; j < valid; ++j)
+    tail_bias[j] = bias[full + j];
+  if (valid <= 8)
+    Block<R, 1>(source, packed, tail_bias, top + full, m, depth, relu, valid);
+  else
+    Block<R, 2>(source, packed, tail_bias, top + full, m, depth, relu, valid);
 }
 
 }  // namespace

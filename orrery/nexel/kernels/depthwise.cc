@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "orrery/nexel/kernels/cpu_features.h"
 #include "orrery/nexel/kernels/depthwise_3x3.h"
 #include "orrery/nexel/kernels/gemm.h"
 
@@ -47,22 +48,16 @@ void DepthwiseFloat(const float* in,
   }
 }
 
-namespace {
-
-bool AvxAvailable() {
-  static const bool available = __builtin_cpu_supports("avx");
-  return available;
-}
-
-}  // namespace
-
 void Depthwise3x3Sse(const float* in,
                      const float* weights,
                      const float* bias,
                      float* out,
                      const DepthwiseGeometry& g) {
-  dw3x3::Groups<dw3x3::Lanes4>(in, weights, bias, out, g, 0, g.channels,
-                               std::ldexp(1.0f, g.shift + 1), std::ldexp(1.0f, g.shift));
+  const float add = std::ldexp(1.0f, g.shift + 1);
+  const float scale = std::ldexp(1.0f, g.shift);
+  const int32_t quads = g.channels / 4 * 4;
+  dw3x3::Groups<dw3x3::Lanes4>(in, weights, bias, out, g, 0, quads, add, scale);
+  dw3x3::Groups<dw3x3::Lanes1>(in, weights, bias, out, g, quads, g.channels, add, scale);
 }
 
 void Depthwise3x3(const float* in,
@@ -70,7 +65,7 @@ void Depthwise3x3(const float* in,
                   const float* bias,
                   float* out,
                   const DepthwiseGeometry& g) {
-  if (AvxAvailable())
+  if (UseAvx())
     Depthwise3x3Avx(in, weights, bias, out, g, std::ldexp(1.0f, g.shift + 1),
                     std::ldexp(1.0f, g.shift));
   else

@@ -26,9 +26,9 @@ void DepthwiseFloat(const float* in,
                     float* out,
                     const DepthwiseGeometry& g);
 
-// The same values for 3x3 kernels with padding 1 and C a multiple of 4: nine weight vectors
-// and the bias kept per four-channel group and output row, border pixels apart from the
-// interior, whose loop has no bounds tests.
+// The same values for 3x3 kernels with top and left padding up to 2, any C and strides:
+// nine weight vectors and the bias kept per channel group and output row, border pixels
+// apart from the interior, whose loop has no bounds tests.
 void Depthwise3x3(const float* in,
                   const float* weights,
                   const float* bias,

@@ -1,5 +1,7 @@
-// The 3x3 depthwise kernel (padding 1) written once over a vector type, for the translation
-// units that build it for SSE and for AVX. Internal to kernels/depthwise*.cc.
+// The 3x3 depthwise kernel (any top and left padding up to 2; the bottom and right padding
+// only shape the output) written once over a vector type, for the translation units that
+// build it for SSE and for AVX, with single floats as the one-lane type for the channels
+// past the last whole vector. Internal to kernels/depthwise*.cc.
 //
 // Loop order: output row, then a group of channels (one vector), then the output pixels of
 // the row. The nine weight vectors and the bias stay in registers for the whole row. Pixels
@@ -31,8 +33,8 @@ void Depthwise3x3Avx(const float* in,
                      float add,
                      float scale);
 
-// Depthwise3x3 with four channels per vector whatever the processor (the path taken
-// without AVX; tests compare it with the AVX path).
+// Depthwise3x3 with four channels per vector whatever the processor, the last C % 4 one at
+// a time (the path taken without AVX; tests compare it with the AVX path).
 void Depthwise3x3Sse(const float* in,
                      const float* weights,
                      const float* bias,
@@ -53,6 +55,21 @@ struct Lanes4 {
   static V Add(V a, V b) { return _mm_add_ps(a, b); }
   static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
   static V Max(V a, V b) { return _mm_max_ps(a, b); }
+};
+
+// One channel per "vector": the channels past the last group of four.
+struct Lanes1 {
+  using V = float;
+  static constexpr int kLanes = 1;
+  static constexpr int kBlock = 4;
+  static V Load(const float* p) { return *p; }
+  static void Store(float* p, V v) { *p = v; }
+  static V Zero() { return 0.0f; }
+  static V Set1(float v) { return v; }
+  static V Add(V a, V b) { return a + b; }
+  static V Mul(V a, V b) { return a * b; }
+  // The scalar test v < 0 of the general kernel: NaN and either zero are kept.
+  static V Max(V zero, V v) { return v < zero ? zero : v; }
 };
 
 // The rescale of integer weights and the relu, per vector. max(0, v) keeps v when v is
@@ -156,25 +173,26 @@ inline void Row(const float* in,
   for (int t = 0; t < 9; ++t)
     w[t] = L::Load(weights + t * c);
   const V b = L::Load(bias);
-  const int32_t y0 = oy * g.stride_h - 1;
+  const int32_t y0 = oy * g.stride_h - g.pad_top;
   const int r0 = y0 < 0 ? -y0 : 0;
   const int r1 = g.in_h - y0 < 3 ? g.in_h - y0 : 3;
   const int32_t sx = g.stride_w;
   float* o = out + static_cast<long>(oy) * g.out_w * c;
+  const int32_t pl = g.pad_left;
   for (int32_t ox = 0; ox < inner_begin; ++ox)
-    Border<L>(in, row, c, g, y0, ox * sx - 1, w, b, o + ox * c, add, scale);
+    Border<L>(in, row, c, g, y0, ox * sx - pl, w, b, o + ox * c, add, scale);
   int32_t ox = inner_begin;
   const float* first_row = in + static_cast<long>(y0 + r0) * row;
   if constexpr (SX != 0) {
     for (; ox + L::kBlock <= inner_end; ox += L::kBlock)
-      Block<L, SX, L::kBlock>(first_row + (ox * sx - 1) * c, row, c, r0, r1, w, b, o + ox * c,
+      Block<L, SX, L::kBlock>(first_row + (ox * sx - pl) * c, row, c, r0, r1, w, b, o + ox * c,
                               g.rescale, g.relu, add, scale);
   }
   for (; ox < inner_end; ++ox)
-    Block<L, 1, 1>(first_row + (ox * sx - 1) * c, row, c, r0, r1, w, b, o + ox * c, g.rescale,
+    Block<L, 1, 1>(first_row + (ox * sx - pl) * c, row, c, r0, r1, w, b, o + ox * c, g.rescale,
                    g.relu, add, scale);
   for (ox = inner_end > inner_begin ? inner_end : inner_begin; ox < g.out_w; ++ox)
-    Border<L>(in, row, c, g, y0, ox * sx - 1, w, b, o + ox * c, add, scale);
+    Border<L>(in, row, c, g, y0, ox * sx - pl, w, b, o + ox * c, add, scale);
 }
 
 // Channel groups [cg_begin, cg_end) of L::kLanes channels each, over the whole output.
@@ -188,14 +206,15 @@ inline void Groups(const float* in,
                    int32_t cg_end,
                    float add_value,
                    float scale_value) {
-  // Pixels 1 .. inner_end - 1 read columns x0 .. x0 + 2 with x0 = ox * stride - 1 >= 0 and
-  // x0 + 2 < in_w; pixel 0 always reads column -1.
-  int32_t inner_end = g.in_w >= 2 ? (g.in_w - 2) / g.stride_w + 1 : 0;
+  // Pixels inner_begin .. inner_end - 1 read columns x0 .. x0 + 2 with
+  // x0 = ox * stride - pad_left >= 0 and x0 + 2 < in_w; the others take the border loop.
+  int32_t inner_begin = (g.pad_left + g.stride_w - 1) / g.stride_w;
+  const int32_t last_x0 = g.in_w - 3;
+  int32_t inner_end = last_x0 + g.pad_left >= 0 ? (last_x0 + g.pad_left) / g.stride_w + 1 : 0;
   if (inner_end > g.out_w)
     inner_end = g.out_w;
-  const int32_t inner_begin = inner_end > 0 ? 1 : g.out_w;
-  if (inner_end < inner_begin)
-    inner_end = inner_begin;
+  if (inner_end <= inner_begin)
+    inner_begin = inner_end = g.out_w;
   for (int32_t oy = 0; oy < g.out_h; ++oy) {
     for (int32_t cg = cg_begin; cg < cg_end; cg += L::kLanes) {
       if (g.stride_w == 1)

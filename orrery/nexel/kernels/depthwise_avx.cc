@@ -33,7 +33,9 @@ void Depthwise3x3Avx(const float* in,
                      float scale) {
   const int32_t wide = g.channels / 8 * 8;
   dw3x3::Groups<Lanes8>(in, weights, bias, out, g, 0, wide, add, scale);
-  dw3x3::Groups<dw3x3::Lanes4>(in, weights, bias, out, g, wide, g.channels, add, scale);
+  const int32_t quads = g.channels / 4 * 4;
+  dw3x3::Groups<dw3x3::Lanes4>(in, weights, bias, out, g, wide, quads, add, scale);
+  dw3x3::Groups<dw3x3::Lanes1>(in, weights, bias, out, g, quads, g.channels, add, scale);
 }
 
 }  // namespace nexel

@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace nexel {
 namespace {
 
@@ -31,7 +33,106 @@ void Map(const float* a, const float* b, bool relu, float* out, int64_t n, V v, 
   }
 }
 
+template <ChannelRelu kRelu>
+inline __m128 ReluVector(__m128 v) {
+  if (kRelu == ChannelRelu::kMaxZero)
+    return _mm_max_ps(v, _mm_setzero_ps());
+  if (kRelu == ChannelRelu::kKeepNan)
+    return _mm_max_ps(_mm_setzero_ps(), v);
+  return v;
+}
+
+template <ChannelRelu kRelu>
+inline float ReluScalar(float v) {
+  if (kRelu == ChannelRelu::kMaxZero)
+    return v > 0.0f ? v : 0.0f;
+  if (kRelu == ChannelRelu::kKeepNan)
+    return v < 0.0f ? 0.0f : v;
+  return v;
+}
+
+// kOp: 0 scale, 1 shift, 2 both.
+template <int kOp, ChannelRelu kRelu>
+void ChannelMap(const float* x,
+                const float* scale,
+                const float* shift,
+                float* out,
+                int64_t positions,
+                int32_t c) {
+  const int32_t quads = c / 4 * 4;
+  for (int64_t p = 0; p < positions; ++p, x += c, out += c) {
+    int32_t k = 0;
+    for (; k < quads; k += 4) {
+      __m128 v = _mm_loadu_ps(x + k);
+      if (kOp != 1)
+        v = _mm_mul_ps(v, _mm_loadu_ps(scale + k));
+      if (kOp != 0)
+        v = _mm_add_ps(v, _mm_loadu_ps(shift + k));
+      _mm_storeu_ps(out + k, ReluVector<kRelu>(v));
+    }
+    for (; k < c; ++k) {
+      float v = x[k];
+      if (kOp != 1)
+        v = v * scale[k];
+      if (kOp != 0)
+        v = v + shift[k];
+      out[k] = ReluScalar<kRelu>(v);
+    }
+  }
+}
+
+template <int kOp>
+void ChannelMapOp(const float* x,
+                  const float* scale,
+                  const float* shift,
+                  float* out,
+                  int64_t positions,
+                  int32_t c,
+                  ChannelRelu relu) {
+  if (relu == ChannelRelu::kMaxZero)
+    ChannelMap<kOp, ChannelRelu::kMaxZero>(x, scale, shift, out, positions, c);
+  else if (relu == ChannelRelu::kKeepNan)
+    ChannelMap<kOp, ChannelRelu::kKeepNan>(x, scale, shift, out, positions, c);
+  else
+    ChannelMap<kOp, ChannelRelu::kNone>(x, scale, shift, out, positions, c);
+}
+
 }  // namespace
+
+void ChannelMapFloat(const float* x,
+                     const float* scale,
+                     const float* shift,
+                     float* out,
+                     int64_t positions,
+                     int32_t c,
+                     ChannelRelu relu) {
+  if (!shift)
+    ChannelMapOp<0>(x, scale, shift, out, positions, c, relu);
+  else if (!scale)
+    ChannelMapOp<1>(x, scale, shift, out, positions, c, relu);
+  else
+    ChannelMapOp<2>(x, scale, shift, out, positions, c, relu);
+}
+
+void CopyRowsFloat(const float* in,
+                   int64_t in_stride,
+                   float* out,
+                   int64_t out_stride,
+                   int64_t rows,
+                   int32_t count) {
+  if (in_stride == count && out_stride == count) {
+    std::memcpy(out, in, sizeof(float) * static_cast<size_t>(rows * count));
+    return;
+  }
+  const int32_t quads = count / 4 * 4;
+  for (int64_t r = 0; r < rows; ++r, in += in_stride, out += out_stride) {
+    int32_t k = 0;
+    for (; k < quads; k += 4)
+      _mm_storeu_ps(out + k, _mm_loadu_ps(in + k));
+    for (; k < count; ++k)
+      out[k] = in[k];
+  }
+}
 
 void AddScaledFloat(const float* a,
                     float sa,

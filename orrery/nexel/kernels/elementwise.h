@@ -26,6 +26,29 @@ void MulScaledFloat(const float* a,
                     float* out,
                     int64_t n);
 
+// How a per-channel map applies its relu: none, max(x, 0) (NaN and -0 become 0) or
+// x < 0 ? 0 : x (NaN and -0 kept).
+enum class ChannelRelu { kNone, kMaxZero, kKeepNan };
+
+// Over positions x c values (channel fastest): out = x x scale[k] when shift is null,
+// x + shift[k] when scale is null, else x x scale[k] + shift[k]; then the relu.
+void ChannelMapFloat(const float* x,
+                     const float* scale,
+                     const float* shift,
+                     float* out,
+                     int64_t positions,
+                     int32_t c,
+                     ChannelRelu relu);
+
+// Copies rows of count floats from in (rows in_stride apart) to out (rows out_stride
+// apart); one block copy when both are dense.
+void CopyRowsFloat(const float* in,
+                   int64_t in_stride,
+                   float* out,
+                   int64_t out_stride,
+                   int64_t rows,
+                   int32_t count);
+
 }  // namespace nexel
 
 #endif  // ORRERY_NEXEL_KERNELS_ELEMENTWISE_H_

@@ -25,9 +25,6 @@ class SoftmaxLayer : public ActivationLayer {
   int Parse(const std::string& line) override;
   int Init(StorePtr store) override;
   int Forward() override;
-
- private:
-  std::unique_ptr<Blob> scratch_ = std::make_unique<Blob>();
 };
 
 class SigmoidLayer : public ActivationLayer {

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "orrery/nexel/kernels/elementwise.h"
 #include "orrery/nexel/layers/norm_params.h"
 #include "orrery/nexel/layers/normalization.h"
 #include "orrery/nexel/log.h"
@@ -105,16 +106,8 @@ int BNLayer::Forward() {
   const int64_t positions = int64_t{bottom_blob_->Height()} * bottom_blob_->Width();
   const float* scale = gamma_blob_->FloatData();
   const float* shift = beta_blob_->FloatData();
-  for (int64_t p = 0; p < positions; ++p) {
-    const float* x = in + p * c;
-    float* y = out + p * c;
-    for (int32_t i = 0; i < c; ++i)
-      y[i] = x[i] * scale[i] + shift[i];
-    if (relu_term_) {
-      for (int32_t i = 0; i < c; ++i)
-        y[i] = y[i] < 0.0f ? 0.0f : y[i];
-    }
-  }
+  ChannelMapFloat(in, scale, shift, out, positions, c,
+                  relu_term_ ? ChannelRelu::kKeepNan : ChannelRelu::kNone);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "orrery/nexel/kernels/elementwise.h"
 #include "orrery/nexel/layers/shape.h"
 #include "orrery/nexel/log.h"
 
@@ -81,8 +82,7 @@ int ConcatLayer::Forward() {
     if (!in)
       return 0;
     if (declared_top_type_ == 4) {
-      for (int64_t p = 0; p < positions; ++p)
-        std::memcpy(out + p * c_out + offset, in + p * c, sizeof(float) * c);
+      CopyRowsFloat(in, c, out + offset, c_out, positions, c);
     } else {
       // To the top's fraction length: 2^p x (v + 2^(p+1)) when narrowing, 2^p x v otherwise.
       const int32_t shift = top_fl_ - b->Fl();

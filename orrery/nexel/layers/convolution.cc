@@ -142,7 +142,7 @@ int ConvolutionLayer::LoadWeights(const WeightCursor& cursor, int32_t* used, Sto
       (*store)->RegisterParam(bias_blob_->Name(), bias_blob_.get());
   }
   packed_weights_.reset();
-  if (PackedConvAvailable() && num_kernel_ % 16 == 0) {
+  if (PackedConvAvailable()) {
     packed_weights_.reset(static_cast<uint8_t*>(
         AlignedMalloc(sizeof(float) * PackedWeightsSize(num_kernel_, static_cast<int>(kpad)))));
     if (packed_weights_)
@@ -188,12 +188,23 @@ int ConvolutionLayer::Init(StorePtr store) {
     (*store)->RaiseScratchRequest(patch_blob_->ByteSize());
     use_patches_ = true;
   }
+  const int32_t depth = use_patches_ ? patch_blob_->Channel() : bottom_channel_;
+  if (UsesGemm(depth)) {
+    const int64_t pixels = out_h * out_w * (use_patches_ ? 1 : bottom_blob_->Num());
+    gemm_->RequestScratch(store->get(), use_patches_ ? patch_blob_->ByteSize() : 0,
+                          static_cast<int32_t>(pixels), num_kernel_, depth);
+  }
   return 0;
+}
+
+bool ConvolutionLayer::UsesGemm(int32_t depth) const {
+  return !packed_weights_ && !(depth % 4 == 0 && num_kernel_ % 4 == 0);
 }
 
 void ConvolutionLayer::SetScratch(uint8_t* scratch) {
   if (NeedsPatches())
     patch_blob_->SetExternalData(scratch);
+  gemm_->SetScratch(scratch);
 }
 
 int ConvolutionLayer::Forward() {
@@ -216,7 +227,7 @@ int ConvolutionLayer::ForwardFrom(const Blob* bottom) {
     if (packed_weights_)
       ConvPackedFloat(source, reinterpret_cast<const float*>(packed_weights_.get()), bias, out,
                       pixels, m, depth, relu_term_);
-    else if (depth % 4 == 0 && m % 4 == 0)
+    else if (!UsesGemm(depth))
       ConvDirectFloat(source, weights, bias, out, pixels, m, depth, relu_term_);
     else
       gemm_->ProductFloat(weights, bias, source, out, pixels, m, depth, true, relu_term_);

@@ -34,6 +34,9 @@ class ConvolutionLayer : public SingleTopLayer {
 
  protected:
   bool NeedsPatches() const;
+  // True when the products of this depth go to Gemm (neither the packed nor the direct
+  // kernel takes them).
+  bool UsesGemm(int32_t depth) const;
   // Checks the parameters LoadWeights relies on; nonzero after a message.
   int CheckShapeParams() const;
   // The convolution of bottom_blob_ into the top.
@@ -66,7 +69,7 @@ class ConvolutionLayer : public SingleTopLayer {
   int32_t out_shift_ = 0;
   bool use_patches_ = false;
   std::unique_ptr<Gemm> gemm_;
-  // The weights packed for the AVX2 kernel, when the processor has it and M % 16 == 0.
+  // The weights packed for the AVX2 kernel, when the processor has it.
   AlignedBuffer packed_weights_;
   // Set by ConvolutionFloatLayer: float weights and bias whatever the declared types.
   bool float_layer_ = false;

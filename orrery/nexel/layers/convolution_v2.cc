@@ -123,12 +123,17 @@ int ConvolutionV2Layer::Init(StorePtr store) {
     (*store)->RaiseScratchRequest(patch_blob_->ByteSize());
     use_patches_ = true;
   }
+  const int64_t pixels = out_h * out_w * (use_patches_ ? 1 : bottom_blob_->Num());
+  gemm_->RequestScratch(store->get(), use_patches_ ? patch_blob_->ByteSize() : 0,
+                        static_cast<int32_t>(pixels), num_kernel_,
+                        use_patches_ ? patch_blob_->Channel() : bottom_blob_->Channel());
   return 0;
 }
 
 void ConvolutionV2Layer::SetScratch(uint8_t* scratch) {
   if (NeedsPatches())
     patch_blob_->SetExternalData(scratch);
+  gemm_->SetScratch(scratch);
 }
 
 int ConvolutionV2Layer::Forward() {

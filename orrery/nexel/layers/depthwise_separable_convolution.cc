@@ -185,10 +185,10 @@ void DepthwiseLayerBase::ForwardGeneral() {
   ForEachImage(DepthwiseFloat);
 }
 
-bool DepthwiseSeparableConvolutionLayer::UsesFast3x3() const {
-  return kernel_h_ == 3 && kernel_w_ == 3 && pad_top_ == 1 && pad_left_ == 1 &&
-         bottom_channel_ % 4 == 0 &&
-         (stride_w_ == 1 || stride_w_ == 2 || stride_h_ == 1 || stride_h_ == 2);
+bool DepthwiseLayerBase::Fits3x3Kernel() const {
+  const auto small = [](int32_t pad) { return pad >= 0 && pad <= 2; };
+  return kernel_h_ == 3 && kernel_w_ == 3 && kind_ != kDilation && small(pad_top_) &&
+         small(pad_bottom_) && small(pad_left_) && small(pad_right_);
 }
 
 int DepthwiseSeparableConvolutionLayer::Forward() {

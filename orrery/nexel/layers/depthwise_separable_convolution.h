@@ -39,6 +39,8 @@ class DepthwiseLayerBase : public SingleTopLayer {
              bias_blob_->FloatData(), top_blob_->FloatData() + n * out_image, g);
   }
   void ForwardGeneral();
+  // True when the 3x3 kernel takes the layer: 3x3 taps, no dilation, paddings up to 2.
+  bool Fits3x3Kernel() const;
 
   Kind kind_;
   std::unique_ptr<Blob> weight_blob_;
@@ -63,7 +65,7 @@ class DepthwiseSeparableConvolutionLayer : public DepthwiseLayerBase {
   void CheckParams() override;
 
   // True when Forward takes the 3x3 path.
-  bool UsesFast3x3() const;
+  bool UsesFast3x3() const { return Fits3x3Kernel(); }
 };
 
 class DepthwiseV2Layer : public DepthwiseLayerBase {

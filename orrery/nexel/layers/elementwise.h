@@ -96,6 +96,7 @@ class MatrixMulLayer : public Layer {
   int BindBottoms(StorePtr store) override;
   int Init(StorePtr store) override;
   int Forward() override;
+  void SetScratch(uint8_t* scratch) override;
   int TopBytes() override { return top_blob_->ByteSize(); }
   void SetTopData(uint8_t* data) override { top_blob_->SetExternalData(data); }
   std::vector<std::string> BottomNames() const override { return bottom_blob_names_; }

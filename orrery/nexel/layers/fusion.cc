@@ -50,18 +50,15 @@ void FuseFixed(const Blob& a,
   }
 }
 
-// Calls f(bottom 0 at a position, the item's per-channel vector, the top there, channels)
-// for every position of every batch item of float bottoms.
+// Calls f(bottom 0's image, the item's per-channel vector, the top's image, positions,
+// channels) for every batch item of float bottoms.
 template <typename F>
-void ForEachPosition(const Blob& a, const Blob& b, float* out, F f) {
+void ForEachImage(const Blob& a, const Blob& b, float* out, F f) {
   const int64_t positions = int64_t{a.Height()} * a.Width();
   const int32_t c = a.Channel();
   for (int32_t n = 0; n < a.Num(); ++n) {
-    const float* vec = b.FloatData() + int64_t{n} * c;
-    for (int64_t p = 0; p < positions; ++p) {
-      const int64_t base = (n * positions + p) * c;
-      f(a.FloatData() + base, vec, out + base, c);
-    }
+    const int64_t base = n * positions * c;
+    f(a.FloatData() + base, b.FloatData() + int64_t{n} * c, out + base, positions, c);
   }
 }
 
@@ -94,10 +91,11 @@ int FusionLayer::Forward() {
     FuseFixed<int16_t>(a, b, top_type_, top_fl_, relu_term_, top);
   } else if (a.DataType() == 4) {
     // Float bottoms are added as stored, without their fraction lengths.
-    ForEachPosition(a, b, top_blob_->FloatData(),
-                    [this](const float* x, const float* v, float* out, int32_t c) {
-                      AddScaledFloat(x, 1.0f, v, 1.0f, 1.0f, relu_term_, out, c);
-                    });
+    ForEachImage(a, b, top_blob_->FloatData(),
+                 [this](const float* x, const float* v, float* out, int64_t positions, int32_t c) {
+                   ChannelMapFloat(x, nullptr, v, out, positions, c,
+                                   relu_term_ ? ChannelRelu::kMaxZero : ChannelRelu::kNone);
+                 });
   }
   return 0;
 }
@@ -160,9 +158,11 @@ int SEScaleLayer::Forward() {
   float* out = top_blob_->FloatData();
   if (!a.Data() || !b.Data() || !out || a.DataType() != 4)
     return 0;
-  ForEachPosition(a, b, out, [this](const float* x, const float* v, float* o, int32_t c) {
-    MulScaledFloat(x, 1.0f, v, 1.0f, relu_term_, o, c);
-  });
+  ForEachImage(a, b, out,
+               [this](const float* x, const float* v, float* o, int64_t positions, int32_t c) {
+                 ChannelMapFloat(x, v, nullptr, o, positions, c,
+                                 relu_term_ ? ChannelRelu::kMaxZero : ChannelRelu::kNone);
+               });
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "orrery/nexel/fixed_point.h"
+#include "orrery/nexel/kernels/conv_packed.h"
 #include "orrery/nexel/log.h"
 
 namespace nexel {
@@ -95,6 +96,17 @@ int InnerProductLayer::LoadWeights(const WeightCursor& cursor, int32_t* used, St
             AlignBias(ReadInteger(pos, m, declared_bias_type_), static_cast<int32_t>(s)));
     }
     (*store)->RegisterParam(bias_blob_->Name(), bias_blob_.get());
+  } else {
+    // The packed kernel always adds a bias.
+    std::memset(bias_blob_->FloatData(), 0, sizeof(float) * num_kernel_);
+  }
+  packed_weights_.reset();
+  if (PackedConvAvailable()) {
+    packed_weights_.reset(static_cast<uint8_t*>(
+        AlignedMalloc(sizeof(float) * PackedWeightsSize(num_kernel_, static_cast<int32_t>(k)))));
+    if (packed_weights_)
+      PackWeights16(w, num_kernel_, static_cast<int32_t>(k),
+                    reinterpret_cast<float*>(packed_weights_.get()));
   }
   *used = static_cast<int32_t>(weight_bytes + bias_bytes);
   return 0;
@@ -114,7 +126,12 @@ int InnerProductLayer::Init(StorePtr store) {
     return Reject("top fits in memory");
   top_blob_->SetShape(bottom_blob_->Num(), 1, 1, num_kernel_, top_type_, top_fl_);
   (*store)->RegisterBlob(top_blob_name_ + "_output", top_blob_.get());
+  gemm_->RequestScratch(store->get(), 0, bottom_blob_->Num(), num_kernel_, weight_blob_->Channel());
   return 0;
+}
+
+void InnerProductLayer::SetScratch(uint8_t* scratch) {
+  gemm_->SetScratch(scratch);
 }
 
 int InnerProductLayer::Forward() {
@@ -128,9 +145,14 @@ int InnerProductLayer::Forward() {
     for (int32_t i = 0; i < count; ++i)
       in[i] *= scale;
   }
-  gemm_->ProductFloat(weight_blob_->FloatData(), bias_blob_->FloatData(), in,
-                      top_blob_->FloatData(), bottom_blob_->Num(), num_kernel_,
-                      weight_blob_->Channel(), bias_term_, relu_term_);
+  if (packed_weights_)
+    ConvPackedFloat(in, reinterpret_cast<const float*>(packed_weights_.get()),
+                    bias_blob_->FloatData(), top_blob_->FloatData(), bottom_blob_->Num(),
+                    num_kernel_, weight_blob_->Channel(), relu_term_);
+  else
+    gemm_->ProductFloat(weight_blob_->FloatData(), bias_blob_->FloatData(), in,
+                        top_blob_->FloatData(), bottom_blob_->Num(), num_kernel_,
+                        weight_blob_->Channel(), bias_term_, relu_term_);
   return 0;
 }
 

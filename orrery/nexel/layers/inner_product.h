@@ -18,6 +18,7 @@ class InnerProductLayer : public SingleTopLayer {
   int Parse(const std::string& line) override;
   int Init(StorePtr store) override;
   int Forward() override;
+  void SetScratch(uint8_t* scratch) override;
   void CheckParams() override;
   int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override;
 
@@ -31,6 +32,8 @@ class InnerProductLayer : public SingleTopLayer {
   int32_t declared_weight_type_ = 0, declared_bias_type_ = 0, declared_top_type_ = 0;
   int32_t bottom_type_ = 0;
   std::unique_ptr<Gemm> gemm_;
+  // The weights packed for the AVX2 kernel, when the processor has it.
+  AlignedBuffer packed_weights_;
 };
 
 }  // namespace nexel

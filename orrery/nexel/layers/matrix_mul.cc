@@ -98,8 +98,14 @@ int MatrixMulLayer::Init(StorePtr store) {
   rows_ = static_cast<int32_t>(rows[0]);
   cols_ = static_cast<int32_t>(rows[1]);
   depth_ = static_cast<int32_t>(depth[0]);
+  if (top_type_ == 4)
+    gemm_->RequestScratch(store->get(), 0, rows_, cols_, depth_);
   shaped_ = true;
   return 0;
+}
+
+void MatrixMulLayer::SetScratch(uint8_t* scratch) {
+  gemm_->SetScratch(scratch);
 }
 
 const uint8_t* MatrixMulLayer::Operand(int i) const {

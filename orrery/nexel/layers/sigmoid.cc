@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "orrery/nexel/kernels/vector_math.h"
 #include "orrery/nexel/layers/activation.h"
 
 namespace nexel {
@@ -23,8 +24,7 @@ int SigmoidLayer::Forward() {
   const float* in = bottom_blob_->FloatData();
   float* out = top_blob_->FloatData();
   const int32_t count = bottom_blob_->Count();
-  for (int32_t i = 0; i < count; ++i)
-    out[i] = 1.0f / (std::exp(-in[i]) + 1.0f);
+  SigmoidFloat(in, out, count);
   return 0;
 }
 

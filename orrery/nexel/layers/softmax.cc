@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "orrery/nexel/kernels/vector_math.h"
 #include "orrery/nexel/layers/activation.h"
 #include "orrery/nexel/log.h"
 
@@ -43,10 +44,6 @@ int SoftmaxLayer::Init(StorePtr store) {
   if (int result = ShapeTop(store, 0); result != 0)
     return result;
   top_blob_->SetFl(0);
-  // One float per position, kept for the sums.
-  const int32_t positions = bottom_blob_->Count() / bottom_blob_->Channel();
-  if (scratch_->Reshape(1, 1, 1, positions, 4, 0) != 0)
-    return Reject("memory for the sums");
   return 0;
 }
 
@@ -70,22 +67,8 @@ int SoftmaxLayer::Forward() {
   }
   ScaleFixedPointBottom();
   const int32_t positions = bottom_blob_->Count() / c;
-  float* sums = scratch_->FloatData();
-  for (int32_t p = 0; p < positions; ++p) {
-    const float* x = in + static_cast<long>(p) * c;
-    float* y = out + static_cast<long>(p) * c;
-    float m = x[0];
-    for (int32_t k = 1; k < c; ++k)
-      m = x[k] > m ? x[k] : m;
-    double sum = 0;
-    for (int32_t k = 0; k < c; ++k) {
-      y[k] = static_cast<float>(std::exp(static_cast<double>(x[k]) - m));
-      sum += y[k];
-    }
-    sums[p] = static_cast<float>(sum);
-    for (int32_t k = 0; k < c; ++k)
-      y[k] = y[k] / sums[p];
-  }
+  for (int32_t p = 0; p < positions; ++p)
+    SoftmaxChannels(in + static_cast<long>(p) * c, out + static_cast<long>(p) * c, c);
   return 0;
 }
 

@@ -12,7 +12,11 @@ struct CvDnnConv::Impl {
   cv::dnn::Net net;
 };
 
-CvDnnConv::CvDnnConv(const RefConvParams& p, int32_t channels, bool bias, bool depthwise)
+CvDnnConv::CvDnnConv(const RefConvParams& p,
+                     int32_t channels,
+                     bool bias,
+                     bool depthwise,
+                     bool grouped)
     : impl_(std::make_unique<Impl>()), channels_(channels), m_(p.m) {
   // The dnn convolution takes symmetric padding only; uneven padding goes into a padding
   // layer in front of it.
@@ -34,8 +38,13 @@ CvDnnConv::CvDnnConv(const RefConvParams& p, int32_t channels, bool bias, bool d
   lp.set("bias_term", bias);
   lp.set("dilation_h", p.dh);
   lp.set("dilation_w", p.dw);
-  const int per_group = depthwise ? 1 : channels;
-  if (depthwise)
+  // A per-channel convolution is dnn's grouped convolution (group = C) only for timing;
+  // as an oracle it is a full convolution whose kernels are zero off the diagonal, since
+  // OpenCV 4.6's grouped convolution goes wrong on some shapes (a single row of 18 or more
+  // columns at 3x3 with padding 1, dilation larger than the padding).
+  const bool use_groups = depthwise && grouped;
+  const int per_group = use_groups ? 1 : channels;
+  if (use_groups)
     lp.set("group", channels);
   int wshape[] = {p.m, per_group, p.kh, p.kw};
   cv::Mat weights(4, wshape, CV_32F);
@@ -43,10 +52,14 @@ CvDnnConv::CvDnnConv(const RefConvParams& p, int32_t channels, bool bias, bool d
   for (int m = 0; m < p.m; ++m)
     for (int r = 0; r < p.kh; ++r)
       for (int q = 0; q < p.kw; ++q)
-        for (int c = 0; c < per_group; ++c)
-          wd[((m * per_group + c) * p.kh + r) * p.kw + q] =
-              static_cast<float>(depthwise ? p.weights[(r * p.kw + q) * channels + m]
-                                           : p.weights[((m * p.kh + r) * p.kw + q) * channels + c]);
+        for (int c = 0; c < per_group; ++c) {
+          double v = 0;
+          if (!depthwise)
+            v = p.weights[((m * p.kh + r) * p.kw + q) * channels + c];
+          else if (use_groups || c == m)
+            v = p.weights[(r * p.kw + q) * channels + m];
+          wd[((m * per_group + c) * p.kh + r) * p.kw + q] = static_cast<float>(v);
+        }
   lp.blobs.push_back(weights);
   if (bias) {
     cv::Mat b(1, p.m, CV_32F);

@@ -15,7 +15,14 @@ class CvDnnConv {
  public:
   // p.weights in (m, kh, kw, c) order as the engine reads them, or tap-major (t x C + c)
   // for a per-channel convolution (depthwise, with p.dh, p.dw as dilation); bias optional.
-  CvDnnConv(const RefConvParams& p, int32_t channels, bool bias, bool depthwise = false);
+  // A per-channel convolution runs as a full convolution with block-diagonal kernels (the
+  // oracle, right on every shape), or with grouped set as dnn's grouped convolution (the
+  // benchmark's peer).
+  CvDnnConv(const RefConvParams& p,
+            int32_t channels,
+            bool bias,
+            bool depthwise = false,
+            bool grouped = false);
   ~CvDnnConv();
   // in: n x h x w x c floats; returns the top in NHWC order with its shape.
   std::vector<float> Run(const std::vector<float>& in,

@@ -33,6 +33,25 @@ cv::Mat NhwcToNchw(const std::vector<float>& in, int num, int h, int w, int c) {
   return blob;
 }
 
+cv::dnn::Net DnnLayerNet(cv::dnn::LayerParams lp,
+                         const std::string& type,
+                         size_t inputs,
+                         std::vector<cv::String>* names) {
+  cv::dnn::Net net;
+  lp.name = "l";
+  lp.type = type;
+  names->clear();
+  for (size_t i = 0; i < inputs; ++i)
+    names->push_back("in" + std::to_string(i));
+  net.setInputsNames(*names);
+  const int id = net.addLayer(lp.name, lp.type, lp);
+  for (size_t i = 0; i < inputs; ++i)
+    net.connect(0, static_cast<int>(i), id, static_cast<int>(i));
+  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  return net;
+}
+
 std::vector<float> RunDnnLayer(cv::dnn::LayerParams lp,
                                const std::string& type,
                                const std::vector<std::vector<float>>& ins,
@@ -40,21 +59,11 @@ std::vector<float> RunDnnLayer(cv::dnn::LayerParams lp,
                                int num,
                                int h,
                                int w) {
-  cv::dnn::Net net;
-  lp.name = "l";
-  lp.type = type;
   std::vector<cv::String> names;
-  for (size_t i = 0; i < ins.size(); ++i)
-    names.push_back("in" + std::to_string(i));
-  net.setInputsNames(names);
-  const int id = net.addLayer(lp.name, lp.type, lp);
-  for (size_t i = 0; i < ins.size(); ++i)
-    net.connect(0, static_cast<int>(i), id, static_cast<int>(i));
-  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  cv::dnn::Net net = DnnLayerNet(lp, type, ins.size(), &names);
   for (size_t i = 0; i < ins.size(); ++i)
     net.setInput(NhwcToNchw(ins[i], num, h, w, channels[i]), names[i]);
-  cv::Mat out = net.forward(lp.name);
+  cv::Mat out = net.forward("l");
   const int on = out.size[0];
   const int oc = out.size[1];
   const int oh = out.dims > 2 ? out.size[2] : 1;

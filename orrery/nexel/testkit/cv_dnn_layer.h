@@ -25,6 +25,13 @@ cv::Mat RowMat(const std::vector<float>& v);
 // NHWC floats of num images as an NCHW blob.
 cv::Mat NhwcToNchw(const std::vector<float>& in, int num, int h, int w, int c);
 
+// A dnn network of one layer of the given type named "l" whose inputs are named "in0",
+// "in1", ... (returned in *names), on the plain CPU backend.
+cv::dnn::Net DnnLayerNet(cv::dnn::LayerParams lp,
+                         const std::string& type,
+                         size_t inputs,
+                         std::vector<cv::String>* names);
+
 // Runs one dnn layer of the given type over NHWC inputs (each num x h x w x channels[i])
 // and returns its output in NHWC order; a two-dimensional output (num x c) counts as
 // num x 1 x 1 x c.

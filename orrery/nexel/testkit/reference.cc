@@ -117,6 +117,14 @@ bool DecodeArray(Stream* s,
   return s->Raw(count, elem, true, out);
 }
 
+// The magnitude element i of a tensor carries into the terms that read it: the magnitudes
+// of the terms it was made of (propagated from the network's inputs), so that a product's
+// tolerance covers the error its inputs were allowed, and at least the value itself.
+double Magnitude(const RefTensor& t, size_t i) {
+  const double value = std::fabs(t.v[i]);
+  return i < t.mag.size() && t.mag[i] > value ? t.mag[i] : value;
+}
+
 }  // namespace
 
 RefTensor RefConvolution(const RefTensor& in, const RefConvParams& p) {
@@ -140,11 +148,12 @@ RefTensor RefConvolution(const RefTensor& in, const RefConvParams& p) {
               if (y < 0 || y >= in.h || x < 0 || x >= in.w)
                 continue;
               for (int c = 0; c < in.c; ++c) {
-                const double a = in.v[((static_cast<size_t>(n) * in.h + y) * in.w + x) * in.c + c];
+                const size_t from = ((static_cast<size_t>(n) * in.h + y) * in.w + x) * in.c + c;
+                const double a = in.v[from];
                 const double w =
                     p.weights[((static_cast<size_t>(m) * p.kh + r) * p.kw + q) * in.c + c];
                 sum += a * w;
-                mag += std::fabs(a * w);
+                mag += Magnitude(in, from) * std::fabs(w);
               }
             }
           if (p.relu && sum < 0)
@@ -179,10 +188,11 @@ RefTensor RefDepthwise(const RefTensor& in, const RefConvParams& p, bool rescale
               const int x = ox * p.sw - p.pl + q * p.dw;
               if (y < 0 || y >= in.h || x < 0 || x >= in.w)
                 continue;
-              const double a = in.v[((static_cast<size_t>(n) * in.h + y) * in.w + x) * in.c + c];
+              const size_t from = ((static_cast<size_t>(n) * in.h + y) * in.w + x) * in.c + c;
+              const double a = in.v[from];
               const double w = p.weights[static_cast<size_t>(r * p.kw + q) * in.c + c];
               sum += a * w;
-              mag += std::fabs(a * w);
+              mag += Magnitude(in, from) * std::fabs(w);
             }
           sum += p.bias[c];
           mag += std::fabs(p.bias[c]);
@@ -561,9 +571,9 @@ bool ReferenceNet::RunOther(const Step& st) {
         }
         double sum = b, mag = std::fabs(b);
         for (size_t i = 0; i < k; ++i) {
-          const double t = in.v[n * k + i] * st.conv.weights[j * k + i];
-          sum += t;
-          mag += std::fabs(t);
+          const double w = st.conv.weights[j * k + i];
+          sum += in.v[n * k + i] * w;
+          mag += Magnitude(in, n * k + i) * std::fabs(w);
         }
         out.v[n * m + j] = st.conv.relu && sum < 0 ? 0 : sum;
         out.mag[n * m + j] = mag;

@@ -1,8 +1,10 @@
 // ReferenceNet (tests and tools only): a plain double-precision interpreter of network
 // descriptions and weight streams, written straight from the layers' formulas (including
 // their fixed-point rescale and rounding rules) and independent of the engine's code. It
-// yields every top with, per element, the sum of the magnitudes of its terms, so results
-// can be compared within |diff| <= 1e-5 x sum|terms| + 1e-6.
+// yields every top with, per element, the sum of the magnitudes of its terms, each term's
+// magnitude propagated from the network's inputs (a product's term counts its input's
+// magnitude times |weight|), so results can be compared within |diff| <= 1e-5 x
+// sum|terms| + 1e-6 and an error within tolerance in one layer does not fail the next.
 #ifndef ORRERY_NEXEL_TESTKIT_REFERENCE_H_
 #define ORRERY_NEXEL_TESTKIT_REFERENCE_H_
 
@@ -42,7 +44,7 @@ struct RefConvParams {
   std::vector<double> bias;     // m values (already aligned for integer layers)
 };
 
-// out = conv(in) + bias, relu when asked; mag gets sum |in x w| + |bias|.
+// out = conv(in) + bias, relu when asked; mag gets sum mag(in) x |w| + |bias|.
 RefTensor RefConvolution(const RefTensor& in, const RefConvParams& p);
 
 // Per-channel convolution: weights tap-major (t x C + c), extent kh + 2 x dh - 2 when dilated

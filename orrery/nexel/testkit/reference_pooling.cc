@@ -146,7 +146,8 @@ RefTensor RefUpSample(const RefTensor& in, int32_t bottom_type, const std::strin
         for (int32_t x = 0; x < out.w; ++x)
           for (int32_t c = 0; c < out.c; ++c) {
             out.v[out_at(n, y, x, c)] = in.v[at(n, y / 2, x / 2, c)];
-            out.mag[out_at(n, y, x, c)] = std::fabs(in.v[at(n, y / 2, x / 2, c)]);
+            out.mag[out_at(n, y, x, c)] =
+                std::max(std::fabs(in.v[at(n, y / 2, x / 2, c)]), in.mag[at(n, y / 2, x / 2, c)]);
           }
     return out;
   }

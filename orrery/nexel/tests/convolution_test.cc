@@ -132,22 +132,29 @@ TEST(ConvDirectTest, MatchesTheMatrixProductForOddPixelCounts) {
 TEST(ConvPackedTest, MatchesTheDirectKernel) {
   if (!PackedConvAvailable())
     GTEST_SKIP() << "no AVX2 and FMA";
-  for (int pixels : {1, 5, 6, 7, 13}) {
-    const int m = 32, depth = 20;
-    std::vector<float> src(pixels * depth), w(m * depth), bias(m), a(pixels * m), b(pixels * m);
-    std::vector<float> packed(PackedWeightsSize(m, depth));
-    for (size_t i = 0; i < src.size(); ++i)
-      src[i] = static_cast<float>((i * 37 % 17) - 8) / 8.0f;
-    for (size_t i = 0; i < w.size(); ++i)
-      w[i] = static_cast<float>((i * 11 % 13) - 6) / 4.0f;
-    for (int i = 0; i < m; ++i)
-      bias[i] = static_cast<float>(i) - 15.5f;
-    PackWeights16(w.data(), m, depth, packed.data());
-    for (bool relu : {false, true}) {
-      ConvPackedFloat(src.data(), packed.data(), bias.data(), a.data(), pixels, m, depth, relu);
-      ConvDirectFloat(src.data(), w.data(), bias.data(), b.data(), pixels, m, depth, relu);
-      for (size_t i = 0; i < a.size(); ++i)
-        EXPECT_NEAR(a[i], b[i], 1e-4) << pixels << " " << i;
+  // Every output channel count: whole blocks of 16, an 8-wide tail, a partial 16-wide tail.
+  for (int m : {32, 12, 18, 24, 36, 30, 8, 3}) {
+    for (int pixels : {1, 5, 6, 7, 13}) {
+      const int depth = 20;
+      std::vector<float> src(pixels * depth), w(m * depth), bias(m), a(pixels * m), b(pixels * m);
+      std::vector<float> packed(PackedWeightsSize(m, depth));
+      for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<float>((i * 37 % 17) - 8) / 8.0f;
+      for (size_t i = 0; i < w.size(); ++i)
+        w[i] = static_cast<float>((i * 11 % 13) - 6) / 4.0f;
+      for (int i = 0; i < m; ++i)
+        bias[i] = static_cast<float>(i) - 15.5f;
+      PackWeights16(w.data(), m, depth, packed.data());
+      for (bool relu : {false, true}) {
+        ConvPackedFloat(src.data(), packed.data(), bias.data(), a.data(), pixels, m, depth, relu);
+        if (m % 4 == 0)
+          ConvDirectFloat(src.data(), w.data(), bias.data(), b.data(), pixels, m, depth, relu);
+        else
+          Gemm().ProductFloat(w.data(), bias.data(), src.data(), b.data(), pixels, m, depth, true,
+                              relu);
+        for (size_t i = 0; i < a.size(); ++i)
+          EXPECT_NEAR(a[i], b[i], 1e-4) << m << " " << pixels << " " << i;
+      }
     }
   }
 }

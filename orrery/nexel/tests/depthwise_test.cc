@@ -21,9 +21,9 @@ TEST(DepthwiseTest, FastPathOnlyForItsCase) {
   struct Case {
     int channels, kernel, stride_h, stride_w, pad;
     bool fast;
-  } cases[] = {{8, 3, 1, 1, 1, true}, {6, 3, 1, 1, 1, false}, {8, 3, 2, 2, 1, true},
-               {8, 3, 3, 1, 1, true}, {8, 3, 3, 3, 1, false}, {8, 3, 1, 1, 0, false},
-               {8, 5, 1, 1, 1, false}};
+  } cases[] = {{8, 3, 1, 1, 1, true}, {6, 3, 1, 1, 1, true},  {8, 3, 2, 2, 1, true},
+               {8, 3, 3, 1, 1, true}, {8, 3, 3, 3, 1, true},  {8, 3, 1, 1, 0, true},
+               {8, 3, 1, 1, 2, true}, {8, 3, 1, 1, 3, false}, {8, 5, 1, 1, 1, false}};
   for (const Case& c : cases) {
     testkit::NetBuilder net;
     net.AddInput("data", 1, 9, 9, c.channels, 4, 0, 0);
@@ -53,6 +53,7 @@ TEST(DepthwiseTest, FastPathsEqualTheGeneralKernelBitForBit) {
     bool relu, rescale;
     int shift;
     bool nan_input;
+    int pad_top = 1, pad_bottom = 1, pad_left = 1, pad_right = 1;
   } cases[] = {
       {"64 channels 32x44", 32, 44, 64, 1, 1, true, false, 0, false},
       {"64 channels stride 2", 32, 44, 64, 2, 2, false, false, 0, false},
@@ -66,6 +67,13 @@ TEST(DepthwiseTest, FastPathsEqualTheGeneralKernelBitForBit) {
       {"strides 3x2", 10, 9, 24, 3, 2, true, false, 0, false},
       {"rescaled integer weights, relu", 6, 10, 8, 1, 1, true, true, -3, false},
       {"not-a-number input through relu", 5, 9, 8, 1, 1, true, false, 0, true},
+      {"6 channels: a group of four and two single ones", 7, 9, 6, 1, 1, true, false, 0, false},
+      {"30 channels, stride 2", 8, 11, 30, 2, 2, false, false, 0, false},
+      {"3 channels only", 5, 7, 3, 1, 1, false, false, 0, false},
+      {"pads 0", 6, 8, 12, 1, 1, false, false, 0, false, 0, 0, 0, 0},
+      {"pads 2", 6, 8, 6, 1, 1, true, false, 0, false, 2, 2, 2, 2},
+      {"pads top 0 bottom 1 left 1 right 0", 7, 9, 10, 2, 2, false, false, 0, false, 0, 1, 1, 0},
+      {"pads top 2 bottom 0 left 0 right 2", 7, 6, 5, 1, 2, false, false, 0, false, 2, 0, 0, 2},
   };
   std::mt19937 gen(9);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
@@ -77,10 +85,11 @@ TEST(DepthwiseTest, FastPathsEqualTheGeneralKernelBitForBit) {
     g.kernel_h = g.kernel_w = 3;
     g.stride_h = c.stride_h;
     g.stride_w = c.stride_w;
-    g.pad_top = g.pad_left = 1;
+    g.pad_top = c.pad_top;
+    g.pad_left = c.pad_left;
     g.dilation_h = g.dilation_w = 1;
-    g.out_h = (c.h - 1) / c.stride_h + 1;
-    g.out_w = (c.w - 1) / c.stride_w + 1;
+    g.out_h = (c.h + c.pad_top + c.pad_bottom - 3) / c.stride_h + 1;
+    g.out_w = (c.w + c.pad_left + c.pad_right - 3) / c.stride_w + 1;
     g.relu = c.relu;
     g.rescale = c.rescale;
     g.shift = c.shift;

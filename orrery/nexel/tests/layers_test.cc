@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "orrery/nexel/testkit/net_builder.h"
+#include "orrery/nexel/testkit/reference.h"
 #include "orrery/nexel/testkit/run_check.h"
 #include "orrery/nexel/thrustor.h"
 
@@ -90,6 +91,27 @@ TEST(InnerProductTest, MessagesAndRefusals) {
                 "fc parameters error in bottom size equals the weights' length\n");
     }
   }
+}
+
+TEST(ReferenceToleranceTest, ProductsCarryTheMagnitudeTheirInputsBring) {
+  // An input near 0 that came from large cancelling terms keeps their magnitude, so the
+  // error it may carry is allowed for in the layers that read it.
+  testkit::RefTensor in;
+  in.n = in.h = in.w = 1;
+  in.c = 2;
+  in.v = {1e-7, -3.0};
+  in.mag = {1000.0, 3.0};
+  testkit::RefConvParams p;
+  p.m = 1;
+  p.kh = p.kw = 1;
+  p.weights = {2.0, 0.5};
+  p.bias = {0.25};
+  const testkit::RefTensor conv = testkit::RefConvolution(in, p);
+  EXPECT_DOUBLE_EQ(conv.mag[0], 1000.0 * 2.0 + 3.0 * 0.5 + 0.25);
+  p.bias = {0.25, 0.0};
+  const testkit::RefTensor dw = testkit::RefDepthwise(in, p, false, 0);
+  EXPECT_DOUBLE_EQ(dw.mag[0], 1000.0 * 2.0 + 0.25);
+  EXPECT_DOUBLE_EQ(dw.mag[1], 3.0 * 0.5);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "orrery/nexel/net_graph.h"
 #include "orrery/nexel/net_impl.h"
 #include "orrery/nexel/testkit/net_builder.h"
@@ -133,6 +135,48 @@ TEST(ReshapeTest, SmallerInputKeepsThePlanAndAllocatesNothing) {
   EXPECT_EQ(t.Reshape(0, 16), -1);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(t.Forward(), -1);
+}
+
+TEST(ReshapeTest, SmallerAreaWithALongerSideReplans) {
+  // 15x15 to 200x1: fewer pixels, but the rounded-up pooling top grows (8x8 to 101x1).
+  const auto build = [](int h, int w) {
+    testkit::NetBuilder net;
+    net.AddInput("data", 1, h, w, 8, 4, 0, 0);
+    testkit::ConvSpec s;
+    s.name = "c1";
+    s.bottom = "data";
+    s.num_kernel = 12;
+    s.kernel_h = s.kernel_w = 3;
+    s.pad_h = s.pad_w = 1;
+    testkit::FillConv(&s, 8, 5);
+    net.AddConv(s);
+    net.AddLine("Pooling p1 3 3 2 2 1 1 4 0 MAX c1 p1");
+    return net;
+  };
+  const testkit::NetBuilder square = build(15, 15), line = build(1, 200);
+  const auto w = square.Weights();
+  testing::internal::CaptureStdout();
+  Thrustor reshaped, fresh;
+  ASSERT_EQ(reshaped.Init(square.Description(), w.data(), w.size(), {"c1", "p1"}), 0);
+  ASSERT_EQ(fresh.Init(line.Description(), w.data(), w.size(), {"c1", "p1"}), 0);
+  ASSERT_EQ(reshaped.Reshape(200, 1), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(reshaped.impl()->planned_width_, 200);
+  std::vector<float> input(200 * 8);
+  for (size_t i = 0; i < input.size(); ++i)
+    input[i] = static_cast<float>(i % 23) / 7.0f - 1.5f;
+  std::vector<float> tops[2];
+  Thrustor* engines[2] = {&reshaped, &fresh};
+  for (int e = 0; e < 2; ++e) {
+    std::memcpy(engines[e]->GetOutput("data").data, input.data(), input.size() * sizeof(float));
+    ASSERT_EQ(engines[e]->Forward(), 0);
+    BlobView out = engines[e]->GetOutput("p1");
+    ASSERT_EQ(out.width, 101);
+    ASSERT_EQ(out.height, 1);
+    const float* p = static_cast<const float*>(out.data);
+    tops[e].assign(p, p + 101 * 12);
+  }
+  EXPECT_EQ(tops[0], tops[1]);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(ThrustorTest, FailuresAndMessages) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "nexel version: 1.1.1.0821\n");
 
   testing::internal::CaptureStdout();
-  EXPECT_EQ(t.Init(desc, nullptr, {"c1"}), -1);
+  EXPECT_EQ(t.Init(desc, nullptr, 0, {"c1"}), -1);
   EXPECT_EQ(t.Forward(), -1);
   EXPECT_EQ(t.Reshape(4, 4), -1);
   EXPECT_EQ(t.GetOutput("c1").data, nullptr);
