@@ -55,6 +55,10 @@ TEST(ThreadStackTest, LargeProductsRunOnA256KiBStack) {
   struct Case {
     int h, w, c, m, k;
   } cases[] = {{16, 22, 256, 250, 3}, {11, 8, 1024, 1002, 1}};
+  // Lifts the limit again however the loop ends.
+  struct Limit {
+    ~Limit() { LimitKernelsToBaseline(false); }
+  } limit;
   for (bool baseline : {false, true}) {
     // The baseline kernels send these channel counts to the general matrix product.
     LimitKernelsToBaseline(baseline);
@@ -91,7 +95,6 @@ TEST(ThreadStackTest, LargeProductsRunOnA256KiBStack) {
       EXPECT_EQ(testkit::MismatchWithReference(net, 4), "") << c.m << " baseline " << baseline;
     }
   }
-  LimitKernelsToBaseline(false);
 }
 
 }  // namespace
