@@ -1,0 +1,249 @@
+#include "ceflib/common/ipc/channel_client.h"
+
+#include <chrono>
+#include <string>
+
+#include "ceflib/common/ipc/frame_assembler.h"
+#include "ceflib/common/ipc/frame_codec.h"
+#include "ceflib/common/util/events.h"
+
+namespace ipc {
+
+ChannelClient::ChannelClient(const std::string& name, Delegate* delegate)
+    : name_(name), delegate_(delegate) {
+  RemoveMessageQueues();
+}
+
+ChannelClient::~ChannelClient() {
+  util::SC("ChannelClient::ChannelClient", "");
+  if (running_)
+    Uninit();
+  delegate_ = nullptr;
+  RemoveMessageQueues();
+}
+
+void ChannelClient::RemoveMessageQueues() {
+  if (name_.empty())
+    return;
+  RemoveChannelQueue(name_ + "cmd");
+  RemoveChannelQueue(name_ + "video");
+}
+
+bool ChannelClient::Init() {
+  running_ = true;
+  connected_ = InitClient();
+  if (connected_)
+    recv_video_thread_ = std::thread([this] { Receive(); });
+  else
+    util::SC("ChannelClient::Init", "failed");
+  return connected_;
+}
+
+std::shared_ptr<MessageQueue> ChannelClient::CreateMessageQueue(const std::string& name,
+                                                                size_t capacity) {
+  std::string error;
+  std::shared_ptr<MessageQueue> queue = CreateChannelQueue(name, capacity, &error);
+  if (!queue) {
+    RemoveChannelQueue(name);
+    util::SCString("ChannelClient::CreateMessageQueue", "failed:" + error);
+  }
+  return queue;
+}
+
+bool ChannelClient::InitClient() {
+  std::shared_ptr<MessageQueue> cmd, video;
+  for (int attempt = 0; attempt < 3 && !(cmd && video); ++attempt) {
+    if (!cmd)
+      cmd = CreateMessageQueue(name_ + "cmd", kCmdQueueCapacity);
+    size_t capacity = kVideoQueueCapacity - 400 * attempt;
+    if (capacity < kMinVideoQueueCapacity)
+      capacity = kMinVideoQueueCapacity;
+    if (!video)
+      video = CreateMessageQueue(name_ + "video", capacity);
+    if (!(cmd && video))
+      std::this_thread::sleep_for(std::chrono::milliseconds(kQueueWaitMs));
+  }
+  bool ok = cmd && video;
+  util::SC("ChannelClient::InitClient", ok ? "1" : "0");
+  if (!ok) {
+    cmd.reset();
+    video.reset();
+    RemoveMessageQueues();
+    return false;
+  }
+  cmd_ipc_ = cmd;
+  video_ipc_ = video;
+  connected_ = true;
+  send_cmd_thread_ = std::thread([this] { SendLoop(); });
+  return true;
+}
+
+bool ChannelClient::Send(const char* data, int length, int /*type*/) {
+  if (length < 0 || size_t(length) > kMaxFramePayload || (length > 0 && !data))
+    return false;
+  PacketBlock block = PacketBlock::Copy(data, size_t(length));
+  if (!block)
+    return false;
+  {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    send_queue_.push_back(PendingFrame{std::move(block)});
+  }
+  send_cond_.notify_all();
+  return true;
+}
+
+void ChannelClient::SendLoop() {
+  while (connected_) {
+    PendingFrame frame;
+    {
+      std::unique_lock<std::mutex> lock(send_mutex_);
+      send_cond_.wait(lock, [this] { return !connected_ || (!send_queue_.empty() && acked_); });
+      if (!connected_)
+        break;
+      frame = std::move(send_queue_.front());
+      send_queue_.pop_front();
+    }
+    // Written without the lock, so Send never waits behind a full queue.
+    bool partial = false;
+    if (!SendCmdData(frame.data.data(), frame.data.size(), &partial) && partial)
+      break;  // the extension holds half a frame: nothing later can be read correctly
+  }
+  ClearSendQueue();
+}
+
+void ChannelClient::ClearSendQueue() {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  util::SCString("ChannelClient::ClearSendQueue", "size=" + std::to_string(send_queue_.size()));
+  send_queue_.clear();
+}
+
+bool ChannelClient::SendCmdData(const uint8_t* data, size_t length, bool* partial) {
+  for (int attempt = 0; attempt < kFrameTries; ++attempt) {
+    size_t sent = 0;
+    if (SendCmdDataInner(data, length, &sent))
+      return true;
+    if (!running_)
+      return false;  // stopping: not a lost extension
+    if (sent > 0) {
+      *partial = true;
+      break;
+    }
+  }
+  if (delegate_) {
+    util::SC("ChannelClient::SendCmdData", "send fail");
+    delegate_->OnDisconnect();
+  }
+  return false;
+}
+
+bool ChannelClient::SendCmdDataInner(const uint8_t* data, size_t length, size_t* sent_bytes) {
+  PacketBlock frame = EncodeClientFrame(data, length);
+  if (!frame)
+    return false;
+  if (!acked_) {
+    util::SC("ChannelClient::SendCmdDataInner", "connected fail");
+    return false;
+  }
+  FrameSendPolicy policy;
+  policy.max_waits = kPieceWaits - 1;
+  policy.keep_going = [this] { return running_.load(); };
+  switch (SendFrame(*cmd_ipc_, frame.data(), frame.size(), policy, sent_bytes)) {
+    case FrameSendResult::kSent:
+    case FrameSendResult::kStopped:
+      return true;
+    case FrameSendResult::kFull:
+      util::SC("ChannelClient::try_send", "fail");
+      return false;
+    case FrameSendResult::kError:
+      util::SC("ChannelClient::try_send", "exception");
+      return false;
+  }
+  return false;
+}
+
+void ChannelClient::Receive() {
+  if (!video_ipc_)
+    return;
+  FrameAssembler assembler(LengthRule::kWholeFrame);
+  uint8_t message[kMaxMessageSize];
+  while (running_) {
+    FrameAssembler::Result result;
+    if (assembler.held_size()) {
+      size_t held = 0;
+      result = assembler.FeedHeld(&held);
+      util::SCString("ChannelClient::last_size", std::to_string(held));
+    } else {
+      size_t size = 0;
+      QueueWait wait = ReceiveMessage(*video_ipc_, message, sizeof(message), &size);
+      if (wait == QueueWait::kTimedOut)
+        continue;
+      if (wait == QueueWait::kError) {
+        util::SC("ChannelClient::Receive", "exception");
+        break;
+      }
+      result = assembler.Feed(message, size);
+    }
+    if (assembler.last_surplus())
+      util::SCString("ChannelClient::rest_len ", std::to_string(assembler.last_surplus()));
+    if (result == FrameAssembler::Result::kNoMemory)
+      break;
+    if (result == FrameAssembler::Result::kDropped) {
+      util::SCString("ChannelClient::Receive",
+                     "bad frame length " + std::to_string(assembler.last_bad_length()));
+      continue;
+    }
+    if (result != FrameAssembler::Result::kComplete)
+      continue;
+    const PacketBlock& payload = assembler.payload();
+    if (IsAckPayload(payload.data(), payload.size())) {
+      {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        acked_ = true;
+      }
+      util::SC("ChannelClient::Receive", "ACK");
+      send_cond_.notify_all();
+      if (delegate_)
+        delegate_->OnConnectSuccess();
+      else
+        util::SC("ChannelClient::Receive", "delegate_ is null");
+    } else if (delegate_) {
+      delegate_->OnReceive(reinterpret_cast<const char*>(payload.data()),
+                           static_cast<int>(payload.size()));
+    }
+  }
+  // A frame still being collected is dropped with the assembler, never handed on.
+  util::SC("ChannelClient::Receive", "end");
+}
+
+void ChannelClient::Uninit() {
+  util::SC("ChannelClient::Uninit", "");
+  {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    acked_ = false;
+    connected_ = false;
+    running_ = false;
+  }
+  send_cond_.notify_all();
+  if (video_ipc_)
+    SendWakeMessage(*video_ipc_);
+  if (recv_video_thread_.joinable())
+    recv_video_thread_.join();
+  util::SC("ChannelClient::Uninit", "wait send_cmd_thread_ stop");
+  if (send_cmd_thread_.joinable())
+    send_cmd_thread_.join();
+  util::SC("ChannelClient::Uninit", "wait recv_video_thread_ stop");
+  {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    if (cmd_ipc_) {
+      util::SC("ChannelClient::Uninit", "rest cmd_ipc_");
+      cmd_ipc_.reset();
+    }
+  }
+  if (video_ipc_) {
+    util::SC("ChannelClient::Uninit", "rest video_ipc_");
+    video_ipc_.reset();
+  }
+  RemoveMessageQueues();
+}
+
+}  // namespace ipc

@@ -1,0 +1,193 @@
+#include "ceflib/common/ipc/channel_client.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ceflib/common/ipc/frame_codec.h"
+#include "tests/support/raw_channel_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace ipc {
+namespace {
+
+using testsupport::Int32Bytes;
+using testsupport::RawChannelPeer;
+
+const std::string kAck("\x08\0\0\0ack\0", 8);
+
+// Records what the channel hands its delegate.
+class Recorder : public ChannelClient::Delegate {
+ public:
+  void OnConnectSuccess() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connects_++;
+    cond_.notify_all();
+  }
+  void OnDisconnect() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    disconnects_++;
+    cond_.notify_all();
+  }
+  void OnReceive(const char* data, int length) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    payloads_.emplace_back(data, size_t(length));
+    cond_.notify_all();
+  }
+  // Waits until the condition holds (at most 10 s); true when it does.
+  template <typename Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::seconds(10), [&] { return pred(*this); });
+  }
+
+  int connects_ = 0;
+  int disconnects_ = 0;
+  std::vector<std::string> payloads_;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+};
+
+class ChannelClientTest : public ::testing::Test {
+ protected:
+  void Open() {
+    client_ = std::make_unique<ChannelClient>(testsupport::NewChannelName(), &recorder_);
+    ASSERT_TRUE(client_->Init());
+    peer_ = RawChannelPeer::Open(client_->name());
+    ASSERT_TRUE(peer_);
+  }
+  void Ack() {
+    ASSERT_TRUE(peer_->PutVideo(kAck));
+    ASSERT_TRUE(recorder_.WaitFor([](Recorder& r) { return r.connects_ == 1; }));
+  }
+  void TearDown() override {
+    if (client_)
+      client_->Uninit();
+  }
+
+  testsupport::TempHome home_;
+  Recorder recorder_;
+  std::unique_ptr<ChannelClient> client_;
+  std::unique_ptr<RawChannelPeer> peer_;
+};
+
+TEST_F(ChannelClientTest, CreatesOwnerOnlyRecordedQueuesAndRemovesThem) {
+  Open();
+  for (const char* suffix : {"cmd", "video"}) {
+    std::string queue = client_->name() + suffix;
+    struct stat info;
+    ASSERT_EQ(stat(("/dev/shm/" + queue).c_str(), &info), 0) << queue;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << queue;
+    EXPECT_EQ(access((home_.runtime_dir() + "/Tutorly_Vararor/queues/" + queue).c_str(), F_OK), 0)
+        << queue;
+  }
+  client_->Uninit();
+  for (const char* suffix : {"cmd", "video"}) {
+    std::string queue = client_->name() + suffix;
+    EXPECT_NE(access(("/dev/shm/" + queue).c_str(), F_OK), 0) << queue;
+    EXPECT_NE(access((home_.runtime_dir() + "/Tutorly_Vararor/queues/" + queue).c_str(), F_OK), 0)
+        << queue;
+  }
+}
+
+TEST_F(ChannelClientTest, ReplacesALeftoverQueueOfTheSameName) {
+  auto leftover = RawChannelPeer::Create();
+  {
+    ChannelClient client(leftover->name(), &recorder_);
+    EXPECT_TRUE(client.Init());
+    client.Uninit();
+  }
+}
+
+TEST_F(ChannelClientTest, FramesQueuedBeforeAckLeaveInOrderAfterIt) {
+  Open();
+  for (const char* text : {"first", "second", "third"})
+    EXPECT_TRUE(client_->Send(text, int(std::strlen(text)), 0));
+  EXPECT_FALSE(peer_->TakeCmd(300));  // nothing before the acknowledgement
+  Ack();
+  for (const char* text : {"first", "second", "third"})
+    EXPECT_EQ(peer_->ReadClientFrame(2000), std::string(text));
+  EXPECT_TRUE(recorder_.payloads_.empty());  // the acknowledgement is never handed on
+}
+
+TEST_F(ChannelClientTest, WritesFramesAsFixtureMessages) {
+  Open();
+  Ack();
+  struct Case {
+    std::string payload;
+    std::vector<size_t> messages;
+  };
+  const Case cases[] = {
+      {std::string(4092, 'a'), {4096}},
+      {std::string(4093, 'b'), {4096, 1}},
+      {std::string(kHeartPayload, sizeof(kHeartPayload)), {10}},
+  };
+  for (const Case& c : cases) {
+    client_->Send(c.payload.data(), int(c.payload.size()), 0);
+    std::string written;
+    for (size_t size : c.messages) {
+      std::optional<std::string> message = peer_->TakeCmd(2000);
+      ASSERT_TRUE(message);
+      EXPECT_EQ(message->size(), size);
+      written += *message;
+    }
+    EXPECT_EQ(written, Int32Bytes(int32_t(c.payload.size())) + c.payload);
+  }
+  EXPECT_FALSE(peer_->TakeCmd(100));
+}
+
+TEST_F(ChannelClientTest, ReadsExtensionFramesAndDropsBadOnes) {
+  Open();
+  Ack();
+  std::string big = Int32Bytes(10000) + std::string(9996, 'v');
+  for (size_t at = 0; at < big.size(); at += 4096)
+    peer_->PutVideo(big.substr(at, 4096));
+  std::string carried = Int32Bytes(5000) + std::string(4996, 'c') + Int32Bytes(9) + "extra";
+  peer_->PutVideo(carried.substr(0, 4096));
+  peer_->PutVideo(carried.substr(4096));
+  peer_->PutVideo(Int32Bytes(-1) + "junk");  // a length of 0xFFFFFFFF
+  PacketBlock reply_frame = EncodeMethodReplyFrame("{}");
+  std::string reply(reinterpret_cast<const char*>(reply_frame.data()) + 4, reply_frame.size() - 4);
+  peer_->WriteServerFrame(reply);
+  ASSERT_TRUE(recorder_.WaitFor([](Recorder& r) { return r.payloads_.size() == 4; }));
+  EXPECT_EQ(recorder_.payloads_[0], std::string(9996, 'v'));
+  EXPECT_EQ(recorder_.payloads_[1], std::string(4996, 'c'));
+  EXPECT_EQ(recorder_.payloads_[2], "extra");
+  EXPECT_EQ(recorder_.payloads_[3], reply);
+}
+
+TEST_F(ChannelClientTest, PartlySentFrameIsNotRestartedAndCountsAsDisconnect) {
+  Open();
+  Ack();
+  // The command queue holds 200 messages and nobody reads it: 200 pieces go out, the
+  // 201st waits out its time, and the frame is never started again from its first piece.
+  std::string frame(201 * 4096, 'x');
+  client_->Send(frame.data(), int(frame.size()), 0);
+  client_->Send("later", 5, 0);
+  ASSERT_TRUE(recorder_.WaitFor([](Recorder& r) { return r.disconnects_ == 1; }));
+  size_t messages = 0;
+  while (peer_->TakeCmd(50))
+    messages++;
+  EXPECT_EQ(messages, ChannelClient::kCmdQueueCapacity);
+  EXPECT_FALSE(peer_->TakeCmd(300));  // "later" is not written behind half a frame
+  EXPECT_EQ(recorder_.disconnects_, 1);
+}
+
+TEST_F(ChannelClientTest, FailedInitStillAcceptsFramesAndStopsAtOnce) {
+  ChannelClient client("bad/name", &recorder_);
+  EXPECT_FALSE(client.Init());
+  EXPECT_TRUE(client.Send("x", 1, 0));
+  client.Uninit();
+  client.Uninit();
+}
+
+}  // namespace
+}  // namespace ipc

@@ -1,0 +1,114 @@
+#include "extension/ipc/data_handle_server.h"
+
+#include <string>
+
+#include <json/json.h>
+
+#include "ceflib/common/util/events.h"
+#include "ceflib/common/util/json_read.h"
+#include "extension/sdk/extension_manager_impl.h"
+
+namespace ipc {
+namespace {
+
+bool Present(const Json::Value& object, const char* key) {
+  return object.isMember(key) && !object[key].isNull();
+}
+
+// A number that fits a signed 32-bit integer; a whole-valued decimal counts.
+bool IsInt32(const Json::Value& value) {
+  return value.isNumeric() && value.isInt();
+}
+
+}  // namespace
+
+void DataHandleServer::HandleData(const char* data, int length) {
+  if (!data || length <= 0)
+    return;
+  Json::Value root;
+  if (!util::ParseJson(std::string(data, size_t(length)), &root) || !root.isObject())
+    return;
+  if (!Present(root, "function") || !Present(root, "param") || !Present(root, "callback_info"))
+    return;
+  const Json::Value& function = root["function"];
+  if (!function.isString() || function.asString() != "CallMethod")
+    return;
+  HandleCallMethod(root["param"], root["callback_info"]);
+}
+
+void DataHandleServer::HandleCallMethod(const Json::Value& param, const Json::Value& info) {
+  if (!param.isObject() || !info.isObject())
+    return;
+  for (const char* key : {"extension_id", "method", "method_len", "args", "args_len"}) {
+    if (!Present(param, key))
+      return;
+  }
+  if (!param["extension_id"].isString() || !param["method"].isString() ||
+      !IsInt32(param["method_len"]) || !IsInt32(param["args_len"]))
+    return;
+  for (const char* key : {"callback_id", "message_name", "browser_id"}) {
+    if (!Present(info, key))
+      return;
+  }
+  if (!IsInt32(info["callback_id"]) || !info["message_name"].isString() ||
+      !IsInt32(info["browser_id"]))
+    return;
+
+  std::string extension_id = param["extension_id"].asString();
+  std::string method = param["method"].asString();
+  int method_len = param["method_len"].asInt();
+  int args_len = param["args_len"].asInt();
+  std::string args = param["args"].toStyledString();
+  auto callback = std::make_shared<sdk_extension::ExtensionMethodCallback>(
+      info["callback_id"].asInt(), info["message_name"].asString(), info["browser_id"].asInt(),
+      this);
+  AddCallback(callback);
+  bool taken = sdk_extension::ExtensionManagerImpl::GetInstance()->CallMethod(
+      extension_id, method.c_str(), method_len, args.c_str(), args_len, callback.get());
+  // No extension holds the callback: nothing can answer it.
+  if (!taken)
+    RemoveCallback(callback->callback_id(), callback.get());
+}
+
+void DataHandleServer::EraseLocked(std::map<int, Entry>::iterator it) {
+  order_.erase(it->second.order);
+  callbacks_.erase(it);
+}
+
+void DataHandleServer::AddCallback(
+    const std::shared_ptr<sdk_extension::ExtensionMethodCallback>& callback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Clock::time_point now = now_();
+  auto existing = callbacks_.find(callback->callback_id());
+  if (existing != callbacks_.end())
+    EraseLocked(existing);
+  while (!order_.empty()) {
+    auto oldest = callbacks_.find(order_.front());
+    bool too_old = now - oldest->second.added > std::chrono::milliseconds(kMaxOpenCallAgeMs);
+    if (!too_old && callbacks_.size() < kMaxOpenCalls)
+      break;
+    util::SCString("DataHandleServer::AddCallback",
+                   "release unanswered " + std::to_string(oldest->first));
+    EraseLocked(oldest);
+  }
+  order_.push_back(callback->callback_id());
+  callbacks_[callback->callback_id()] = Entry{callback, now, std::prev(order_.end())};
+}
+
+void DataHandleServer::RemoveCallback(int callback_id,
+                                      const sdk_extension::ExtensionMethodCallback* callback) {
+  std::shared_ptr<sdk_extension::ExtensionMethodCallback> released;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = callbacks_.find(callback_id);
+  if (it == callbacks_.end() || it->second.callback.get() != callback)
+    return;
+  released = std::move(it->second.callback);
+  EraseLocked(it);
+}
+
+size_t DataHandleServer::open_calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return callbacks_.size();
+}
+
+}  // namespace ipc

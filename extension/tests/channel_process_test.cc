@@ -1,0 +1,186 @@
+// The client end against the echo extension in a real child process.
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "ceflib/common/ipc/channel_client.h"
+#include "ceflib/common/ipc/channel_queue.h"
+#include "ceflib/common/ipc/frame_codec.h"
+#include "platform/os/process.h"
+#include "platform/os/process_watch.h"
+#include "tests/support/raw_channel_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string BinPath(const std::string& program) {
+  const char* dir = std::getenv("TUTORLY_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/" + program;
+}
+
+// Decodes what the echo extension sends; video frames can be held back on request.
+class Client : public ipc::ChannelClient::Delegate {
+ public:
+  void OnConnectSuccess() override {
+    Note([&] { acked_ = true; });
+  }
+  void OnDisconnect() override {}
+  void OnReceive(const char* data, int length) override {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    ipc::MethodReplyView reply;
+    ipc::EventView event;
+    ipc::VideoFrameView frame;
+    if (ipc::DecodeMethodReply(bytes, size_t(length), &reply)) {
+      Json::Value value;
+      Json::Reader().parse(std::string(reply.json), value);
+      Note([&] { replies_.push_back(value); });
+    } else if (ipc::DecodeEvent(bytes, size_t(length), &event)) {
+      Note([&] { events_.push_back(std::string(event.name) + "=" + std::string(event.data)); });
+    } else if (ipc::DecodeVideoFrame(bytes, size_t(length), &frame)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      frames_.push_back(frame.header.render_time);
+      intact_ = intact_ && frame.y[0] == uint8_t(frame.header.render_time) &&
+                frame.v[frame.uv_size - 1] == uint8_t(frame.header.render_time);
+      cond_.notify_all();
+      cond_.wait(lock, [&] { return !hold_video_; });
+    }
+  }
+  template <typename Pred>
+  bool WaitFor(Pred pred, int seconds = 20) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::seconds(seconds), pred);
+  }
+  void ReleaseVideo() {
+    Note([&] { hold_video_ = false; });
+  }
+
+  std::mutex mutex_;
+  bool acked_ = false;
+  std::vector<Json::Value> replies_;
+  std::vector<std::string> events_;
+  std::vector<int> frames_;
+  bool intact_ = true;
+  bool hold_video_ = true;
+
+ private:
+  template <typename F>
+  void Note(F change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change();
+    cond_.notify_all();
+  }
+  std::condition_variable cond_;
+};
+
+std::string CallMethod(const std::string& method, const std::string& args, int callback_id) {
+  Json::Value request;
+  request["function"] = "CallMethod";
+  request["param"]["extension_id"] = "vela";
+  request["param"]["method"] = method;
+  request["param"]["method_len"] = int(method.size());
+  request["param"]["args"] = args;
+  request["param"]["args_len"] = int(args.size());
+  request["callback_info"]["callback_id"] = callback_id;
+  request["callback_info"]["message_name"] = "msg_reply";
+  request["callback_info"]["browser_id"] = 1;
+  return Json::FastWriter().write(request);
+}
+
+TEST(ChannelProcessTest, ClientAndEchoExtensionTalk) {
+  testsupport::TempHome home;
+  testsupport::TempDir dir;
+  std::string script =
+      dir.WriteFile("script.json",
+                    R"({"events":[{"name":"OnJoinChannelSuccess","data":"{\"uid\":7}"}],
+          "frames":{"user_id":"u1","width":640,"height":360,"count":40}})");
+  Client delegate;
+  ipc::ChannelClient client(testsupport::NewChannelName(), &delegate);
+  ASSERT_TRUE(client.Init());
+  int error = 0;
+  auto extension =
+      plat::Process::Spawn(BinPath("echo_extension"),
+                           {"--type=extension", "--ipcname=" + client.name(),
+                            "--parentprocessid=" + std::to_string(getpid()), "--script=" + script},
+                           &error);
+  ASSERT_TRUE(extension) << error;
+  ASSERT_TRUE(delegate.WaitFor([&] { return delegate.acked_; }));
+
+  std::string call = CallMethod("echo", "hi", 1);
+  client.Send(call.data(), int(call.size()), 0);
+  call = CallMethod("play", "", 2);
+  client.Send(call.data(), int(call.size()), 0);
+  ASSERT_TRUE(delegate.WaitFor([&] { return delegate.replies_.size() == 2; }));
+  EXPECT_EQ(delegate.replies_[0]["msg"].asString(), "hi");
+  EXPECT_EQ(delegate.replies_[0]["callback_info"]["callback_id"].asInt(), 1);
+  EXPECT_EQ(delegate.replies_[1]["msg"]["ret"].asInt(), 0);
+  ASSERT_TRUE(delegate.WaitFor([&] { return delegate.events_.size() == 1; }));
+  EXPECT_EQ(delegate.events_[0], "OnJoinChannelSuccess={\"uid\":7}");
+
+  // The first frame is held while the echo pushes all 40: the return queue takes about 18
+  // of them, and every frame pushed while one waits unsent replaces it.
+  ASSERT_TRUE(delegate.WaitFor([&] { return delegate.frames_.size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  delegate.ReleaseVideo();
+  ASSERT_TRUE(
+      delegate.WaitFor([&] { return !delegate.frames_.empty() && delegate.frames_.back() == 39; }));
+  {
+    std::lock_guard<std::mutex> lock(delegate.mutex_);
+    EXPECT_LT(delegate.frames_.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(delegate.frames_.begin(), delegate.frames_.end()));
+    EXPECT_TRUE(delegate.intact_);
+  }
+
+  // Silence with a live parent: time-outs pass and the extension keeps serving.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  EXPECT_TRUE(extension->IsRunning());
+  call = CallMethod("echo", "still", 3);
+  client.Send(call.data(), int(call.size()), 0);
+  ASSERT_TRUE(delegate.WaitFor([&] { return delegate.replies_.size() == 3; }));
+
+  client.Send(ipc::kEndPacket, sizeof(ipc::kEndPacket), 0);
+  ASSERT_TRUE(extension->Wait(5000));
+  EXPECT_EQ(extension->status(), 0);
+  client.Uninit();
+}
+
+TEST(ChannelProcessTest, KilledClientEndsTheExtension) {
+  testsupport::TempHome home;
+  testsupport::TempDir dir;
+  std::string pid_file = dir.Path("extension.pid");
+  int error = 0;
+  auto probe = plat::Process::Spawn(BinPath("channel_client_probe"),
+                                    {BinPath("echo_extension"), pid_file}, &error);
+  ASSERT_TRUE(probe) << error;
+  std::string channel;
+  pid_t pid = 0;
+  for (int i = 0; i < 200 && !pid; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(pid_file);
+    in >> pid >> channel;
+  }
+  ASSERT_GT(pid, 0);
+  auto watch = plat::ProcessWatch::Open(pid, &error);
+  ASSERT_TRUE(watch);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // served and acknowledged
+  ASSERT_TRUE(probe->Kill());
+  Clock::time_point killed = Clock::now();
+  while (watch->IsRunning() && Clock::now() - killed < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(watch->IsRunning());
+  EXPECT_LE(Clock::now() - killed, std::chrono::milliseconds(4500));
+  // The killed client could not remove its queues.
+  ipc::RemoveChannelQueue(channel + "cmd");
+  ipc::RemoveChannelQueue(channel + "video");
+}
+
+}  // namespace
