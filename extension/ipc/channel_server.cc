@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "ceflib/common/ipc/frame_assembler.h"
 #include "ceflib/common/ipc/frame_codec.h"
+#include "ceflib/common/ipc/frame_receiver.h"
 #include "ceflib/common/util/events.h"
 
 namespace ipc {
@@ -182,53 +182,34 @@ void ChannelServer::Receive() {
     util::SC("ChannelServer::Receive", "cmd_ipc_ is null");
     return;
   }
-  FrameAssembler assembler(LengthRule::kPayloadOnly);
-  uint8_t message[kMaxMessageSize];
+  FrameReceiver receiver(*recv_queue_, LengthRule::kPayloadOnly, "ChannelServer");
   int64_t last_received = NowMs();
   while (running_) {
-    FrameAssembler::Result result;
-    if (assembler.held_size()) {
-      size_t held = 0;
-      result = assembler.FeedHeld(&held);
-      util::SCString("ChannelServer::last_size", std::to_string(held));
-    } else {
-      size_t size = 0;
-      QueueWait wait = ReceiveMessage(*recv_queue_, message, sizeof(message), &size);
-      if (wait == QueueWait::kError) {
-        util::SC("ChannelServer::Receive", "exception");
-        break;
-      }
-      if (wait == QueueWait::kTimedOut || size == 0) {
-        if (assembler.in_frame()) {
-          // The rest of a frame is awaited: a parent that has gone ends serving at once.
-          if (!ParentRunning())
-            break;
-          continue;
-        }
-        if (NowMs() - last_received <= kIdleTimeoutMs)
-          continue;
-        util::SC("ChannelServer::Receive", "timeout");
+    FrameReceiver::Step step = receiver.Next();
+    if (step == FrameReceiver::Step::kIdle) {
+      if (receiver.assembler().in_frame()) {
+        // The rest of a frame is awaited: a parent that has gone ends serving at once.
         if (!ParentRunning())
           break;
-        last_received = NowMs();
-        util::SC("ChannelServer::Receive", "host process exists");
         continue;
       }
+      if (NowMs() - last_received <= kIdleTimeoutMs)
+        continue;
+      util::SC("ChannelServer::Receive", "timeout");
+      if (!ParentRunning())
+        break;
       last_received = NowMs();
-      result = assembler.Feed(message, size);
+      util::SC("ChannelServer::Receive", "host process exists");
+      continue;
     }
-    if (assembler.last_surplus())
-      util::SCString("ChannelClient::rest_len ", std::to_string(assembler.last_surplus()));
-    if (result == FrameAssembler::Result::kNoMemory)
+    last_received = NowMs();
+    if (step == FrameReceiver::Step::kError)
+      util::SC("ChannelServer::Receive", "exception");
+    if (step == FrameReceiver::Step::kError || step == FrameReceiver::Step::kNoMemory)
       break;
-    if (result == FrameAssembler::Result::kDropped) {
-      util::SCString("ChannelServer::Receive",
-                     "bad frame length " + std::to_string(assembler.last_bad_length()));
+    if (step != FrameReceiver::Step::kFrame)
       continue;
-    }
-    if (result != FrameAssembler::Result::kComplete)
-      continue;
-    PacketBlock payload = assembler.TakePayload();
+    PacketBlock payload = receiver.assembler().TakePayload();
     if (IsHeartPayload(payload.data(), payload.size())) {
       // A sign of life only.
     } else if (IsEndPayload(payload.data(), payload.size())) {
@@ -237,7 +218,6 @@ void ChannelServer::Receive() {
     } else {
       Dispatch(std::move(payload));
     }
-    last_received = NowMs();
   }
   util::SC("ChannelServer::Receive", "end");
 }

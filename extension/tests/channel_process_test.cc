@@ -1,4 +1,7 @@
 // The client end against the echo extension in a real child process.
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -24,8 +27,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string BinPath(const std::string& program) {
+  // ctest names the program folder; run by hand, it is beside the tests folder.
   const char* dir = std::getenv("TUTORLY_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/" + program;
+  if (dir)
+    return std::string(dir) + "/" + program;
+  char self[4096] = {};
+  ssize_t size = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  std::string tests = size > 0 ? std::string(self, size_t(size)) : std::string("./x");
+  return tests.substr(0, tests.rfind('/')) + "/../bin/" + program;
 }
 
 // Decodes what the echo extension sends; video frames can be held back on request.

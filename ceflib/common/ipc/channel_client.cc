@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "ceflib/common/ipc/frame_assembler.h"
 #include "ceflib/common/ipc/frame_codec.h"
+#include "ceflib/common/ipc/frame_receiver.h"
 #include "ceflib/common/util/events.h"
 
 namespace ipc {
@@ -164,37 +164,16 @@ bool ChannelClient::SendCmdDataInner(const uint8_t* data, size_t length, size_t*
 void ChannelClient::Receive() {
   if (!video_ipc_)
     return;
-  FrameAssembler assembler(LengthRule::kWholeFrame);
-  uint8_t message[kMaxMessageSize];
+  FrameReceiver receiver(*video_ipc_, LengthRule::kWholeFrame, "ChannelClient");
   while (running_) {
-    FrameAssembler::Result result;
-    if (assembler.held_size()) {
-      size_t held = 0;
-      result = assembler.FeedHeld(&held);
-      util::SCString("ChannelClient::last_size", std::to_string(held));
-    } else {
-      size_t size = 0;
-      QueueWait wait = ReceiveMessage(*video_ipc_, message, sizeof(message), &size);
-      if (wait == QueueWait::kTimedOut)
-        continue;
-      if (wait == QueueWait::kError) {
-        util::SC("ChannelClient::Receive", "exception");
-        break;
-      }
-      result = assembler.Feed(message, size);
-    }
-    if (assembler.last_surplus())
-      util::SCString("ChannelClient::rest_len ", std::to_string(assembler.last_surplus()));
-    if (result == FrameAssembler::Result::kNoMemory)
+    FrameReceiver::Step step = receiver.Next();
+    if (step == FrameReceiver::Step::kError)
+      util::SC("ChannelClient::Receive", "exception");
+    if (step == FrameReceiver::Step::kError || step == FrameReceiver::Step::kNoMemory)
       break;
-    if (result == FrameAssembler::Result::kDropped) {
-      util::SCString("ChannelClient::Receive",
-                     "bad frame length " + std::to_string(assembler.last_bad_length()));
+    if (step != FrameReceiver::Step::kFrame)
       continue;
-    }
-    if (result != FrameAssembler::Result::kComplete)
-      continue;
-    const PacketBlock& payload = assembler.payload();
+    const PacketBlock& payload = receiver.assembler().payload();
     if (IsAckPayload(payload.data(), payload.size())) {
       {
         std::lock_guard<std::mutex> lock(send_mutex_);
@@ -211,7 +190,7 @@ void ChannelClient::Receive() {
                            static_cast<int>(payload.size()));
     }
   }
-  // A frame still being collected is dropped with the assembler, never handed on.
+  // A frame still being collected is dropped with the receiver, never handed on.
   util::SC("ChannelClient::Receive", "end");
 }
 

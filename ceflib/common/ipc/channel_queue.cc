@@ -68,7 +68,9 @@ QueueWait ReceiveMessage(MessageQueue& queue, void* buffer, size_t capacity, siz
   try {
     MessageQueue::size_type received = 0;
     unsigned int priority = 0;
-    if (!queue.timed_receive(buffer, capacity, received, priority, WaitDeadline()))
+    // The deadline is only worked out when the queue is empty.
+    if (!queue.try_receive(buffer, capacity, received, priority) &&
+        !queue.timed_receive(buffer, capacity, received, priority, WaitDeadline()))
       return QueueWait::kTimedOut;
     *size = received;
     return QueueWait::kDone;

@@ -46,6 +46,14 @@ FrameAssembler::Result FrameAssembler::Feed(const uint8_t* message, size_t size)
   return in_frame() ? Result::kPending : Result::kComplete;
 }
 
+FrameAssembler::Result FrameAssembler::FeedDirect(size_t size) {
+  last_surplus_ = 0;
+  if (size == 0)
+    return Result::kSkipped;
+  filled_ += std::min(size, kMaxMessageSize);
+  return in_frame() ? Result::kPending : Result::kComplete;
+}
+
 FrameAssembler::Result FrameAssembler::FeedHeld(size_t* held_size) {
   uint8_t message[kMaxMessageSize];
   size_t size = held_size_;

@@ -29,6 +29,14 @@ class FrameAssembler {
 
   // One queue message (at most kMaxMessageSize bytes).
   Result Feed(const uint8_t* message, size_t size);
+  // Where the next message can be received straight into the payload (at least
+  // kMaxMessageSize bytes are still missing), or null: then receive elsewhere and Feed.
+  uint8_t* DirectTarget() {
+    return in_frame() && payload_.size() - filled_ >= kMaxMessageSize ? payload_.data() + filled_
+                                                                      : nullptr;
+  }
+  // The next message of |size| bytes was received at DirectTarget().
+  Result FeedDirect(size_t size);
   // Feeds the held surplus as the next first message; *held_size gets its count.
   Result FeedHeld(size_t* held_size);
 
