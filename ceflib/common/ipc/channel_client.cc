@@ -197,10 +197,11 @@ void ChannelClient::Receive() {
 void ChannelClient::Uninit() {
   util::SC("ChannelClient::Uninit", "");
   {
+    // running_ first: a send that fails from here on is the stop, not a lost extension.
     std::lock_guard<std::mutex> lock(send_mutex_);
+    running_ = false;
     acked_ = false;
     connected_ = false;
-    running_ = false;
   }
   send_cond_.notify_all();
   if (video_ipc_)
