@@ -180,7 +180,9 @@ TEST(ChannelProcessTest, KilledClientEndsTheExtension) {
   ASSERT_GT(pid, 0);
   auto watch = plat::ProcessWatch::Open(pid, &error);
   ASSERT_TRUE(watch);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // served and acknowledged
+  // Served and acknowledged. The probe sends a heartbeat right after writing the pid file
+  // and one every 2 s; the extension notices the silence 4 s after the last message.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(probe->Kill());
   Clock::time_point killed = Clock::now();
   while (watch->IsRunning() && Clock::now() - killed < std::chrono::seconds(10))

@@ -33,6 +33,33 @@ void CopyOrZero(uint8_t* to, const void* from, size_t size) {
     std::memset(to, 0, size);
 }
 
+// Writes an extension frame front to back into a fresh pool block: T, then the fields.
+class FrameWriter {
+ public:
+  // Empty when |total| is over the limit or the pool has no buffer.
+  explicit FrameWriter(size_t total)
+      : block_(total <= kMaxFramePayload + 4 ? PacketBlock::Allocate(total) : PacketBlock()),
+        at_(block_.data()) {
+    if (block_)
+      Int(static_cast<int32_t>(total));
+  }
+  explicit operator bool() const { return bool(block_); }
+  void Int(int32_t value) {
+    PutInt32(at_, value);
+    at_ += 4;
+  }
+  void Size(size_t value) { Int(static_cast<int32_t>(value)); }
+  void Bytes(const void* from, size_t size) {
+    CopyOrZero(at_, from, size);
+    at_ += size;
+  }
+  PacketBlock Take() { return std::move(block_); }
+
+ private:
+  PacketBlock block_;
+  uint8_t* at_;
+};
+
 }  // namespace
 
 bool IsHeartPayload(const uint8_t* payload, size_t size) {
@@ -57,25 +84,22 @@ PacketBlock EncodeClientFrame(const void* payload, size_t size) {
 }
 
 PacketBlock EncodeAckFrame() {
-  PacketBlock block = PacketBlock::Allocate(4 + sizeof(kAckPayload));
-  if (block) {
-    PutInt32(block.data(), static_cast<int32_t>(block.size()));
-    std::memcpy(block.data() + 4, kAckPayload, sizeof(kAckPayload));
-  }
-  return block;
+  FrameWriter frame(4 + sizeof(kAckPayload));
+  if (frame)
+    frame.Bytes(kAckPayload, sizeof(kAckPayload));
+  return frame.Take();
 }
 
 PacketBlock EncodeMethodReplyFrame(std::string_view json) {
-  if (json.size() > kMaxFramePayload - 8)
+  if (json.size() > kMaxFramePayload)
     return PacketBlock();
-  PacketBlock block = PacketBlock::Allocate(kReplyHeaderSize + json.size());
-  if (!block)
-    return block;
-  PutInt32(block.data(), static_cast<int32_t>(block.size()));
-  PutInt32(block.data() + 4, kFrameKindMethodReply);
-  PutInt32(block.data() + 8, static_cast<int32_t>(json.size()));
-  CopyOrZero(block.data() + kReplyHeaderSize, json.data(), json.size());
-  return block;
+  FrameWriter frame(kReplyHeaderSize + json.size());
+  if (!frame)
+    return PacketBlock();
+  frame.Int(kFrameKindMethodReply);
+  frame.Size(json.size());
+  frame.Bytes(json.data(), json.size());
+  return frame.Take();
 }
 
 PacketBlock EncodeEventFrame(std::string_view extension_id,
@@ -83,26 +107,20 @@ PacketBlock EncodeEventFrame(std::string_view extension_id,
                              size_t name_size,
                              const char* data,
                              size_t data_size) {
-  size_t total = kEventHeaderSize + extension_id.size() + name_size + data_size;
   if (extension_id.size() > kMaxFramePayload || name_size > kMaxFramePayload ||
-      data_size > kMaxFramePayload || total > kMaxFramePayload + 4)
+      data_size > kMaxFramePayload)
     return PacketBlock();
-  PacketBlock block = PacketBlock::Allocate(total);
-  if (!block)
-    return block;
-  uint8_t* at = block.data();
-  PutInt32(at, static_cast<int32_t>(total));
-  PutInt32(at + 4, kFrameKindEvent);
-  PutInt32(at + 8, static_cast<int32_t>(extension_id.size()));
-  PutInt32(at + 12, static_cast<int32_t>(name_size));
-  PutInt32(at + 16, static_cast<int32_t>(data_size));
-  at += kEventHeaderSize;
-  CopyOrZero(at, extension_id.data(), extension_id.size());
-  at += extension_id.size();
-  CopyOrZero(at, name, name_size);
-  at += name_size;
-  CopyOrZero(at, data, data_size);
-  return block;
+  FrameWriter frame(kEventHeaderSize + extension_id.size() + name_size + data_size);
+  if (!frame)
+    return PacketBlock();
+  frame.Int(kFrameKindEvent);
+  frame.Size(extension_id.size());
+  frame.Size(name_size);
+  frame.Size(data_size);
+  frame.Bytes(extension_id.data(), extension_id.size());
+  frame.Bytes(name, name_size);
+  frame.Bytes(data, data_size);
+  return frame.Take();
 }
 
 bool VideoPlaneSizes(const VideoFrameHeader& header, size_t* y_size, size_t* uv_size) {
@@ -125,31 +143,19 @@ PacketBlock EncodeVideoFrame(std::string_view user_id,
   size_t y_size = 0, c = 0;
   if (!VideoPlaneSizes(header, &y_size, &c) || user_id.size() > kMaxFramePayload)
     return PacketBlock();
-  size_t total = kVideoHeaderSize + user_id.size() + y_size + 2 * c;
-  if (total > kMaxFramePayload + 4)
+  FrameWriter frame(kVideoHeaderSize + user_id.size() + y_size + 2 * c);
+  if (!frame)
     return PacketBlock();
-  PacketBlock block = PacketBlock::Allocate(total);
-  if (!block)
-    return block;
-  uint8_t* at = block.data();
-  PutInt32(at, static_cast<int32_t>(total));
-  PutInt32(at + 4, kFrameKindVideo);
-  PutInt32(at + 8, static_cast<int32_t>(user_id.size()));
-  at += 12;
-  CopyOrZero(at, user_id.data(), user_id.size());
-  at += user_id.size();
-  const int32_t fields[] = {header.type,  header.y_stride, header.u_stride, header.v_stride,
-                            header.width, header.height,   header.rotation, header.render_time};
-  for (int32_t field : fields) {
-    PutInt32(at, field);
-    at += 4;
-  }
-  CopyOrZero(at, y, y_size);
-  at += y_size;
-  CopyOrZero(at, u, c);
-  at += c;
-  CopyOrZero(at, v, c);
-  return block;
+  frame.Int(kFrameKindVideo);
+  frame.Size(user_id.size());
+  frame.Bytes(user_id.data(), user_id.size());
+  for (int32_t field : {header.type, header.y_stride, header.u_stride, header.v_stride,
+                        header.width, header.height, header.rotation, header.render_time})
+    frame.Int(field);
+  frame.Bytes(y, y_size);
+  frame.Bytes(u, c);
+  frame.Bytes(v, c);
+  return frame.Take();
 }
 
 int32_t PayloadKind(const uint8_t* payload, size_t size) {
