@@ -141,13 +141,13 @@ void BenchChannel() {
   Measure("channel", client_tally.tally, [&](int64_t seq) {
     int64_t stamp[2] = {NowNs(), seq};
     std::memcpy(y.data(), stamp, sizeof(stamp));
-    sdk::extension::VideoFrame frame;
+    velartc::VideoFrame frame{};
     frame.width = kWidth;
     frame.height = kHeight;
-    frame.y_stride = kWidth;
-    frame.u_stride = frame.v_stride = kWidth / 2;
-    frame.y_buffer = y.data();
-    frame.u_buffer = frame.v_buffer = uv.data();
+    frame.yStride = kWidth;
+    frame.uStride = frame.vStride = kWidth / 2;
+    frame.yBuffer = y.data();
+    frame.uBuffer = frame.vBuffer = uv.data();
     media->PushVideoFrame("u1", frame);
   });
   client.Send(ipc::kEndPacket, sizeof(ipc::kEndPacket), 0);

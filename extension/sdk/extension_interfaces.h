@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "velartc/vela_records.h"
+
 namespace sdk {
 namespace extension {
 
@@ -24,26 +26,11 @@ class IExtensionEventNotify {
   virtual void Notify(const char* name, int name_length, const char* data, int data_length) = 0;
 };
 
-// One video frame as the host reads it from the real-time engine's frame record.
-struct VideoFrame {
-  int32_t type = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t y_stride = 0;
-  int32_t u_stride = 0;
-  int32_t v_stride = 0;
-  const uint8_t* y_buffer = nullptr;
-  const uint8_t* u_buffer = nullptr;
-  const uint8_t* v_buffer = nullptr;
-  int32_t rotation = 0;
-  int64_t render_time_ms = 0;
-};
-
 class IExtensionMediaStreamDelegate {
  public:
   virtual ~IExtensionMediaStreamDelegate() = default;
   // Sends the frame of the user |user_id| to the client.
-  virtual void PushVideoFrame(const char* user_id, const VideoFrame& frame) = 0;
+  virtual void PushVideoFrame(const char* user_id, const velartc::VideoFrame& frame) = 0;
 };
 
 class IExtensionManager {

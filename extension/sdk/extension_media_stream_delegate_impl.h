@@ -9,7 +9,7 @@ namespace sdk_extension {
 
 class ExtensionMediaStreamDelegateImpl : public sdk::extension::IExtensionMediaStreamDelegate {
  public:
-  void PushVideoFrame(const char* user_id, const sdk::extension::VideoFrame& frame) override;
+  void PushVideoFrame(const char* user_id, const velartc::VideoFrame& frame) override;
 };
 
 }  // namespace sdk_extension

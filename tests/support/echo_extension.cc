@@ -74,14 +74,14 @@ class EchoExtension : public sdk::extension::IExtension {
     for (int i = 0; i < frames["count"].asInt(); ++i) {
       std::memset(y.data(), i & 0xFF, y.size());
       std::memset(uv.data(), i & 0xFF, uv.size());
-      sdk::extension::VideoFrame frame;
+      velartc::VideoFrame frame{};
       frame.width = width;
       frame.height = height;
-      frame.y_stride = width;
-      frame.u_stride = frame.v_stride = width / 2;
-      frame.y_buffer = y.data();
-      frame.u_buffer = frame.v_buffer = uv.data();
-      frame.render_time_ms = i;
+      frame.yStride = width;
+      frame.uStride = frame.vStride = width / 2;
+      frame.yBuffer = y.data();
+      frame.uBuffer = frame.vBuffer = uv.data();
+      frame.renderTimeMs = i;
       manager_->GetMediaStreamDelegate()->PushVideoFrame(user.c_str(), frame);
     }
   }
