@@ -14,8 +14,9 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 build=${BUILD_DIR:-build}
 jobs=$(nproc)
+# DCHECKs stay on, so a call on the wrong engine thread fails its test.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_SANITIZE=ON \
-  -DTUTORLY_BUILD_BENCH=OFF
+  -DTUTORLY_BUILD_BENCH=OFF -DTUTORLY_DCHECK_ALWAYS_ON=ON
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -13,11 +13,11 @@
 #include "browser/bridge_policy.h"
 #include "browser/context.h"
 #include "browser/download_tracker.h"
-#include "include/base/cef_logging.h"
-#include "include/cef_request_context.h"
 #include "browser/renderer_links.h"
 #include "browser/request_router.h"
 #include "browser/web_page.h"
+#include "include/base/cef_logging.h"
+#include "include/cef_request_context.h"
 
 namespace cefshim {
 namespace {
@@ -61,6 +61,21 @@ QRect LogicalRect(const CefWindowInfo& info, const QWidget* parent) {
   const qreal ratio = parent ? parent->devicePixelRatioF() : qApp->devicePixelRatio();
   auto scale = [ratio](int v) { return static_cast<int>(std::lround(v / ratio)); };
   return QRect(scale(info.x), scale(info.y), scale(info.width), scale(info.height));
+}
+
+// Media capture is granted only when the start-up switches ask for it; every other
+// feature is refused.
+void AnswerFeaturePermission(QWebEnginePage* page,
+                             const QUrl& origin,
+                             QWebEnginePage::Feature feature) {
+  Context* context = Context::Get();
+  const bool media = feature == QWebEnginePage::MediaAudioCapture ||
+                     feature == QWebEnginePage::MediaVideoCapture ||
+                     feature == QWebEnginePage::MediaAudioVideoCapture;
+  const bool grant = media && context && context->page_switches().grant_media_stream;
+  page->setFeaturePermission(
+      origin, feature,
+      grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
 }
 
 }  // namespace
@@ -338,100 +353,121 @@ void BrowserImpl::InstallScriptHost() {
   page_->scripts().insert(script_host_->MakeScript());
 }
 
+// The page's signals, one handler per concern: loading (load and display handlers), what
+// the page shows (display handler), closing and the renderer's end (life span and request
+// handlers), and permission requests.
 void BrowserImpl::ConnectPage() {
   WebPage* page = page_;
-  CefRefPtr<BrowserImpl> self(this);
-  auto load = [this]() { return client_ ? client_->GetLoadHandler() : nullptr; };
-  auto display = [this]() { return client_ ? client_->GetDisplayHandler() : nullptr; };
-
-  QObject::connect(page, &QWebEnginePage::loadStarted, page, [this, load] {
-    if (closed_)
-      return;
-    main_frame_->SetURL(page_->requestedUrl().toString().toStdString());
-    loading_ = true;
-    // The documents of the old page go; their script contexts with them.
-    script_host_->ReleaseAll();
-    if (auto handler = load()) {
-      handler->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
-      handler->OnLoadStart(this, main_frame_.get(), TT_EXPLICIT);
-    }
-  });
-  QObject::connect(page, &QWebEnginePage::loadProgress, page, [this, display](int progress) {
-    if (closed_)
-      return;
-    if (auto handler = display())
-      handler->OnLoadingProgressChange(this, progress / 100.0);
-  });
-  QObject::connect(page, &QWebEnginePage::loadFinished, page, [this, load, display](bool ok) {
-    if (closed_)
-      return;
-    loading_ = false;
-    const std::string url = page_->url().toString().toStdString();
-    main_frame_->SetURL(url);
-    if (auto handler = load()) {
-      if (ok) {
-        handler->OnLoadEnd(this, main_frame_.get(), 200);
-      } else {
-        const std::string requested = page_->requestedUrl().toString().toStdString();
-        handler->OnLoadError(this, main_frame_.get(), ERR_FAILED, "net::ERR_FAILED", requested);
-      }
-      handler->OnLoadingStateChange(this, false, CanGoBack(), CanGoForward());
-    }
-    if (auto handler = display()) {
-      handler->OnLoadingProgressChange(this, 1.0);
-      handler->OnLoadingComplete(this);
-    }
-  });
-  QObject::connect(page, &QWebEnginePage::titleChanged, page, [this, display](const QString& t) {
-    if (closed_)
-      return;
-    if (auto handler = display())
-      handler->OnTitleChange(this, t.toStdString());
-  });
-  QObject::connect(page, &QWebEnginePage::urlChanged, page, [this, display](const QUrl& url) {
-    if (closed_)
-      return;
-    main_frame_->SetURL(url.toString().toStdString());
-    if (auto handler = display())
-      handler->OnAddressChange(this, main_frame_.get(), url.toString().toStdString());
-  });
+  QObject::connect(page, &QWebEnginePage::loadStarted, page, [this] { OnPageLoadStarted(); });
+  QObject::connect(page, &QWebEnginePage::loadProgress, page,
+                   [this](int progress) { OnPageLoadProgress(progress); });
+  QObject::connect(page, &QWebEnginePage::loadFinished, page,
+                   [this](bool ok) { OnPageLoadFinished(ok); });
+  QObject::connect(page, &QWebEnginePage::titleChanged, page,
+                   [this](const QString& title) { OnPageTitleChanged(title); });
+  QObject::connect(page, &QWebEnginePage::urlChanged, page,
+                   [this](const QUrl& url) { OnPageUrlChanged(url); });
   QObject::connect(page, &QWebEnginePage::fullScreenRequested, page,
-                   [this, display](QWebEngineFullScreenRequest request) {
-                     request.accept();
-                     if (auto handler = display())
-                       handler->OnFullscreenModeChange(this, request.toggleOn());
+                   [this](QWebEngineFullScreenRequest request) {
+                     OnPageFullScreenRequested(std::move(request));
                    });
   QObject::connect(page, &QWebEnginePage::windowCloseRequested, page,
                    [this] { OnPageCloseRequested(); });
   QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
                    [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                     if (closed_)
-                       return;
-                     script_host_->ReleaseAll();
-                     if (status == QWebEnginePage::NormalTerminationStatus)
-                       return;
-                     cef_termination_status_t cef_status = TS_ABNORMAL_TERMINATION;
-                     if (status == QWebEnginePage::CrashedTerminationStatus)
-                       cef_status = TS_PROCESS_CRASHED;
-                     else if (status == QWebEnginePage::KilledTerminationStatus)
-                       cef_status = TS_PROCESS_WAS_KILLED;
-                     if (client_) {
-                       if (auto handler = client_->GetRequestHandler())
-                         handler->OnRenderProcessTerminated(this, cef_status);
-                     }
+                     OnPageRendererTerminated(status);
                    });
   QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
                    [page](const QUrl& origin, QWebEnginePage::Feature feature) {
-                     Context* context = Context::Get();
-                     const bool media = feature == QWebEnginePage::MediaAudioCapture ||
-                                        feature == QWebEnginePage::MediaVideoCapture ||
-                                        feature == QWebEnginePage::MediaAudioVideoCapture;
-                     const bool grant =
-                         media && context && context->page_switches().grant_media_stream;
-                     page->setFeaturePermission(origin, feature,
-                                                grant ? QWebEnginePage::PermissionGrantedByUser
-                                                      : QWebEnginePage::PermissionDeniedByUser);
+                     AnswerFeaturePermission(page, origin, feature);
                    });
+}
+
+CefRefPtr<CefLoadHandler> BrowserImpl::load_handler() const {
+  return client_ ? client_->GetLoadHandler() : nullptr;
+}
+
+CefRefPtr<CefDisplayHandler> BrowserImpl::display_handler() const {
+  return client_ ? client_->GetDisplayHandler() : nullptr;
+}
+
+void BrowserImpl::OnPageLoadStarted() {
+  if (closed_)
+    return;
+  main_frame_->SetURL(page_->requestedUrl().toString().toStdString());
+  loading_ = true;
+  // The documents of the old page go; their script contexts with them.
+  script_host_->ReleaseAll();
+  if (auto handler = load_handler()) {
+    handler->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
+    handler->OnLoadStart(this, main_frame_.get(), TT_EXPLICIT);
+  }
+}
+
+void BrowserImpl::OnPageLoadProgress(int progress) {
+  if (closed_)
+    return;
+  if (auto handler = display_handler())
+    handler->OnLoadingProgressChange(this, progress / 100.0);
+}
+
+void BrowserImpl::OnPageLoadFinished(bool ok) {
+  if (closed_)
+    return;
+  loading_ = false;
+  const std::string url = page_->url().toString().toStdString();
+  main_frame_->SetURL(url);
+  if (auto handler = load_handler()) {
+    if (ok) {
+      handler->OnLoadEnd(this, main_frame_.get(), 200);
+    } else {
+      const std::string requested = page_->requestedUrl().toString().toStdString();
+      handler->OnLoadError(this, main_frame_.get(), ERR_FAILED, "net::ERR_FAILED", requested);
+    }
+    handler->OnLoadingStateChange(this, false, CanGoBack(), CanGoForward());
+  }
+  if (auto handler = display_handler()) {
+    handler->OnLoadingProgressChange(this, 1.0);
+    handler->OnLoadingComplete(this);
+  }
+}
+
+void BrowserImpl::OnPageTitleChanged(const QString& title) {
+  if (closed_)
+    return;
+  if (auto handler = display_handler())
+    handler->OnTitleChange(this, title.toStdString());
+}
+
+void BrowserImpl::OnPageUrlChanged(const QUrl& url) {
+  if (closed_)
+    return;
+  main_frame_->SetURL(url.toString().toStdString());
+  if (auto handler = display_handler())
+    handler->OnAddressChange(this, main_frame_.get(), url.toString().toStdString());
+}
+
+void BrowserImpl::OnPageFullScreenRequested(QWebEngineFullScreenRequest request) {
+  request.accept();
+  if (auto handler = display_handler())
+    handler->OnFullscreenModeChange(this, request.toggleOn());
+}
+
+void BrowserImpl::OnPageRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status) {
+  if (closed_)
+    return;
+  script_host_->ReleaseAll();
+  if (status == QWebEnginePage::NormalTerminationStatus)
+    return;
+  cef_termination_status_t cef_status = TS_ABNORMAL_TERMINATION;
+  if (status == QWebEnginePage::CrashedTerminationStatus)
+    cef_status = TS_PROCESS_CRASHED;
+  else if (status == QWebEnginePage::KilledTerminationStatus)
+    cef_status = TS_PROCESS_WAS_KILLED;
+  if (client_) {
+    if (auto handler = client_->GetRequestHandler())
+      handler->OnRenderProcessTerminated(this, cef_status);
+  }
 }
 
 bool BrowserImpl::CanGoBack() {

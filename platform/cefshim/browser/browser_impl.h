@@ -4,15 +4,17 @@
 #pragma once
 
 #include <QPointer>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEnginePage>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "browser/page_script/page_script_host.h"
+#include "browser/web_page.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_frame.h"
-#include "browser/page_script/page_script_host.h"
-#include "browser/web_page.h"
 
 class QWidget;
 class QWebEngineView;
@@ -155,8 +157,17 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
  private:
   BrowserImpl(int id, CefRefPtr<CefClient> client, bool is_popup);
   ~BrowserImpl() override;
-  void ContinueClose();
   void ConnectPage();
+  CefRefPtr<CefLoadHandler> load_handler() const;
+  CefRefPtr<CefDisplayHandler> display_handler() const;
+  // The page's signals (UI thread).
+  void OnPageLoadStarted();
+  void OnPageLoadProgress(int progress);
+  void OnPageLoadFinished(bool ok);
+  void OnPageTitleChanged(const QString& title);
+  void OnPageUrlChanged(const QUrl& url);
+  void OnPageFullScreenRequested(QWebEngineFullScreenRequest request);
+  void OnPageRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
   // Makes the page script transport and puts its script into the page.
   void InstallScriptHost();
 

@@ -14,16 +14,16 @@
 #include "browser/browser_impl.h"
 #include "browser/cookie_manager_impl.h"
 #include "browser/download_tracker.h"
-#include "include/base/cef_logging.h"
-#include "include/cefshim/backend.h"
-#include "include/cefshim/browser_options.h"
-#include "common/key_codes.h"
-#include "include/cefshim/thread_registry.h"
-#include "include/cefshim/window_ops.h"
 #include "browser/renderer_links.h"
 #include "browser/scheme_registry.h"
 #include "browser/url_request_impl.h"
 #include "browser/web_page.h"
+#include "common/key_codes.h"
+#include "include/base/cef_logging.h"
+#include "include/cefshim/backend.h"
+#include "include/cefshim/browser_options.h"
+#include "include/cefshim/thread_registry.h"
+#include "include/cefshim/window_ops.h"
 
 namespace cefshim {
 namespace {

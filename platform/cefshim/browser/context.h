@@ -16,9 +16,9 @@
 
 #include "browser/browser_impl.h"
 #include "browser/cookie_manager_impl.h"
+#include "browser/io_thread.h"
 #include "include/cef_app.h"
 #include "include/cef_base.h"
-#include "browser/io_thread.h"
 
 class QApplication;
 class QWebEngineProfile;

@@ -18,15 +18,15 @@
 
 #include "browser/browser_impl.h"
 #include "browser/context.h"
-#include "include/base/cef_logging.h"
-#include "include/cef_command_line.h"
-#include "common/link/link_frames.h"
-#include "include/cefshim/process_main.h"
-#include "common/link/wire_codec.h"
 #include "browser/io_thread.h"
-#include "platform/os/process.h"
 #include "browser/video_frame_router.h"
 #include "browser/web_page.h"
+#include "common/link/link_frames.h"
+#include "common/link/wire_codec.h"
+#include "include/base/cef_logging.h"
+#include "include/cef_command_line.h"
+#include "include/cefshim/process_main.h"
+#include "platform/os/process.h"
 
 namespace cefshim {
 namespace {

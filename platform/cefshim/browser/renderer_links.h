@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "include/cef_process_message.h"
 #include "common/link/link_frames.h"
+#include "include/cef_process_message.h"
 
 namespace cefshim {
 

@@ -8,9 +8,9 @@
 
 #include "browser/browser_impl.h"
 #include "browser/context.h"
-#include "include/cef_request.h"
 #include "browser/scheme_registry.h"
 #include "browser/web_page.h"
+#include "include/cef_request.h"
 
 namespace cefshim {
 namespace {

@@ -450,11 +450,6 @@ bool TakeBypass(const std::string& url) {
   return true;
 }
 
-bool IsRegisteredCustomScheme(const std::string& scheme) {
-  std::lock_guard<std::mutex> lock(g_registered_mutex);
-  return g_registered.count(scheme) != 0;
-}
-
 SchemeRegistry::SchemeRegistry() = default;
 
 SchemeRegistry::~SchemeRegistry() {

@@ -63,7 +63,4 @@ std::string AddRoute(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest
 // True (once) for a URL a routed handler redirected back to the network.
 bool TakeBypass(const std::string& url);
 
-// Names registered with QtWebEngine in this process (they cannot be unregistered).
-bool IsRegisteredCustomScheme(const std::string& scheme);
-
 }  // namespace cefshim

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "include/cef_parser.h"
 #include "common/value_node.h"
+#include "include/cef_parser.h"
 #include "platform/os/json_escape.h"
 
 namespace cefshim {

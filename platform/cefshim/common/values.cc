@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "include/cef_values.h"
 #include "common/value_node.h"
+#include "include/cef_values.h"
 
 namespace cefshim {
 

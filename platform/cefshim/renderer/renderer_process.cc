@@ -9,11 +9,11 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "common/link/video_frames.h"
+#include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
 #include "include/cefshim/process_main.h"
 #include "include/cefshim/thread_registry.h"
-#include "common/link/video_frames.h"
-#include "common/link/wire_codec.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "platform/os/json_escape.h"
 #include "renderer/page_value_codec.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "include/cef_parser.h"
 #include "common/cookie_match.h"
+#include "include/cef_parser.h"
 #include "include/cefshim/thread_registry.h"
 #include "include/wrapper/cef_closure_task.h"
 

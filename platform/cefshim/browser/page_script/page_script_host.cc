@@ -7,8 +7,8 @@
 #include <fstream>
 #include <random>
 
-#include "include/base/cef_logging.h"
 #include "common/link/wire_codec.h"
+#include "include/base/cef_logging.h"
 
 namespace cefshim {
 

@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "browser/browser_impl.h"
-#include "include/cef_ems_provider_manager.h"
-#include "include/cef_scheme.h"
 #include "browser/tests/layer_test_support.h"
 #include "browser/video_frame_router.h"
+#include "include/cef_ems_provider_manager.h"
+#include "include/cef_scheme.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/tests/layer_test_support.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
@@ -31,7 +32,6 @@
 #include "include/cefshim/browser_options.h"
 #include "include/cefshim/window_ops.h"
 #include "include/wrapper/cef_closure_task.h"
-#include "browser/tests/layer_test_support.h"
 #include "platform/os/process.h"
 #include "platform/os/x_display.h"
 #include "tests/support/loopback_http_server.h"

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "include/cef_command_line.h"
-#include "include/cef_process_message.h"
 #include "common/link/link_frames.h"
 #include "common/link/wire_codec.h"
+#include "include/cef_command_line.h"
+#include "include/cef_process_message.h"
 
 namespace {
 

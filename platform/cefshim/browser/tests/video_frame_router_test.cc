@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "include/cef_ems_provider_manager.h"
-#include "common/link/video_frames.h"
 #include "browser/video_frame_router.h"
+#include "common/link/video_frames.h"
+#include "include/cef_ems_provider_manager.h"
 
 namespace {
 

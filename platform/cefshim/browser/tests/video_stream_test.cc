@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "browser/browser_impl.h"
+#include "browser/tests/layer_test_support.h"
+#include "browser/video_frame_router.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_ems_provider_manager.h"
 #include "include/cefshim/browser_options.h"
-#include "browser/tests/layer_test_support.h"
-#include "browser/video_frame_router.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "common/cookie_match.h"
+#include "common/key_codes.h"
+#include "common/window_open.h"
 #include "include/cef_menu_model.h"
 #include "include/cef_parser.h"
 #include "include/cef_request.h"
 #include "include/cef_response.h"
-#include "common/cookie_match.h"
-#include "common/key_codes.h"
-#include "common/window_open.h"
 
 namespace {
 

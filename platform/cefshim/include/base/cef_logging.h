@@ -1,7 +1,8 @@
 // Logging and checks in the engine's style. A failed CHECK writes
 // "[pid:tid:MMDD/HHMMSS.mmm:FATAL:file(line)] Check failed: <condition>. <message>" to
-// stderr and aborts the process; DCHECKs do the same in builds without NDEBUG and compile to
-// nothing (the condition unevaluated) otherwise.
+// stderr and aborts the process; DCHECKs do the same in builds without NDEBUG or with
+// DCHECK_ALWAYS_ON (the build option TUTORLY_DCHECK_ALWAYS_ON) and compile to nothing (the
+// condition unevaluated) otherwise.
 #pragma once
 
 #include <sstream>
@@ -16,7 +17,7 @@ const LogSeverity LOG_WARNING = 1;
 const LogSeverity LOG_ERROR = 2;
 const LogSeverity LOG_FATAL = 3;
 
-#if defined(NDEBUG)
+#if defined(NDEBUG) && !defined(DCHECK_ALWAYS_ON)
 const LogSeverity LOG_DFATAL = LOG_ERROR;
 #define DCHECK_IS_ON() 0
 #else

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "include/cef_app.h"
-#include "include/cef_v8.h"
 #include "common/link/link_frames.h"
 #include "common/link/video_frames.h"
 #include "common/link/wire_codec.h"
+#include "include/cef_app.h"
+#include "include/cef_v8.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "renderer/link_client.h"
 #include "renderer/renderer_process.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/link/wire_codec.h"
 #include "browser/page_script/page_script_host.h"
+#include "common/link/wire_codec.h"
 
 namespace {
 
