@@ -5,7 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/os/json_escape.h"
+#include "platform/common/json_escape.h"
+#include "platform/common/names.h"
 #include "platform/os/private_files.h"
 
 const char kLauncherStateFile[] = "launcherConfig.json";
@@ -34,10 +35,8 @@ bool NormalizePathPiece(const std::string& raw, std::string* piece) {
   std::string name = raw;
   if (!name.empty() && (name[0] == '\\' || name[0] == '/'))
     name.erase(0, 1);
-  if (name.empty() || name == "." || name.find("..") != std::string::npos ||
-      name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+  if (!plat::IsPlainName(name))
     return false;
-  }
   *piece = "/" + name;
   return true;
 }

@@ -4,21 +4,12 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include "platform/common/names.h"
+#include "platform/common/text.h"
+
 namespace {
 
 const char kShortcutSuffix[] = ".desktop";
-
-std::string TrimSpaces(const std::string& text) {
-  size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string::npos)
-    return std::string();
-  size_t end = text.find_last_not_of(' ');
-  return text.substr(begin, end - begin + 1);
-}
-
-bool SafeName(const std::string& name) {
-  return name.find('/') == std::string::npos && name.find("..") == std::string::npos;
-}
 
 }  // namespace
 
@@ -30,7 +21,7 @@ std::map<std::string, std::string> ParseCommandLine(const std::string& command_l
     std::string piece = command_line.substr(start, cut == std::string::npos ? cut : cut - start);
     size_t equals = piece.find('=');
     if (equals != std::string::npos)
-      pairs[TrimSpaces(piece.substr(0, equals))] = TrimSpaces(piece.substr(equals + 1));
+      pairs[plat::Trim(piece.substr(0, equals))] = plat::Trim(piece.substr(equals + 1));
     if (cut == std::string::npos)
       break;
     start = cut + 2;
@@ -42,7 +33,8 @@ void RenameShortcuts(const std::string& desktop,
                      const std::string& programs,
                      const std::string& old_name,
                      const std::string& new_name) {
-  if (!SafeName(old_name) || !SafeName(new_name))
+  // Only plain names: "/", "\\" or ".." could reach outside the shortcut folders.
+  if (!plat::IsPlainName(old_name) || !plat::IsPlainName(new_name))
     return;
   const std::pair<std::string, std::string> rows[] = {
       {desktop + "/" + old_name, desktop + "/" + new_name},

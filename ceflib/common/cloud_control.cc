@@ -18,9 +18,9 @@
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/json_read.h"
 #include "girder/http_client.h"
+#include "platform/common/utf8.h"
+#include "platform/common/zip_writer.h"
 #include "platform/os/known_folder.h"
-#include "platform/os/utf8.h"
-#include "platform/os/zip_writer.h"
 
 namespace fs = std::filesystem;
 

@@ -7,6 +7,7 @@
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/json_read.h"
 #include "ceflib/common/util/text_time.h"
+#include "platform/common/names.h"
 #include "platform/os/known_folder.h"
 
 namespace util {
@@ -177,16 +178,6 @@ T ReadRaw(T ConfigRecord::*field) {
   return s.record.*field;
 }
 
-bool IsPlainFolderName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..")
-    return false;
-  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
-    return false;
-  if (name.find("..") != std::string::npos)
-    return false;
-  return name.find('\0') == std::string::npos;
-}
-
 // A JSON number as a signed 64-bit value, truncated toward zero. Values outside the range
 // (or not finite) cannot be a device id and read as 0.
 int64_t NumberToInt64(const Json::Value& v) {
@@ -342,7 +333,7 @@ std::string GetVesperHost() {
 
 std::string GetCacheName() {
   std::string name = GetConfigString("cache");
-  return IsPlainFolderName(name) ? name : std::string(kDefaultCacheName);
+  return plat::IsPlainName(name) ? name : std::string(kDefaultCacheName);
 }
 
 std::string GetCacheDirA() {

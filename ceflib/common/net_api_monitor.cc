@@ -17,7 +17,7 @@
 #include "ceflib/common/util/text_time.h"
 #include "girder/event_loop.h"
 #include "girder/http_client.h"
-#include "platform/os/json_escape.h"
+#include "platform/common/json_escape.h"
 
 namespace {
 

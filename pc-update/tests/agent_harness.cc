@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "pc-update/patchagent.h"
-#include "platform/os/json_escape.h"
+#include "platform/common/json_escape.h"
 #include "platform/os/private_files.h"
 
 std::ostream& operator<<(std::ostream& out, const AgentEvent& event) {

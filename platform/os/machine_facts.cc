@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/common/text.h"
 #include "platform/os/machine_identity.h"
 #include "platform/os/sys_path.h"
 
@@ -55,15 +56,9 @@ std::string CpuinfoModelName() {
   return std::string();
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // "0x10de\n" → "10de".
 std::string HexId(const std::string& text) {
-  std::string id = Lower(text);
+  std::string id = plat::Lower(text);
   if (id.compare(0, 2, "0x") == 0)
     id = id.substr(2);
   while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back())))
@@ -86,7 +81,7 @@ bool LookUpPciName(const std::string& pci_ids,
     if (line[0] != '\t') {
       if (in_vendor)
         break;
-      if (line.size() > 6 && Lower(line.substr(0, 4)) == vendor && line[4] == ' ') {
+      if (line.size() > 6 && plat::Lower(line.substr(0, 4)) == vendor && line[4] == ' ') {
         in_vendor = true;
         *vendor_name = line.substr(line.find_first_not_of(' ', 4));
       }
@@ -94,7 +89,7 @@ bool LookUpPciName(const std::string& pci_ids,
     }
     if (!in_vendor || line.size() < 7 || line[1] == '\t')
       continue;
-    if (Lower(line.substr(1, 4)) == device && line[5] == ' ') {
+    if (plat::Lower(line.substr(1, 4)) == device && line[5] == ' ') {
       *device_name = line.substr(line.find_first_not_of(' ', 5));
       return true;
     }
@@ -106,7 +101,7 @@ std::string NormalizedKey(std::string key) {
   std::replace(key.begin(), key.end(), '/', '\\');
   while (!key.empty() && key.back() == '\\')
     key.pop_back();
-  return Lower(key);
+  return plat::Lower(key);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/common/text.h"
 #include "platform/os/sys_path.h"
 
 namespace plat {
@@ -52,16 +53,6 @@ bool IsWholeDisk(const std::string& name) {
       return false;
   }
   return true;
-}
-
-std::string Trimmed(std::string s) {
-  size_t begin = 0;
-  while (begin < s.size() && std::isspace(static_cast<unsigned char>(s[begin])))
-    ++begin;
-  size_t end = s.size();
-  while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1])))
-    --end;
-  return s.substr(begin, end - begin);
 }
 
 // ID_SERIAL_SHORT from udev's record of the block device "major:minor".
@@ -193,12 +184,12 @@ std::string ReadDiskSerialText() {
   for (const char* attribute : {"/serial", "/device/serial"}) {
     std::string text;
     if (ReadSysFile(base + attribute, &text, 4096)) {
-      text = Trimmed(text);
+      text = plat::Trim(text);
       if (!text.empty())
         return text;
     }
   }
-  return Trimmed(UdevSerial(ReadSysLine(base + "/dev")));
+  return plat::Trim(UdevSerial(ReadSysLine(base + "/dev")));
 }
 
 bool ReadFirstDiskIdentify(uint16_t words[256]) {

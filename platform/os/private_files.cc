@@ -29,12 +29,20 @@ bool IsPrivateDirectory(const std::string& path) {
 
 bool WriteFileReplacing(const std::string& path,
                         const std::string& content,
-                        mode_t mode,
+                        std::optional<mode_t> mode,
                         int* error) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
+  if (path.empty())
+    return Fail(error, ENOENT);
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0)
     return Fail(error, errno);
+  if (!mode) {
+    // mkostemp made the file 0600; a replaced file keeps its own mode.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+      mode = st.st_mode & 0777;
+  }
   const char* data = content.data();
   size_t left = content.size();
   int code = 0;
@@ -49,7 +57,7 @@ bool WriteFileReplacing(const std::string& path,
     data += n;
     left -= static_cast<size_t>(n);
   }
-  if (code == 0 && fchmod(fd, mode) != 0)
+  if (code == 0 && mode && fchmod(fd, *mode) != 0)
     code = errno;
   if (code == 0 && fsync(fd) != 0)
     code = errno;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -13,11 +14,13 @@ namespace plat {
 // other user can write.
 bool IsPrivateDirectory(const std::string& path);
 
-// Writes the content to a temporary file in the target's folder, gives it `mode` and
-// renames it over the target. False with errno in *error; the target is then untouched.
+// Writes the content to a temporary file in the target's folder (its name holds ".tmp-"),
+// flushes it to disk and renames it over the target. The file gets `mode`; without one a
+// replaced file keeps its mode and a new one is 0600. False with errno in *error (which may
+// be null); the target is then untouched. Every file the client rewrites goes through here.
 bool WriteFileReplacing(const std::string& path,
                         const std::string& content,
-                        mode_t mode,
+                        std::optional<mode_t> mode,
                         int* error);
 
 // Reads the source whole and writes it over the target as WriteFileReplacing does.

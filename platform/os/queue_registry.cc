@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/common/names.h"
 #include "platform/os/known_folder.h"
+#include "platform/os/private_files.h"
 #include "platform/os/sys_path.h"
 
 namespace plat {
@@ -43,7 +45,7 @@ std::string StartTimeOf(long pid) {
 }  // namespace
 
 bool IsRecordableQueueName(const std::string& name) {
-  if (name.empty() || name.size() > 200 || name == "." || name == "..")
+  if (name.size() > 200 || !IsPlainName(name))
     return false;
   for (char c : name) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -51,7 +53,7 @@ bool IsRecordableQueueName(const std::string& name) {
     if (!ok)
       return false;
   }
-  return name.find("..") == std::string::npos;
+  return true;
 }
 
 bool RecordQueueCreator(const std::string& name) {
@@ -61,19 +63,9 @@ bool RecordQueueCreator(const std::string& name) {
   std::string start = StartTimeOf(getpid());
   if (folder.empty() || start.empty())
     return false;
-  std::string path = folder + "/" + name;
-  std::string temp = path + ".tmp" + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0)
-    return false;
-  std::string line = std::to_string(getpid()) + " " + start + "\n";
-  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  // The temporary file's name holds ".tmp", which the clean-up skips.
+  const std::string line = std::to_string(getpid()) + " " + start + "\n";
+  return WriteFileReplacing(folder + "/" + name, line, 0600, nullptr);
 }
 
 void RemoveRecordedQueue(const std::string& name) {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/os/json_escape.h"
+#include "platform/common/json_escape.h"
 #include "platform/os/named_lock.h"
 #include "platform/os/process_watch.h"
 #include "platform/patchrunner/runner_channel.h"

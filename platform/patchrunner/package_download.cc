@@ -9,16 +9,11 @@
 
 #include "girder/http_client.h"
 #include "pc-update/worker_message.h"
+#include "platform/common/text.h"
 
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string TestHost() {
   const char* host = std::getenv("PATCHRUNNER_TEST_HOST");
@@ -63,7 +58,7 @@ bool DownloadUrlAllowed(const std::string& url) {
   char* host = nullptr;
   if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
       curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
-    std::string s = Lower(scheme);
+    std::string s = plat::Lower(scheme);
     const std::string test_host = TestHost();
     if (s == "https") {
       allowed = true;
@@ -71,7 +66,7 @@ bool DownloadUrlAllowed(const std::string& url) {
       allowed = true;
     } else if (!test_host.empty() && s == "http" &&
                curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      allowed = Lower(host) == Lower(test_host);
+      allowed = plat::Lower(host) == plat::Lower(test_host);
     }
   }
   curl_free(scheme);
@@ -135,7 +130,7 @@ DownloadOutcome DownloadPackage(const std::string& url,
     return {"FAILED", message};
   }
   progress(size, size, speed);
-  if (FileMd5Hex(part) != Lower(expected_md5)) {
+  if (FileMd5Hex(part) != plat::Lower(expected_md5)) {
     std::remove(part.c_str());
     return {"FAILED", "md5 mismatch"};
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LaunchApp/launcher_state.h"
+#include "platform/common/names.h"
 
 namespace fs = std::filesystem;
 
@@ -21,29 +22,6 @@ std::string ParentOf(const std::string& path) {
   if (slash == std::string::npos || slash == 0)
     return std::string();
   return path.substr(0, slash);
-}
-
-// Splits an entry name into its components; false when it could leave the folder.
-bool SafeEntryComponents(std::string name, std::vector<std::string>* components) {
-  for (char& c : name) {
-    if (c == '\\')
-      c = '/';
-  }
-  if (name.empty() || name[0] == '/')
-    return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t slash = name.find('/', start);
-    std::string part = name.substr(start, slash == std::string::npos ? slash : slash - start);
-    if (part == "..")
-      return false;
-    if (!part.empty() && part != ".")
-      components->push_back(part);
-    if (slash == std::string::npos)
-      break;
-    start = slash + 1;
-  }
-  return true;
 }
 
 bool WriteEntry(unzFile zip, const std::string& path, mode_t mode) {
@@ -100,7 +78,7 @@ bool UnpackZip(const std::string& package,
       break;
     }
     std::vector<std::string> components;
-    if (!SafeEntryComponents(name, &components)) {
+    if (!plat::SplitConfinedPath(name, &components)) {
       *message = std::string("unsafe entry refused: ") + name;
       ok = false;
       break;

@@ -7,7 +7,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/interprocess/ipc/message_queue.hpp>
 
-#include "platform/os/json_escape.h"
+#include "platform/common/json_escape.h"
 
 namespace bip = boost::interprocess;
 

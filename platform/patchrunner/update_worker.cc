@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "pc-update/worker_message.h"
-#include "platform/os/json_escape.h"
+#include "platform/common/json_escape.h"
+#include "platform/common/text.h"
 #include "platform/os/process_watch.h"
 #include "platform/os/program_dir.h"
 #include "platform/patchrunner/package_download.h"
@@ -31,12 +32,6 @@ std::string JsonOfStrings(std::initializer_list<std::pair<const char*, std::stri
     plat::AppendJsonString(out, value);
   }
   return out + "}";
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 }  // namespace
@@ -148,7 +143,7 @@ void UpdateWorker::InstallJob(uint32_t command) {
   InstallOutcome outcome;
   const std::string package = PackagePath();
   // Only a package that still matches the service's digest is unpacked.
-  if (FileMd5Hex(package) != Lower(options_.download_md5)) {
+  if (FileMd5Hex(package) != plat::Lower(options_.download_md5)) {
     outcome.msg = "no verified package";
   } else {
     outcome = InstallPackage(package, options_.exe_path, [this](int step) {

@@ -12,14 +12,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/common/text.h"
+
 namespace testsupport {
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 bool SendAll(int fd, const std::string& data) {
   size_t sent = 0;
@@ -52,17 +48,17 @@ const char* ReasonPhrase(int status) {
 }  // namespace
 
 std::string RecordedRequest::Header(const std::string& name) const {
-  std::string want = Lower(name);
+  std::string want = plat::Lower(name);
   for (const auto& [key, value] : headers)
-    if (Lower(key) == want)
+    if (plat::Lower(key) == want)
       return value;
   return std::string();
 }
 
 bool RecordedRequest::HasHeader(const std::string& name) const {
-  std::string want = Lower(name);
+  std::string want = plat::Lower(name);
   for (const auto& header : headers)
-    if (Lower(header.first) == want)
+    if (plat::Lower(header.first) == want)
       return true;
   return false;
 }
@@ -237,7 +233,7 @@ void LoopbackHttpServer::ServeConnection(int fd, int connection) {
     }
     buffer.erase(0, header_end + 4);
 
-    if (Lower(request.Header("Transfer-Encoding")) == "chunked") {
+    if (plat::Lower(request.Header("Transfer-Encoding")) == "chunked") {
       for (;;) {
         size_t eol;
         while ((eol = buffer.find("\r\n")) == std::string::npos)
@@ -257,7 +253,7 @@ void LoopbackHttpServer::ServeConnection(int fd, int connection) {
       std::string value = request.Header("Content-Length");
       if (!value.empty())
         length = std::stoul(value);
-      if (Lower(request.Header("Expect")) == "100-continue")
+      if (plat::Lower(request.Header("Expect")) == "100-continue")
         SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
       while (buffer.size() < length)
         if (!read_more())
@@ -299,7 +295,7 @@ void LoopbackHttpServer::ServeConnection(int fd, int connection) {
     bool has_type = false;
     for (const auto& [name, value] : reply.headers) {
       out += name + ": " + value + "\r\n";
-      has_type = has_type || Lower(name) == "content-type";
+      has_type = has_type || plat::Lower(name) == "content-type";
     }
     if (!has_type)
       out += "Content-Type: text/plain\r\n";
@@ -321,7 +317,7 @@ void LoopbackHttpServer::ServeConnection(int fd, int connection) {
     }
     if (!SendAll(fd, out))
       break;
-    if (Lower(request.Header("Connection")) == "close")
+    if (plat::Lower(request.Header("Connection")) == "close")
       break;
   }
 done:

@@ -7,7 +7,7 @@
 
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "ceflib/common/util/json_read.h"
-#include "platform/os/json_escape.h"
+#include "platform/common/json_escape.h"
 
 namespace {
 

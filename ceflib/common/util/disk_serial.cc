@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/common/text.h"
 #include "platform/os/machine_identity.h"
 
 namespace util {
@@ -14,15 +15,6 @@ bool IsAlnum(char c) {
 }
 bool IsSpace(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string Trim(const std::string& s) {
-  size_t begin = 0, end = s.size();
-  while (begin < end && IsSpace(s[begin]))
-    ++begin;
-  while (end > begin && IsSpace(s[end - 1]))
-    --end;
-  return s.substr(begin, end - begin);
 }
 
 void CopySlot(char* slot, size_t size, const std::string& text) {
@@ -93,7 +85,7 @@ std::string DecodeDescriptorString(const std::string& text) {
     if (!std::isprint(static_cast<unsigned char>(c)))
       return std::string();
   }
-  return Trim(text);
+  return plat::Trim(text);
 }
 
 int ReadPhysicalDiskSerial(DiskSerialRecord* record) {

@@ -17,6 +17,7 @@
 #include "ceflib/common/util/text_time.h"
 #include "girder/md5_hasher.h"
 #include "platform/os/known_folder.h"
+#include "platform/os/private_files.h"
 #include "platform/os/program_dir.h"
 
 namespace util {
@@ -197,38 +198,8 @@ std::string GetFileMd5(const std::wstring& path) {
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
-  if (path.empty())
-    return false;
-  std::string temp = path + ".tmp-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  // mkostemp makes the file 0600; keep that for new files, the old mode for replaced ones.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0)
-    ::fchmod(fd, st.st_mode & 0777);
-  bool ok = true;
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0)
-    ok = false;
-  if (::close(fd) != 0)
-    ok = false;
-  if (ok && ::rename(name.data(), path.c_str()) != 0)
-    ok = false;
-  if (!ok)
-    ::unlink(name.data());
-  return ok;
+  // A new file is 0600; a replaced one keeps its mode.
+  return plat::WriteFileReplacing(path, text, std::nullopt, nullptr);
 }
 
 bool PathExists(const std::wstring& path) {

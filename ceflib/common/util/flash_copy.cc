@@ -9,7 +9,7 @@
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/files.h"
 #include "girder/event_loop.h"
-#include "platform/os/utf8.h"
+#include "platform/common/utf8.h"
 
 namespace util {
 namespace {

@@ -12,7 +12,7 @@
 #include "girder/http_client.h"
 #include "include/cef_crash_util.h"
 #include "include/cef_parser.h"
-#include "platform/os/json_escape.h"
+#include "platform/common/json_escape.h"
 
 namespace util {
 namespace {

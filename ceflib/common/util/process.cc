@@ -8,10 +8,11 @@
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/text_time.h"
 #include "girder/event_loop.h"
+#include "platform/common/names.h"
+#include "platform/common/utf8.h"
 #include "platform/os/known_folder.h"
 #include "platform/os/named_lock.h"
 #include "platform/os/process.h"
-#include "platform/os/utf8.h"
 
 const char kOldShortcutName[] = "Tutorly学习端";
 
@@ -65,12 +66,6 @@ namespace {
 
 constexpr int kLinkfixWaitMs = 3000;
 
-// A name that would make linkfix rename something outside the shortcut folders.
-bool IsUnsafeShortcutName(const std::string& name) {
-  return name.empty() || name.find('/') != std::string::npos ||
-         name.find('\\') != std::string::npos || name.find("..") != std::string::npos;
-}
-
 struct ShortcutLoop {
   std::mutex mutex;
   std::unique_ptr<girder::EventLoop> loop;  // joined at unload
@@ -96,7 +91,9 @@ void DeleteOldShortcutNow() {
     util::SC("DeleteOldShortcut", "old shortcut not exist", true);
     return;
   }
-  if (IsUnsafeShortcutName(new_name)) {
+  // A name that is not a plain name would make linkfix rename something outside the
+  // shortcut folders.
+  if (!plat::IsPlainName(new_name)) {
     util::SC("DeleteOldShortcut", "invalid shortcut name", true);
     return;
   }

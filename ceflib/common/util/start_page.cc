@@ -8,7 +8,8 @@
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/util/files.h"
 #include "include/cef_parser.h"
-#include "platform/os/utf8.h"
+#include "platform/common/text.h"
+#include "platform/common/utf8.h"
 
 namespace util {
 namespace {
@@ -20,12 +21,6 @@ std::mutex& ShellUrlMutex() {
 std::string& ShellUrl() {
   static std::string* url = new std::string();
   return *url;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 }  // namespace
@@ -49,11 +44,11 @@ bool IsAllowedCloudStartPage(const std::string& url) {
   // No user name or password in the address: "https://allowed@other" must not pass.
   if (!parts.username.empty() || !parts.password.empty())
     return false;
-  std::string host = Lower(parts.host.ToString());
+  std::string host = plat::Lower(parts.host.ToString());
   if (host.empty())
     return false;
   for (const std::string& allowed : GetStartPageHosts()) {
-    if (Lower(allowed) == host)
+    if (plat::Lower(allowed) == host)
       return true;
   }
   return false;

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/os/json_escape.h"
-#include "platform/os/utf8.h"
+#include "platform/common/json_escape.h"
+#include "platform/common/utf8.h"
 
 namespace util {
 namespace {

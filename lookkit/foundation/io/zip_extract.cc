@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/names.h"
+
 namespace tessel::foundation::io::file {
 
 namespace {
@@ -19,27 +21,10 @@ constexpr int kBadEntry = -2;
 constexpr int kWriteFailed = -3;
 constexpr int kStopped = -4;
 
-// Splits an entry name into its components; false for an absolute name or one with "..".
-bool SplitEntryName(std::string name, std::vector<std::string>* parts) {
-  for (char& c : name) {
-    if (c == '\\')
-      c = '/';
-  }
-  if (name.empty() || name[0] == '/')
-    return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string::npos)
-      end = name.size();
-    std::string part = name.substr(start, end - start);
-    if (part == "..")
-      return false;
-    if (!part.empty() && part != ".")
-      parts->push_back(part);
-    start = end + 1;
-  }
-  return !parts->empty();
+// Splits an entry name into its components; false for an absolute name, one with "..", or
+// one that names no file or folder inside the target.
+bool SplitEntryName(const std::string& name, std::vector<std::string>* parts) {
+  return plat::SplitConfinedPath(name, parts) && !parts->empty();
 }
 
 // Makes sure `path` is a folder, created when missing. Inside the archive's tree a symbolic

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "include/cefshim/browser_options.h"
+#include "platform/common/text.h"
 #include "platform/os/program_dir.h"
 
 namespace cefshim {
@@ -15,12 +16,6 @@ namespace {
 std::mutex g_mutex;
 std::vector<std::string> g_hosts;
 bool g_allow_loopback = false;
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // |host| is |base| or a subdomain of it.
 bool HostMatches(const std::string& host, const std::string& base) {
@@ -51,7 +46,7 @@ void SetBridgeHosts(const std::vector<std::string>& hosts) {
   std::vector<std::string> lower;
   for (const std::string& host : hosts) {
     if (!host.empty())
-      lower.push_back(Lower(host));
+      lower.push_back(plat::Lower(host));
   }
   std::lock_guard<std::mutex> lock(g_mutex);
   g_hosts = std::move(lower);
@@ -74,8 +69,8 @@ BridgePolicy CurrentBridgePolicy() {
 }
 
 bool BridgeAllowed(const BridgePolicy& policy, const QUrl& origin, const QUrl& page_url) {
-  const std::string scheme = Lower(origin.scheme().toStdString());
-  const std::string host = Lower(origin.host().toStdString());
+  const std::string scheme = plat::Lower(origin.scheme().toStdString());
+  const std::string host = plat::Lower(origin.host().toStdString());
   if (scheme == "coursehttp" || scheme == "coursehttps")
     return true;
   if (scheme == "file") {

@@ -18,6 +18,7 @@
 #include "browser/web_page.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_request_context.h"
+#include "include/wrapper/cef_helpers.h"
 
 namespace cefshim {
 namespace {
@@ -392,6 +393,7 @@ CefRefPtr<CefDisplayHandler> BrowserImpl::display_handler() const {
 }
 
 void BrowserImpl::OnPageLoadStarted() {
+  CEF_REQUIRE_UI_THREAD();
   if (closed_)
     return;
   main_frame_->SetURL(page_->requestedUrl().toString().toStdString());
@@ -405,6 +407,7 @@ void BrowserImpl::OnPageLoadStarted() {
 }
 
 void BrowserImpl::OnPageLoadProgress(int progress) {
+  CEF_REQUIRE_UI_THREAD();
   if (closed_)
     return;
   if (auto handler = display_handler())
@@ -412,6 +415,7 @@ void BrowserImpl::OnPageLoadProgress(int progress) {
 }
 
 void BrowserImpl::OnPageLoadFinished(bool ok) {
+  CEF_REQUIRE_UI_THREAD();
   if (closed_)
     return;
   loading_ = false;
@@ -433,6 +437,7 @@ void BrowserImpl::OnPageLoadFinished(bool ok) {
 }
 
 void BrowserImpl::OnPageTitleChanged(const QString& title) {
+  CEF_REQUIRE_UI_THREAD();
   if (closed_)
     return;
   if (auto handler = display_handler())
@@ -440,6 +445,7 @@ void BrowserImpl::OnPageTitleChanged(const QString& title) {
 }
 
 void BrowserImpl::OnPageUrlChanged(const QUrl& url) {
+  CEF_REQUIRE_UI_THREAD();
   if (closed_)
     return;
   main_frame_->SetURL(url.toString().toStdString());
@@ -448,12 +454,14 @@ void BrowserImpl::OnPageUrlChanged(const QUrl& url) {
 }
 
 void BrowserImpl::OnPageFullScreenRequested(QWebEngineFullScreenRequest request) {
+  CEF_REQUIRE_UI_THREAD();
   request.accept();
   if (auto handler = display_handler())
     handler->OnFullscreenModeChange(this, request.toggleOn());
 }
 
 void BrowserImpl::OnPageRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status) {
+  CEF_REQUIRE_UI_THREAD();
   if (closed_)
     return;
   script_host_->ReleaseAll();
@@ -571,6 +579,7 @@ bool BrowserImpl::TryCloseBrowser() {
 }
 
 void BrowserImpl::OnPageCloseRequested() {
+  CEF_REQUIRE_UI_THREAD();
   if (closed_ || closing_)
     return;
   closing_ = true;
@@ -593,6 +602,7 @@ void BrowserImpl::OnPageCloseRequested() {
 }
 
 void BrowserImpl::FinishClose() {
+  CEF_REQUIRE_UI_THREAD();
   if (closed_)
     return;
   CefRefPtr<BrowserImpl> self(this);
@@ -787,6 +797,7 @@ void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
 }
 
 void BrowserImpl::OnRendererLost(int termination_status) {
+  CEF_REQUIRE_UI_THREAD();
   if (closed_)
     return;
   if (client_) {
@@ -797,6 +808,7 @@ void BrowserImpl::OnRendererLost(int termination_status) {
 }
 
 void BrowserImpl::DeliverProcessMessage(CefRefPtr<CefProcessMessage> message) {
+  CEF_REQUIRE_UI_THREAD();
   if (closed_ || !client_ || !main_frame_)
     return;
   client_->OnProcessMessageReceived(this, main_frame_.get(), PID_RENDERER, message);

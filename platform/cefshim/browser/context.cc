@@ -24,6 +24,7 @@
 #include "include/cefshim/browser_options.h"
 #include "include/cefshim/thread_registry.h"
 #include "include/cefshim/window_ops.h"
+#include "include/wrapper/cef_helpers.h"
 
 namespace cefshim {
 namespace {
@@ -417,6 +418,7 @@ void Context::CreateProfile() {
 }
 
 void Context::Shutdown() {
+  CEF_REQUIRE_UI_THREAD();
   shutting_down_ = true;
   // Browsers still open are closed by force: OnBeforeClose, then views and pages go.
   for (auto& browser : Browsers())
@@ -458,10 +460,12 @@ void Context::Shutdown() {
 }
 
 void Context::AddBrowser(BrowserImpl* browser) {
+  CEF_REQUIRE_UI_THREAD();
   browsers_.push_back(browser);
 }
 
 void Context::RemoveBrowser(BrowserImpl* browser) {
+  CEF_REQUIRE_UI_THREAD();
   browsers_.erase(
       std::remove_if(browsers_.begin(), browsers_.end(),
                      [browser](const CefRefPtr<BrowserImpl>& b) { return b.get() == browser; }),
@@ -469,6 +473,7 @@ void Context::RemoveBrowser(BrowserImpl* browser) {
 }
 
 CefRefPtr<BrowserImpl> Context::FindBrowser(int id) const {
+  CEF_REQUIRE_UI_THREAD();
   for (const auto& b : browsers_) {
     if (b->GetIdentifier() == id)
       return b;
@@ -477,6 +482,7 @@ CefRefPtr<BrowserImpl> Context::FindBrowser(int id) const {
 }
 
 CefRefPtr<BrowserImpl> Context::FindBrowserByPage(const QWebEnginePage* page) const {
+  CEF_REQUIRE_UI_THREAD();
   for (const auto& b : browsers_) {
     if (b->page() == page)
       return b;
@@ -485,6 +491,7 @@ CefRefPtr<BrowserImpl> Context::FindBrowserByPage(const QWebEnginePage* page) co
 }
 
 std::vector<CefRefPtr<BrowserImpl>> Context::Browsers() const {
+  CEF_REQUIRE_UI_THREAD();
   return browsers_;
 }
 

@@ -26,6 +26,7 @@
 #include "include/base/cef_logging.h"
 #include "include/cef_command_line.h"
 #include "include/cefshim/process_main.h"
+#include "include/wrapper/cef_helpers.h"
 #include "platform/os/process.h"
 
 namespace cefshim {
@@ -396,6 +397,7 @@ RendererLinks::~RendererLinks() {
 }
 
 void RendererLinks::StartFor(BrowserImpl* browser) {
+  CEF_REQUIRE_UI_THREAD();
   Context* context = Context::Get();
   if (!context)
     return;
@@ -498,11 +500,13 @@ std::shared_ptr<RendererLink> RendererLinks::Find(int browser_id, bool remove) {
 }
 
 void RendererLinks::StopFor(int browser_id) {
+  CEF_REQUIRE_UI_THREAD();
   if (std::shared_ptr<RendererLink> link = Find(browser_id, true))
     link->PostToIo([link] { link->Stop(); });
 }
 
 void RendererLinks::StopAll() {
+  CEF_REQUIRE_UI_THREAD();
   std::map<int, std::shared_ptr<RendererLink>> links;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -13,6 +13,7 @@
 #include "include/cef_parser.h"
 #include "include/cef_request.h"
 #include "include/cef_response.h"
+#include "platform/common/text.h"
 
 namespace cefshim {
 namespace {
@@ -37,12 +38,6 @@ std::multiset<std::string> g_bypass_once;
 
 // Largest body chunk asked of a handler per read.
 constexpr int kReadChunk = 64 * 1024;
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool IsBuiltInScheme(const std::string& s) {
   static const char* const kBuiltIn[] = {"http",   "https", "ws",        "wss",   "file",
@@ -358,7 +353,7 @@ class SchemeAdapter : public QWebEngineUrlSchemeHandler {
     for (auto it = qt_headers.begin(); it != qt_headers.end(); ++it) {
       const std::string name = it.key().toStdString();
       // The whole body is served every time: partial answers cannot be expressed.
-      if (Lower(name) == "range" || Lower(name) == "if-range")
+      if (plat::Lower(name) == "range" || plat::Lower(name) == "if-range")
         continue;
       headers.insert({name, it.value().toStdString()});
     }
@@ -383,7 +378,7 @@ class SchemeAdapter : public QWebEngineUrlSchemeHandler {
 };
 
 bool SchemeRegistrarImpl::AddCustomScheme(const CefString& scheme_name, int options) {
-  const std::string name = Lower(scheme_name.ToString());
+  const std::string name = plat::Lower(scheme_name.ToString());
   if (name.empty() || IsBuiltInScheme(name) ||
       name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-.") != std::string::npos ||
       !isalpha(static_cast<unsigned char>(name[0]))) {
@@ -492,12 +487,12 @@ void SchemeRegistry::Detach() {
 bool SchemeRegistry::RegisterFactory(const std::string& scheme_name,
                                      const std::string& domain,
                                      CefRefPtr<CefSchemeHandlerFactory> factory) {
-  const std::string scheme = Lower(scheme_name);
+  const std::string scheme = plat::Lower(scheme_name);
   if (scheme.empty() || IsBuiltInScheme(scheme) || scheme == kRouteScheme)
     return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto key = std::make_pair(scheme, Lower(domain));
+    const auto key = std::make_pair(scheme, plat::Lower(domain));
     if (factory)
       factories_[key] = factory;
     else

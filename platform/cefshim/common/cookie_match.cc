@@ -3,15 +3,10 @@
 #include <cctype>
 
 #include "include/cef_parser.h"
+#include "platform/common/text.h"
 
 namespace cefshim {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool IsIpAddress(const std::string& host) {
   if (!host.empty() && host[0] == '[')
@@ -53,7 +48,7 @@ bool CookieMatchesUrl(const CefCookie& cookie, const CefString& url) {
   if (!CefParseURL(url, parts))
     return false;
   std::string host = parts.host.ToString();
-  std::string domain = Lower(cookie.domain.ToString());
+  std::string domain = plat::Lower(cookie.domain.ToString());
   if (domain.empty())
     return false;
   bool host_only = domain[0] != '.';
@@ -90,7 +85,7 @@ bool CanonicalizeCookieForUrl(const CefString& url, CefCookie& cookie) {
   if (name.empty() && value.empty())
     return false;
   std::string host = parts.host.ToString();
-  std::string domain = Lower(cookie.domain.ToString());
+  std::string domain = plat::Lower(cookie.domain.ToString());
   if (domain.empty()) {
     cookie.domain = host;  // host-only
   } else {

@@ -7,7 +7,7 @@
 
 #include "common/value_node.h"
 #include "include/cef_parser.h"
-#include "platform/os/json_escape.h"
+#include "platform/common/json_escape.h"
 
 namespace cefshim {
 namespace {

@@ -6,14 +6,9 @@
 #include <vector>
 
 #include "include/cef_parser.h"
+#include "platform/common/text.h"
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // ------------------------------------------------------------------------------- URLs
 
@@ -60,7 +55,7 @@ std::string RemoveDotSegments(const std::string& path) {
     size_t slash = path.find('/', start);
     std::string seg =
         path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    std::string low = Lower(seg);
+    std::string low = plat::Lower(seg);
     bool last = slash == std::string::npos;
     if (seg == "." || low == "%2e") {
       trailing_slash = last;
@@ -148,7 +143,7 @@ bool ParseUrl(const std::string& input, ParsedUrl* url) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
       return false;
   }
-  url->scheme = Lower(text.substr(0, colon));
+  url->scheme = plat::Lower(text.substr(0, colon));
   std::string rest = text.substr(colon + 1);
   bool special = IsSpecialScheme(url->scheme);
   if (special)
@@ -245,7 +240,7 @@ bool ParseUrl(const std::string& input, ParsedUrl* url) {
   const char* default_port = DefaultPort(url->scheme);
   if (default_port && port == default_port)
     port.clear();
-  url->host = Lower(host);
+  url->host = plat::Lower(host);
   url->port = port;
   if (special && url->scheme != "file" && url->host.empty())
     return false;
@@ -413,7 +408,7 @@ bool CefCreateURL(const CefURLParts& parts, CefString& url) {
   if (!parts.spec.empty()) {
     text = parts.spec.ToString();
   } else {
-    std::string scheme = Lower(parts.scheme.ToString());
+    std::string scheme = plat::Lower(parts.scheme.ToString());
     if (scheme.empty())
       return false;
     std::string host = parts.host.ToString();
@@ -447,7 +442,7 @@ bool CefCreateURL(const CefURLParts& parts, CefString& url) {
 }
 
 CefString CefGetMimeType(const CefString& extension) {
-  std::string ext = Lower(extension.ToString());
+  std::string ext = plat::Lower(extension.ToString());
   if (!ext.empty() && ext[0] == '.')
     ext.erase(0, 1);
   if (ext.empty())
@@ -462,7 +457,7 @@ CefString CefGetMimeType(const CefString& extension) {
 }
 
 void CefGetExtensionsForMimeType(const CefString& mime_type, std::vector<CefString>& extensions) {
-  std::string mime = Lower(mime_type.ToString());
+  std::string mime = plat::Lower(mime_type.ToString());
   bool wildcard = mime.size() > 2 && mime.compare(mime.size() - 2, 2, "/*") == 0;
   std::string prefix = wildcard ? mime.substr(0, mime.size() - 1) : std::string();
   for (const MimeMapping& m : kMimeMappings) {

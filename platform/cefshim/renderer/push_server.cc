@@ -12,6 +12,7 @@
 
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
+#include "platform/common/text.h"
 
 namespace cefshim {
 
@@ -20,18 +21,6 @@ namespace {
 constexpr size_t kMaxHandshake = 8192;
 constexpr size_t kMaxIncoming = 1 << 20;
 const char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  size_t e = s.find_last_not_of(" \t\r");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 std::string AcceptKey(const std::string& key) {
   std::string text = key + kWebSocketGuid;
@@ -147,7 +136,8 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
         std::string line = head.substr(pos, next - pos);
         size_t colon = line.find(':');
         if (colon != std::string::npos)
-          headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+          headers[plat::Lower(plat::Trim(line.substr(0, colon)))] =
+              plat::Trim(line.substr(colon + 1));
         pos = next + 2;
       }
       // "GET /c/<id>?t=<token> HTTP/1.1"
@@ -165,7 +155,7 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
         }
       }
       std::string key = headers["sec-websocket-key"];
-      if (!context_id || key.empty() || Lower(headers["upgrade"]) != "websocket")
+      if (!context_id || key.empty() || plat::Lower(headers["upgrade"]) != "websocket")
         return Refuse("not a WebSocket request for a context");
       if (!owner_->Admit(context_id, token, headers["origin"], shared_from_this()))
         return Refuse("token, origin or context refused");

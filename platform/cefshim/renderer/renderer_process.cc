@@ -15,7 +15,8 @@
 #include "include/cefshim/process_main.h"
 #include "include/cefshim/thread_registry.h"
 #include "include/wrapper/cef_closure_task.h"
-#include "platform/os/json_escape.h"
+#include "include/wrapper/cef_helpers.h"
+#include "platform/common/json_escape.h"
 #include "renderer/page_value_codec.h"
 
 namespace cefshim {
@@ -210,6 +211,7 @@ int RendererProcess::Run() {
 }
 
 void RendererProcess::OnStartup(int32_t browser_id, const std::string& payload) {
+  CEF_REQUIRE_RENDERER_THREAD();
   if (started_)
     return;
   started_ = true;
@@ -231,6 +233,7 @@ void RendererProcess::OnStartup(int32_t browser_id, const std::string& payload) 
 }
 
 void RendererProcess::OnProcessMessage(const std::string& payload) {
+  CEF_REQUIRE_RENDERER_THREAD();
   CefRefPtr<CefProcessMessage> message = DecodeProcessMessage(payload.data(), payload.size());
   if (!message || !browser_)
     return;
@@ -240,6 +243,7 @@ void RendererProcess::OnProcessMessage(const std::string& payload) {
 }
 
 void RendererProcess::OnLifecycle(const std::string& payload) {
+  CEF_REQUIRE_RENDERER_THREAD();
   WireReader reader(payload.data(), payload.size());
   uint8_t event = 0;
   int64_t frame_id = 0;
@@ -303,6 +307,7 @@ void RendererProcess::CreateContext(int64_t frame_id,
                                     bool is_main,
                                     int64_t parent_id,
                                     const std::string& name) {
+  CEF_REQUIRE_RENDERER_THREAD();
   if (!browser_ || context_id <= 0 || contexts_.count(context_id)) {
     LOG(ERROR) << "renderer link: context " << context_id << " refused";
     return;
@@ -328,6 +333,7 @@ void RendererProcess::CreateContext(int64_t frame_id,
 }
 
 void RendererProcess::ReleaseContext(int32_t context_id) {
+  CEF_REQUIRE_RENDERER_THREAD();
   auto it = contexts_.find(context_id);
   if (it == contexts_.end())
     return;
@@ -344,6 +350,7 @@ void RendererProcess::ReleaseContext(int32_t context_id) {
 }
 
 void RendererProcess::ReleaseFrameContexts(int64_t frame_id) {
+  CEF_REQUIRE_RENDERER_THREAD();
   std::vector<int32_t> ids;
   for (const auto& entry : contexts_) {
     if (entry.second.frame->GetIdentifier() == frame_id)
@@ -354,6 +361,7 @@ void RendererProcess::ReleaseFrameContexts(int64_t frame_id) {
 }
 
 void RendererProcess::DestroyBrowser() {
+  CEF_REQUIRE_RENDERER_THREAD();
   if (!browser_)
     return;
   while (!contexts_.empty())
@@ -366,6 +374,7 @@ void RendererProcess::DestroyBrowser() {
 }
 
 void RendererProcess::OnScriptCall(const std::string& payload) {
+  CEF_REQUIRE_RENDERER_THREAD();
   WireReader reader(payload.data(), payload.size());
   int32_t context_id = 0;
   uint32_t call_id = 0;
@@ -396,6 +405,7 @@ void RendererProcess::OnScriptCall(const std::string& payload) {
 std::string RendererProcess::AnswerCall(ContextEntry* entry,
                                         const std::string& op,
                                         const std::string& json) {
+  CEF_REQUIRE_RENDERER_THREAD();
   CefRefPtr<V8ContextImpl> context = entry->context;
   if (op == "mount") {
     return "{\"v\":" + EncodeForPage(context->GetGlobal(), context.get()) +
@@ -457,6 +467,7 @@ std::string RendererProcess::AnswerCall(ContextEntry* entry,
 }
 
 void RendererProcess::OnPageMessage(int32_t context_id, const std::string& text) {
+  CEF_REQUIRE_RENDERER_THREAD();
   auto it = contexts_.find(context_id);
   if (it == contexts_.end())
     return;

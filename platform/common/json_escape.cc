@@ -1,8 +1,8 @@
-#include "platform/os/json_escape.h"
+#include "platform/common/json_escape.h"
 
 #include <cstdio>
 
-#include "platform/os/utf8.h"
+#include "platform/common/utf8.h"
 
 namespace plat {
 namespace {

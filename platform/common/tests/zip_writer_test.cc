@@ -1,4 +1,4 @@
-#include "platform/os/zip_writer.h"
+#include "platform/common/zip_writer.h"
 
 #include <minizip/unzip.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "platform/os/utf8.h"
+#include "platform/common/utf8.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

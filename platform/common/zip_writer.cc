@@ -1,4 +1,4 @@
-#include "platform/os/zip_writer.h"
+#include "platform/common/zip_writer.h"
 
 #include <sys/stat.h>
 #include <time.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/os/utf8.h"
+#include "platform/common/utf8.h"
 
 namespace plat {
 namespace {

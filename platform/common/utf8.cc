@@ -1,4 +1,4 @@
-#include "platform/os/utf8.h"
+#include "platform/common/utf8.h"
 
 namespace plat {
 namespace {

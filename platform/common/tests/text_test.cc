@@ -1,0 +1,26 @@
+#include "platform/common/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(TextTest, LowerFoldsOnlyAsciiLetters) {
+  EXPECT_EQ("content-type: abc", plat::Lower("Content-Type: ABC"));
+  EXPECT_EQ("\xC3\x84z9_", plat::Lower("\xC3\x84Z9_"));  // UTF-8 bytes stay as they are
+  EXPECT_EQ("", plat::Lower(""));
+}
+
+TEST(TextTest, TrimDropsAsciiWhiteSpaceAtBothEnds) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } const kCases[] = {
+      {"  value \r\n", "value"}, {"\t\v\fa b\t", "a b"}, {"   ", ""}, {"", ""}, {"x", "x"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.out, plat::Trim(c.in)) << c.in;
+}
+
+}  // namespace
