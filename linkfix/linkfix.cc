@@ -5,11 +5,19 @@
 #include <sys/stat.h>
 
 #include "platform/common/names.h"
-#include "platform/common/text.h"
 
 namespace {
 
 const char kShortcutSuffix[] = ".desktop";
+
+// Only blanks count here: the command line's values are taken as the tool was given them.
+std::string TrimSpaces(const std::string& text) {
+  size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos)
+    return std::string();
+  size_t end = text.find_last_not_of(' ');
+  return text.substr(begin, end - begin + 1);
+}
 
 }  // namespace
 
@@ -21,7 +29,7 @@ std::map<std::string, std::string> ParseCommandLine(const std::string& command_l
     std::string piece = command_line.substr(start, cut == std::string::npos ? cut : cut - start);
     size_t equals = piece.find('=');
     if (equals != std::string::npos)
-      pairs[plat::Trim(piece.substr(0, equals))] = plat::Trim(piece.substr(equals + 1));
+      pairs[TrimSpaces(piece.substr(0, equals))] = TrimSpaces(piece.substr(equals + 1));
     if (cut == std::string::npos)
       break;
     start = cut + 2;

@@ -10,7 +10,8 @@
 std::map<std::string, std::string> ParseCommandLine(const std::string& command_line);
 
 // Renames the three shortcut files that exist, never replacing an existing file. Names
-// holding "/" or ".." are refused and nothing is renamed.
+// that are not plain names (empty, holding "/", "\\" or "..") are refused and nothing is
+// renamed.
 void RenameShortcuts(const std::string& desktop,
                      const std::string& programs,
                      const std::string& old_name,
