@@ -14,8 +14,8 @@
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/text_time.h"
 #include "include/cef_parser.h"
+#include "platform/common/zip_writer.h"
 #include "platform/os/queue_registry.h"
-#include "platform/os/zip_writer.h"
 
 namespace {
 

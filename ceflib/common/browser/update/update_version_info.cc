@@ -6,15 +6,10 @@
 
 #include "ceflib/common/util/json_read.h"
 #include "ceflib/common/util/text_time.h"
+#include "platform/common/text.h"
 
 namespace update {
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // The host of an http(s) address, without user information or port, lower case.
 std::string HostOf(const std::string& url, size_t scheme_end) {
@@ -25,8 +20,8 @@ std::string HostOf(const std::string& url, size_t scheme_end) {
   if (at != std::string::npos)
     authority.erase(0, at + 1);
   if (!authority.empty() && authority[0] == '[')
-    return Lower(authority.substr(0, authority.find(']') + 1));
-  return Lower(authority.substr(0, authority.find(':')));
+    return plat::Lower(authority.substr(0, authority.find(']') + 1));
+  return plat::Lower(authority.substr(0, authority.find(':')));
 }
 
 }  // namespace
@@ -86,11 +81,11 @@ bool IsAcceptableOffer(const UpdateVersionInfo& info, const std::string& test_ho
     if (!std::isxdigit(static_cast<unsigned char>(c)))
       return false;
   }
-  const std::string url = Lower(info.download_url.substr(0, 8));
+  const std::string url = plat::Lower(info.download_url.substr(0, 8));
   if (url.rfind("https://", 0) == 0)
     return !HostOf(info.download_url, 5).empty();
   if (url.rfind("http://", 0) == 0 && !test_host.empty())
-    return HostOf(info.download_url, 4) == Lower(test_host);
+    return HostOf(info.download_url, 4) == plat::Lower(test_host);
   return false;
 }
 

@@ -103,14 +103,9 @@ const char kMainPage[] =
     "<html><head><title>bridge</title><script>window.early = typeof PCBridge;</script></head>"
     "<body>main</body></html>";
 
-struct Shared {
-  std::unique_ptr<testsupport::TempDir> program_dir;
+// The temporary folder is the program folder too.
+struct Shared : layertest::SharedLayer<TestApp, TestClient> {
   testsupport::ScopedEnv program_dir_env;
-  testsupport::LoopbackHttpServer server;
-  CefRefPtr<TestApp> app;
-  CefRefPtr<TestClient> client;
-  std::unique_ptr<QWidget> window;
-  CefRefPtr<CefBrowser> browser;
 };
 Shared* g = nullptr;
 int g_argc = 1;
@@ -122,8 +117,7 @@ class BridgeTest : public ::testing::Test {
   static void SetUpTestSuite() {
     g = new Shared;
     // file:// pages under this folder count as the program's own.
-    g->program_dir = std::make_unique<testsupport::TempDir>();
-    g->program_dir_env.Set("PLAT_PROGRAM_DIR", g->program_dir->path());
+    g->program_dir_env.Set("PLAT_PROGRAM_DIR", g->temp->path());
     g->server.SetHandler([](const testsupport::RecordedRequest& r) {
       testsupport::Reply reply;
       reply.headers = {{"Content-Type", "text/html"}};
@@ -150,25 +144,14 @@ class BridgeTest : public ::testing::Test {
       }
       return reply;
     });
-    ASSERT_TRUE(g->server.Start());
-
     cefshim::SetBridgeLoopbackAllowed(true);
-    g->app = new TestApp;
-    ASSERT_TRUE(layertest::StartLayer(g_argc, g_argv, g->app.get(),
-                                      g->program_dir->path() + "/cache", "cefshim_test_renderer"));
-    ASSERT_TRUE(CefRegisterSchemeHandlerFactory("coursehttp", "", new SchemeFactory));
-    g->client = new TestClient;
-    g->window = layertest::OpenBrowserWindow(g->client.get(), g->server.Url("/"), 320, 240);
-    ASSERT_TRUE(g->window);
-    ASSERT_TRUE(WaitFor([] { return !g->client->browsers.empty(); }));
-    g->browser = g->client->browsers.front();
+    ASSERT_TRUE(g->Start(g_argc, g_argv, "cefshim_test_renderer", 320, 240, [] {
+      return CefRegisterSchemeHandlerFactory("coursehttp", "", new SchemeFactory);
+    }));
   }
 
   static void TearDownTestSuite() {
-    layertest::StopLayer(
-        g->browser, [] { return g->client->browsers.empty(); }, g->window);
-    g->client = nullptr;
-    g->app = nullptr;
+    g->Stop();
     cefshim::SetBridgeLoopbackAllowed(false);
     delete g;
     g = nullptr;
@@ -306,7 +289,7 @@ TEST_F(BridgeTest, MountsOnlyInFramesOfBridgeOrigins) {
   // The course scheme and the program folder's own pages keep it.
   Load("coursehttp://course/page.html");
   EXPECT_EQ(Run("window.early + ' ' + PCBridge.add(1, 1)"), "object 2");
-  const std::string inside = g->program_dir->path() + "/page.html";
+  const std::string inside = g->temp->path() + "/page.html";
   std::ofstream(inside) << kMainPage;
   Load("file://" + inside);
   EXPECT_EQ(Run("window.early"), "object");

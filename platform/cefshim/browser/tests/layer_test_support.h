@@ -3,6 +3,7 @@
 // layer with one browser in a window of the test's own.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_resource_handler.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace layertest {
 
@@ -113,6 +116,54 @@ inline void StopLayer(CefRefPtr<CefBrowser>& browser,
   window.reset();
   delete qApp;
 }
+
+// One layer start shared by every test of a program: a temporary folder (the cache goes in
+// it), a loopback server, the application, and one browser of |Client| (which lists its
+// browsers in |browsers|) in a window of the test's own. Derive the program's shared state
+// from it, set the server's handler, then Start in SetUpTestSuite and Stop in
+// TearDownTestSuite.
+template <typename App, typename Client>
+struct SharedLayer {
+  std::unique_ptr<testsupport::TempDir> temp = std::make_unique<testsupport::TempDir>();
+  testsupport::LoopbackHttpServer server;
+  CefRefPtr<App> app = new App;
+  CefRefPtr<Client> client;
+  std::unique_ptr<QWidget> window;
+  CefRefPtr<CefBrowser> browser;
+
+  // Starts the server, the layer with |pagehost| (a program beside the test) and, after
+  // |before_browser| (scheme handler factories and the like), one browser showing the
+  // server's "/" in a window of |width| x |height|.
+  ::testing::AssertionResult Start(int& argc,
+                                   char** argv,
+                                   const std::string& pagehost,
+                                   int width,
+                                   int height,
+                                   const std::function<bool()>& before_browser = nullptr) {
+    if (!server.Start())
+      return ::testing::AssertionFailure() << "the loopback server did not start";
+    if (!StartLayer(argc, argv, app.get(), temp->path() + "/cache", pagehost))
+      return ::testing::AssertionFailure() << "the layer did not start";
+    if (before_browser && !before_browser())
+      return ::testing::AssertionFailure() << "the set-up before the browser failed";
+    client = new Client;
+    window = OpenBrowserWindow(client.get(), server.Url("/"), width, height);
+    if (!window)
+      return ::testing::AssertionFailure() << "no browser was created";
+    if (!WaitFor([this] { return !client->browsers.empty(); }))
+      return ::testing::AssertionFailure() << "the browser did not come up";
+    browser = client->browsers.front();
+    return ::testing::AssertionSuccess();
+  }
+
+  // Closes the browser, then ends the layer, the window and the application.
+  void Stop() {
+    StopLayer(
+        browser, [this] { return !client || client->browsers.empty(); }, window);
+    client = nullptr;
+    app = nullptr;
+  }
+};
 
 // Serves one text body of |mime_type| at once; with |fallback_url| it redirects there
 // instead (gives the request back to the network).

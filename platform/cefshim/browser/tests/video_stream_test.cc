@@ -88,14 +88,7 @@ class Feeder {
   std::thread thread_;
 };
 
-struct Shared {
-  std::unique_ptr<testsupport::TempDir> dir;
-  testsupport::LoopbackHttpServer server;
-  CefRefPtr<TestApp> app;
-  CefRefPtr<TestClient> client;
-  std::unique_ptr<QWidget> window;
-  CefRefPtr<CefBrowser> browser;
-};
+using Shared = layertest::SharedLayer<TestApp, TestClient>;
 Shared* g = nullptr;
 int g_argc = 1;
 char g_arg0[] = "cefshim_video_stream_test";
@@ -105,30 +98,18 @@ class VideoStreamTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     g = new Shared;
-    g->dir = std::make_unique<testsupport::TempDir>();
     g->server.SetHandler([](const testsupport::RecordedRequest&) {
       testsupport::Reply reply;
       reply.headers = {{"Content-Type", "text/html"}};
       reply.body = kVideoPage;
       return reply;
     });
-    ASSERT_TRUE(g->server.Start());
     cefshim::SetBridgeLoopbackAllowed(true);
-    g->app = new TestApp;
-    ASSERT_TRUE(layertest::StartLayer(g_argc, g_argv, g->app.get(), g->dir->path() + "/cache",
-                                      "cefshim_test_renderer"));
-    g->client = new TestClient;
-    g->window = layertest::OpenBrowserWindow(g->client.get(), g->server.Url("/"), 320, 240);
-    ASSERT_TRUE(g->window);
-    ASSERT_TRUE(WaitFor([] { return !g->client->browsers.empty(); }));
-    g->browser = g->client->browsers.front();
+    ASSERT_TRUE(g->Start(g_argc, g_argv, "cefshim_test_renderer", 320, 240));
   }
 
   static void TearDownTestSuite() {
-    layertest::StopLayer(
-        g->browser, [] { return g->client->browsers.empty(); }, g->window);
-    g->client = nullptr;
-    g->app = nullptr;
+    g->Stop();
     cefshim::SetBridgeLoopbackAllowed(false);
     delete g;
     g = nullptr;
