@@ -13,6 +13,7 @@
 #include "include/cef_parser.h"
 #include "include/cef_request.h"
 #include "include/cef_response.h"
+#include "include/wrapper/cef_helpers.h"
 #include "platform/common/text.h"
 
 namespace cefshim {
@@ -162,6 +163,7 @@ class SchemeJob::ReadCallback : public CefResourceReadCallback, public CefCallba
 };
 
 void SchemeJob::Start(SchemeRegistry* registry) {
+  CEF_REQUIRE_IO_THREAD();
   if (!handler_) {
     CefRefPtr<CefSchemeHandlerFactory> factory = registry->Find(scheme_, host_);
     if (factory)
@@ -515,6 +517,7 @@ bool SchemeRegistry::ClearFactories() {
 
 CefRefPtr<CefSchemeHandlerFactory> SchemeRegistry::Find(const std::string& scheme,
                                                         const std::string& host) {
+  CEF_REQUIRE_IO_THREAD();
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = factories_.find(std::make_pair(scheme, host));
   if (it != factories_.end())
