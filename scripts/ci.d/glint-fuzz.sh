@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the hand model-file loading fuzzer with clang into build-fuzz-glint/ and runs it
+# for a bounded number of inputs (under a minute) from a small seed corpus.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+out="$root/build-fuzz-glint"
+
+cmake -S orrery/Glint/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out" -j "$(nproc)"
+
+corpus="$out/corpus"
+rm -rf "$corpus"
+mkdir -p "$corpus"
+# The loader's messages go to standard error, which -close_fd_mask=2 silences while
+# libFuzzer keeps its own copy for reports.
+# Seeds: type, version text, then length-prefixed network blocks.
+seed() { printf '%b' "$2" >"$corpus/$1"; }
+seed two_nets '\x01\x00\x00\x00vx_hand_box_reg_v8.0\x03\x00\x00\x00abc\x02\x00\x00\x00de'
+seed truncated '\x01\x00\x00\x00vx_hand_box_reg_v8.0\x03\x00\x00\x00abc\x09\x00\x00\x00de'
+seed zero_len '\x01\x00\x00\x00vx_hand_box_reg_v8.0\x00\x00\x00\x00'
+seed huge_len '\x01\x00\x00\x00vx_hand_box_reg_v8.0\xfe\xff\xff\xffabcd'
+seed wrong_type '\x0b\x00\x00\x00vx_hand_box_reg_v8.0'
+seed parts '\x01\x00\x00\x00a\x02\x00\x00\x00bc'
+
+trap 'rm -f /tmp/glint_model_fuzz_*' EXIT
+ASAN_OPTIONS=detect_leaks=1 "$out/glint_model_fuzzer" "$corpus" -runs=300000 \
+  -max_total_time=40 -max_len=4096 -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 \
+  -close_fd_mask=2
