@@ -1,22 +1,41 @@
 #include "platform/os/process_list.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <memory>
 
 namespace plat {
 namespace {
 
+// Reads a /proc file with plain reads: the process may end between the open and the
+// read, which then fails with ESRCH; that reads as an empty text, never an exception.
 std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return std::string();
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      text.clear();
+    break;
+  }
+  close(fd);
+  return text;
 }
 
 std::string BaseName(const std::string& path) {
@@ -51,10 +70,10 @@ std::string ProcessName(pid_t pid) {
 
 std::vector<ProcessEntry> ListProcesses() {
   std::vector<ProcessEntry> out;
-  DIR* dir = opendir("/proc");
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
   if (!dir)
     return out;
-  while (dirent* entry = readdir(dir)) {
+  while (dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
       continue;
@@ -64,7 +83,6 @@ std::vector<ProcessEntry> ListProcesses() {
       continue;  // ended meanwhile
     out.push_back({pid, std::move(program)});
   }
-  closedir(dir);
   std::sort(out.begin(), out.end(),
             [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
   return out;

@@ -268,6 +268,16 @@ TEST(RenderDumpTest, DumpsTheRendererNamedLikeTheProgram) {
   // Same program, no renderer switch: skipped, although it comes first in the table.
   auto gpu = plat::Process::Spawn(DUMP_CHILD_PATH, {"--type=gpu-process"}, &error);
   auto renderer = plat::Process::Spawn(DUMP_CHILD_PATH, {"--ipcuuid=1", "--type=renderer"}, &error);
+  // The children are killed however the test ends, so a failed check never leaves them
+  // holding the test runner's output pipe.
+  struct KillAtExit {
+    std::vector<std::shared_ptr<plat::Process>> children;
+    ~KillAtExit() {
+      for (auto& child : children)
+        if (child)
+          child->Kill();
+    }
+  } guard{{gpu, renderer}};
   ASSERT_TRUE(gpu && renderer);
   // Wait until both children run their own program.
   for (int i = 0; i < 500; ++i) {
@@ -294,8 +304,6 @@ TEST(RenderDumpTest, DumpsTheRendererNamedLikeTheProgram) {
   EXPECT_FALSE(PageCore_RenderDump("no-such-program", none.c_str()));
   EXPECT_EQ(access(none.c_str(), F_OK), 0);
   EXPECT_TRUE(testsupport::ReadFile(none).empty());
-  gpu->Kill();
-  renderer->Kill();
 }
 
 bool SharedMemoryExists(const std::string& name) {
