@@ -1,0 +1,35 @@
+#include "lookkit/foundation/io/file_sync.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lookkit/foundation/io/file_manager.h"
+
+namespace tessel::foundation::io::file {
+namespace {
+
+bool SyncPath(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(toNativePath(path).c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool syncFile(const std::string& path) {
+  return SyncPath(path, O_RDONLY);
+}
+
+bool syncDirectory(const std::string& path) {
+  return SyncPath(path, O_RDONLY | O_DIRECTORY);
+}
+
+}  // namespace tessel::foundation::io::file

@@ -1,0 +1,100 @@
+// The string-id map file over real folders: loading, recovery and rewriting.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "lookkit/foundation/cache/string_id_map_file.h"
+#include "lookkit/foundation/io/file_manager.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using lookhub::cache::StringIdMapFile;
+using tessel::foundation::io::file::FileManager;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+const std::string kHeader = "id.to.settings\n1\n\n";
+
+FileManager& Files() {
+  return FileManager::getInstance();
+}
+
+TEST(StringIdMapFile, NewFolderGetsAHeaderOnlyFile) {
+  TempDir dir;
+  StringIdMapFile map(dir.Path("effectid_map"));
+  EXPECT_EQ(ReadFile(dir.Path("effectid_map/settingsmap")), kHeader);
+}
+
+TEST(StringIdMapFile, WritesSurviveAReopen) {
+  TempDir dir;
+  const std::string folder = dir.Path("version");
+  {
+    StringIdMapFile map(folder);
+    map.writeValue("k", "v with spaces", true);
+    map.writeValue("k", "ignored", false);
+    map.writeValue("n", "1", false);
+  }
+  StringIdMapFile map(folder);
+  EXPECT_EQ(map.getValue(std::string("k")), "v with spaces");
+  EXPECT_EQ(map.getValue(std::string("n")), "1");
+  EXPECT_EQ(map.getValue(std::nullopt), std::nullopt);
+  map.writeValue("k", "new", true);
+  EXPECT_EQ(map.getValue(std::string("k")), "new");
+}
+
+TEST(StringIdMapFile, RecoversFromLeftoverAndDamagedFiles) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> map, bak, tmp;
+    std::optional<std::string> valueOfK;
+    std::optional<std::string> fileAfter;  // none: unchanged
+  };
+  const Case cases[] = {
+      {"backup alone is moved back", std::nullopt, kHeader + "k old\n", std::nullopt, "old",
+       kHeader + "k old\n"},
+      {"backup beside the file is deleted", kHeader + "k new\n", kHeader + "k old\n", std::nullopt,
+       "new", std::nullopt},
+      {"leftover temporary is ignored", kHeader + "k new\n", std::nullopt, "garbage", "new",
+       std::nullopt},
+      {"torn last line is dropped and the file rewritten", kHeader + "k v\nx partial", std::nullopt,
+       std::nullopt, "v", kHeader + "k v\n"},
+      {"damaged header gives an empty file", "id.to.other\n1\n\nk v\n", std::nullopt, std::nullopt,
+       std::nullopt, kHeader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.map)
+      dir.WriteFile("settingsmap", *c.map);
+    if (c.bak)
+      dir.WriteFile("settingsmap.bak", *c.bak);
+    if (c.tmp)
+      dir.WriteFile("settingsmap.tmp", *c.tmp);
+    StringIdMapFile map(dir.path());
+    EXPECT_EQ(map.getValue(std::string("k")), c.valueOfK);
+    EXPECT_FALSE(Files().exists(dir.Path("settingsmap.bak")));
+    EXPECT_EQ(ReadFile(dir.Path("settingsmap")), c.fileAfter ? *c.fileAfter : *c.map);
+    // Appends land after whatever the load left.
+    map.writeValue("z", "1", true);
+    StringIdMapFile reopened(dir.path());
+    EXPECT_EQ(reopened.getValue(std::string("z")), "1");
+    EXPECT_EQ(reopened.getValue(std::string("k")), c.valueOfK);
+  }
+}
+
+TEST(StringIdMapFile, RewritesAFileDeletedWhileRunning) {
+  TempDir dir;
+  StringIdMapFile map(dir.path());
+  map.writeValue("a", "1", true);
+  ASSERT_TRUE(Files().remove(dir.Path("settingsmap")));
+  map.writeValue("b", "2", true);
+  EXPECT_EQ(ReadFile(dir.Path("settingsmap")), kHeader + "a 1\nb 2\nb 2\n");
+  map.clear();
+  EXPECT_FALSE(Files().exists(dir.Path("settingsmap")));
+  map.writeValue("c", "3", true);
+  EXPECT_EQ(ReadFile(dir.Path("settingsmap")), kHeader + "c 3\nc 3\n");
+}
+
+}  // namespace

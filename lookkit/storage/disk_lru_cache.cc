@@ -1,0 +1,734 @@
+#include "lookkit/storage/disk_lru_cache.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "lookkit/foundation/errors.h"
+#include "lookkit/foundation/io/file_sync.h"
+#include "lookkit/foundation/logger/logger.h"
+#include "lookkit/storage/edit_streams.h"
+#include "lookkit/storage/strict_line_reader.h"
+
+namespace lookhub::cache::disklrucache {
+
+using tessel::foundation::Exception;
+using tessel::foundation::IllegalArgumentException;
+using tessel::foundation::IllegalStateException;
+using tessel::foundation::NullPointerException;
+using tessel::foundation::io::file::ContentEncoding;
+using tessel::foundation::io::file::FileManager;
+using tessel::foundation::io::file::IOException;
+using tessel::foundation::io::file::ZvFileOutStreamWriter;
+using tessel::foundation::logger::Logger;
+using Holder = tessel::foundation::concurrent::lock::Lock::Holder;
+
+namespace {
+
+FileManager& Files() {
+  return FileManager::getInstance();
+}
+
+std::optional<FilePathComponent> Join(const std::string& directory, const std::string& name) {
+  return FilePathComponent(directory).byAppending(name);
+}
+
+std::string PathOf(const std::optional<FilePathComponent>& file) {
+  return file && file->get_path() ? *file->get_path() : std::string("null");
+}
+
+bool ParseDecimal(const std::string& text, int64_t* out) {
+  if (text.empty())
+    return false;
+  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size())
+    return false;
+  for (size_t j = i; j < text.size(); ++j) {
+    if (text[j] < '0' || text[j] > '9')
+      return false;
+  }
+  try {
+    *out = std::stoll(text);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SplitSpaces(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t space = text.find(' ', start);
+    if (space == std::string::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, space - start));
+    start = space + 1;
+  }
+}
+
+// True when `line` starts with `word` and its first space is right after it.
+bool IsWord(const std::string& line, size_t firstSpace, const char* word) {
+  const size_t length = std::char_traits<char>::length(word);
+  return firstSpace == length && line.compare(0, length, word) == 0;
+}
+
+}  // namespace
+
+// --- Entry -------------------------------------------------------------------------------
+
+DiskLruCache::Entry::Entry(DiskLruCache& cache, std::string k)
+    : key(std::move(k)),
+      lengths(static_cast<size_t>(cache.valueCount), 0),
+      directory_(cache.directory) {}
+
+std::optional<FilePathComponent> DiskLruCache::Entry::getCleanFile(int32_t index) const {
+  return Join(directory_, index == 0 ? key : key + "." + std::to_string(index));
+}
+
+std::optional<FilePathComponent> DiskLruCache::Entry::getDirtyFile(int32_t index) const {
+  return Join(directory_, (index == 0 ? key : key + "." + std::to_string(index)) + ".tmp");
+}
+
+std::string DiskLruCache::Entry::getLengths() const {
+  std::string text;
+  for (int64_t length : lengths)
+    text += " " + std::to_string(length);
+  return text;
+}
+
+void DiskLruCache::Entry::invalidLengths(const std::vector<std::string>& parts) {
+  std::string text = "[";
+  for (size_t i = 0; i < parts.size(); ++i)
+    text += (i ? ", " : "") + parts[i];
+  throw Exception("unexpected journal line: " + text + "]");
+}
+
+void DiskLruCache::Entry::setLengths(const std::vector<std::string>& parts) {
+  if (parts.size() != lengths.size())
+    invalidLengths(parts);
+  std::vector<int64_t> parsed(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!ParseDecimal(parts[i], &parsed[i]))
+      invalidLengths(parts);
+  }
+  lengths = std::move(parsed);
+}
+
+// --- Editor ------------------------------------------------------------------------------
+
+DiskLruCache::Editor::Editor(const std::shared_ptr<DiskLruCache>& cache,
+                             std::shared_ptr<Entry> entry)
+    : cache_(cache), entry_(std::move(entry)), written_(entry_->lengths.size(), false) {}
+
+std::shared_ptr<DiskLruCache> DiskLruCache::Editor::cache() const {
+  std::shared_ptr<DiskLruCache> cache = cache_.lock();
+  if (!cache)
+    throw IllegalStateException("cache is closed");
+  return cache;
+}
+
+bool DiskLruCache::Editor::written(int32_t index) const {
+  return written_.at(static_cast<size_t>(index));
+}
+
+std::shared_ptr<FileOutputStream> DiskLruCache::Editor::newOutputStream(int32_t index) {
+  std::shared_ptr<DiskLruCache> owner = cache();
+  if (index < 0 || index >= owner->valueCount) {
+    throw IllegalArgumentException("Expected index " + std::to_string(index) + " to " +
+                                   "be greater than 0 and less than the maximum value count " +
+                                   "of " + std::to_string(owner->valueCount));
+  }
+  Holder hold(owner->lock);
+  if (entry_->currentEditor.get() != this)
+    throw IllegalStateException("Check failed.");
+  if (!entry_->readable)
+    written_[static_cast<size_t>(index)] = true;
+  std::optional<FilePathComponent> dirty = entry_->getDirtyFile(index);
+  std::shared_ptr<FileOutputStream> out = Files().openFileOutputStream(dirty, false);
+  if (!out) {
+    // The folder may have been removed under the cache: make it and try once more.
+    Files().mkdir(owner->directory);
+    dirty = entry_->getDirtyFile(index);
+    out = Files().openFileOutputStream(dirty, false);
+    if (!out)
+      return std::make_shared<EmptyFileOutputStream>();
+  }
+  std::weak_ptr<Editor> self = weak_from_this();
+  return std::make_shared<FaultHidingOutputStream>(out, [self] {
+    if (std::shared_ptr<Editor> editor = self.lock())
+      editor->hasErrors_.set(true);
+  });
+}
+
+void DiskLruCache::Editor::commit() {
+  std::shared_ptr<DiskLruCache> owner = cache();
+  if (hasErrors_.get()) {
+    owner->completeEdit(*this, false);
+    owner->remove(entry_->key);
+  } else {
+    owner->completeEdit(*this, true);
+  }
+  committed_.set(true);
+}
+
+// --- Snapshot ----------------------------------------------------------------------------
+
+DiskLruCache::Snapshot::Snapshot(std::string k,
+                                 int64_t sequence,
+                                 std::vector<std::optional<FilePathComponent>> files,
+                                 std::vector<std::shared_ptr<FileInputStream>> streams,
+                                 std::vector<int64_t> lens)
+    : key(std::move(k)),
+      sequenceNumber(sequence),
+      cleanFiles(std::move(files)),
+      inputStreams(std::move(streams)),
+      lengths(std::move(lens)) {}
+
+void DiskLruCache::Snapshot::close() {
+  for (const auto& stream : inputStreams) {
+    if (stream)
+      stream->close();
+  }
+}
+
+// --- DiskLruCache ------------------------------------------------------------------------
+
+DiskLruCache::DiskLruCache(std::string dir,
+                           int32_t version,
+                           int32_t values,
+                           int64_t limit,
+                           std::shared_ptr<IAllowListKeyRule> rule)
+    : directory(std::move(dir)),
+      appVersion(version),
+      valueCount(values),
+      maxSize(limit),
+      allowListKeyRule(std::move(rule)),
+      journalFile(Join(directory, JOURNAL_FILE)),
+      journalTmpFile(Join(directory, JOURNAL_FILE_TEMP)),
+      journalBackupFile(Join(directory, JOURNAL_FILE_BACKUP)) {
+  if (!journalFile || !journalTmpFile || !journalBackupFile)
+    throw NullPointerException("cache folder does not exist: " + directory);
+}
+
+DiskLruCache::~DiskLruCache() {
+  executor.shutdown();
+  // Entries and their editors point at each other; let go of both.
+  for (auto& [key, entry] : lruEntries.toVector())
+    entry->currentEditor.reset();
+  if (journalWriter) {
+    try {
+      journalWriter->close();
+    } catch (const Exception&) {
+    }
+  }
+}
+
+void DiskLruCache::checkNotClosed() const {
+  if (closed.get())
+    throw IllegalStateException("cache is closed");
+}
+
+bool DiskLruCache::validateKey(const std::string& key) {
+  if (key.empty() || key.size() > 120)
+    return false;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return false;
+  }
+  return true;
+}
+
+std::string DiskLruCache::toDiskLruCacheKey(const std::string& key) {
+  std::string out = key;
+  for (char& c : out) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      c = '_';
+  }
+  return out;
+}
+
+void DiskLruCache::validateKeyOrThrow(const std::string& key) const {
+  if (!validateKey(key)) {
+    throw IllegalArgumentException(std::string("keys must match regex ") + LEGAL_KEY_PATTERN +
+                                   ": \"" + key + "\"");
+  }
+}
+
+void DiskLruCache::checkNotClosedAndKey(const std::string& key) {
+  initialize();
+  checkNotClosed();
+  validateKeyOrThrow(key);
+}
+
+bool DiskLruCache::journalRebuildRequired() const {
+  const int32_t redundant = redundantOperationCount.get();
+  return redundant >= kRedundantOpCompactThreshold && redundant >= lruEntries.get_size();
+}
+
+void DiskLruCache::scheduleCleanup() {
+  std::weak_ptr<DiskLruCache> self = weak_from_this();
+  executor.execute(std::function<void()>([self] {
+    if (std::shared_ptr<DiskLruCache> cache = self.lock())
+      cache->runCleanup();
+  }));
+}
+
+void DiskLruCache::runCleanup() {
+  Holder hold(lock);
+  if (!initialized.get() || closed.get())
+    return;
+  trimToSize();
+  if (journalRebuildRequired()) {
+    rebuildJournal();
+    redundantOperationCount.set(0);
+  }
+}
+
+void DiskLruCache::writeJournalLine(const std::string& line) {
+  if (journalWriter)
+    journalWriter->write(line + "\n");
+}
+
+void DiskLruCache::flushJournal(bool durable) {
+  if (!journalStream)
+    return;
+  journalStream->flush();
+  if (durable) {
+    FILE* file =
+        journalStream->get_filePointer() ? journalStream->get_filePointer()->get() : nullptr;
+    if (file && ::fsync(fileno(file)) != 0)
+      throw IOException("journal sync failed: " + PathOf(journalFile));
+  }
+}
+
+void DiskLruCache::closeJournalWriter() {
+  std::shared_ptr<tessel::foundation::io::file::ZvFileWriter> writer = std::move(journalWriter);
+  journalWriter.reset();
+  journalStream.reset();
+  if (writer)
+    writer->close();
+}
+
+void DiskLruCache::openJournalWriter() {
+  std::shared_ptr<FileOutputStream> stream = Files().openFileOutputStream(journalFile, true);
+  if (!stream)
+    throw NullPointerException("journal cannot be opened for appending: " + PathOf(journalFile));
+  journalStream = stream;
+  journalWriter = std::make_shared<ZvFileOutStreamWriter>(*stream, ContentEncoding::Ascii);
+}
+
+// --- Loading -----------------------------------------------------------------------------
+
+void DiskLruCache::initialize() {
+  if (initialized.get())
+    return;
+  Holder hold(lock);
+  if (initialized.get())
+    return;
+  if (Files().exists(journalBackupFile)) {
+    if (Files().exists(journalFile)) {
+      if (!Files().remove(journalBackupFile) && Files().exists(journalBackupFile))
+        throw IOException("failed to delete " + PathOf(journalBackupFile));
+    } else {
+      renameTo(journalBackupFile, journalFile, false);
+    }
+  }
+  if (Files().exists(journalFile)) {
+    try {
+      readJournal();
+      processJournal();
+      initialized.set(true);
+      return;
+    } catch (const Exception& error) {
+      // Any ordinary failure while loading (a bad header, a malformed record) means the
+      // journal cannot be trusted: start over with an empty cache instead of failing
+      // every later call.
+      Logger::e(TAG, std::string("DiskLruCache ") + directory + " is corrupt: " + error.what() +
+                         ", removing");
+      // What was replayed before the failure describes files about to be deleted.
+      lruEntries.clear();
+      size.set(0);
+      redundantOperationCount.set(0);
+      try {
+        deleteCache();
+      } catch (...) {
+        closed.set(false);
+        throw;
+      }
+      closed.set(false);
+    }
+  }
+  rebuildJournal();
+  initialized.set(true);
+}
+
+void DiskLruCache::readJournalLine(const std::string& line) {
+  const size_t firstSpace = line.find(' ');
+  if (firstSpace == std::string::npos)
+    throw IOException("unexpected journal line: " + line);
+  const size_t keyBegin = firstSpace + 1;
+  const size_t secondSpace = line.find(' ', keyBegin);
+  std::string key;
+  if (secondSpace == std::string::npos) {
+    key = line.substr(keyBegin);
+    if (IsWord(line, firstSpace, REMOVE)) {
+      // The dropped entry and its replayed editor point at each other.
+      if (std::optional<std::shared_ptr<Entry>> removed = lruEntries.remove(key);
+          removed && *removed)
+        (*removed)->currentEditor.reset();
+      return;
+    }
+  } else {
+    key = line.substr(keyBegin, secondSpace - keyBegin);
+  }
+  std::shared_ptr<Entry> entry = lruEntries.get(key).value_or(nullptr);
+  if (!entry) {
+    entry = std::make_shared<Entry>(*this, key);
+    lruEntries.put(key, entry);
+  }
+  if (secondSpace != std::string::npos) {
+    if (!IsWord(line, firstSpace, CLEAN))
+      throw IOException("unexpected journal line: " + line);
+    entry->readable = true;
+    entry->currentEditor.reset();
+    entry->setLengths(SplitSpaces(line.substr(secondSpace + 1)));
+  } else if (IsWord(line, firstSpace, DIRTY)) {
+    entry->currentEditor = std::make_shared<Editor>(shared_from_this(), entry);
+  } else if (!IsWord(line, firstSpace, READ)) {
+    throw IOException("unexpected journal line: " + line);
+  }
+}
+
+void DiskLruCache::readJournal() {
+  std::shared_ptr<FileInputStream> in = Files().openFileInputStream(journalFile);
+  if (!in)
+    return;
+  StrictLineReader reader(in, ContentEncoding::Ascii);
+  struct CloseReader {
+    StrictLineReader& reader;
+    ~CloseReader() { reader.close(); }
+  } closeReader{reader};
+
+  std::optional<std::string> header[5];
+  for (auto& line : header)
+    line = reader.readLine();
+  if (!header[0] || *header[0] != MAGIC || !header[1] || *header[1] != VERSION_1 || !header[2] ||
+      *header[2] != std::to_string(appVersion) || !header[3] ||
+      *header[3] != std::to_string(valueCount) || !header[4] || !header[4]->empty()) {
+    auto show = [](const std::optional<std::string>& line) { return line ? *line : "null"; };
+    throw IOException("unexpected journal header: [" + show(header[0]) + ", " + show(header[1]) +
+                      ", " + show(header[3]) + ", " + show(header[4]) + "]");
+  }
+
+  int32_t lineCount = 0;
+  bool unrecognised = false;
+  while (std::optional<std::string> line = reader.readLine()) {
+    try {
+      readJournalLine(*line);
+    } catch (const IOException&) {
+      // An unknown record ends the replay; the rest of the journal is not trusted.
+      unrecognised = true;
+      break;
+    }
+    ++lineCount;
+  }
+  redundantOperationCount.set(lineCount - lruEntries.get_size());
+
+  // A torn last line, or records the replay stopped at, would hide every record appended
+  // after them at the next start: rewrite the journal from the table now.
+  if (reader.get_end() == -1 || unrecognised)
+    rebuildJournal();
+  else
+    openJournalWriter();
+}
+
+void DiskLruCache::processJournal() {
+  Files().remove(journalTmpFile);
+  for (auto& [key, entry] : lruEntries.toVector()) {
+    if (!entry->currentEditor) {
+      for (int64_t length : entry->lengths)
+        size.set(size.get() + length);
+    } else {
+      entry->currentEditor.reset();
+      for (int32_t i = 0; i < valueCount; ++i) {
+        Files().remove(entry->getCleanFile(i));
+        Files().remove(entry->getDirtyFile(i));
+      }
+      lruEntries.remove(key);
+    }
+  }
+}
+
+void DiskLruCache::rebuildJournal() {
+  Holder hold(lock);
+  // From here until the new writer is open the cache has no journal; a failure on the
+  // way leaves it closed rather than writing to (or closing again) a closed writer.
+  try {
+    closeJournalWriter();
+  } catch (const Exception&) {
+  }
+  std::shared_ptr<FileOutputStream> out;
+  try {
+    out = Files().openFileOutputStream(journalTmpFile, false);
+  } catch (const Exception&) {
+  }
+  if (!out) {
+    Files().touch(PathOf(journalTmpFile));
+    out = Files().openFileOutputStream(journalTmpFile, false);
+  }
+  if (!out) {
+    closed.set(true);
+    return;
+  }
+  try {
+    ZvFileOutStreamWriter writer(*out, ContentEncoding::Ascii);
+    std::string text = std::string(MAGIC) + "\n" + VERSION_1 + "\n" + std::to_string(appVersion) +
+                       "\n" + std::to_string(valueCount) + "\n\n";
+    for (auto& [key, entry] : lruEntries.toVector()) {
+      if (entry->currentEditor)
+        text += std::string(DIRTY) + " " + key + "\n";
+      else
+        text += std::string(CLEAN) + " " + key + entry->getLengths() + "\n";
+    }
+    try {
+      writer.write(text);
+      out->flush();
+    } catch (...) {
+      writer.close();
+      throw;
+    }
+    writer.close();
+    if (!tessel::foundation::io::file::syncFile(PathOf(journalTmpFile)))
+      throw IOException("journal sync failed: " + PathOf(journalTmpFile));
+    if (Files().exists(journalFile))
+      renameTo(journalFile, journalBackupFile, true);
+    renameTo(journalTmpFile, journalFile, false);
+    tessel::foundation::io::file::syncDirectory(directory);
+    Files().remove(journalBackupFile);
+    openJournalWriter();
+  } catch (...) {
+    closed.set(true);
+    throw;
+  }
+}
+
+void DiskLruCache::renameTo(const std::optional<FilePathComponent>& from,
+                            const std::optional<FilePathComponent>& to,
+                            bool deleteDestination) {
+  if (deleteDestination && Files().exists(to) && !Files().remove(to))
+    throw IOException("delete file exception occur,file = " + PathOf(to));
+  if (!Files().renameFile(from, to)) {
+    throw IOException("rename file exception occur, from = " + PathOf(from) +
+                      ",to = " + PathOf(to));
+  }
+}
+
+// --- Operations --------------------------------------------------------------------------
+
+std::shared_ptr<DiskLruCache::Snapshot> DiskLruCache::get(const std::optional<std::string>& key) {
+  if (!key)
+    return nullptr;
+  Holder hold(lock);
+  checkNotClosedAndKey(*key);
+  std::shared_ptr<Entry> entry = lruEntries.get(*key).value_or(nullptr);
+  if (!entry || !entry->readable)
+    return nullptr;
+  std::vector<std::optional<FilePathComponent>> files(static_cast<size_t>(valueCount));
+  std::vector<std::shared_ptr<FileInputStream>> streams(static_cast<size_t>(valueCount));
+  try {
+    for (int32_t i = 0; i < valueCount; ++i) {
+      files[i] = entry->getCleanFile(i);
+      if (files[i])
+        streams[i] = Files().openFileInputStream(files[i]);
+    }
+  } catch (const Exception&) {
+    for (auto& stream : streams) {
+      if (stream)
+        stream->close();
+    }
+    return nullptr;
+  }
+  appendReadRecord(*key, false);
+  return std::make_shared<Snapshot>(entry->key, entry->sequenceNumber, std::move(files),
+                                    std::move(streams), entry->lengths);
+}
+
+void DiskLruCache::appendReadRecord(const std::string& key, bool flush) {
+  redundantOperationCount.set(redundantOperationCount.get() + 1);
+  writeJournalLine(std::string(READ) + " " + key);
+  if (flush)
+    flushJournal(false);
+  if (journalRebuildRequired())
+    scheduleCleanup();
+}
+
+std::shared_ptr<DiskLruCache::Editor> DiskLruCache::edit(const std::optional<std::string>& key) {
+  if (!key)
+    return nullptr;
+  Holder hold(lock);
+  checkNotClosedAndKey(*key);
+  std::shared_ptr<Entry> entry = lruEntries.get(*key).value_or(nullptr);
+  if (entry && entry->currentEditor) {
+    Logger::d(TAG, "key: " + *key + " is now in editing, return null!");
+    return nullptr;
+  }
+  if (!entry) {
+    entry = std::make_shared<Entry>(*this, *key);
+    lruEntries.put(*key, entry);
+  }
+  auto editor = std::make_shared<Editor>(shared_from_this(), entry);
+  entry->currentEditor = editor;
+  writeJournalLine(std::string(DIRTY) + " " + *key);
+  flushJournal(false);
+  return editor;
+}
+
+void DiskLruCache::completeEdit(Editor& editor, bool success) {
+  Holder hold(lock);
+  std::shared_ptr<Entry> entry = editor.entry_;
+  if (entry->currentEditor.get() != &editor)
+    throw IllegalStateException();
+  if (success && !entry->readable) {
+    for (int32_t i = 0; i < valueCount; ++i) {
+      if (!editor.written_[static_cast<size_t>(i)]) {
+        completeEdit(editor, false);
+        throw IllegalStateException("Newly created entry didn't create value for index " +
+                                    std::to_string(i));
+      }
+      std::optional<FilePathComponent> dirty = entry->getDirtyFile(i);
+      if (dirty && !Files().exists(dirty)) {
+        completeEdit(editor, false);
+        return;
+      }
+    }
+  }
+  bool renamed = false;
+  for (int32_t i = 0; i < valueCount; ++i) {
+    std::optional<FilePathComponent> dirty = entry->getDirtyFile(i);
+    if (!dirty)
+      continue;
+    if (success) {
+      if (Files().exists(dirty)) {
+        // The value's bytes reach the disk before the rename publishes them.
+        tessel::foundation::io::file::syncFile(*dirty->get_path());
+        std::optional<FilePathComponent> clean = entry->getCleanFile(i);
+        Files().renameFile(dirty, clean);
+        renamed = true;
+        const int64_t oldLength = entry->lengths[static_cast<size_t>(i)];
+        std::optional<tessel::foundation::io::file::FileMeta> meta = Files().file(clean);
+        const int64_t newLength = meta && meta->size ? *meta->size : 0;
+        entry->lengths[static_cast<size_t>(i)] = newLength;
+        size.set(size.get() - oldLength + newLength);
+      }
+    } else {
+      Files().remove(dirty);
+    }
+  }
+  if (renamed)
+    tessel::foundation::io::file::syncDirectory(directory);
+
+  redundantOperationCount.set(redundantOperationCount.get() + 1);
+  entry->currentEditor.reset();
+  if (entry->readable || success) {
+    entry->readable = true;
+    writeJournalLine(std::string(CLEAN) + " " + entry->key + entry->getLengths());
+    if (success) {
+      nextSequenceNumber.set(nextSequenceNumber.get() + 1);
+      entry->sequenceNumber = nextSequenceNumber.get();
+    }
+  } else {
+    lruEntries.remove(entry->key);
+    writeJournalLine(std::string(REMOVE) + " " + entry->key);
+  }
+  flushJournal(success);
+  if (size.get() > maxSize.get() || journalRebuildRequired())
+    scheduleCleanup();
+}
+
+bool DiskLruCache::remove(const std::optional<std::string>& key) {
+  if (!key)
+    return false;
+  Holder hold(lock);
+  checkNotClosedAndKey(*key);
+  std::shared_ptr<Entry> entry = lruEntries.get(*key).value_or(nullptr);
+  if (!entry || entry->currentEditor)
+    return false;
+  redundantOperationCount.set(redundantOperationCount.get() + 1);
+  writeJournalLine(std::string(REMOVE) + " " + *key);
+  flushJournal(true);
+  lruEntries.remove(*key);
+  for (int32_t i = 0; i < valueCount; ++i) {
+    std::optional<FilePathComponent> clean = entry->getCleanFile(i);
+    try {
+      Files().remove(clean);
+    } catch (const Exception&) {
+      throw Exception("failed to delete " + PathOf(clean));
+    }
+    size.set(size.get() - entry->lengths[static_cast<size_t>(i)]);
+    entry->lengths[static_cast<size_t>(i)] = 0;
+  }
+  if (journalRebuildRequired())
+    scheduleCleanup();
+  return true;
+}
+
+void DiskLruCache::trimToSize() {
+  while (size.get() > maxSize.get()) {
+    int32_t remaining = lruEntries.get_size();
+    std::optional<std::string> victim;
+    for (auto& [key, entry] : lruEntries.toVector()) {
+      if (allowListKeyRule && allowListKeyRule->isAllowed(key)) {
+        --remaining;
+        continue;
+      }
+      victim = key;
+      break;
+    }
+    // Everything left is protected: nothing more can be evicted.
+    if (!victim)
+      return;
+    if (remaining < kTrimGuardEntries) {
+      Holder hold(lock);
+      const int64_t limit = maxSize.get();
+      maxSize.set(limit * 2);
+      if (initialized.get())
+        scheduleCleanup();
+    }
+    // An entry being edited cannot be removed; stop rather than loop on it.
+    if (!remove(*victim))
+      return;
+  }
+}
+
+void DiskLruCache::deleteCache() {
+  {
+    Holder hold(lock);
+    if (!initialized.get() || closed.get()) {
+      closed.set(true);
+    } else {
+      for (auto& [key, entry] : lruEntries.toVector()) {
+        if (entry->currentEditor)
+          completeEdit(*entry->currentEditor, false);
+      }
+      trimToSize();
+      closeJournalWriter();
+      closed.set(true);
+    }
+  }
+  if (Files().remove(directory))
+    Files().mkdir(directory);
+}
+
+std::vector<std::string> DiskLruCache::get_lruEntryKeys() {
+  Holder hold(lock);
+  std::vector<std::string> keys;
+  for (auto& [key, entry] : lruEntries.toVector())
+    keys.push_back(key);
+  return keys;
+}
+
+}  // namespace lookhub::cache::disklrucache

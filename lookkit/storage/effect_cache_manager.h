@@ -1,0 +1,30 @@
+// EffectCacheManager: the process-wide registry of named caches. The facade registers the
+// effect store here; tasks and repositories look caches up by name. Any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "lookkit/foundation/collections/shared_mutable_map.h"
+#include "lookkit/storage/cache.h"
+
+namespace lookhub::cache {
+
+class EffectCacheManager {
+ public:
+  // The one instance, made on first use and never destroyed.
+  static EffectCacheManager& getInstance();
+
+  // Registers `cache` (possibly none) under `name`, replacing an earlier registration.
+  void setCache(const std::string& name, std::shared_ptr<ICache> cache);
+  // None for the empty name and for a name not registered.
+  std::shared_ptr<ICache> getCache(const std::string& name);
+  // Drops the registration only; the cache and its files stay.
+  void clearCache(const std::string& name);
+
+ private:
+  EffectCacheManager() = default;
+  tessel::foundation::collections::SharedMutableMap<std::string, std::shared_ptr<ICache>> caches_;
+};
+
+}  // namespace lookhub::cache
