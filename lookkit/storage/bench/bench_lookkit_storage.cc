@@ -1,0 +1,171 @@
+// Benchmarks of the storage layer beside SQLite on the same file system in the same run:
+// durable save+get of 4 KiB values (SQLite in WAL mode with synchronous=FULL, one commit
+// per save, so both force every save to the disk), reopening a 10,000-record journal
+// against opening a 10,000-row database, and compacting that journal against VACUUM.
+// Usage: bench_lookkit_storage [folder] [saves]; the folder defaults to the current one.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "lookkit/foundation/io/file_manager.h"
+#include "lookkit/storage/disk_lru_cache.h"
+#include "lookkit/storage/disk_lru_cache_impl.h"
+
+namespace {
+
+using lookhub::cache::DiskLruCacheImpl;
+using lookhub::cache::disklrucache::DiskLruCache;
+using tessel::foundation::io::file::FileManager;
+using Clock = std::chrono::steady_clock;
+
+double MillisSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void Check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+sqlite3* OpenDb(const std::string& path) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(path.c_str(), &db), db, "open");
+  Check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
+                     nullptr),
+        db, "pragma");
+  Check(sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v BLOB)", nullptr,
+                     nullptr, nullptr),
+        db, "create");
+  return db;
+}
+
+struct Figures {
+  double saveGetPerSecond;
+  double reopenMillis;
+  double compactMillis;
+};
+
+Figures BenchCache(const std::string& root, int saves, const std::string& value) {
+  Figures f{};
+  const std::string folder = root + "/lkcache";
+  FileManager::getInstance().remove(folder);
+  {
+    DiskLruCacheImpl cache(folder, 0, 1, 1LL << 40);
+    const auto start = Clock::now();
+    for (int i = 0; i < saves; ++i) {
+      const std::string key = "key" + std::to_string(i);
+      if (cache.save(key, value) != static_cast<int64_t>(value.size()) ||
+          cache.queryToValue(key) != value) {
+        std::fprintf(stderr, "cache save/get failed at %d\n", i);
+        std::exit(1);
+      }
+    }
+    f.saveGetPerSecond = saves / (MillisSince(start) / 1000.0);
+  }
+  // A 10,000-record journal (every record describing a 4 KiB value).
+  const std::string journalFolder = root + "/lkjournal";
+  FileManager::getInstance().remove(journalFolder);
+  FileManager::getInstance().mkdir(journalFolder);
+  {
+    std::string text = "libcore.io.DiskLruCache\n1\n0\n1\n\n";
+    for (int i = 0; i < 10000; ++i)
+      text += "CLEAN key" + std::to_string(i) + " 4096\n";
+    FILE* file = std::fopen((journalFolder + "/journal").c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+  {
+    const auto start = Clock::now();
+    DiskLruCacheImpl cache(journalFolder, 0, 1, 1LL << 40);
+    std::shared_ptr<DiskLruCache> opened = cache.get_diskLruCache();
+    f.reopenMillis = MillisSince(start);
+    const auto compactStart = Clock::now();
+    opened->rebuildJournal();
+    f.compactMillis = MillisSince(compactStart);
+  }
+  FileManager::getInstance().remove(folder);
+  FileManager::getInstance().remove(journalFolder);
+  return f;
+}
+
+Figures BenchSqlite(const std::string& root, int saves, const std::string& value) {
+  Figures f{};
+  const std::string path = root + "/lkbench.db";
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::remove((path + suffix).c_str());
+  sqlite3* db = OpenDb(path);
+  sqlite3_stmt* put = nullptr;
+  sqlite3_stmt* get = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(k, v) VALUES(?, ?)", -1, &put, nullptr),
+        db, "prepare");
+  Check(sqlite3_prepare_v2(db, "SELECT v FROM kv WHERE k = ?", -1, &get, nullptr), db, "prepare");
+  const auto start = Clock::now();
+  for (int i = 0; i < saves; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    sqlite3_bind_text(put, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(put, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    Check(sqlite3_step(put), db, "insert");
+    sqlite3_reset(put);
+    sqlite3_bind_text(get, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    Check(sqlite3_step(get), db, "select");
+    if (sqlite3_column_bytes(get, 0) != static_cast<int>(value.size())) {
+      std::fprintf(stderr, "sqlite get failed at %d\n", i);
+      std::exit(1);
+    }
+    sqlite3_reset(get);
+  }
+  f.saveGetPerSecond = saves / (MillisSince(start) / 1000.0);
+  sqlite3_finalize(put);
+  sqlite3_finalize(get);
+  // Fill to 10,000 rows in one transaction, then time a cold open and first read.
+  Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  Check(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(k, v) VALUES(?, ?)", -1, &put, nullptr),
+        db, "prepare");
+  for (int i = 0; i < 10000; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    sqlite3_bind_text(put, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(put, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    Check(sqlite3_step(put), db, "fill");
+    sqlite3_reset(put);
+  }
+  sqlite3_finalize(put);
+  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite3_close(db);
+  {
+    const auto start = Clock::now();
+    db = OpenDb(path);
+    Check(sqlite3_exec(db, "SELECT count(*) FROM kv", nullptr, nullptr, nullptr), db, "count");
+    f.reopenMillis = MillisSince(start);
+    const auto compactStart = Clock::now();
+    Check(sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr), db, "vacuum");
+    f.compactMillis = MillisSince(compactStart);
+    sqlite3_close(db);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::remove((path + suffix).c_str());
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string root = argc > 1 ? argv[1] : ".";
+  const int saves = argc > 2 ? std::atoi(argv[2]) : 1000;
+  const std::string value(4096, 'v');
+  const Figures cache = BenchCache(root, saves, value);
+  const Figures sqlite = BenchSqlite(root, saves, value);
+  std::printf("%-34s %14s %14s\n", "figure", "journal cache", "SQLite");
+  std::printf("%-34s %14.0f %14.0f\n", "save+get 4 KiB, durable (ops/s)", cache.saveGetPerSecond,
+              sqlite.saveGetPerSecond);
+  std::printf("%-34s %14.2f %14.2f\n", "reopen 10k records (ms)", cache.reopenMillis,
+              sqlite.reopenMillis);
+  std::printf("%-34s %14.2f %14.2f\n", "compact 10k records (ms)", cache.compactMillis,
+              sqlite.compactMillis);
+  return 0;
+}
