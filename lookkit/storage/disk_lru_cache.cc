@@ -300,7 +300,7 @@ void DiskLruCache::flushJournal(bool durable) {
   if (durable) {
     FILE* file =
         journalStream->get_filePointer() ? journalStream->get_filePointer()->get() : nullptr;
-    if (file && ::fsync(fileno(file)) != 0)
+    if (file && ::fdatasync(fileno(file)) != 0)
       throw IOException("journal sync failed: " + PathOf(journalFile));
   }
 }

@@ -10,14 +10,14 @@
 namespace tessel::foundation::io::file {
 namespace {
 
-bool SyncPath(const std::string& path, int flags) {
+bool SyncPath(const std::string& path, int flags, bool dataOnly) {
   int fd;
   do {
     fd = ::open(toNativePath(path).c_str(), flags | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return false;
-  const bool ok = ::fsync(fd) == 0;
+  const bool ok = (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
   ::close(fd);
   return ok;
 }
@@ -25,11 +25,12 @@ bool SyncPath(const std::string& path, int flags) {
 }  // namespace
 
 bool syncFile(const std::string& path) {
-  return SyncPath(path, O_RDONLY);
+  // The data and the size; timestamps need not reach the disk.
+  return SyncPath(path, O_RDONLY, true);
 }
 
 bool syncDirectory(const std::string& path) {
-  return SyncPath(path, O_RDONLY | O_DIRECTORY);
+  return SyncPath(path, O_RDONLY | O_DIRECTORY, false);
 }
 
 }  // namespace tessel::foundation::io::file
