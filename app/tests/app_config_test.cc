@@ -1,0 +1,68 @@
+#include "app/app_config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/local_log.h"
+#include "app/tests/app_test_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Each case writes its own config.json into a program folder of its own.
+class AppConfigTest : public ::testing::Test {
+ protected:
+  void Load(const std::string* content) {
+    AppConfig::release();
+    if (content)
+      dir_.WriteFile("config.json", *content);
+    env_.Set("PLAT_PROGRAM_DIR", dir_.path());
+  }
+  void TearDown() override { AppConfig::release(); }
+
+  testsupport::TempDir dir_;
+  testsupport::ScopedEnv env_;
+};
+
+TEST_F(AppConfigTest, EdgeRows) {
+  const std::string full =
+      "{\"url\":\"test\",\"version\":\"3.1\",\"cache\":7,\"vls2flash\":false,"
+      "\"dynamic_ppt_domain_list\":{\"a\":[\"x.example\",\"y.example\"],\"b\":[]},"
+      "\"service\":{\"s\":\"v\"},\"flash2na\":\"yes\"}";
+  Load(&full);
+  AppConfig* config = AppConfig::instance();
+  EXPECT_EQ(config->startUrl(), QString::fromStdString("file://" + dir_.path() + "/h5/index.html"));
+  EXPECT_EQ(config->version(), "3.1");
+  EXPECT_EQ(config->cache(), "");  // a number where a string is expected
+  EXPECT_FALSE(config->ignoreProxy());
+  EXPECT_FALSE(config->vls2flash());
+  EXPECT_FALSE(config->flash2na());
+  QStringList domains = config->dynamicPptDomains("a");
+  domains.sort();
+  EXPECT_EQ(domains, QStringList({"x.example", "y.example"}));
+  EXPECT_TRUE(config->dynamicPptDomains("b").isEmpty());
+  EXPECT_EQ(config->serviceValue("s"), "v");
+
+  const std::string plain = "{\"url\":\"https://start.example/\"}";
+  Load(&plain);
+  EXPECT_EQ(AppConfig::instance()->startUrl(), "https://start.example/");
+  EXPECT_TRUE(AppConfig::instance()->vls2flash());
+  EXPECT_FALSE(AppConfig::instance()->ignoreProxy());
+
+  const std::string not_object = "[1,2]";
+  Load(&not_object);
+  EXPECT_TRUE(AppConfig::instance()->ignoreProxy());
+}
+
+TEST_F(AppConfigTest, MissingFileKeepsDefaultsAndLogs) {
+  Load(nullptr);
+  AppConfig* config = AppConfig::instance();
+  EXPECT_TRUE(config->ignoreProxy());
+  EXPECT_TRUE(config->vls2flash());
+  EXPECT_EQ(config->startUrl(), "");
+  const std::string text =
+      testsupport::ReadFile(CLocalLog::instance()->logFilePath().toStdString());
+  EXPECT_NE(text.find("can't find config.json\r\n"), std::string::npos);
+}
+
+}  // namespace
