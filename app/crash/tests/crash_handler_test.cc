@@ -1,0 +1,184 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/crash/crash_client.h"
+#include "app/crash/crash_upload.h"
+#include "ceflib/common/browser/page_core_api.h"
+#include "platform/os/process.h"
+#include "platform/os/utf8.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Bin(const std::string& name) {
+  return std::string(getenv("TUTORLY_BIN_DIR")) + "/" + name;
+}
+
+std::string HostValue(bool (*getter)(char*, int)) {
+  char buffer[260] = {};
+  getter(buffer, sizeof(buffer) - 1);
+  return buffer;
+}
+
+std::string Field(const std::string& body, const std::string& name) {
+  const std::string head = "name=\"" + name + "\"\r\n\r\n";
+  const size_t at = body.find(head);
+  if (at == std::string::npos)
+    return "(absent)";
+  const size_t start = at + head.size();
+  return body.substr(start, body.find("\r\n", start) - start);
+}
+
+std::vector<std::string> Dumps(const std::string& folder) {
+  std::vector<std::string> out;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dmp") == 0)
+        out.push_back(name);
+    }
+    closedir(dir);
+  }
+  return out;
+}
+
+// A temporary HOME and program folder whose crash_reporter.cfg points at a loopback
+// collector (plain http is accepted for 127.0.0.1, the configured test host).
+class CrashHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(collector_.Start());
+    home_.dir().WriteFile("prog/config.json",
+                          "{\"version\":\"9.8.7\",\"cache\":\"TestCache\","
+                          "\"tls_insecure_host\":\"127.0.0.1\"}");
+    home_.dir().WriteFile("prog/crash_reporter.cfg",
+                          "[Config]\r\nServerURL=" + collector_.BaseUrl() + "\r\n");
+    env_.Set("PLAT_PROGRAM_DIR", home_.dir().Path("prog"));
+    env_.Set("QT_QPA_PLATFORM", "offscreen");
+    crash_folder_ = home_.data_home() + "/TestCache/crash";
+  }
+
+  std::shared_ptr<plat::Process> StartHandler(pid_t watched) {
+    char handle[32];
+    std::snprintf(handle, sizeof(handle), "--handle=0x%x", static_cast<unsigned>(watched));
+    int error = 0;
+    auto handler = plat::Process::Spawn(Bin("crash_handler_host"),
+                                        {"--type=crashpad-handler", handle}, &error);
+    const std::string socket = home_.runtime_dir() +
+                               "/Tutorly_Vararor/crash/"
+                               "BreakpadCrashServices_APPCrashpadServer.sock";
+    EXPECT_TRUE(testsupport::PollUntil([&] { return access(socket.c_str(), F_OK) == 0; }, 20000));
+    return handler;
+  }
+
+  testsupport::LoopbackHttpServer collector_;
+  testsupport::TempHome home_;
+  testsupport::ScopedEnv env_;
+  std::string crash_folder_;
+};
+
+TEST_F(CrashHandlerTest, AFaultingChildIsDumpedAndReported) {
+  auto handler = StartHandler(getpid());
+  ASSERT_TRUE(handler);
+  // The client registers as the program's processes do and then faults.
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    const std::string probe = Bin("crashkit_probe");
+    execl(probe.c_str(), probe.c_str(), "server", "renderer",
+          "\\\\.\\pipe\\BreakpadCrashServices\\APPCrashpadServer", nullptr);
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  char ready[16] = {};
+  ASSERT_GT(read(from_child[0], ready, sizeof(ready) - 1), 0);
+  ASSERT_EQ(std::string(ready), "ready\n");
+  ASSERT_EQ(write(to_child[1], "go\n", 3), 3);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+
+  ASSERT_TRUE(collector_.WaitForRequests(1, 60000));
+  const auto request = collector_.Requests()[0];
+  EXPECT_EQ(request.path, "/submit");
+  const std::vector<std::string> dumps = Dumps(crash_folder_);
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(Field(request.body, "uuid") + ".dmp", dumps[0]);
+  EXPECT_EQ(Field(request.body, "ptype"), "renderer");
+  EXPECT_EQ(Field(request.body, "platform"), "win32");
+  EXPECT_EQ(Field(request.body, "version"), HostValue(&PageCore_GetAppVersion));
+  EXPECT_EQ(Field(request.body, "product"), HostValue(&PageCore_GetAppNameID));
+  EXPECT_EQ(Field(request.body, "machineId"), HostValue(&PageCore_GetMachineID));
+  EXPECT_NE(request.body.find("name=\"upload_file_minidump\"; filename=\"" + dumps[0] + "\""),
+            std::string::npos);
+  struct stat folder {};
+  ASSERT_EQ(stat(crash_folder_.c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  struct stat dump {};
+  ASSERT_EQ(stat((crash_folder_ + "/" + dumps[0]).c_str(), &dump), 0);
+  EXPECT_EQ(dump.st_mode & 0777, 0600u);
+  EXPECT_EQ(access((crash_folder_ + "/update_crash_reporter.cfg").c_str(), F_OK), 0);
+  handler->Kill();
+  handler->Wait(5000);
+}
+
+TEST_F(CrashHandlerTest, TheHandlerEndsAboutThreeSecondsAfterItsParent) {
+  int error = 0;
+  auto parent = plat::Process::Spawn("/bin/sleep", {"60"}, &error);
+  ASSERT_TRUE(parent);
+  auto handler = StartHandler(parent->pid());
+  ASSERT_TRUE(handler);
+  const auto killed = Clock::now();
+  parent->Kill();
+  ASSERT_TRUE(handler->Wait(15000));
+  const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
+  EXPECT_GT(seconds, 2.5);
+  EXPECT_LT(seconds, 6.0);
+}
+
+TEST_F(CrashHandlerTest, AFailingCollectorSeesThreeAttemptsTwoAndFourSecondsApart) {
+  std::mutex mutex;
+  std::vector<Clock::time_point> times;
+  collector_.SetHandler([&](const testsupport::RecordedRequest&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    times.push_back(Clock::now());
+    testsupport::Reply reply;
+    reply.status = 500;
+    return reply;
+  });
+  testsupport::TempDir dir;
+  const std::string dump = dir.WriteFile("abc-123.dmp", "core");
+  EXPECT_EQ(uploadCrashDump({plat::Utf8ToWide(dump), L"Other"}, collector_.Url("/submit")), 0);
+  ASSERT_EQ(times.size(), 3u);
+  const double first = std::chrono::duration<double>(times[1] - times[0]).count();
+  const double second = std::chrono::duration<double>(times[2] - times[1]).count();
+  EXPECT_NEAR(first, 2.0, 0.7);
+  EXPECT_NEAR(second, 4.0, 0.7);
+}
+
+TEST_F(CrashHandlerTest, AMissingDumpIsNotSent) {
+  EXPECT_EQ(uploadCrashDump({L"/nonexistent/a.dmp", L"Other"}, collector_.Url("/submit")), -1);
+  EXPECT_EQ(uploadCrashDump({L"/etc/hostname", L"Other"}, collector_.Url("/submit")), -1);
+  EXPECT_EQ(collector_.RequestCount(), 0u);
+}
+
+}  // namespace
