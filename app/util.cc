@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/qos_report.h"
+#include "app/resources/app_resources.h"
 #include "platform/os/known_folder.h"
 #include "platform/os/utf8.h"
 
@@ -42,6 +43,7 @@ constexpr StateRule kStateRules[] = {
 }  // namespace
 
 QString Util::imagePath(const QString& name) {
+  initAppResources();
   return QString(":/%1/%2").arg(isHighDpi() ? "imgs-2" : "imgs", name);
 }
 

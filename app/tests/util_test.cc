@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPushButton>
+#include <QTranslator>
 
 #include "app/local_log.h"
 #include "app/tests/app_test_env.h"
@@ -86,6 +87,30 @@ TEST(UtilTest, SmallQueries) {
   EXPECT_TRUE(Util::isGuiThread());
   EXPECT_FALSE(Util::isQuitting());
   EXPECT_EQ(Util::imagePath("loading"), QString(":/imgs/loading"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourcesTest, ImagesIconAndCatalogue) {
+  const QString path = Util::imagePath("btn_close_n");
+  const QPixmap one(":/imgs/btn_close_n");
+  const QPixmap two(":/imgs-2/btn_close_n");
+  EXPECT_FALSE(QPixmap(path).isNull());
+  EXPECT_EQ(one.size(), QSize(24, 24));
+  EXPECT_EQ(two.size(), QSize(48, 48));
+  const QPixmap loading(":/imgs/loading");
+  EXPECT_EQ(loading.width(), 16 * loading.height());
+  EXPECT_EQ(QPixmap(":/imgs-2/loading").size(), loading.size());
+  EXPECT_FALSE(QPixmap(":/imgs/pop_shadow").isNull());
+  EXPECT_FALSE(QPixmap(":/icon/icon").isNull());
+  EXPECT_EQ(QDir(":/imgs").entryList().size(), 44);
+  EXPECT_EQ(QDir(":/imgs-2").entryList().size(), 44);
+  QTranslator translator;
+  ASSERT_TRUE(translator.load(":/language.qm"));
+  EXPECT_FALSE(translator.translate("MAC_APPLICATION_MENU", "Quit %1").isEmpty());
+  EXPECT_FALSE(translator.translate("MAC_APPLICATION_MENU", "Preferences...").isEmpty());
 }
 
 }  // namespace
