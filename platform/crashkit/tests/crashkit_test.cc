@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -133,10 +135,49 @@ TEST_F(CrashServerTest, AFaultingClientLeavesOneDumpWithItsProcessType) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_GT(info.st_size, 0);
   EXPECT_EQ(dump.rfind(".dmp"), dump.size() - 4);
+  if (access("/usr/bin/gcore", X_OK) == 0)  // a real core, not the stand-in record
+    EXPECT_EQ(testsupport::ReadFile(dump).substr(0, 4),
+              "\x7f"
+              "ELF");
   struct stat socket_info {};
   ASSERT_EQ(stat(server_->socket_path().c_str(), &socket_info), 0);
   ASSERT_EQ(stat((home_.runtime_dir() + "/Tutorly_Vararor/crash").c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+// The same crash as above with server, client and debugger running as an ordinary user:
+// the client's ptrace consent is what lets the server's gcore attach to it.
+TEST(CrashServerAsUserTest, AFaultingClientIsDumpedWithoutRoot) {
+  if (getuid() != 0)
+    GTEST_SKIP() << "already not root: the crash tests above run as this user";
+  const uid_t nobody = 65534;
+  char folder[] = "/tmp/crashkit_user_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  ASSERT_EQ(chown(folder, nobody, nobody), 0);
+  const std::string self = "/proc/self/exe";
+  const char* bin = getenv("TUTORLY_BIN_DIR");
+  if (!bin)
+    GTEST_SKIP() << "TUTORLY_BIN_DIR is not set (run it through ctest)";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+      _exit(90);
+    setenv("TMPDIR", folder, 1);
+    setenv("HOME", folder, 1);
+    execl(self.c_str(), self.c_str(),
+          "--gtest_filter=CrashServerTest.AFaultingClientLeavesOneDumpWithItsProcessType", nullptr);
+    _exit(91);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::string remove = std::string("rm -rf ") + folder;
+  EXPECT_EQ(std::system(remove.c_str()), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 90)
+    GTEST_SKIP() << "cannot switch to the user nobody (65534) here";
+  if (WEXITSTATUS(status) == 91)
+    GTEST_SKIP() << "the user nobody cannot run the tests from this build folder";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(CrashServerTest, ARegistrationNamingAnotherPidIsRefused) {
