@@ -136,7 +136,10 @@ TEST_F(CrashHandlerTest, AFaultingChildIsDumpedAndReported) {
   struct stat dump {};
   ASSERT_EQ(stat((crash_folder_ + "/" + dumps[0]).c_str(), &dump), 0);
   EXPECT_EQ(dump.st_mode & 0777, 0600u);
-  EXPECT_EQ(access((crash_folder_ + "/update_crash_reporter.cfg").c_str(), F_OK), 0);
+  // The sender records the report in its checkpoint file once the collector has answered.
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] { return access((crash_folder_ + "/update_crash_reporter.cfg").c_str(), F_OK) == 0; },
+      5000));
   handler->Kill();
   handler->Wait(5000);
 }
