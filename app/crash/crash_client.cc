@@ -8,12 +8,12 @@
 
 #include "app/crash/crash_settings.h"
 #include "ceflib/common/browser/page_core_api.h"
+#include "platform/common/utf8.h"
 #include "platform/crashkit/exception_handler.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/known_folder.h"
 #include "platform/os/process.h"
 #include "platform/os/program_dir.h"
-#include "platform/os/utf8.h"
 
 namespace {
 

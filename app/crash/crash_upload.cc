@@ -11,9 +11,9 @@
 #include "app/crash/crash_client.h"
 #include "app/crash/crash_settings.h"
 #include "ceflib/common/browser/page_core_api.h"
+#include "platform/common/utf8.h"
 #include "platform/crashkit/user_info_file.h"
 #include "platform/os/debug_output.h"
-#include "platform/os/utf8.h"
 
 namespace {
 

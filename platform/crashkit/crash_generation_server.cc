@@ -12,9 +12,9 @@
 #include <ctime>
 #include <random>
 
+#include "platform/common/utf8.h"
 #include "platform/crashkit/crash_channel.h"
 #include "platform/os/core_dump.h"
-#include "platform/os/utf8.h"
 
 namespace crashkit {
 namespace {

@@ -2,13 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <fstream>
 
+#include "platform/common/text.h"
+#include "platform/common/utf8.h"
 #include "platform/os/private_files.h"
-#include "platform/os/utf8.h"
 
 namespace crashkit {
 namespace {
@@ -27,19 +26,13 @@ std::string Today() {
   return text;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // The host of "scheme://host[:port]/..." in lower case; empty when there is none.
 std::string HostOf(const std::string& url, size_t after_scheme) {
   const size_t end = url.find_first_of(":/?#", after_scheme);
   std::string host = url.substr(after_scheme, end == std::string::npos ? end : end - after_scheme);
   if (host.find('@') != std::string::npos)
     return std::string();
-  return Lower(host);
+  return plat::Lower(host);
 }
 
 }  // namespace
@@ -51,11 +44,11 @@ CrashReportSender::CrashReportSender(const std::wstring& checkpoint_file)
 
 bool CrashReportSender::IsAcceptedUrl(const std::string& url,
                                       const std::string& insecure_test_host) {
-  const std::string lower = Lower(url.substr(0, 8));
+  const std::string lower = plat::Lower(url.substr(0, 8));
   if (lower.rfind("https://", 0) == 0)
     return !HostOf(url, 8).empty();
   if (lower.rfind("http://", 0) == 0 && !insecure_test_host.empty())
-    return HostOf(url, 7) == Lower(insecure_test_host);
+    return HostOf(url, 7) == plat::Lower(insecure_test_host);
   return false;
 }
 

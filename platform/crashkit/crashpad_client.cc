@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/common/utf8.h"
 #include "platform/crashkit/fatal_signals.h"
-#include "platform/os/utf8.h"
 
 namespace crashkit {
 namespace {

@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/common/utf8.h"
 #include "platform/crashkit/crash_channel.h"
 #include "platform/crashkit/fatal_signals.h"
-#include "platform/os/utf8.h"
 
 namespace crashkit {
 namespace {

@@ -15,7 +15,7 @@
 #include "app/crash/crash_upload.h"
 #include "ceflib/common/browser/page_core_api.h"
 #include "platform/os/process.h"
-#include "platform/os/utf8.h"
+#include "platform/common/utf8.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"

@@ -12,7 +12,7 @@
 
 #include "platform/crashkit/crashpad_client.h"
 #include "platform/crashkit/exception_handler.h"
-#include "platform/os/utf8.h"
+#include "platform/common/utf8.h"
 
 namespace {
 

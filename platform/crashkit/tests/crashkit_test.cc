@@ -18,7 +18,7 @@
 #include "platform/crashkit/crash_generation_server.h"
 #include "platform/crashkit/crash_report_sender.h"
 #include "platform/crashkit/user_info_file.h"
-#include "platform/os/utf8.h"
+#include "platform/common/utf8.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
