@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/common/utf8.h"
 #include "platform/crashkit/crashpad_client.h"
 #include "platform/crashkit/exception_handler.h"
-#include "platform/common/utf8.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/utf8.h"
 #include "platform/crashkit/crash_channel.h"
 #include "platform/crashkit/crash_generation_server.h"
 #include "platform/crashkit/crash_report_sender.h"
 #include "platform/crashkit/user_info_file.h"
-#include "platform/common/utf8.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
