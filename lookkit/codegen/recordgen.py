@@ -254,19 +254,21 @@ def source(records, header_include):
         # Reading constructor.
         masks = ", ".join("int32_t seen%d" % i for i in range(r.masks))
         values = ", ".join("%s %s" % (f.cpp_type(), f.prop) for f in r.fields)
-        out.append("%s::%s(%s, %s) {" % (n, n, masks, values))
+        # Members are initialised once, from the value read or from the default.
+        inits, checks = [], []
         for f in r.fields:
             bit = "(static_cast<uint32_t>(seen%d) & (1u << %d))" % (f.index // 32, f.index % 32)
             if f.default == "required":
-                out += ["  if (!%s)" % bit,
-                        "    throw json::MissingFieldException(\"Field '%s' is required for "
-                        "type with serial name '%s', but it was missing\");"
-                        % (f.key, r.serial_name),
-                        "  %s = std::move(%s);" % (f.member, f.prop)]
+                checks += ["  if (!%s)" % bit,
+                           "    throw json::MissingFieldException(\"Field '%s' is required for "
+                           "type with serial name '%s', but it was missing\");"
+                           % (f.key, r.serial_name)]
+                inits.append("%s(std::move(%s))" % (f.member, f.prop))
             else:
-                out.append("  %s = %s ? std::move(%s) : %s;"
-                           % (f.member, bit, f.prop, f.default_expr()))
-        out += ["}", ""]
+                inits.append("%s(%s ? std::move(%s) : %s)"
+                             % (f.member, bit, f.prop, f.default_expr()))
+        out += ["%s::%s(%s, %s)" % (n, n, masks, values),
+                "    : " + ",\n      ".join(inits) + " {"] + checks + ["}", ""]
         if "full" in r.ctors or "defaults" in r.ctors:
             params = ", ".join("%s %s" % (f.cpp_type(), f.prop) for f in ctor_fields(r))
             inits = []

@@ -169,12 +169,17 @@ std::string_view LenientReader::readLiteral() {
 std::string_view LenientReader::readQuoted() {
   const size_t start = ++pos_;  // after the opening quote
   // Fast path: no escape before the closing quote, so the text is a view of the input.
-  while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\\')
-    ++pos_;
-  if (pos_ >= text_.size())
+  const char* base = text_.data();
+  const void* quote = std::memchr(base + start, '"', text_.size() - start);
+  if (!quote)
     fail("unterminated string");
-  if (text_[pos_] == '"')
-    return text_.substr(start, pos_++ - start);
+  const size_t end = static_cast<const char*>(quote) - base;
+  const void* escape = std::memchr(base + start, '\\', end - start);
+  if (!escape) {
+    pos_ = end + 1;
+    return text_.substr(start, end - start);
+  }
+  pos_ = static_cast<const char*>(escape) - base;
   scratch_.assign(text_.data() + start, pos_ - start);
   while (true) {
     if (pos_ >= text_.size())
