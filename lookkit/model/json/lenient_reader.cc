@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lookkit/model/json/decoding_exception.h"
+#include "platform/common/utf8.h"
 
 namespace lookhub::model::json {
 namespace {
@@ -28,24 +29,6 @@ bool endsLiteral(char c) {
       return true;
     default:
       return false;
-  }
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
@@ -259,7 +242,7 @@ void LenientReader::appendEscape() {
       fail("unpaired surrogate");
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  appendUtf8(scratch_, cp);
+  scratch_ += plat::WideToUtf8(std::wstring(1, static_cast<wchar_t>(cp)));
 }
 
 std::string LenientReader::readString() {

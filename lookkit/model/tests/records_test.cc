@@ -7,6 +7,7 @@
 
 #include "lookkit/core/look_hub_encryptor.h"
 #include "lookkit/core/pinned_reference.h"
+#include "lookkit/core/value_hash.h"
 #include "lookkit/model/effect.h"
 #include "lookkit/model/json/decoding_exception.h"
 #include "lookkit/model/records.h"
@@ -177,6 +178,22 @@ TEST(EffectRecord, ExpectedMd5IsTheArchiveUri) {
   EXPECT_FALSE(expectedMd5(*decodeFromString<Effect>(R"({"file_url":{"uri":""}})")));
   EXPECT_FALSE(expectedMd5(Effect()));
   EXPECT_EQ(expectedMd5(*decodeFromString<Effect>(R"({"file_url":{"uri":"abc"}})")), "abc");
+}
+
+TEST(ValueHash, HashesUtf16UnitsOfTheText) {
+  struct Case {
+    const char* text;
+    int32_t expected;
+  } cases[] = {
+      {"", 0},
+      {"ab", 31 * 'a' + 'b'},
+      {"\xC3\xA9", 0xE9},                          // one unit
+      {"\xF0\x9F\x98\x80", 31 * 0xD83D + 0xDE00},  // a surrogate pair
+      {"\xFF", 0xFFFD},                            // malformed byte
+      {"polygenelubricants", INT32_MIN},           // wraps around
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(core::stringHash(std::string(c.text)), c.expected) << c.text;
 }
 
 TEST(DecryptList, DropsAbsentAndBlankResults) {
