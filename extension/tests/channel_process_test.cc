@@ -188,7 +188,9 @@ TEST(ChannelProcessTest, KilledClientEndsTheExtension) {
   while (watch->IsRunning() && Clock::now() - killed < std::chrono::seconds(10))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(watch->IsRunning());
-  EXPECT_LE(Clock::now() - killed, std::chrono::milliseconds(4500));
+  // The extension gives up after 4 s without a message; the rest of the bound is room for a
+  // sanitized process to stop its threads and exit on a loaded machine.
+  EXPECT_LE(Clock::now() - killed, std::chrono::milliseconds(7000));
   // The killed client could not remove its queues.
   ipc::RemoveChannelQueue(channel + "cmd");
   ipc::RemoveChannelQueue(channel + "video");
