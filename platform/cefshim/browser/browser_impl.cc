@@ -313,6 +313,7 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& window_info,
   browser->InstallScriptHost();
   browser->ConnectPage();
   view->show();
+  browser->GetWindowHandle();
 
   if (browser->parent_widget_) {
     // A lost parent window is a forced close.
@@ -478,34 +479,67 @@ void BrowserImpl::OnPageRendererTerminated(QWebEnginePage::RenderProcessTerminat
   }
 }
 
+bool BrowserImpl::OnUi(std::function<void()> task) {
+  if (OnUiThread()) {
+    task();
+    return true;
+  }
+  CefRefPtr<BrowserImpl> self(this);
+  PostUi([self, task = std::move(task)] { task(); });
+  return false;
+}
+
+void BrowserImpl::NoteNavigationState() {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  can_go_back_ = page_ && page_->history()->canGoBack();
+  can_go_forward_ = page_ && page_->history()->canGoForward();
+  has_document_ = page_ && !page_->url().isEmpty();
+}
+
 bool BrowserImpl::CanGoBack() {
-  return page_ && page_->history()->canGoBack();
+  if (OnUiThread())
+    return page_ && page_->history()->canGoBack();
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return can_go_back_;
 }
 void BrowserImpl::GoBack() {
-  if (page_)
-    page_->triggerAction(QWebEnginePage::Back);
+  OnUi([this] {
+    if (page_)
+      page_->triggerAction(QWebEnginePage::Back);
+  });
 }
 bool BrowserImpl::CanGoForward() {
-  return page_ && page_->history()->canGoForward();
+  if (OnUiThread())
+    return page_ && page_->history()->canGoForward();
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return can_go_forward_;
 }
 void BrowserImpl::GoForward() {
-  if (page_)
-    page_->triggerAction(QWebEnginePage::Forward);
+  OnUi([this] {
+    if (page_)
+      page_->triggerAction(QWebEnginePage::Forward);
+  });
 }
 bool BrowserImpl::IsLoading() {
   return loading_;
 }
 void BrowserImpl::Reload() {
-  if (page_)
-    page_->triggerAction(QWebEnginePage::Reload);
+  OnUi([this] {
+    if (page_)
+      page_->triggerAction(QWebEnginePage::Reload);
+  });
 }
 void BrowserImpl::ReloadIgnoreCache() {
-  if (page_)
-    page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+  OnUi([this] {
+    if (page_)
+      page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+  });
 }
 void BrowserImpl::StopLoad() {
-  if (page_)
-    page_->triggerAction(QWebEnginePage::Stop);
+  OnUi([this] {
+    if (page_)
+      page_->triggerAction(QWebEnginePage::Stop);
+  });
 }
 
 bool BrowserImpl::IsSame(CefRefPtr<CefBrowser> that) {
@@ -513,10 +547,14 @@ bool BrowserImpl::IsSame(CefRefPtr<CefBrowser> that) {
 }
 
 bool BrowserImpl::HasDocument() {
-  return page_ && !page_->url().isEmpty();
+  if (OnUiThread())
+    return page_ && !page_->url().isEmpty();
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return has_document_;
 }
 
 CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
+  std::lock_guard<std::mutex> lock(state_mutex_);
   if (closed_)
     return nullptr;
   return main_frame_.get();
@@ -607,7 +645,10 @@ void BrowserImpl::FinishClose() {
     return;
   CefRefPtr<BrowserImpl> self(this);
   closing_ = true;
-  closed_ = true;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    closed_ = true;
+  }
   if (devtools_) {
     devtools_->CloseBrowser(true);
     devtools_ = nullptr;
@@ -625,10 +666,14 @@ void BrowserImpl::FinishClose() {
     if (auto handler = client_->GetLifeSpanHandler())
       handler->OnBeforeClose(this);
   }
-  main_frame_->Detach();
   // The frame keeps the browser alive for whoever still holds it; the browser lets go of
   // the frame so the two do not keep each other.
-  main_frame_ = nullptr;
+  CefRefPtr<FrameImpl> frame;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    frame.swap(main_frame_);
+  }
+  frame->Detach();
   // Views first, then the page (the page is the view's child or adopted by it).
   QPointer<WebPage> page = page_;
   // A page whose page call is still on the stack (closed from inside the call's wait)
@@ -658,21 +703,28 @@ void BrowserImpl::FinishClose() {
 }
 
 void BrowserImpl::SetFocus(bool focus) {
-  if (!view_)
-    return;
-  if (focus) {
-    view_->setFocus(Qt::OtherFocusReason);
-    if (view_->focusProxy())
-      view_->focusProxy()->setFocus(Qt::OtherFocusReason);
-  } else {
-    view_->clearFocus();
-  }
+  OnUi([this, focus] {
+    if (!view_)
+      return;
+    if (focus) {
+      view_->setFocus(Qt::OtherFocusReason);
+      if (view_->focusProxy())
+        view_->focusProxy()->setFocus(Qt::OtherFocusReason);
+    } else {
+      view_->clearFocus();
+    }
+  });
 }
 
 CefWindowHandle BrowserImpl::GetWindowHandle() {
-  if (!view_)
-    return 0;
-  return static_cast<CefWindowHandle>(view_->winId());
+  if (OnUiThread()) {
+    const CefWindowHandle handle = view_ ? static_cast<CefWindowHandle>(view_->winId()) : 0;
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    window_handle_ = handle;
+    return handle;
+  }
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return closed_ ? 0 : window_handle_;
 }
 
 CefRefPtr<CefRequestContext> BrowserImpl::GetRequestContext() {
@@ -680,6 +732,10 @@ CefRefPtr<CefRequestContext> BrowserImpl::GetRequestContext() {
 }
 
 double BrowserImpl::GetZoomLevel() {
+  if (!OnUiThread()) {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    return zoom_level_;
+  }
   if (!view_)
     return 0.0;
   return std::log(view_->zoomFactor()) / std::log(1.2);
@@ -696,6 +752,8 @@ void BrowserImpl::SetZoomLevel(double zoomLevel) {
   double factor = std::pow(1.2, zoomLevel);
   factor = std::min(kMaxZoomFactor, std::max(kMinZoomFactor, factor));
   view_->setZoomFactor(factor);
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  zoom_level_ = std::log(factor) / std::log(1.2);
 }
 
 void BrowserImpl::StartDownload(const CefString& url) {
@@ -768,32 +826,38 @@ bool BrowserImpl::HasDevTools() {
 }
 
 void BrowserImpl::WasResized() {
-  if (view_)
-    view_->updateGeometry();
+  OnUi([this] {
+    if (view_)
+      view_->updateGeometry();
+  });
 }
 
 void BrowserImpl::WasHidden(bool hidden) {
-  if (view_)
-    view_->setVisible(!hidden);
+  OnUi([this, hidden] {
+    if (view_)
+      view_->setVisible(!hidden);
+  });
 }
 
 void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
-  // Synthetic key input is not supported by QtWebEngine's widget path from outside the
-  // focus widget; the layer forwards it to the focus proxy as a Qt key event.
-  if (!view_)
-    return;
-  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
-  QEvent::Type type = event.type == KEYEVENT_KEYUP ? QEvent::KeyRelease : QEvent::KeyPress;
-  Qt::KeyboardModifiers mods;
-  if (event.modifiers & EVENTFLAG_SHIFT_DOWN)
-    mods |= Qt::ShiftModifier;
-  if (event.modifiers & EVENTFLAG_CONTROL_DOWN)
-    mods |= Qt::ControlModifier;
-  if (event.modifiers & EVENTFLAG_ALT_DOWN)
-    mods |= Qt::AltModifier;
-  const QString text = event.character ? QString(QChar(event.character)) : QString();
-  QKeyEvent key(type, event.windows_key_code, mods, text);
-  QApplication::sendEvent(target, &key);
+  OnUi([this, event] {
+    // Synthetic key input is not supported by QtWebEngine's widget path from outside the
+    // focus widget; the layer forwards it to the focus proxy as a Qt key event.
+    if (!view_)
+      return;
+    QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
+    QEvent::Type type = event.type == KEYEVENT_KEYUP ? QEvent::KeyRelease : QEvent::KeyPress;
+    Qt::KeyboardModifiers mods;
+    if (event.modifiers & EVENTFLAG_SHIFT_DOWN)
+      mods |= Qt::ShiftModifier;
+    if (event.modifiers & EVENTFLAG_CONTROL_DOWN)
+      mods |= Qt::ControlModifier;
+    if (event.modifiers & EVENTFLAG_ALT_DOWN)
+      mods |= Qt::AltModifier;
+    const QString text = event.character ? QString(QChar(event.character)) : QString();
+    QKeyEvent key(type, event.windows_key_code, mods, text);
+    QApplication::sendEvent(target, &key);
+  });
 }
 
 void BrowserImpl::OnRendererLost(int termination_status) {

@@ -1,11 +1,15 @@
 // One browser of the layer: the CefBrowser and CefBrowserHost of a QWebEngineView and its
-// QWebEnginePage, plus the main frame (CefFrame). Created and used on the UI thread; the
-// process-message path of the frame may be used from any thread.
+// QWebEnginePage, plus the main frame (CefFrame). Created on the UI thread. Methods that act
+// on Qt run there: called from another thread they are posted to it. Getters (identifiers,
+// frames, navigation state, window handle, zoom) may be called from any thread; off the UI
+// thread they answer what the UI thread last saw.
 #pragma once
 
 #include <QPointer>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -137,7 +141,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   WebPage* page() const { return page_; }
   BrowserView* view() const { return view_; }
   bool closing() const { return closing_; }
-  bool closed() const { return closed_; }
+  bool closed() const { return closed_.load(); }
   int64_t main_frame_id() const { return main_frame_id_; }
   // The page script transport of this browser; lives as long as the browser.
   PageScriptHost* script_host() const { return script_host_.get(); }
@@ -181,13 +185,27 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   QPointer<QWidget> own_window_;
   // The Qt widget given as parent, watched so that its loss forces a close.
   QPointer<QWidget> parent_widget_;
+  // Runs |task| now when on the UI thread, else posts it there (with the browser kept
+  // alive); true when it ran now.
+  bool OnUi(std::function<void()> task);
+  // UI thread: records the navigation state for callers on other threads.
+  void NoteNavigationState();
+
+  // What getters on other threads read; written on the UI thread.
+  mutable std::mutex state_mutex_;
   CefRefPtr<FrameImpl> main_frame_;
+  bool can_go_back_ = false;
+  bool can_go_forward_ = false;
+  bool has_document_ = false;
+  CefWindowHandle window_handle_ = 0;
+  double zoom_level_ = 0.0;
+
   int64_t main_frame_id_ = 0;
   std::unique_ptr<PageScriptHost> script_host_;
   bool closing_ = false;
   bool close_forced_ = false;
-  bool closed_ = false;
-  bool loading_ = false;
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> loading_{false};
   CefRefPtr<BrowserImpl> devtools_;
   CefRefPtr<BrowserImpl> inspected_;
   IMPLEMENT_REFCOUNTING(BrowserImpl);

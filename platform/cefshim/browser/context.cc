@@ -40,6 +40,11 @@ std::mutex g_ui_mutex;
 constexpr const char* kDroppedSwitches[] = {
     // Never global: certificate errors pass only for the configured test host.
     "ignore-certificate-errors",
+    // Would let any cross-origin child frame reach the parent's native objects; the lesson
+    // schemes are registered so that their pages load their own content without it.
+    "disable-web-security",
+    // The sandbox is off only when the process runs as root (see Initialize).
+    "no-sandbox",
     // No plug-in runtime exists here.
     "ppapi-flash-path",
     // The layer sets the remote debugging address itself (127.0.0.1 only).
@@ -278,9 +283,12 @@ bool Context::Initialize(const CefMainArgs& args,
   g_ui_thread = std::this_thread::get_id();
   g_ui_known.store(true, std::memory_order_release);
 
-  // Running as root, Chromium's sandbox cannot start; QtWebEngine needs it off.
-  if (geteuid() == 0 || settings_.no_sandbox)
+  // Running as root, Chromium's sandbox cannot start; QtWebEngine needs it off. Otherwise
+  // it stays on, whatever the settings ask.
+  if (geteuid() == 0)
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  else if (settings_.no_sandbox)
+    LOG(WARNING) << "the renderer sandbox stays on: it is turned off only when running as root";
 
   // 1. The command line and the switches the application adds.
   CefCommandLine::SetGlobalCommandLine(args.argc, args.argv);
@@ -369,8 +377,6 @@ void Context::ApplyCommandLine() {
       page_switches_.allow_insecure_content = true;
       continue;
     }
-    if (name == "disable-web-security")
-      page_switches_.disable_web_security = true;
     if (name == "lang")
       page_switches_.accept_language = value;
     AppendFlag(&flags, name, value);
@@ -409,10 +415,6 @@ void Context::CreateProfile() {
                   !page_switches_.autoplay_without_gesture);
   s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent,
                   page_switches_.allow_insecure_content);
-  if (page_switches_.disable_web_security) {
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-  }
   s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
   s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
 }

@@ -37,7 +37,6 @@ struct PageSwitches {
   bool autoplay_without_gesture = false;
   bool grant_media_stream = false;
   bool allow_insecure_content = false;
-  bool disable_web_security = false;
   std::string accept_language;
 };
 

@@ -268,18 +268,18 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
         continue;
       }
       if (frame.kind == LinkFrameKind::kScriptReply) {
-        // Straight to the waiting call; the GUI thread is only woken when that call waits in
-        // its event loop.
-        if (replies_ && replies_->Deliver(frame.payload)) {
-          const int id = browser_id_;
-          PostUi([id] {
-            Context* context = Context::Get();
-            if (!context)
-              return;
-            if (CefRefPtr<BrowserImpl> browser = context->FindBrowser(id))
-              browser->script_host()->WakeAnswered();
-          });
+        // Straight to the waiting call; an answer that came too late goes back to the
+        // pagehost, which pushes the call's callbacks to the page.
+        if (replies_) {
+          std::string late = replies_->Deliver(frame.payload);
+          if (!late.empty())
+            Enqueue(MakeLinkFrame(LinkFrameKind::kScriptCall, browser_id_, late));
         }
+        continue;
+      }
+      if (frame.kind == LinkFrameKind::kBrowserCommand) {
+        if (!OnBrowserCommand(frame.payload))
+          return false;
         continue;
       }
       if (frame.kind != LinkFrameKind::kProcessMessage)
@@ -298,6 +298,34 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
       });
     }
     return r == 0;
+  }
+
+  // The renderer side's CefBrowser asked for a navigation.
+  bool OnBrowserCommand(const std::string& payload) {
+    WireReader reader(payload.data(), payload.size());
+    std::string command;
+    if (!reader.GetString(&command))
+      return false;
+    const int id = browser_id_;
+    PostUi([id, command] {
+      Context* context = Context::Get();
+      CefRefPtr<BrowserImpl> browser = context ? context->FindBrowser(id) : nullptr;
+      if (!browser || browser->closed())
+        return;
+      if (command == "back")
+        browser->GoBack();
+      else if (command == "forward")
+        browser->GoForward();
+      else if (command == "reload")
+        browser->Reload();
+      else if (command == "reload_nocache")
+        browser->ReloadIgnoreCache();
+      else if (command == "stop")
+        browser->StopLoad();
+      else
+        LOG(WARNING) << "renderer link: unknown browser command refused";
+    });
+    return true;
   }
 
   // The pagehost's pages start or stop showing a video stream.
@@ -349,6 +377,9 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
       return;
     SetIdle(false);
     closed_ = true;
+    // Page calls waiting for this pagehost answer undefined at once.
+    if (replies_)
+      replies_->Abandon();
     std::error_code ignored;
     socket_.close(ignored);
     acceptor_.close(ignored);

@@ -1,6 +1,5 @@
 #include "browser/scheme_registry.h"
 
-#include <QBuffer>
 #include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
@@ -15,6 +14,7 @@
 #include "include/cef_response.h"
 #include "include/wrapper/cef_helpers.h"
 #include "platform/common/text.h"
+#include "browser/scheme_body_device.h"
 
 namespace cefshim {
 namespace {
@@ -52,7 +52,9 @@ bool IsBuiltInScheme(const std::string& s) {
 }
 
 // One scheme request: made on the UI thread, driven on the IO thread, answered back on
-// the UI thread. Every handler call happens on the IO thread, one at a time.
+// the UI thread. Every handler call happens on the IO thread, one at a time. Once the
+// headers are known Qt gets its reply at once; the body follows through a pipe as the
+// handler reads it.
 class SchemeJob : public CefBaseRefCounted {
  public:
   SchemeJob(QWebEngineUrlRequestJob* job,
@@ -76,6 +78,9 @@ class SchemeJob : public CefBaseRefCounted {
   void HeadersReady();
   void ReadMore();
   void OnAsyncRead(int bytes_read);
+  // Hands |bytes_read| bytes of the buffer to the pipe; false when the pipe is full (the
+  // reading pauses until the reader has taken enough) or the reader is gone.
+  bool Deliver(int bytes_read);
   void Finish();
   void Fail();
   void Redirect(const std::string& url);
@@ -90,8 +95,7 @@ class SchemeJob : public CefBaseRefCounted {
   const std::string scheme_;
   const std::string host_;
   CefRefPtr<CefResourceHandler> handler_;
-  std::string mime_;
-  std::string body_;
+  std::shared_ptr<SchemeBodyPipe> pipe_;
   std::vector<char> buffer_;
   bool finished_ = false;
   bool waiting_headers_ = false;
@@ -208,14 +212,26 @@ void SchemeJob::HeadersReady() {
     Fail();
     return;
   }
-  mime_ = response->GetMimeType().ToString();
-  if (mime_.empty())
-    mime_ = "text/html";
+  std::string mime = response->GetMimeType().ToString();
+  if (mime.empty())
+    mime = "text/html";
   const std::string charset = response->GetCharset().ToString();
   if (!charset.empty())
-    mime_ += ";charset=" + charset;
-  if (length > 0 && length < (64 << 20))
-    body_.reserve(static_cast<size_t>(length));
+    mime += ";charset=" + charset;
+  pipe_ = std::make_shared<SchemeBodyPipe>();
+  QPointer<QWebEngineUrlRequestJob> job = job_;
+  std::shared_ptr<SchemeBodyPipe> pipe = pipe_;
+  const QByteArray content_type = QByteArray::fromStdString(mime);
+  PostUi([job, pipe, content_type] {
+    if (!job) {
+      pipe->Detach();
+      return;
+    }
+    // The job owns the device; Qt reads it on its own thread until the job goes.
+    auto* device = new SchemeBodyDevice(pipe);
+    device->setParent(job);
+    job->reply(content_type, device);
+  });
   buffer_.resize(kReadChunk);
   ReadMore();
 }
@@ -236,8 +252,9 @@ void SchemeJob::ReadMore() {
       more = handler_->ReadResponse(buffer_.data(), kReadChunk, bytes_read, callback.get());
     }
     if (more && bytes_read > 0) {
-      body_.append(buffer_.data(), static_cast<size_t>(bytes_read));
-      continue;
+      if (Deliver(bytes_read))
+        continue;
+      return;
     }
     if (more)
       return;  // the callback brings the data
@@ -253,8 +270,8 @@ void SchemeJob::OnAsyncRead(int bytes_read) {
   if (finished_)
     return;
   if (bytes_read > 0) {
-    body_.append(buffer_.data(), static_cast<size_t>(bytes_read));
-    ReadMore();
+    if (Deliver(bytes_read))
+      ReadMore();
   } else if (bytes_read == 0) {
     Finish();
   } else {
@@ -262,26 +279,41 @@ void SchemeJob::OnAsyncRead(int bytes_read) {
   }
 }
 
+bool SchemeJob::Deliver(int bytes_read) {
+  CefRefPtr<SchemeJob> self(this);
+  IoThread* io = Context::Get() ? &Context::Get()->io_thread() : nullptr;
+  auto resume = [self, io] {
+    if (io)
+      io->Post([self] {
+        if (self->finished())
+          return;
+        if (self->pipe_->abandoned())
+          self->Cancel();
+        else
+          self->ReadMore();
+      });
+  };
+  if (pipe_->Append(buffer_.data(), static_cast<size_t>(bytes_read), resume))
+    return true;
+  if (pipe_->abandoned())
+    Cancel();
+  return false;
+}
+
 void SchemeJob::Finish() {
   Done();
-  QPointer<QWebEngineUrlRequestJob> job = job_;
-  QByteArray body = QByteArray::fromStdString(body_);
-  QByteArray mime = QByteArray::fromStdString(mime_);
-  body_.clear();
-  PostUi([job, body, mime] {
-    if (!job)
-      return;
-    auto* buffer = new QBuffer(job);
-    buffer->setData(body);
-    buffer->open(QIODevice::ReadOnly);
-    job->reply(mime, buffer);
-  });
+  pipe_->Finish();
 }
 
 void SchemeJob::Fail() {
   if (handler_)
     handler_->Cancel();
   Done();
+  if (pipe_) {
+    // Qt already has its reply: the body ends with an error.
+    pipe_->Fail();
+    return;
+  }
   QPointer<QWebEngineUrlRequestJob> job = job_;
   PostUi([job] {
     if (job)

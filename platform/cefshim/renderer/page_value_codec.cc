@@ -287,6 +287,14 @@ class Encoder {
       Write(writer, property.value, depth + 1);
     }
     writer.EndObject();
+    if (impl->IsUserCreated() && !impl->slow_methods().empty()) {
+      // The injected script sends calls of these through the slow path.
+      writer.Key("s");
+      writer.StartArray();
+      for (const std::string& name : impl->slow_methods())
+        WriteString(writer, CefString(name));
+      writer.EndArray();
+    }
     writer.EndObject();
   }
 

@@ -55,7 +55,8 @@ std::string WsFrame(uint8_t opcode, const std::string& data) {
 
 class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
  public:
-  explicit Impl(MessageCallback on_message) : on_message_(std::move(on_message)), acceptor_(io_) {}
+  Impl(MessageCallback on_message, CallCallback on_call)
+      : on_message_(std::move(on_message)), on_call_(std::move(on_call)), acceptor_(io_) {}
 
   class Connection;
   // Bytes to write: |bytes|, then the shared |body| when there is one.
@@ -140,20 +141,26 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
               plat::Trim(line.substr(colon + 1));
         pos = next + 2;
       }
-      // "GET /c/<id>?t=<token> HTTP/1.1"
-      int32_t context_id = 0;
+      // "GET /c/<id>?t=<token> HTTP/1.1" (push connection) or "POST /s/<id>?t=<token> ..."
+      // (slow call).
       std::string token;
-      if (request.compare(0, 7, "GET /c/") == 0) {
-        size_t q = request.find("?t=", 7);
-        size_t sp = request.find(' ', 7);
-        if (q != std::string::npos && sp != std::string::npos && q < sp) {
-          std::string id = request.substr(7, q - 7);
-          if (!id.empty() && id.size() < 10 &&
-              id.find_first_not_of("0123456789") == std::string::npos)
-            context_id = std::stoi(id);
-          token = request.substr(q + 3, sp - q - 3);
-        }
+      if (request.compare(0, 8, "POST /s/") == 0) {
+        const int32_t call_context = ContextOf(request, 8, &token);
+        const std::string& length = headers["content-length"];
+        if (!call_context || length.empty() || length.size() > 8 ||
+            length.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(length) > kMaxIncoming)
+          return Refuse("not a slow call for a context");
+        if (!owner_->Admit(call_context, token, headers["origin"], nullptr))
+          return Refuse("token, origin or context refused");
+        context_id_ = call_context;
+        origin_ = headers["origin"];
+        body_length_ = std::stoul(length);
+        return ReadCallBody();
       }
+      int32_t context_id = 0;
+      if (request.compare(0, 7, "GET /c/") == 0)
+        context_id = ContextOf(request, 7, &token);
       std::string key = headers["sec-websocket-key"];
       if (!context_id || key.empty() || plat::Lower(headers["upgrade"]) != "websocket")
         return Refuse("not a WebSocket request for a context");
@@ -166,6 +173,55 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
           AcceptKey(key) + "\r\n\r\n");
       owner_->Connected(context_id, shared_from_this());
       ParseFrames();
+    }
+
+    // The context id and token of "<method> /x/<id>?t=<token> HTTP/1.1" whose id starts at
+    // |from|; 0 when the line has another shape.
+    static int32_t ContextOf(const std::string& request, size_t from, std::string* token) {
+      size_t q = request.find("?t=", from);
+      size_t sp = request.find(' ', from);
+      if (q == std::string::npos || sp == std::string::npos || q > sp)
+        return 0;
+      std::string id = request.substr(from, q - from);
+      if (id.empty() || id.size() >= 10 || id.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+      *token = request.substr(q + 3, sp - q - 3);
+      return std::stoi(id);
+    }
+
+    void ReadCallBody() {
+      if (in_.size() >= body_length_) {
+        std::string call = in_.substr(0, body_length_);
+        in_.clear();
+        owner_->slow_calls_++;
+        auto self = shared_from_this();
+        asio::io_context* io = &owner_->io_;
+        owner_->on_call_(context_id_, call, [self, io](const std::string& answer) {
+          asio::post(*io, [self, answer] { self->AnswerCall(answer); });
+        });
+        return;
+      }
+      auto self = shared_from_this();
+      socket_.async_read_some(asio::buffer(buffer_), [self](std::error_code ec, size_t n) {
+        if (ec || self->closed_)
+          return self->Close();
+        self->in_.append(self->buffer_, n);
+        self->ReadCallBody();
+      });
+    }
+
+    void AnswerCall(const std::string& answer) {
+      if (closed_)
+        return;
+      std::string head =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
+          "Cache-Control: no-store\r\nAccess-Control-Allow-Origin: " +
+          origin_ + "\r\nContent-Length: " + std::to_string(answer.size()) +
+          "\r\nConnection: close\r\n\r\n";
+      auto bytes = std::make_shared<std::string>(head + answer);
+      auto self = shared_from_this();
+      asio::async_write(socket_, asio::buffer(*bytes),
+                        [self, bytes](std::error_code, size_t) { self->Close(); });
     }
 
     void Refuse(const char* why) {
@@ -277,6 +333,8 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
     bool writing_ = false;
     bool closed_ = false;
     int32_t context_id_ = 0;
+    std::string origin_;      // a slow call's page origin
+    size_t body_length_ = 0;  // a slow call's body
   };
 
   bool Start() {
@@ -328,15 +386,16 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
   bool Admit(int32_t context_id,
              const std::string& token,
              const std::string& origin,
-             const std::shared_ptr<Connection>&) {
+             const std::shared_ptr<Connection>& connection) {
     std::string expected;
     {
       std::lock_guard<std::mutex> lock(token_mutex_);
       expected = token_;
     }
     auto it = contexts_.find(context_id);
+    // A context has one push connection; slow calls need no connection of their own.
     return !expected.empty() && token == expected && it != contexts_.end() &&
-           !it->second.connection && origin == it->second.origin;
+           (!connection || !it->second.connection) && origin == it->second.origin;
   }
 
   void Connected(int32_t context_id, std::shared_ptr<Connection> connection) {
@@ -414,6 +473,7 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
   }
 
   MessageCallback on_message_;
+  CallCallback on_call_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work_;
@@ -425,10 +485,11 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
   std::atomic<uint64_t> frames_sent_{0};
   std::atomic<uint64_t> frames_dropped_{0};
   std::atomic<uint64_t> refused_{0};
+  std::atomic<uint64_t> slow_calls_{0};
 };
 
-PushServer::PushServer(MessageCallback on_message)
-    : impl_(std::make_shared<Impl>(std::move(on_message))) {}
+PushServer::PushServer(MessageCallback on_message, CallCallback on_call)
+    : impl_(std::make_shared<Impl>(std::move(on_message), std::move(on_call))) {}
 
 PushServer::~PushServer() {
   Stop();
@@ -493,6 +554,10 @@ uint64_t PushServer::frames_dropped() const {
 
 uint64_t PushServer::refused() const {
   return impl_->refused_;
+}
+
+uint64_t PushServer::slow_calls() const {
+  return impl_->slow_calls_;
 }
 
 }  // namespace cefshim

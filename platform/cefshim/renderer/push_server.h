@@ -12,6 +12,12 @@
 //   {"call":{...}}          a call made while synchronous calls are refused (dismissal)
 // Frames (invocations carrying ArrayBuffers) keep at most one in flight per stream and
 // context; a newer one replaces a frame still waiting.
+//
+// The same port serves the page's slow calls: a synchronous XMLHttpRequest
+// "POST /s/<context id>?t=<token>" whose body is the call ({"f":...,"t":...,"a":[...]}),
+// admitted like a push connection (token, context, Origin). It blocks only the calling
+// page's renderer, for as long as the native method takes; the answer is the call's answer
+// (as a script reply), sent with Access-Control-Allow-Origin for the page's origin.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +39,13 @@ class PushServer {
  public:
   // What arrives from pages (called on the server's own thread).
   using MessageCallback = std::function<void(int32_t context_id, const std::string& text)>;
+  // A slow call from the page (called on the server's own thread); |answer| may be called
+  // once, from any thread, with the call's answer.
+  using Answer = std::function<void(const std::string& answer)>;
+  using CallCallback =
+      std::function<void(int32_t context_id, const std::string& call, Answer answer)>;
 
-  explicit PushServer(MessageCallback on_message);
+  PushServer(MessageCallback on_message, CallCallback on_call);
   ~PushServer();
   PushServer(const PushServer&) = delete;
   PushServer& operator=(const PushServer&) = delete;
@@ -59,8 +70,10 @@ class PushServer {
 
   uint64_t frames_sent() const;
   uint64_t frames_dropped() const;
-  // Connections refused (bad token, origin or context).
+  // Connections and slow calls refused (bad token, origin or context).
   uint64_t refused() const;
+  // Slow calls answered.
+  uint64_t slow_calls() const;
 
  private:
   class Impl;

@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <future>
 #include <vector>
 
@@ -24,6 +25,8 @@ namespace cefshim {
 namespace {
 
 const char kMainProcessIdSwitch[] = "mainprocessid";
+// The answer to a call whose context is gone.
+const char kGoneAnswer[] = R"({"v":{"$":"u"},"gone":true})";
 
 std::string EncodeInvocation(const PageInvocation& invocation,
                              V8ContextImpl* context,
@@ -80,30 +83,28 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
       plat::AppendJsonString(json, key);
       json += "}";
     }
-    if (push_server_) {
-      std::vector<SharedBytes> parts;
-      for (auto& binary : binaries) {
-        const size_t size = binary->size();
-        parts.push_back(SharedBytes{std::move(binary), 0, size});
-      }
-      push_server_->Push(static_cast<int32_t>(invocation.context_id), std::move(json),
-                         std::move(parts), key);
+    if (!push_server_)
       return;
+    std::vector<SharedBytes> parts;
+    for (auto& binary : binaries) {
+      const size_t size = binary->size();
+      parts.push_back(SharedBytes{std::move(binary), 0, size});
     }
-    std::string payload;
-    WireWriter writer(&payload);
-    writer.PutI32(static_cast<int32_t>(invocation.context_id));
-    writer.PutString(json);
-    writer.PutU32(static_cast<uint32_t>(binaries.size()));
-    for (const auto& binary : binaries)
-      writer.PutString(*binary);
-    link_->Send(LinkFrameKind::kScriptPush, browser_id_, payload, key);
+    push_server_->Push(static_cast<int32_t>(invocation.context_id), std::move(json),
+                       std::move(parts), key);
   }
 
   void SendProcessMessage(int browser_id,
                           int64_t frame_id,
                           CefRefPtr<CefProcessMessage> message) override {
     link_->Send(LinkFrameKind::kProcessMessage, browser_id, EncodeProcessMessage(message));
+  }
+
+  void SendBrowserCommand(int browser_id, const std::string& command) override {
+    std::string payload;
+    WireWriter writer(&payload);
+    writer.PutString(command);
+    link_->Send(LinkFrameKind::kBrowserCommand, browser_id, payload);
   }
 
  private:
@@ -119,11 +120,21 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
 
 RendererProcess::RendererProcess(std::unique_ptr<LinkClient> link, CefRefPtr<CefApp> app)
     : link_(std::move(link)), app_(app) {
-  push_server_ = std::make_shared<PushServer>([this](int32_t context_id, const std::string& text) {
-    CefPostTask(TID_RENDERER, [this, context_id, text] { OnPageMessage(context_id, text); });
-  });
+  push_server_ = std::make_shared<PushServer>(
+      [this](int32_t context_id, const std::string& text) {
+        CefPostTask(TID_RENDERER, [this, context_id, text] { OnPageMessage(context_id, text); });
+      },
+      [this](int32_t context_id, const std::string& call, PushServer::Answer answer) {
+        const bool posted = CefPostTask(TID_RENDERER, [this, context_id, call, answer] {
+          answer(OnSlowCall(context_id, call));
+        });
+        if (!posted)
+          answer(kGoneAnswer);
+      });
   if (!push_server_->Start()) {
-    LOG(ERROR) << "push server could not listen; pushes go through the browser process";
+    // Without it pushes, frames and slow calls have no way to the page: the pagehost does
+    // not run half-working (the browser reports it like a renderer that died).
+    LOG(ERROR) << "push server could not listen on the loopback interface";
     push_server_ = nullptr;
   }
   transport_ = std::make_shared<Transport>(link_, push_server_);
@@ -136,11 +147,11 @@ RendererProcess::~RendererProcess() {
 }
 
 uint64_t RendererProcess::frames_sent() const {
-  return push_server_ ? push_server_->frames_sent() : link_->frames_sent();
+  return push_server_ ? push_server_->frames_sent() : 0;
 }
 
 uint64_t RendererProcess::frames_dropped() const {
-  return push_server_ ? push_server_->frames_dropped() : link_->frames_dropped();
+  return push_server_ ? push_server_->frames_dropped() : 0;
 }
 
 CefRefPtr<CefRenderProcessHandler> RendererProcess::handler() {
@@ -148,6 +159,12 @@ CefRefPtr<CefRenderProcessHandler> RendererProcess::handler() {
 }
 
 int RendererProcess::Run() {
+  if (!push_server_) {
+    // Without it pushes, frames and slow calls have no way to the page: the pagehost ends
+    // (the browser reports it like a renderer that died) instead of running half-working.
+    link_->Close();
+    return 1;
+  }
   auto renderer = std::make_shared<WorkerThread>("renderer");
   renderer->Start();
   RegisterThreadRunner(TID_RENDERER, renderer);
@@ -279,7 +296,8 @@ void RendererProcess::OnLifecycle(const std::string& payload) {
       break;
     }
     case LinkLifecycle::kContextReleased:
-      ReleaseContext(context_id);
+      // The main frame's document went, and the sub-frames with it.
+      ReleaseContext(context_id, true);
       break;
     case LinkLifecycle::kLoadStart:
     case LinkLifecycle::kLoadEnd: {
@@ -332,13 +350,14 @@ void RendererProcess::CreateContext(int64_t frame_id,
   }
 }
 
-void RendererProcess::ReleaseContext(int32_t context_id) {
+void RendererProcess::ReleaseContext(int32_t context_id, bool sub_frame_gone) {
   CEF_REQUIRE_RENDERER_THREAD();
   auto it = contexts_.find(context_id);
   if (it == contexts_.end())
     return;
   ContextEntry entry = it->second;
   contexts_.erase(it);
+
   if (push_server_)
     push_server_->RemoveContext(context_id);
   for (const VideoStreams::Key& key : video_streams_.RemoveContext(context_id))
@@ -347,6 +366,16 @@ void RendererProcess::ReleaseContext(int32_t context_id) {
   if (h)
     h->OnContextReleased(browser_.get(), entry.frame.get(), entry.context.get());
   entry.context->MarkReleased();
+  if (sub_frame_gone && !entry.frame->IsMain() && browser_) {
+    // A sub-frame left without a document goes (its handlers see it invalid from now on).
+    const int64_t frame_id = entry.frame->GetIdentifier();
+    const bool frame_in_use =
+        std::any_of(contexts_.begin(), contexts_.end(), [frame_id](const auto& other) {
+          return other.second.frame->GetIdentifier() == frame_id;
+        });
+    if (!frame_in_use)
+      browser_->RemoveFrame(frame_id);
+  }
 }
 
 void RendererProcess::ReleaseFrameContexts(int64_t frame_id) {
@@ -384,11 +413,16 @@ void RendererProcess::OnScriptCall(const std::string& payload) {
     LOG(ERROR) << "renderer link: malformed script call refused";
     return;
   }
+  if (op == "late") {
+    // The browser answered this call's page without waiting for it (see kScriptCall).
+    PushLateAnswer(context_id, json);
+    return;
+  }
   auto it = contexts_.find(context_id);
   std::string answer;
   if (it == contexts_.end() || !it->second.context->IsValid()) {
     LOG(WARNING) << "script call for context " << context_id << " refused: no such context";
-    answer = R"({"v":{"$":"u"},"gone":true})";
+    answer = kGoneAnswer;
   } else {
     answer = AnswerCall(&it->second, op, json);
   }
@@ -400,6 +434,33 @@ void RendererProcess::OnScriptCall(const std::string& payload) {
   writer.PutU32(call_id);
   writer.PutString(answer);
   link_->Send(LinkFrameKind::kScriptReply, browser_id_, reply);
+}
+
+std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& call) {
+  auto it = contexts_.find(context_id);
+  if (it == contexts_.end() || !it->second.context->IsValid())
+    return kGoneAnswer;
+  return AnswerCall(&it->second, "call", call);
+}
+
+void RendererProcess::PushLateAnswer(int32_t context_id, const std::string& answer) {
+  if (!push_server_ || !contexts_.count(context_id))
+    return;
+  rapidjson::Document doc;
+  doc.Parse(answer.c_str(), answer.size());
+  if (doc.HasParseError() || !doc.IsObject())
+    return;
+  auto queued = doc.FindMember("q");
+  if (queued == doc.MemberEnd() || !queued->value.IsArray())
+    return;
+  // The callbacks of a call the browser stopped waiting for run as pushes, in order.
+  for (const auto& invocation : queued->value.GetArray()) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    invocation.Accept(writer);
+    push_server_->Push(context_id, std::string(buffer.GetString(), buffer.GetSize()), {},
+                       std::string());
+  }
 }
 
 std::string RendererProcess::AnswerCall(ContextEntry* entry,
@@ -478,7 +539,9 @@ void RendererProcess::OnPageMessage(int32_t context_id, const std::string& text)
     return;
   }
   if (doc.HasMember("release")) {
-    ReleaseContext(context_id);
+    // The page is hidden for good: navigated away (its frame's next context follows) or a
+    // sub-frame removed from its parent (the frame goes).
+    ReleaseContext(context_id, true);
     return;
   }
   auto video = doc.FindMember("video");

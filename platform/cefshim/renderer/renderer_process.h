@@ -9,7 +9,8 @@
 //   kLifecycle kContextCreated  u8 event, i64 frame id, i32 context id, then string URL,
 //                               u8 is main frame, i64 parent frame id, string frame name,
 //                               string origin (as the browser saw it, for push connections)
-//   kLifecycle kContextReleased u8 event, i64 frame id, i32 context id
+//   kLifecycle kContextReleased u8 event, i64 frame id, i32 context id (sent when the main
+//                               frame navigates: a sub-frame's frame goes with its context)
 //   kLifecycle other events     u8 event, i64 frame id, i32 context id (zeros when unused)
 //   kScriptCall  (browser to pagehost) i32 context id, u32 call id, string op, string JSON
 //       op "mount": no JSON; the answer is the context's global object as the page form of
@@ -17,13 +18,13 @@
 //           and "ws": the loopback port of the push server (see renderer/push_server.h).
 //       op "call": {"f":<native function id>,"t":<this>,"a":[arguments]}
 //       op "error": {"m":message,"u":script URL,"l":line,"c":column}; call id 0, no answer
+//       op "late": a reply (as below) that came after the browser stopped waiting for it;
+//           its queued invocations are pushed to the page; call id 0, no answer
 //   kScriptReply (pagehost to browser) i32 context id, u32 call id, string JSON
 //       {"v":value} or {"e":exception text}, and "q":[invocations queued to the context
 //       while the call ran, in order]; an unknown or released context answers {"v":undefined}
 //       with "gone":true.
-//   kScriptPush  (pagehost to browser; only when the push server could not start) i32 context id,
-//   string JSON invocation, u32 count,
-//       count binaries (the ArrayBuffers the invocation names as {"$":"B","i":K})
+//   kScriptPush  unused: a pagehost whose push server cannot listen does not run.
 //   kVideoFrame  (browser to pagehost) a picture of a video stream
 //   (common/link/video_frames.h):
 //       pushed to each context showing the stream as the text message
@@ -59,7 +60,8 @@ class RendererProcess {
   ~RendererProcess();
 
   // Reads the link until the browser goes away or the socket closes; every context is
-  // released and the browser destroyed before it returns. Answers the exit code (0).
+  // released and the browser destroyed before it returns. Answers the exit code: 0, or 1
+  // at once when the push server could not listen.
   int Run();
 
   // Counters of pushed frames (pushes carrying ArrayBuffers): sent and replaced while
@@ -85,7 +87,9 @@ class RendererProcess {
                      bool is_main,
                      int64_t parent_id,
                      const std::string& name);
-  void ReleaseContext(int32_t context_id);
+  // With |sub_frame_gone|, a sub-frame left without a context is removed from the browser
+  // (its handlers see it invalid).
+  void ReleaseContext(int32_t context_id, bool sub_frame_gone = false);
   void ReleaseFrameContexts(int64_t frame_id);
   void DestroyBrowser();
   void OnPageMessage(int32_t context_id, const std::string& text);
@@ -93,6 +97,10 @@ class RendererProcess {
   void OnVideoFrame(const std::shared_ptr<const std::string>& payload);
   void SendVideoInterest(bool shown, const VideoStreams::Key& key);
   std::string AnswerCall(ContextEntry* entry, const std::string& op, const std::string& json);
+  // A slow call that came through the push server; answers the call's answer.
+  std::string OnSlowCall(int32_t context_id, const std::string& call);
+  // Pushes the invocations queued in |answer| to the page (the call's page gave up waiting).
+  void PushLateAnswer(int32_t context_id, const std::string& answer);
   CefRefPtr<CefRenderProcessHandler> handler();
 
   std::shared_ptr<LinkClient> link_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "include/cefshim/slow_methods.h"
 #include "renderer/v8_context_impl.h"
 
 namespace cefshim {
@@ -307,6 +308,14 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Con
     return nullptr;
   }
   return result.value;
+}
+
+bool SetSlowMethods(CefRefPtr<CefV8Value> object, std::vector<std::string> method_names) {
+  auto* impl = static_cast<V8ValueImpl*>(object.get());
+  if (!impl || impl->type() != V8ValueImpl::Type::kObject || !impl->IsUserCreated())
+    return false;
+  impl->set_slow_methods(std::move(method_names));
+  return true;
 }
 
 }  // namespace cefshim

@@ -65,6 +65,9 @@ class V8ValueImpl : public CefV8Value {
   const std::shared_ptr<const std::string>& shared_buffer() const { return bytes_; }
   // Records that a native handler threw |message| while this function ran.
   void SetException(const CefString& message);
+  // Names of this native object's methods that may take long (see cefshim/slow_methods.h).
+  const std::vector<std::string>& slow_methods() const { return slow_methods_; }
+  void set_slow_methods(std::vector<std::string> names) { slow_methods_ = std::move(names); }
 
   // CefV8Value:
   bool IsValid() override { return true; }
@@ -139,6 +142,7 @@ class V8ValueImpl : public CefV8Value {
   double double_value_ = 0;
   CefString string_value_;  // strings; the function name of functions
   std::vector<Property> properties_;
+  std::vector<std::string> slow_methods_;
   std::vector<CefRefPtr<CefV8Value>> elements_;
   std::shared_ptr<const std::string> bytes_;
   CefRefPtr<CefV8Handler> handler_;

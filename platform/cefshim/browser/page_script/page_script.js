@@ -11,9 +11,27 @@
   const TOKEN = '%TOKEN%';
   const MARK = '%MARK%';
   const promptFn = window.prompt;
-  // Taken now: a page that replaces Function.prototype.call later must not see the token.
+  // Taken now, before page scripts run: nothing that carries the token (the call header,
+  // the push connection, the slow-call request) ever passes through a function, accessor or
+  // prototype hook that a page can replace (Function.prototype.call, JSON.stringify's
+  // toJSON, getters on Object.prototype, WebSocket or XMLHttpRequest methods).
   const applyFn = Reflect.apply;
+  const getter = function (proto, name) {
+    return Reflect.getOwnPropertyDescriptor(proto, name).get;
+  };
   const NativeWebSocket = window.WebSocket;
+  const wsSend = NativeWebSocket.prototype.send;
+  const wsReadyState = getter(NativeWebSocket.prototype, 'readyState');
+  const wsBinaryType = Reflect.getOwnPropertyDescriptor(NativeWebSocket.prototype, 'binaryType').set;
+  const listen = EventTarget.prototype.addEventListener;
+  const messageData = getter(MessageEvent.prototype, 'data');
+  const NativeXHR = window.XMLHttpRequest;
+  const xhrOpen = NativeXHR.prototype.open;
+  const xhrSend = NativeXHR.prototype.send;
+  const xhrStatus = getter(NativeXHR.prototype, 'status');
+  const xhrText = getter(NativeXHR.prototype, 'responseText');
+  const setHas = Set.prototype.has;
+  const setAdd = Set.prototype.add;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const fromCharCode = String.fromCharCode;
@@ -26,6 +44,8 @@
   let dismissing = false;
   let socket = null;
   let socketQueue = [];
+  let pushPort = 0;
+  const slowIds = new Set();
   const functionIds = new WeakMap();
   const functionsById = new Map();
   let nextFunctionId = 1;
@@ -100,7 +120,7 @@
       }
       case 'f': return functionsById.get(value.id);
       case 'nf': return nativeFunction(value.id);
-      case 'no': return nativeObject(value.id, value.v, binaries);
+      case 'no': return nativeObject(value.id, value.v, binaries, value.s);
       case 'r': return natives.get(value.id);
       case 'b': return fromBase64(value.v);
       case 'B': return binaries ? binaries[value.i] : undefined;
@@ -116,7 +136,7 @@
     nativeIds.set(fn, id);
     return fn;
   }
-  function nativeObject(id, properties, binaries) {
+  function nativeObject(id, properties, binaries, slow) {
     let object = natives.get(id);
     if (!object) {
       object = {};
@@ -124,20 +144,61 @@
       nativeIds.set(object, id);
     }
     for (const key in properties) object[key] = decode(properties[key], binaries);
+    // Methods the native object declared slow go through the slow path.
+    if (Array.isArray(slow)) {
+      for (const name of slow) {
+        const fid = nativeIds.get(object[name]);
+        if (fid) applyFn(setAdd, slowIds, [fid]);
+      }
+    }
     return object;
   }
 
-  function sync(op, body) {
-    const head = stringify({t: TOKEN, op: op, c: ctx, u: String(location.href),
-                            top: window === window.top, n: String(window.name || '')});
-    let answer = null;
-    try { answer = applyFn(promptFn, window, [MARK + head, body]); } catch (e) { return null; }
+  // Where this document's frame sits in the frame tree ("" for the main frame, "/1/0" for
+  // the first child of the parent's second child): the browser keeps a frame's id across
+  // its documents by it.
+  function framePath() {
+    let path = '';
+    try {
+      for (let w = window; w !== w.parent; w = w.parent) {
+        const parent = w.parent;
+        let i = 0;
+        while (i < parent.length && parent[i] !== w) ++i;
+        path = '/' + i + path;
+      }
+    } catch (e) {}
+    return path;
+  }
+  function parseAnswer(answer) {
     if (typeof answer !== 'string' || answer === '') return null;
     try { return parse(answer); } catch (e) { return null; }
   }
+  // A fast call: prompt(), answered by the browser process. The header is put together by
+  // hand: stringify only ever sees strings, never an object holding the token.
+  function sync(op, body, fid) {
+    const head = '{"t":"' + TOKEN + '","op":' + stringify(op) + ',"c":' + ctx +
+                 ',"f":' + (fid | 0) + ',"u":' + stringify(String(location.href)) +
+                 ',"top":' + (window === window.top) + ',"p":' + stringify(framePath()) +
+                 ',"n":' + stringify(String(window.name || '')) + '}';
+    let answer = null;
+    try { answer = applyFn(promptFn, window, [MARK + head, body]); } catch (e) { return null; }
+    return parseAnswer(answer);
+  }
+  // A slow call: a synchronous request to pagehost's push server, which blocks only this
+  // page, for as long as the native method takes.
+  function slow(body) {
+    const xhr = new NativeXHR();
+    try {
+      applyFn(xhrOpen, xhr, ['POST', 'http://127.0.0.1:' + pushPort + '/s/' + ctx + '?t=' + TOKEN,
+                             false]);
+      applyFn(xhrSend, xhr, [body]);
+    } catch (e) { return null; }
+    if (applyFn(xhrStatus, xhr, []) !== 200) return null;
+    return parseAnswer(applyFn(xhrText, xhr, []));
+  }
   function sendAsync(message) {
     const text = stringify(message);
-    if (socket && socket.readyState === 1) socket.send(text);
+    if (socket && applyFn(wsReadyState, socket, []) === 1) applyFn(wsSend, socket, [text]);
     else if (socketQueue) socketQueue.push(text);
   }
   function run(invocation, binaries) {
@@ -158,7 +219,8 @@
       sendAsync({call: call});
       return undefined;
     }
-    const answer = sync('call', stringify(call));
+    const body = stringify(call);
+    const answer = pushPort && applyFn(setHas, slowIds, [id]) ? slow(body) : sync('call', body, id);
     if (!answer) return undefined;
     if (answer.q) for (const invocation of answer.q) run(invocation, null);
     if (answer.e !== undefined) throw new Error(String(answer.e));
@@ -178,18 +240,19 @@
   }
   function connect(port) {
     socket = new NativeWebSocket('ws://127.0.0.1:' + port + '/c/' + ctx + '?t=' + TOKEN);
-    socket.binaryType = 'arraybuffer';
+    applyFn(wsBinaryType, socket, ['arraybuffer']);
     let waiting = null;
     let needed = 0;
     let binaries = [];
-    socket.onopen = function () {
+    applyFn(listen, socket, ['open', function () {
       const queued = socketQueue;
       socketQueue = null;
-      for (const text of queued) socket.send(text);
-    };
-    socket.onmessage = function (event) {
-      if (typeof event.data === 'string') {
-        const invocation = parse(event.data);
+      for (const text of queued) applyFn(wsSend, socket, [text]);
+    }]);
+    applyFn(listen, socket, ['message', function (event) {
+      const data = applyFn(messageData, event, []);
+      if (typeof data === 'string') {
+        const invocation = parse(data);
         needed = invocation.vf ? 1 : countBuffers(invocation.a);
         if (!needed) {
           run(invocation, null);
@@ -199,7 +262,7 @@
         binaries = [];
         return;
       }
-      binaries.push(event.data);
+      binaries.push(data);
       if (waiting && binaries.length === needed) {
         const invocation = waiting;
         waiting = null;
@@ -208,9 +271,9 @@
         } else {
           run(invocation, binaries);
         }
-        if (invocation.k) socket.send(stringify({ack: invocation.k}));
+        if (invocation.k) applyFn(wsSend, socket, [stringify({ack: invocation.k})]);
       }
-    };
+    }]);
   }
 
   Object.defineProperty(window, '__cefshimContext', {get: function () { return ctx; }});
@@ -225,6 +288,7 @@
       try { window[key] = decode(global.v[key], null); ++mounted; } catch (e) {}
     }
   }
+  pushPort = mount.ws | 0;
   if (mount.ws) connect(mount.ws);
   // Video streams come over the push connection, to frames that got native objects.
   if (mount.ws && mounted) {

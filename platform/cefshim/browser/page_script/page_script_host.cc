@@ -1,14 +1,16 @@
 #include "browser/page_script/page_script_host.h"
 
-#include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <random>
 
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
+#include "include/cefshim/browser_options.h"
 
 namespace cefshim {
 
@@ -36,9 +38,31 @@ std::string OriginOf(const QUrl& url) {
       .toStdString();
 }
 
-// How long a page call blocks the GUI thread for its answer before it waits in a local event
-// loop instead (most answers come within a fraction of a millisecond).
-constexpr std::chrono::microseconds kBlockingWait(2000);
+std::atomic<int> g_page_call_limit_ms{3000};
+
+// The native functions that the mount description |mount| (the page form of the global
+// object) names as slow: per native object, "s" lists the names of its slow methods.
+void CollectSlowFunctions(const QJsonValue& value, std::set<int64_t>* out, int depth = 0) {
+  if (depth > 64)
+    return;
+  if (value.isArray()) {
+    for (const QJsonValue& element : value.toArray())
+      CollectSlowFunctions(element, out, depth + 1);
+    return;
+  }
+  if (!value.isObject())
+    return;
+  const QJsonObject object = value.toObject();
+  const QJsonObject properties = object.value("v").toObject();
+  for (const QJsonValue& name : object.value("s").toArray()) {
+    const QJsonObject method = properties.value(name.toString()).toObject();
+    const QString tag = method.value("$").toString();
+    if (tag == QLatin1String("nf") || tag == QLatin1String("r"))
+      out->insert(static_cast<int64_t>(method.value("id").toDouble()));
+  }
+  for (const QJsonValue& property : properties)
+    CollectSlowFunctions(property, out, depth + 1);
+}
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
   for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos))
@@ -98,7 +122,20 @@ bool PageScriptHost::HandlePrompt(const QUrl& security_origin,
     }
     const int32_t context_id = next_context_id_++;
     const bool is_main = head.value("top").toBool();
-    const int64_t frame_id = is_main ? main_frame_id_ : next_frame_id_++;
+    // A sub-frame keeps its id across its documents: it is known by its place in the frame
+    // tree until the main frame navigates.
+    int64_t frame_id = main_frame_id_;
+    if (!is_main) {
+      const std::string path = head.value("p").toString().toStdString();
+      auto known = path.empty() ? frame_ids_.end() : frame_ids_.find(path);
+      if (known != frame_ids_.end()) {
+        frame_id = known->second;
+      } else {
+        frame_id = next_frame_id_++;
+        if (!path.empty())
+          frame_ids_[path] = frame_id;
+      }
+    }
     std::string payload;
     WireWriter writer(&payload);
     writer.PutU8(static_cast<uint8_t>(LinkLifecycle::kContextCreated));
@@ -111,10 +148,13 @@ bool PageScriptHost::HandlePrompt(const QUrl& security_origin,
     writer.PutString(origin);
     if (!link_up_ || !sender_(LinkFrameKind::kLifecycle, payload))
       return true;
-    contexts_[context_id] = ContextInfo{origin, frame_id};
+    contexts_[context_id] = ContextInfo{origin, frame_id, {}};
     std::string answer;
-    if (!CallPagehost(context_id, "mount", std::string(), &answer))
+    if (!CallPagehost(context_id, "mount", std::string(), PageCallTimeLimit(), &answer))
       return true;
+    CollectSlowFunctions(
+        QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object().value("v"),
+        &contexts_[context_id].slow_functions);
     *result =
         QString::fromStdString("{\"c\":" + std::to_string(context_id) + ",\"r\":" + answer + "}");
     return true;
@@ -131,8 +171,14 @@ bool PageScriptHost::HandlePrompt(const QUrl& security_origin,
     ++refused_;
     return true;
   }
+  // A declared-slow method must not hold the GUI thread: it runs without being waited for
+  // and its callbacks are pushed (the injected script sends these through the slow path,
+  // so this is only a fallback).
+  const bool slow = it->second.slow_functions.count(
+      static_cast<int64_t>(head.value("f").toDouble(0)));
   std::string answer;
-  if (CallPagehost(context_id, "call", default_value.toStdString(), &answer))
+  if (CallPagehost(context_id, "call", default_value.toStdString(),
+                   slow ? std::chrono::milliseconds(0) : PageCallTimeLimit(), &answer))
     *result = QString::fromStdString(answer);
   return true;
 }
@@ -140,6 +186,7 @@ bool PageScriptHost::HandlePrompt(const QUrl& security_origin,
 bool PageScriptHost::CallPagehost(int32_t context_id,
                                   const std::string& op,
                                   const std::string& json,
+                                  std::chrono::milliseconds limit,
                                   std::string* answer) {
   if (!link_up_)
     return false;
@@ -162,19 +209,19 @@ bool PageScriptHost::CallPagehost(int32_t context_id,
     return false;
   }
   lock.lock();
-  replies_->answered_.wait_for(lock, kBlockingWait, [&waiter] { return waiter.done; });
-  if (!waiter.done) {
-    // A slow answer: the GUI keeps running meanwhile.
-    QEventLoop loop;
-    waiter.blocking = false;
-    waiter.loop = &loop;
-    while (!waiter.done) {
-      lock.unlock();
-      loop.exec(QEventLoop::AllEvents);
-      lock.lock();
-    }
-  }
+  // The link's reading thread hands the answer over directly: one wake, no event loop.
+  replies_->answered_.wait_for(lock, limit, [&waiter] { return waiter.done; });
   replies_->waiters_.erase(call_id);
+  if (!waiter.done) {
+    // The page gets undefined now; the call's callbacks are pushed when its answer comes.
+    replies_->late_.insert(call_id);
+    lock.unlock();
+    ++late_calls_;
+    LOG(WARNING) << "page call answered undefined: "
+                 << (limit.count() ? "no answer within " + std::to_string(limit.count()) + " ms"
+                                   : std::string("a declared-slow method came the fast way"));
+    return false;
+  }
   lock.unlock();
   if (waiter.answer.empty())
     return false;
@@ -182,37 +229,38 @@ bool PageScriptHost::CallPagehost(int32_t context_id,
   return true;
 }
 
-bool ScriptReplies::Deliver(const std::string& payload) {
+std::string ScriptReplies::Deliver(const std::string& payload) {
   WireReader reader(payload.data(), payload.size());
   int32_t context_id = 0;
   uint32_t call_id = 0;
   std::string json;
   if (!reader.GetI32(&context_id) || !reader.GetU32(&call_id) || !reader.GetString(&json))
-    return false;
+    return std::string();
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = waiters_.find(call_id);
-  if (it == waiters_.end() || it->second->done)
-    return false;
+  if (it == waiters_.end() || it->second->done) {
+    if (!late_.erase(call_id))
+      return std::string();
+    std::string late;
+    WireWriter writer(&late);
+    writer.PutI32(context_id);
+    writer.PutU32(0);
+    writer.PutString("late");
+    writer.PutString(json);
+    return late;
+  }
   it->second->answer = std::move(json);
   it->second->done = true;
-  if (it->second->blocking) {
-    answered_.notify_all();
-    return false;
-  }
-  return true;
+  answered_.notify_all();
+  return std::string();
 }
 
-void PageScriptHost::OnScriptReply(const std::string& payload) {
-  if (replies_->Deliver(payload))
-    WakeAnswered();
-}
-
-void PageScriptHost::WakeAnswered() {
-  std::lock_guard<std::mutex> lock(replies_->mutex_);
-  for (auto& entry : replies_->waiters_) {
-    if (entry.second->done && entry.second->loop)
-      entry.second->loop->quit();
-  }
+void ScriptReplies::Abandon() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& entry : waiters_)
+    entry.second->done = true;
+  late_.clear();
+  answered_.notify_all();
 }
 
 void PageScriptHost::OnLinkStarted() {
@@ -229,12 +277,7 @@ void PageScriptHost::OnLinkStarted() {
 void PageScriptHost::OnLinkLost() {
   link_up_ = false;
   contexts_.clear();
-  std::lock_guard<std::mutex> lock(replies_->mutex_);
-  for (auto& entry : replies_->waiters_) {
-    entry.second->done = true;
-    if (entry.second->loop)
-      entry.second->loop->quit();
-  }
+  replies_->Abandon();
 }
 
 void PageScriptHost::ReleaseAll() {
@@ -247,6 +290,16 @@ void PageScriptHost::ReleaseAll() {
     sender_(LinkFrameKind::kLifecycle, payload);
   }
   contexts_.clear();
+  // The new document's sub-frames are new frames.
+  frame_ids_.clear();
+}
+
+std::chrono::milliseconds PageCallTimeLimit() {
+  return std::chrono::milliseconds(g_page_call_limit_ms.load());
+}
+
+void SetPageCallTimeLimit(int milliseconds) {
+  g_page_call_limit_ms = milliseconds > 0 ? milliseconds : 3000;
 }
 
 }  // namespace cefshim

@@ -1,55 +1,58 @@
 // The browser process's end of the page script transport for one browser: the script
-// injected into its documents (with the browser's secret token), and the synchronous call
-// path. Page calls arrive through window.prompt with a marker; the host checks marker,
+// injected into its documents (with the browser's secret token), and the fast synchronous
+// call path. Page calls arrive through window.prompt with a marker; the host checks marker,
 // token and the calling frame's origin, forwards the call to the browser's pagehost over
-// the link and waits for the answer while the GUI stays responsive (a local event loop), as
-// the engine's own prompt dialog does. Everything else prompt() shows is Qt's. Runs on the
-// GUI thread, but for ScriptReplies, which takes answers from any thread.
+// the link and blocks the GUI thread until the answer comes, at most PageCallTimeLimit():
+// it never runs a nested event loop inside QtWebEngine's prompt handler (that held every
+// other page's calls and QtWebEngine's own work). A slower answer gives the page undefined
+// and is logged; the call's callbacks then reach the page as pushes. Methods a native object
+// declared slow never come this way (the page sends them to pagehost's push server, which
+// blocks only that page); if one does, it is answered undefined at once in the same way.
+// Everything else prompt() shows is Qt's. Runs on the GUI thread, but for ScriptReplies.
 #pragma once
 
 #include <QString>
 #include <QUrl>
 #include <QWebEngineScript>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "common/link/link_frames.h"
-
-class QEventLoop;
 
 namespace cefshim {
 
 extern const char kPageScriptSource[];
 extern const char kPageVideoSource[];
 
-// The answers to a browser's waiting page calls. The link's reading thread hands them over
-// directly: a call that is answered quickly is woken without the GUI thread's event loop (it
-// blocks for a few milliseconds first); one that takes longer waits in a local event loop,
-// which must then be woken on the GUI thread.
+// The answers to a browser's waiting page calls, handed over by the link's reading thread
+// straight to the blocked call.
 class ScriptReplies {
  public:
-  // Any thread: stores the answer carried by the kScriptReply |payload| for its call. True
-  // when that call waits in its event loop and WakeAnswered must run on the GUI thread.
-  bool Deliver(const std::string& payload);
+  // Any thread: stores the answer carried by the kScriptReply |payload| for its waiting
+  // call. For a call nobody waits for any more (too slow), answers the kScriptCall payload
+  // ("late", call id 0) that hands its callbacks back to pagehost to be pushed; else "".
+  std::string Deliver(const std::string& payload);
+  // Any thread: the pagehost is gone; every waiting call answers undefined at once.
+  void Abandon();
 
  private:
   friend class PageScriptHost;
   struct Waiter {
-    bool blocking = true;  // still in the short blocking wait
     bool done = false;
     std::string answer;
-    QEventLoop* loop = nullptr;
   };
   std::mutex mutex_;
   std::condition_variable answered_;
   std::map<uint32_t, Waiter*> waiters_;
+  std::set<uint32_t> late_;  // calls whose page stopped waiting
 };
-
 class PageScriptHost {
  public:
   // Queues a link frame to the browser's pagehost; false when no pagehost is connected.
@@ -76,12 +79,8 @@ class PageScriptHost {
                     const QString& message,
                     const QString& default_value,
                     QString* result);
-  // GUI thread: a kScriptReply frame from the pagehost.
-  void OnScriptReply(const std::string& payload);
   // Where the link's reading thread hands kScriptReply frames (ScriptReplies::Deliver).
   std::shared_ptr<ScriptReplies> replies() const { return replies_; }
-  // GUI thread: ends the event loops of the calls that have their answer.
-  void WakeAnswered();
   // A pagehost (re)connected: it learns the token.
   void OnLinkStarted();
   // The pagehost went away: waiting calls answer undefined at once; contexts are forgotten
@@ -93,16 +92,22 @@ class PageScriptHost {
   size_t context_count() const { return contexts_.size(); }
   // Calls refused (token, origin or context).
   uint64_t refused() const { return refused_; }
+  // Fast calls answered undefined because their answer took too long (or went to a
+  // declared-slow method).
+  uint64_t late_calls() const { return late_calls_; }
 
  private:
   struct ContextInfo {
     std::string origin;
     int64_t frame_id;
+    std::set<int64_t> slow_functions;  // native functions declared slow
   };
-  // Sends a script call and waits for its answer; false when the pagehost is gone.
+  // Sends a script call and waits at most |limit| for its answer; false when the pagehost
+  // is gone or the answer did not come in time (it is then pushed to the page).
   bool CallPagehost(int32_t context_id,
                     const std::string& op,
                     const std::string& json,
+                    std::chrono::milliseconds limit,
                     std::string* answer);
 
   const int browser_id_;
@@ -116,8 +121,13 @@ class PageScriptHost {
   int64_t next_frame_id_;
   uint32_t next_call_id_ = 1;
   std::map<int32_t, ContextInfo> contexts_;
+  std::map<std::string, int64_t> frame_ids_;  // sub-frames by their place in the frame tree
   std::shared_ptr<ScriptReplies> replies_ = std::make_shared<ScriptReplies>();
   uint64_t refused_ = 0;
+  uint64_t late_calls_ = 0;
 };
+
+// How long a fast page call blocks the GUI thread for its answer (3 s unless set).
+std::chrono::milliseconds PageCallTimeLimit();
 
 }  // namespace cefshim

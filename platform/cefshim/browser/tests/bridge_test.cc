@@ -7,13 +7,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/browser_impl.h"
@@ -22,6 +25,8 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_scheme.h"
+#include "include/cef_task.h"
+#include "include/wrapper/cef_closure_task.h"
 #include "include/cefshim/browser_options.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
@@ -38,6 +43,11 @@ using layertest::WaitFor;
 
 class TestApp : public CefApp, public CefBrowserProcessHandler {
  public:
+  // The host applications ask for this switch; the layer must not apply it.
+  void OnBeforeCommandLineProcessing(const CefString& process_type,
+                                     CefRefPtr<CefCommandLine> command_line) override {
+    command_line->AppendSwitch("disable-web-security");
+  }
   void OnRegisterCustomSchemes(CefSchemeRegistrar* registrar) override {
     registrar->AddCustomScheme("coursehttp",
                                CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_CORS_ENABLED);
@@ -79,10 +89,76 @@ class TestClient : public CefClient, public CefLifeSpanHandler, public CefReques
     });
   }
 
+  // Sub-frame contexts created so far, by frame id.
+  std::vector<std::string> SubFrameContexts() const {
+    std::vector<std::string> ids;
+    for (const ContextEvent& e : events) {
+      if (!e.is_main && e.name == "context_created")
+        ids.push_back(e.frame_id);
+    }
+    return ids;
+  }
+  size_t Count(const std::string& name) const {
+    return std::count_if(events.begin(), events.end(),
+                         [&](const ContextEvent& e) { return e.name == name; });
+  }
+
   std::vector<CefRefPtr<CefBrowser>> browsers;
   std::vector<int> terminations;
   std::vector<ContextEvent> events;
   IMPLEMENT_REFCOUNTING(TestClient);
+};
+
+// Sends 64 KiB at once and the rest two seconds later (a download that stalls).
+class StalledResource : public CefResourceHandler {
+ public:
+  static constexpr size_t kFirst = 64 * 1024;
+  static constexpr size_t kTotal = 192 * 1024;
+  bool Open(CefRefPtr<CefRequest> request,
+            bool& handle_request,
+            CefRefPtr<CefCallback> callback) override {
+    handle_request = true;
+    return true;
+  }
+  void GetResponseHeaders(CefRefPtr<CefResponse> response,
+                          int64_t& response_length,
+                          CefString& redirectUrl) override {
+    response->SetMimeType("application/octet-stream");
+    response_length = kTotal;
+  }
+  bool Read(void* data_out,
+            int bytes_to_read,
+            int& bytes_read,
+            CefRefPtr<CefResourceReadCallback> callback) override {
+    bytes_read = 0;
+    if (offset_ >= kTotal)
+      return false;
+    const size_t n = std::min(kTotal - offset_, static_cast<size_t>(bytes_to_read));
+    if (offset_ < kFirst || stalled_) {
+      const size_t now = offset_ < kFirst ? std::min(n, kFirst - offset_) : n;
+      memset(data_out, 'x', now);
+      offset_ += now;
+      bytes_read = static_cast<int>(now);
+      return true;
+    }
+    stalled_ = true;
+    CefRefPtr<StalledResource> self(this);
+    CefPostDelayedTask(
+        TID_IO,
+        [self, data_out, n, callback] {
+          memset(data_out, 'y', n);
+          self->offset_ += n;
+          callback->Continue(static_cast<int>(n));
+        },
+        2000);
+    return true;
+  }
+  void Cancel() override {}
+
+ private:
+  size_t offset_ = 0;
+  bool stalled_ = false;
+  IMPLEMENT_REFCOUNTING(StalledResource);
 };
 
 class SchemeFactory : public CefSchemeHandlerFactory {
@@ -91,6 +167,8 @@ class SchemeFactory : public CefSchemeHandlerFactory {
                                        CefRefPtr<CefFrame> frame,
                                        const CefString& scheme_name,
                                        CefRefPtr<CefRequest> request) override {
+    if (request->GetURL().ToString().find("/stalled") != std::string::npos)
+      return new StalledResource;
     return new layertest::TextResource(
         "<html><body><script>window.early = typeof PCBridge;</script>course"
         "</body></html>",
@@ -131,9 +209,12 @@ class BridgeTest : public ::testing::Test {
             "window.addEventListener('message', function (e) { reports[e.data.name] = e.data; });"
             "</script><iframe src='" +
             child +
-            "'></iframe><iframe src=\"data:text/html,<script>parent.postMessage({name: 'data', "
-            "bridge: typeof PCBridge, ctx: window.__cefshimContext}, '*')</script>\"></iframe>"
-            "</body></html>";
+            "'></iframe><iframe src=\"data:text/html,<script>var sum; try { sum = "
+            "parent.PCBridge.add(2, 3); } catch (e) { sum = 'blocked'; } parent.postMessage({name: "
+            "'data', bridge: typeof PCBridge, ctx: window.__cefshimContext, sum: sum}, '*')"
+            "</script>\"></iframe></body></html>";
+      } else if (r.path == "/one-frame") {
+        reply.body = "<html><body><iframe src='/plain'></iframe></body></html>";
       } else if (r.path == "/child") {
         reply.body =
             "<html><body><script>parent.postMessage({name: 'child', bridge: typeof PCBridge, "
@@ -266,8 +347,10 @@ TEST_F(BridgeTest, CrossOriginSubFramesGetTheirOwnContextAndOthersNoObject) {
   EXPECT_EQ(Run("reports.child.bridge + ' ' + reports.child.sum"), "object 5");
   EXPECT_NE(child_context, "0");
   EXPECT_NE(child_context, main_context);
-  // A data: document has an opaque origin: no object, no context.
-  EXPECT_EQ(Run("reports.data.bridge + ' ' + reports.data.ctx"), "undefined 0");
+  // A data: document has an opaque origin: no object, no context, and its parent's object
+  // is out of its reach (web security stays on whatever the command line asks).
+  EXPECT_EQ(Run("reports.data.bridge + ' ' + reports.data.ctx + ' ' + reports.data.sum"),
+            "undefined 0 blocked");
   // The renderer saw the child's context in a frame of its own.
   const std::string child_url = "http://localhost:" + std::to_string(g->server.port()) + "/child";
   auto it = std::find_if(g->client->events.begin(), g->client->events.end(),
@@ -367,6 +450,213 @@ TEST_F(BridgeTest, PageCallsWithoutTheTokenAreRefused) {
                 "String(sum) + ' ' + seen.join(' ').includes('" +
                 host->token() + "')"),
             "3 false");
+}
+
+TEST_F(BridgeTest, ASlowCallHoldsOnlyItsOwnPage) {
+  // Page B: another browser (its own pagehost) on another site (its own renderer).
+  CefRefPtr<TestClient> client_b = new TestClient;
+  const std::string url_b =
+      "http://localhost:" + std::to_string(g->server.port()) + "/plain?b=1";
+  std::unique_ptr<QWidget> window_b = layertest::OpenBrowserWindow(client_b.get(), url_b, 200, 150);
+  ASSERT_TRUE(window_b);
+  ASSERT_TRUE(WaitFor([&] { return !client_b->browsers.empty(); }));
+  CefRefPtr<CefBrowser> browser_b = client_b->browsers.front();
+  ASSERT_TRUE(WaitFor([&] { return client_b->MainContextsCreated() > 0; }));
+  ASSERT_EQ(layertest::RunScript(browser_b, "String(PCBridge.add(1, 2))"), "3");
+
+  // Page A waits 3 s on a declared-slow method; nobody waits for its script here.
+  QElapsedTimer clock;
+  clock.start();
+  static_cast<cefshim::BrowserImpl*>(g->browser.get())
+      ->page()
+      ->runJavaScript("window.slowResult = PCBridge.slowSleep(3000)");
+  QElapsedTimer settle;
+  settle.start();
+  WaitFor([&] { return settle.elapsed() > 300; }, 1000);
+
+  for (int i = 0; i < 3; ++i) {
+    QElapsedTimer call;
+    call.start();
+    EXPECT_EQ(layertest::RunScript(browser_b, "String(PCBridge.add(2, 2))", 2000), "4");
+    EXPECT_LT(call.elapsed(), 100) << "page B's call waited for page A";
+  }
+  EXPECT_LT(clock.elapsed(), 2500);
+  // Page A's call ends with its value.
+  EXPECT_TRUE(WaitFor([] { return Run("String(window.slowResult)") == "3000"; }, 10000));
+  EXPECT_GE(clock.elapsed(), 3000);
+
+  browser_b->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(WaitFor([&] { return client_b->browsers.empty(); }, 5000));
+}
+
+TEST_F(BridgeTest, AFastCallThatTakesTooLongAnswersUndefinedAndItsCallbacksArePushed) {
+  cefshim::SetPageCallTimeLimit(300);
+  const uint64_t late = Impl()->script_host()->late_calls();
+  EXPECT_EQ(Run("window.early = []; String(PCBridge.fastSleep(1200, function (t) {"
+                "  early.push(t); }))"),
+            "undefined");
+  EXPECT_EQ(Impl()->script_host()->late_calls(), late + 1);
+  EXPECT_TRUE(WaitFor([] { return Run("early.join(',')") == "early"; }, 5000));
+  cefshim::SetPageCallTimeLimit(0);
+  EXPECT_EQ(Run("String(PCBridge.add(20, 22))"), "42");
+}
+
+TEST_F(BridgeTest, SchemeResponsesReachThePageAsTheHandlerReadsThem) {
+  Load("coursehttp://course/page.html");
+  Run("window.firstProgress = -1; window.loaded = -1;"
+      "var xhr = new XMLHttpRequest(); var start = performance.now();"
+      "xhr.onprogress = function (e) {"
+      "  if (firstProgress < 0 && e.loaded > 0) firstProgress = performance.now() - start; };"
+      "xhr.onload = function () { loaded = xhr.responseText.length; };"
+      "xhr.open('GET', 'coursehttp://course/stalled'); xhr.send();");
+  ASSERT_TRUE(WaitFor([] { return Run("String(firstProgress >= 0)") == "true"; }, 5000));
+  EXPECT_LT(std::stod(Run("String(firstProgress)")), 200.0);
+  ASSERT_TRUE(WaitFor([] { return Run("String(loaded)") != "-1"; }, 10000));
+  EXPECT_EQ(Run("String(loaded)"), std::to_string(StalledResource::kTotal));
+}
+
+TEST_F(BridgeTest, ASubFrameKeepsItsIdAcrossItsDocumentsAndGoesWhenRemoved) {
+  Load(FreshUrl("/one-frame"));
+  ASSERT_TRUE(WaitFor([] { return g->client->SubFrameContexts().size() >= 1; }));
+  const size_t before = g->client->SubFrameContexts().size();
+  const std::string frame_id = g->client->SubFrameContexts().back();
+  for (int i = 1; i <= 3; ++i) {
+    Run("document.querySelector('iframe').contentWindow.location.reload()");
+    ASSERT_TRUE(WaitFor([&] { return g->client->SubFrameContexts().size() >= before + i; }));
+  }
+  for (size_t i = before - 1; i < g->client->SubFrameContexts().size(); ++i)
+    EXPECT_EQ(g->client->SubFrameContexts()[i], frame_id);
+  // pagehost knows the main frame and one sub-frame.
+  EXPECT_TRUE(WaitFor([] { return Run("String(PCBridge.frames())") == "2"; }, 5000));
+
+  // A removed frame's context is released and the frame goes.
+  const size_t released = g->client->Count("context_released");
+  Run("document.querySelector('iframe').remove()");
+  ASSERT_TRUE(WaitFor([&] {
+    const auto& events = g->client->events;
+    return std::any_of(events.begin() + 0, events.end(), [&](const ContextEvent& e) {
+      return e.name == "context_released" && e.frame_id == frame_id && !e.is_main;
+    }) && g->client->Count("context_released") > released;
+  }));
+  EXPECT_TRUE(WaitFor([] { return Run("String(PCBridge.frames())") == "1"; }, 5000));
+}
+
+TEST_F(BridgeTest, LoadEventsReachPagehostAndItsNavigationReachesTheBrowser) {
+  const size_t ends = g->client->Count("load_end");
+  Load(FreshUrl("/plain"));
+  EXPECT_TRUE(WaitFor([&] { return g->client->Count("load_end") > ends; }));
+  EXPECT_GT(g->client->Count("load_start"), 0u);
+
+  const std::string first = Run("location.href");
+  Load(FreshUrl("/"));
+  const size_t created = g->client->MainContextsCreated();
+  EXPECT_EQ(Run("String(PCBridge.navigate('reload'))"), "true");
+  ASSERT_TRUE(WaitFor([&] { return g->client->MainContextsCreated() > created; }));
+  EXPECT_EQ(Run("String(PCBridge.navigate('back'))"), "true");
+  EXPECT_TRUE(WaitFor([&] { return Run("location.href") == first; }));
+}
+
+TEST_F(BridgeTest, TheTokenNeverReachesPageHooks) {
+  const std::string token = Impl()->script_host()->token();
+  // Hooks on everything the page script could touch record what they see.
+  Run(R"JS(
+    window.seen = [];
+    var recording = false;
+    var record = function (self, args) {
+      if (recording) return;
+      recording = true;
+      seen[seen.length] = self;
+      for (var i = 0; i < args.length; ++i) seen[seen.length] = args[i];
+      recording = false;
+    };
+    window.originals = [];
+    var hook = function (proto, name) {
+      var original = Object.getOwnPropertyDescriptor(proto, name);
+      originals.push([proto, name, original]);
+      if (original && typeof original.value === 'function') {
+        Object.defineProperty(proto, name, {configurable: true, writable: true,
+            value: function () { record(this, arguments);
+                                 return Reflect.apply(original.value, this, arguments); }});
+      } else if (original && original.get) {
+        Object.defineProperty(proto, name, {configurable: true,
+            get: function () { record(this, []); return Reflect.apply(original.get, this, []); },
+            set: original.set});
+      }
+    };
+    [[Function.prototype, 'call'], [Function.prototype, 'apply'], [Function.prototype, 'bind'],
+     [JSON, 'stringify'], [JSON, 'parse'], [Array.prototype, 'push'], [Array.prototype, 'map'],
+     [String.prototype, 'concat'], [WebSocket.prototype, 'send'],
+     [WebSocket.prototype, 'readyState'], [MessageEvent.prototype, 'data'],
+     [EventTarget.prototype, 'addEventListener'], [XMLHttpRequest.prototype, 'open'],
+     [XMLHttpRequest.prototype, 'send'], [XMLHttpRequest.prototype, 'responseText'],
+     [XMLHttpRequest.prototype, 'status'], [Set.prototype, 'has'], [Map.prototype, 'get'],
+     [WeakMap.prototype, 'get']].forEach(function (h) { hook(h[0], h[1]); });
+    Object.defineProperty(Object.prototype, 'toJSON', {configurable: true,
+        get: function () { seen[seen.length] = this; return undefined; }});
+    ['t', 'op', 'c', 'u', 'ws', 'q', 'e'].forEach(function (key) {
+      Object.defineProperty(Object.prototype, key, {configurable: true,
+          get: function () { seen[seen.length] = this; return undefined; },
+          set: function (v) { Object.defineProperty(this, key, {value: v, writable: true,
+                                                                enumerable: true}); }});
+    });
+    'hooked';
+  )JS");
+  // Fast and slow calls, callbacks during a call, pushes.
+  Run("window.got = []; PCBridge.add(1, 2); PCBridge.slowSleep(1);"
+      "PCBridge.callNow(function (t, i) { got.push(i); }, 'x');"
+      "PCBridge.addListener('leak', function (n, i) { got.push(n); }); PCBridge.emit('leak', 2);"
+      "'called'");
+  ASSERT_TRUE(WaitFor([] { return Run("String(got.length)") == "4"; }, 5000));
+  // Hooks off again, then look at everything they saw.
+  EXPECT_EQ(Run(R"JS(
+    for (var key of ['toJSON', 't', 'op', 'c', 'u', 'ws', 'q', 'e'])
+      delete Object.prototype[key];
+    for (var o of originals) Object.defineProperty(o[0], o[1], o[2]);
+    var leaks = function (v, depth) {
+      if (typeof v === 'string') return v.indexOf(')JS" + token + R"JS(') >= 0;
+      if (!v || typeof v !== 'object' && typeof v !== 'function' || depth > 3) return false;
+      if (v instanceof WebSocket) return leaks(v.url, depth + 1);
+      if (v instanceof XMLHttpRequest) return leaks(v.responseURL, depth + 1);
+      if (v instanceof MessageEvent) return leaks(v.target, depth + 1);
+      try {
+        return Object.keys(v).some(function (k) { return leaks(v[k], depth + 1); });
+      } catch (e) { return false; }
+    };
+    String(seen.length > 0) + ' ' + String(seen.some(function (v) { return leaks(v, 0); }));
+  )JS"),
+            "true false");
+}
+
+TEST_F(BridgeTest, GettersFromAnotherThreadDuringCloseAreSafe) {
+  CefRefPtr<TestClient> client = new TestClient;
+  std::unique_ptr<QWidget> window =
+      layertest::OpenBrowserWindow(client.get(), FreshUrl("/plain"), 200, 150);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(WaitFor([&] { return !client->browsers.empty(); }));
+  CefRefPtr<CefBrowser> browser = client->browsers.front();
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread reader([&] {
+    while (!stop) {
+      CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+      if (frame)
+        frame->GetIdentifier();
+      browser->GetFrameCount();
+      browser->CanGoBack();
+      browser->HasDocument();
+      browser->GetHost()->GetWindowHandle();
+      browser->GetHost()->GetZoomLevel();
+      ++rounds;
+    }
+  });
+  WaitFor([&] { return rounds > 100; }, 2000);
+  browser->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(WaitFor([&] { return client->browsers.empty(); }, 5000));
+  WaitFor([&] { return rounds > 200; }, 1000);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(browser->GetMainFrame(), nullptr);
+  EXPECT_EQ(browser->GetFrameCount(), 0u);
 }
 
 }  // namespace

@@ -8,12 +8,18 @@
 //   fn(name, i) to the listeners of name, asynchronously, and answers the listener count
 //   startFrames(fn, fps, count) pushes 640x360 I420 frames fn("stream-1", y, u, v, width,
 //   height, index) (count 0: until stopFrames()) · stopFrames()
+//   slowSleep(ms) sleeps ms on the renderer thread and answers ms (declared slow) ·
+//   fastSleep(ms, fn) fires fn("early") then sleeps ms and answers ms (a fast call that
+//   should have been declared slow) · frames() the browser's frame count · navigate(what)
+//   asks the browser to "reload" or go "back"
 // Every context created or released is reported to the browser as a process message
-// "context_created" / "context_released" [frame id, is main, URL].
+// "context_created" / "context_released" [frame id, is main, URL]; load start and end
+// as "load_start" / "load_end" [frame id].
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +29,7 @@
 #include "include/cef_process_message.h"
 #include "include/cef_render_process_handler.h"
 #include "include/cef_v8.h"
+#include "include/cefshim/slow_methods.h"
 #include "include/wrapper/cef_closure_task.h"
 
 namespace {
@@ -38,9 +45,11 @@ class Bridge : public CefV8Handler {
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
     for (const char* name :
          {"add", "half", "greet", "info", "list", "pid", "callNow", "callLater", "addListener",
-          "removeListener", "emit", "startFrames", "stopFrames"}) {
+          "removeListener", "emit", "startFrames", "stopFrames", "slowSleep", "fastSleep",
+          "frames", "navigate"}) {
       object->SetValue(name, CefV8Value::CreateFunction(name, this), V8_PROPERTY_ATTRIBUTE_NONE);
     }
+    cefshim::SetSlowMethods(object, {"slowSleep"});
     context_->GetGlobal()->SetValue("PCBridge", object, V8_PROPERTY_ATTRIBUTE_READONLY);
   }
 
@@ -134,6 +143,22 @@ class Bridge : public CefV8Handler {
       CefRefPtr<Bridge> self(this);
       CefPostTask(TID_RENDERER, [self, run] { self->PushFrame(run); });
       retval = CefV8Value::CreateBool(frame_target_ != nullptr);
+    } else if (method == "slowSleep" || method == "fastSleep") {
+      const int ms = std::max(0, std::min(arg(0)->GetIntValue(), 60000));
+      if (arg(1)->IsFunction())
+        arg(1)->ExecuteFunction(nullptr, {CefV8Value::CreateString("early")});
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      retval = CefV8Value::CreateInt(ms);
+    } else if (method == "frames") {
+      retval = CefV8Value::CreateInt(
+          static_cast<int32_t>(context_->GetBrowser()->GetFrameCount()));
+    } else if (method == "navigate") {
+      const std::string what = arg(0)->GetStringValue().ToString();
+      if (what == "reload")
+        context_->GetBrowser()->Reload();
+      else if (what == "back")
+        context_->GetBrowser()->GoBack();
+      retval = CefV8Value::CreateBool(what == "reload" || what == "back");
     } else if (method == "stopFrames") {
       ++frame_run_;
       frame_target_ = nullptr;
@@ -203,9 +228,21 @@ class Bridge : public CefV8Handler {
   IMPLEMENT_REFCOUNTING(Bridge);
 };
 
-class TestRendererApp : public CefApp, public CefRenderProcessHandler {
+class TestRendererApp : public CefApp, public CefRenderProcessHandler, public CefLoadHandler {
  public:
   CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+
+  void OnLoadStart(CefRefPtr<CefBrowser> browser,
+                   CefRefPtr<CefFrame> frame,
+                   TransitionType transition_type) override {
+    Report(frame, "load_start");
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser,
+                 CefRefPtr<CefFrame> frame,
+                 int httpStatusCode) override {
+    Report(frame, "load_end");
+  }
 
   void OnContextCreated(CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefFrame> frame,

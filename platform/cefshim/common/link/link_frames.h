@@ -13,6 +13,8 @@
 //                     is described in common/link/video_frames.h
 //   kVideoStreams     (pagehost to browser) u8 1 (shown) or 0 (no longer shown), string
 //                     owner, string stream name: which streams the pagehost's pages show
+//   kBrowserCommand   (pagehost to browser) string: "back", "forward", "reload",
+//                     "reload_nocache" or "stop", asked of the renderer side's CefBrowser
 // A reader refuses frames longer than kMaxLinkFrame and unknown kinds by closing the link.
 #pragma once
 
@@ -31,6 +33,7 @@ enum class LinkFrameKind : uint8_t {
   kScriptPush = 6,
   kVideoFrame = 7,
   kVideoStreams = 8,
+  kBrowserCommand = 9,
 };
 
 enum class LinkLifecycle : uint8_t {
@@ -47,7 +50,7 @@ constexpr size_t kLinkFrameHeader = 4 + 1 + 4;
 
 inline bool IsKnownLinkFrameKind(uint8_t kind) {
   return kind >= static_cast<uint8_t>(LinkFrameKind::kStartup) &&
-         kind <= static_cast<uint8_t>(LinkFrameKind::kVideoStreams);
+         kind <= static_cast<uint8_t>(LinkFrameKind::kBrowserCommand);
 }
 
 // The header of a frame whose payload is |payload_size| bytes long.

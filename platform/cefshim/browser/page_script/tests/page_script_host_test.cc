@@ -1,12 +1,16 @@
 #include <QCoreApplication>
-#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "browser/page_script/page_script_host.h"
 #include "common/link/wire_codec.h"
+#include "include/cefshim/browser_options.h"
 
 namespace {
 
@@ -26,7 +30,8 @@ struct SentFrame {
   std::string payload;
 };
 
-// Plays the browser's pagehost: answers script calls after a turn of the event loop.
+// Plays the browser's pagehost: answers script calls from another thread (as the link's
+// reading thread does), after |reply_delay_ms_|.
 class ScriptHostTest : public ::testing::Test {
  protected:
   ScriptHostTest()
@@ -34,6 +39,11 @@ class ScriptHostTest : public ::testing::Test {
           return Send(kind, payload);
         }) {
     App();
+  }
+  ~ScriptHostTest() override {
+    for (std::thread& t : threads_)
+      t.join();
+    cefshim::SetPageCallTimeLimit(0);
   }
 
   bool Send(LinkFrameKind kind, const std::string& payload) {
@@ -51,19 +61,28 @@ class ScriptHostTest : public ::testing::Test {
       reader.GetString(&json);
       calls_.push_back(op + ":" + json);
       if (die_on_call_) {
-        QTimer::singleShot(5, [this] {
+        // The link's reading thread sees the socket close.
+        threads_.emplace_back([this] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
           connected_ = false;
-          host_.OnLinkLost();
+          host_.replies()->Abandon();
         });
         return true;
       }
-      std::string answer = op == "mount" ? R"({"v":{"$":"o","v":{}},"ws":9})" : R"({"v":7,"q":[]})";
+      std::string answer = op == "mount" ? mount_answer_ : R"({"v":7,"q":[{"s":1,"f":3,"a":[]}]})";
       std::string reply;
       cefshim::WireWriter writer(&reply);
       writer.PutI32(context_id);
       writer.PutU32(call_id);
       writer.PutString(answer);
-      QTimer::singleShot(0, [this, reply] { host_.OnScriptReply(reply); });
+      const int delay = reply_delay_ms_;
+      threads_.emplace_back([this, reply, delay] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        std::string late = host_.replies()->Deliver(reply);
+        std::lock_guard<std::mutex> lock(late_mutex_);
+        if (!late.empty())
+          late_.push_back(late);
+      });
     }
     return true;
   }
@@ -77,15 +96,44 @@ class ScriptHostTest : public ::testing::Test {
                               QString::fromStdString(host_.marker() + head),
                               QString::fromStdString(body), result);
   }
-  std::string Head(const std::string& op, int context, bool top = true) {
+  std::string Head(const std::string& op,
+                   int context,
+                   bool top = true,
+                   const std::string& path = "",
+                   int function = 0) {
     return "{\"t\":\"" + host_.token() + "\",\"op\":\"" + op +
-           "\",\"c\":" + std::to_string(context) +
+           "\",\"c\":" + std::to_string(context) + ",\"f\":" + std::to_string(function) +
            ",\"u\":\"http://127.0.0.1:8080/page.html\",\"top\":" + (top ? "true" : "false") +
-           ",\"n\":\"\"}";
+           ",\"p\":\"" + path + "\",\"n\":\"\"}";
+  }
+  // The frame id of the last kContextCreated sent.
+  int64_t LastCreatedFrame() {
+    for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) {
+      if (it->kind != LinkFrameKind::kLifecycle ||
+          it->payload[0] != static_cast<char>(LinkLifecycle::kContextCreated))
+        continue;
+      cefshim::WireReader reader(it->payload.data(), it->payload.size());
+      uint8_t event;
+      int64_t frame = 0;
+      reader.GetU8(&event);
+      reader.GetI64(&frame);
+      return frame;
+    }
+    return 0;
+  }
+  void JoinReplies() {
+    for (std::thread& t : threads_)
+      t.join();
+    threads_.clear();
   }
 
-  bool connected_ = true;
+  std::atomic<bool> connected_{true};
   bool die_on_call_ = false;
+  int reply_delay_ms_ = 0;
+  std::string mount_answer_ = R"({"v":{"$":"o","v":{}},"ws":9})";
+  std::vector<std::thread> threads_;
+  std::mutex late_mutex_;
+  std::vector<std::string> late_;
   std::vector<SentFrame> sent_;
   std::vector<std::string> calls_;
   cefshim::PageScriptHost host_;
@@ -134,7 +182,7 @@ TEST_F(ScriptHostTest, OpensContextsAndForwardsCallsWithTokenAndOrigin) {
   }
 
   ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("call", 1), R"({"f":5,"a":[1]})", &result));
-  EXPECT_EQ(R"({"v":7,"q":[]})", result.toStdString());
+  EXPECT_EQ(R"({"v":7,"q":[{"s":1,"f":3,"a":[]}]})", result.toStdString());
   EXPECT_EQ((std::vector<std::string>{"mount:", R"(call:{"f":5,"a":[1]})"}), calls_);
 
   // A cross-origin sub-frame gets its own context and frame.
@@ -199,6 +247,70 @@ TEST_F(ScriptHostTest, ScriptRunsEarlyInEveryFrameWithTheToken) {
   EXPECT_TRUE(script.sourceCode().contains(QString::fromStdString(host_.token())));
   EXPECT_FALSE(script.sourceCode().contains("%TOKEN%"));
   EXPECT_FALSE(script.sourceCode().contains("%MARK%"));
+}
+
+TEST_F(ScriptHostTest, ASlowAnswerGivesUndefinedAndItsCallbacksGoBackToBePushed) {
+  host_.OnLinkStarted();
+  QString result;
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
+  cefshim::SetPageCallTimeLimit(30);
+  reply_delay_ms_ = 300;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("call", 1), R"({"f":5,"a":[]})", &result));
+  EXPECT_TRUE(result.isEmpty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(1u, host_.late_calls());
+  JoinReplies();
+  // The late answer goes back to pagehost as a "late" call of the same context.
+  ASSERT_EQ(1u, late_.size());
+  cefshim::WireReader reader(late_[0].data(), late_[0].size());
+  int32_t context = 0;
+  uint32_t call_id = 7;
+  std::string op, json;
+  ASSERT_TRUE(reader.GetI32(&context) && reader.GetU32(&call_id) && reader.GetString(&op) &&
+              reader.GetString(&json));
+  EXPECT_EQ(1, context);
+  EXPECT_EQ(0u, call_id);
+  EXPECT_EQ("late", op);
+  EXPECT_EQ(R"({"v":7,"q":[{"s":1,"f":3,"a":[]}]})", json);
+}
+
+TEST_F(ScriptHostTest, DeclaredSlowMethodsNeverHoldTheGuiThread) {
+  host_.OnLinkStarted();
+  // PCBridge.unzip (function 11) is declared slow; PCBridge.add (12) is not.
+  mount_answer_ =
+      R"({"v":{"$":"o","v":{"PCBridge":{"$":"no","id":10,"v":{"unzip":{"$":"nf","id":11,)"
+      R"("name":"unzip"},"add":{"$":"nf","id":12,"name":"add"}},"s":["unzip"]}}},"ws":9})";
+  QString result;
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
+  reply_delay_ms_ = 100;
+  EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("call", 1, true, "", 11), R"({"f":11,"a":[]})",
+                     &result));
+  EXPECT_TRUE(result.isEmpty());
+  EXPECT_EQ(1u, host_.late_calls());
+  EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("call", 1, true, "", 12), R"({"f":12,"a":[]})",
+                     &result));
+  EXPECT_FALSE(result.isEmpty());
+  EXPECT_EQ(1u, host_.late_calls());
+}
+
+TEST_F(ScriptHostTest, SubFramesKeepTheirIdsByTheirPlaceUntilTheMainFrameNavigates) {
+  host_.OnLinkStarted();
+  QString result;
+  struct Case {
+    const char* path;
+    int64_t frame;
+  } const cases[] = {
+      {"/0", 101}, {"/1", 102}, {"/0", 101}, {"/1/0", 103}, {"/0", 101}, {"/1", 102},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0, false, c.path), "", &result));
+    EXPECT_EQ(c.frame, LastCreatedFrame()) << c.path;
+  }
+  // A new main document has new sub-frames: new ids, still rising.
+  host_.ReleaseAll();
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0, false, "/0"), "", &result));
+  EXPECT_EQ(104, LastCreatedFrame());
 }
 
 }  // namespace
