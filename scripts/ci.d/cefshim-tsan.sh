@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Builds the engine layer's base tests with ThreadSanitizer in a tree of their own and runs
-# the threaded ones: named-thread registry, worker threads, posted and delayed tasks.
+# Builds the engine layer's threaded tests with ThreadSanitizer in a tree of their own and
+# runs them: named-thread registry, worker threads, posted and delayed tasks (base); the
+# renderer thread, link and push server (renderer); the video-frame router; and the page
+# transport's waiting calls, whose answers come from another thread (page script).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-tsan-cefshim
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
   -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target cefshim_base_test
+tests=(cefshim_base_test cefshim_renderer_test cefshim_video_frames_test cefshim_page_script_test)
+cmake --build "$build" -j "$(nproc)" --target "${tests[@]}"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Death tests fork and are covered by the sanitizer build; everything else runs here.
-"$build/tests/cefshim_base_test" --gtest_filter='-*DeathTest*'
+for test in "${tests[@]}"; do
+  "$build/tests/$test" --gtest_filter='-*DeathTest*'
+done

@@ -16,6 +16,7 @@
 #include "browser/renderer_links.h"
 #include "browser/request_router.h"
 #include "browser/web_page.h"
+#include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_request_context.h"
 #include "include/wrapper/cef_helpers.h"
@@ -399,8 +400,10 @@ void BrowserImpl::OnPageLoadStarted() {
     return;
   main_frame_->SetURL(page_->requestedUrl().toString().toStdString());
   loading_ = true;
+  NoteNavigationState();
   // The documents of the old page go; their script contexts with them.
   script_host_->ReleaseAll();
+  SendLoadEvent(LinkLifecycle::kLoadStart);
   if (auto handler = load_handler()) {
     handler->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
     handler->OnLoadStart(this, main_frame_.get(), TT_EXPLICIT);
@@ -420,8 +423,10 @@ void BrowserImpl::OnPageLoadFinished(bool ok) {
   if (closed_)
     return;
   loading_ = false;
+  NoteNavigationState();
   const std::string url = page_->url().toString().toStdString();
   main_frame_->SetURL(url);
+  SendLoadEvent(ok ? LinkLifecycle::kLoadEnd : LinkLifecycle::kLoadError);
   if (auto handler = load_handler()) {
     if (ok) {
       handler->OnLoadEnd(this, main_frame_.get(), 200);
@@ -450,6 +455,7 @@ void BrowserImpl::OnPageUrlChanged(const QUrl& url) {
   if (closed_)
     return;
   main_frame_->SetURL(url.toString().toStdString());
+  NoteNavigationState();
   if (auto handler = display_handler())
     handler->OnAddressChange(this, main_frame_.get(), url.toString().toStdString());
 }
@@ -477,6 +483,17 @@ void BrowserImpl::OnPageRendererTerminated(QWebEnginePage::RenderProcessTerminat
     if (auto handler = client_->GetRequestHandler())
       handler->OnRenderProcessTerminated(this, cef_status);
   }
+}
+
+void BrowserImpl::SendLoadEvent(LinkLifecycle event) {
+  // The renderer side's load handler hears of the main frame's loads too.
+  std::string payload;
+  WireWriter writer(&payload);
+  writer.PutU8(static_cast<uint8_t>(event));
+  writer.PutI64(main_frame_id_);
+  writer.PutI32(0);
+  if (Context* context = Context::Get())
+    context->renderer_links()->SendFrame(id_, LinkFrameKind::kLifecycle, payload);
 }
 
 bool BrowserImpl::OnUi(std::function<void()> task) {

@@ -190,6 +190,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool OnUi(std::function<void()> task);
   // UI thread: records the navigation state for callers on other threads.
   void NoteNavigationState();
+  // UI thread: tells the pagehost that the main frame's load started, ended or failed.
+  void SendLoadEvent(LinkLifecycle event);
 
   // What getters on other threads read; written on the UI thread.
   mutable std::mutex state_mutex_;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "browser/context.h"
+#include "browser/scheme_body_device.h"
 #include "include/cef_parser.h"
 #include "include/cef_request.h"
 #include "include/cef_response.h"

@@ -35,8 +35,7 @@ bool DeleteContents(int dir_fd, int depth) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      const int child =
-          openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0 || depth > 256 || !DeleteContents(child, depth + 1)) {
         if (child >= 0 && depth > 256)
           close(child);

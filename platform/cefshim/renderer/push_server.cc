@@ -414,6 +414,10 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
       it->second.connection = nullptr;
       it->second.in_flight.clear();
       it->second.pending.clear();
+      // The page closed its push connection: its document was unloaded or its frame
+      // removed (the page never reconnects), which its "pagehide" message may not have
+      // outlived.
+      on_message_(context_id, R"({"release":true})");
     }
   }
 

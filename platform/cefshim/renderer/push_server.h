@@ -7,7 +7,8 @@
 // Messages to the page: a text message with one invocation (see renderer_process.h), then as
 // many binary messages as it names ArrayBuffers. Messages from the page (text):
 //   {"ack":"<stream key>"}  the page has run a frame of that stream
-//   {"release":true}        the page is being dismissed (pagehide)
+//   {"release":true}        the page is being dismissed (pagehide); also reported when a
+//                           page's push connection closes (its document or frame is gone)
 //   {"error":{...}}         an uncaught error, as the "error" script call
 //   {"call":{...}}          a call made while synchronous calls are refused (dismissal)
 // Frames (invocations carrying ArrayBuffers) keep at most one in flight per stream and

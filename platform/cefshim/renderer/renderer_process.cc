@@ -300,7 +300,8 @@ void RendererProcess::OnLifecycle(const std::string& payload) {
       ReleaseContext(context_id, true);
       break;
     case LinkLifecycle::kLoadStart:
-    case LinkLifecycle::kLoadEnd: {
+    case LinkLifecycle::kLoadEnd:
+    case LinkLifecycle::kLoadError: {
       CefRefPtr<CefRenderProcessHandler> h = handler();
       CefRefPtr<CefLoadHandler> load = h ? h->GetLoadHandler() : nullptr;
       if (!load || !browser_)
@@ -308,12 +309,14 @@ void RendererProcess::OnLifecycle(const std::string& payload) {
       CefRefPtr<CefFrame> frame = browser_->GetFrame(frame_id);
       if (!frame)
         frame = browser_->GetMainFrame();
-      if (!frame)
-        return;
+      if (!frame)  // a page without native objects has a main frame all the same
+        frame = browser_->AddFrame(frame_id, 0, true, CefString(), CefString());
       if (static_cast<LinkLifecycle>(event) == LinkLifecycle::kLoadStart)
         load->OnLoadStart(browser_.get(), frame, TT_EXPLICIT);
-      else
+      else if (static_cast<LinkLifecycle>(event) == LinkLifecycle::kLoadEnd)
         load->OnLoadEnd(browser_.get(), frame, 200);
+      else
+        load->OnLoadError(browser_.get(), frame, ERR_FAILED, "net::ERR_FAILED", frame->GetURL());
       break;
     }
   }
@@ -369,10 +372,9 @@ void RendererProcess::ReleaseContext(int32_t context_id, bool sub_frame_gone) {
   if (sub_frame_gone && !entry.frame->IsMain() && browser_) {
     // A sub-frame left without a document goes (its handlers see it invalid from now on).
     const int64_t frame_id = entry.frame->GetIdentifier();
-    const bool frame_in_use =
-        std::any_of(contexts_.begin(), contexts_.end(), [frame_id](const auto& other) {
-          return other.second.frame->GetIdentifier() == frame_id;
-        });
+    const bool frame_in_use = std::any_of(
+        contexts_.begin(), contexts_.end(),
+        [frame_id](const auto& other) { return other.second.frame->GetIdentifier() == frame_id; });
     if (!frame_in_use)
       browser_->RemoveFrame(frame_id);
   }
@@ -437,6 +439,7 @@ void RendererProcess::OnScriptCall(const std::string& payload) {
 }
 
 std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& call) {
+  CEF_REQUIRE_RENDERER_THREAD();
   auto it = contexts_.find(context_id);
   if (it == contexts_.end() || !it->second.context->IsValid())
     return kGoneAnswer;
@@ -444,6 +447,7 @@ std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& c
 }
 
 void RendererProcess::PushLateAnswer(int32_t context_id, const std::string& answer) {
+  CEF_REQUIRE_RENDERER_THREAD();
   if (!push_server_ || !contexts_.count(context_id))
     return;
   rapidjson::Document doc;

@@ -11,6 +11,9 @@
 //                               string origin (as the browser saw it, for push connections)
 //   kLifecycle kContextReleased u8 event, i64 frame id, i32 context id (sent when the main
 //                               frame navigates: a sub-frame's frame goes with its context)
+//   kLifecycle kLoadStart, kLoadEnd, kLoadError
+//                               u8 event, i64 frame id, i32 0: the main frame's loads, for
+//                               the render-process handler's load handler
 //   kLifecycle other events     u8 event, i64 frame id, i32 context id (zeros when unused)
 //   kScriptCall  (browser to pagehost) i32 context id, u32 call id, string op, string JSON
 //       op "mount": no JSON; the answer is the context's global object as the page form of

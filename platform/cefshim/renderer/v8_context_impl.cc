@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "renderer/renderer_thread_check.h"
+
 namespace cefshim {
 
 namespace {
@@ -87,6 +89,7 @@ CefRefPtr<CefTaskRunner> V8ContextImpl::GetTaskRunner() {
 }
 
 bool V8ContextImpl::Enter() {
+  CEFSHIM_REQUIRE_V8_THREAD();
   if (!valid_)
     return false;
   t_entered.push_back(this);
@@ -94,6 +97,7 @@ bool V8ContextImpl::Enter() {
 }
 
 bool V8ContextImpl::Exit() {
+  CEFSHIM_REQUIRE_V8_THREAD();
   // Exits must match enters, innermost first.
   if (t_entered.empty() || t_entered.back().get() != this)
     return false;
@@ -143,11 +147,13 @@ NativeCallResult CallNativeFunction(CefRefPtr<V8ContextImpl> context,
 }  // namespace cefshim
 
 CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
+  CEFSHIM_REQUIRE_V8_THREAD();
   auto& entered = cefshim::t_entered;
   return entered.empty() ? nullptr : entered.back();
 }
 
 CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() {
+  CEFSHIM_REQUIRE_V8_THREAD();
   auto& entered = cefshim::t_entered;
   return entered.empty() ? nullptr : entered.front();
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "include/cefshim/slow_methods.h"
+#include "renderer/renderer_thread_check.h"
 #include "renderer/v8_context_impl.h"
 
 namespace cefshim {
@@ -285,6 +286,7 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunction(CefRefPtr<CefV8Value> object,
 CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Context> context,
                                                               CefRefPtr<CefV8Value> object,
                                                               const CefV8ValueList& arguments) {
+  CEFSHIM_REQUIRE_V8_THREAD();
   if (type_ != Type::kFunction)
     return nullptr;
   for (const CefRefPtr<CefV8Value>& argument : arguments) {
@@ -361,6 +363,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateDate(const CefTime& date) {
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
+  CEFSHIM_REQUIRE_V8_THREAD();
   CefRefPtr<V8ValueImpl> result = new V8ValueImpl(V8ValueImpl::Type::kString);
   result->string_value_ = value;
   return result;
@@ -368,6 +371,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
 
 CefRefPtr<CefV8Value> CefV8Value::CreateObject(CefRefPtr<CefBaseRefCounted> accessor,
                                                CefRefPtr<CefBaseRefCounted> interceptor) {
+  CEFSHIM_REQUIRE_V8_THREAD();
   if (accessor || interceptor)
     return nullptr;  // property callbacks cannot reach a page in another process
   CefRefPtr<V8ValueImpl> result = new V8ValueImpl(V8ValueImpl::Type::kObject);
@@ -376,6 +380,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateObject(CefRefPtr<CefBaseRefCounted> acce
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
+  CEFSHIM_REQUIRE_V8_THREAD();
   if (length < 0)
     return nullptr;
   CefRefPtr<V8ValueImpl> result = new V8ValueImpl(V8ValueImpl::Type::kArray);
@@ -388,6 +393,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateArrayBuffer(
     void* buffer,
     size_t length,
     CefRefPtr<CefV8ArrayBufferReleaseCallback> release_callback) {
+  CEFSHIM_REQUIRE_V8_THREAD();
   if (!buffer && length)
     return nullptr;
   CefRefPtr<CefV8Value> result = cef_v8value_create_array_buffer2(buffer, length);
@@ -399,6 +405,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateArrayBuffer(
 
 CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name,
                                                  CefRefPtr<CefV8Handler> handler) {
+  CEFSHIM_REQUIRE_V8_THREAD();
   if (!handler)
     return nullptr;
   CefRefPtr<V8ValueImpl> result = new V8ValueImpl(V8ValueImpl::Type::kFunction);

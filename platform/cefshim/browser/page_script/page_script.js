@@ -22,7 +22,8 @@
   const NativeWebSocket = window.WebSocket;
   const wsSend = NativeWebSocket.prototype.send;
   const wsReadyState = getter(NativeWebSocket.prototype, 'readyState');
-  const wsBinaryType = Reflect.getOwnPropertyDescriptor(NativeWebSocket.prototype, 'binaryType').set;
+  const wsBinaryType =
+      Reflect.getOwnPropertyDescriptor(NativeWebSocket.prototype, 'binaryType').set;
   const listen = EventTarget.prototype.addEventListener;
   const messageData = getter(MessageEvent.prototype, 'data');
   const NativeXHR = window.XMLHttpRequest;
@@ -220,7 +221,8 @@
       return undefined;
     }
     const body = stringify(call);
-    const answer = pushPort && applyFn(setHas, slowIds, [id]) ? slow(body) : sync('call', body, id);
+    const slowPath = pushPort && applyFn(setHas, slowIds, [id]);
+    const answer = slowPath ? slow(body) : sync('call', body, id);
     if (!answer) return undefined;
     if (answer.q) for (const invocation of answer.q) run(invocation, null);
     if (answer.e !== undefined) throw new Error(String(answer.e));

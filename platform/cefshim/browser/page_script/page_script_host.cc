@@ -174,8 +174,8 @@ bool PageScriptHost::HandlePrompt(const QUrl& security_origin,
   // A declared-slow method must not hold the GUI thread: it runs without being waited for
   // and its callbacks are pushed (the injected script sends these through the slow path,
   // so this is only a fallback).
-  const bool slow = it->second.slow_functions.count(
-      static_cast<int64_t>(head.value("f").toDouble(0)));
+  const bool slow =
+      it->second.slow_functions.count(static_cast<int64_t>(head.value("f").toDouble(0)));
   std::string answer;
   if (CallPagehost(context_id, "call", default_value.toStdString(),
                    slow ? std::chrono::milliseconds(0) : PageCallTimeLimit(), &answer))

@@ -6,15 +6,24 @@
 // same for 640x360 I420 frames handed to the frame entry at 30 per second and played by a
 // <video> through cefshimVideoStream (frames presented per second). Under Xvfb the page draws
 // them with a 2D canvas; QTWEBENGINE_CHROMIUM_FLAGS=--ignore-gpu-blocklist makes it use WebGL.
+// Peers measured in the same run: a bare prompt() answered at once by a plain QWebEnginePage
+// (what the layer's synchronous call adds to it), and a plain page receiving the same frame
+// bytes over a loopback WebSocket (what the layer's push path adds). Also: the slow-call path
+// (a method declared slow), and the time to the first bytes of a custom-scheme body whose
+// handler has 64 KiB at once and the rest a second later.
 #include <dirent.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 #include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +41,8 @@
 #include "browser/video_frame_router.h"
 #include "include/cef_ems_provider_manager.h"
 #include "include/cef_scheme.h"
+#include "include/cef_task.h"
+#include "include/wrapper/cef_closure_task.h"
 
 namespace {
 
@@ -57,16 +68,199 @@ class BenchClient : public CefClient, public CefLifeSpanHandler {
   IMPLEMENT_REFCOUNTING(BenchClient);
 };
 
+// 64 KiB at once, the rest (another 192 KiB) a second later.
+class StalledResource : public CefResourceHandler {
+ public:
+  static constexpr size_t kFirst = 64 * 1024;
+  static constexpr size_t kTotal = 256 * 1024;
+  bool Open(CefRefPtr<CefRequest>, bool& handle_request, CefRefPtr<CefCallback>) override {
+    handle_request = true;
+    return true;
+  }
+  void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& length, CefString&) override {
+    response->SetMimeType("application/octet-stream");
+    length = kTotal;
+  }
+  bool Read(void* out, int size, int& bytes_read, CefRefPtr<CefResourceReadCallback> cb) override {
+    bytes_read = 0;
+    if (offset_ >= kTotal)
+      return false;
+    size_t n = std::min(kTotal - offset_, static_cast<size_t>(size));
+    if (offset_ < kFirst || stalled_) {
+      if (offset_ < kFirst)
+        n = std::min(n, kFirst - offset_);
+      memset(out, 'x', n);
+      offset_ += n;
+      bytes_read = static_cast<int>(n);
+      return true;
+    }
+    stalled_ = true;
+    CefRefPtr<StalledResource> self(this);
+    CefPostDelayedTask(
+        TID_IO,
+        [self, out, n, cb] {
+          memset(out, 'y', n);
+          self->offset_ += n;
+          cb->Continue(static_cast<int>(n));
+        },
+        1000);
+    return true;
+  }
+  void Cancel() override {}
+
+ private:
+  size_t offset_ = 0;
+  bool stalled_ = false;
+  IMPLEMENT_REFCOUNTING(StalledResource);
+};
+
 class PageFactory : public CefSchemeHandlerFactory {
  public:
   CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>,
                                        CefRefPtr<CefFrame>,
                                        const CefString&,
-                                       CefRefPtr<CefRequest>) override {
+                                       CefRefPtr<CefRequest> request) override {
+    if (request->GetURL().ToString().find("/stream") != std::string::npos)
+      return new StalledResource;
     return new layertest::TextResource("<html><body>bench</body></html>", "text/html");
   }
   IMPLEMENT_REFCOUNTING(PageFactory);
 };
+
+// A plain page whose prompt() is answered at once with its default value.
+class PromptPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool javaScriptPrompt(const QUrl&,
+                        const QString&,
+                        const QString& value,
+                        QString* result) override {
+    *result = value;
+    return true;
+  }
+};
+
+// Serves one WebSocket on 127.0.0.1 that sends 640x360 I420 frames (three binary messages)
+// at |fps| until stopped: the plain page's way of receiving the bytes the layer pushes.
+class FrameSocketServer {
+ public:
+  explicit FrameSocketServer(int fps) : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
+    thread_ = std::thread([this, fps] { Serve(fps); });
+  }
+  ~FrameSocketServer() {
+    stop_ = true;
+    std::error_code ignored;
+    acceptor_.close(ignored);
+    thread_.join();
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  static std::string Header(size_t n) {
+    std::string h(1, static_cast<char>(0x82));
+    if (n <= 0xffff) {
+      h += static_cast<char>(126);
+      h += static_cast<char>(n >> 8);
+      h += static_cast<char>(n & 0xff);
+    } else {
+      h += static_cast<char>(127);
+      for (int i = 7; i >= 0; --i)
+        h += static_cast<char>((n >> (8 * i)) & 0xff);
+    }
+    return h;
+  }
+  void Serve(int fps) {
+    std::error_code ec;
+    asio::ip::tcp::socket socket(io_);
+    acceptor_.accept(socket, ec);
+    if (ec)
+      return;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const size_t n = socket.read_some(asio::buffer(buffer), ec);
+      if (ec)
+        return;
+      request.append(buffer, n);
+    }
+    const size_t at = request.find("Sec-WebSocket-Key: ");
+    if (at == std::string::npos)
+      return;
+    const std::string key = request.substr(at + 19, request.find("\r\n", at) - at - 19);
+    const QByteArray accept =
+        QCryptographicHash::hash(
+            QByteArray::fromStdString(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"),
+            QCryptographicHash::Sha1)
+            .toBase64();
+    asio::write(socket,
+                asio::buffer("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                             "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                             accept.toStdString() + "\r\n\r\n"),
+                ec);
+    const std::string y(640 * 360, 'y'), u(640 * 360 / 4, 'u'), v(640 * 360 / 4, 'v');
+    const std::string hy = Header(y.size()), hu = Header(u.size()), hv = Header(v.size());
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_ && !ec) {
+      std::vector<asio::const_buffer> parts = {asio::buffer(hy), asio::buffer(y),  asio::buffer(hu),
+                                               asio::buffer(u),  asio::buffer(hv), asio::buffer(v)};
+      asio::write(socket, parts, ec);
+      next += std::chrono::microseconds(1000000 / fps);
+      std::this_thread::sleep_until(next);
+    }
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Runs |code| in the plain |page| and answers its value as text.
+std::string RunPlain(QWebEnginePage* page, const std::string& code) {
+  auto answer = std::make_shared<std::pair<bool, QString>>(false, QString());
+  page->runJavaScript(QString::fromStdString(code), [answer](const QVariant& v) {
+    answer->second = v.toString();
+    answer->first = true;
+  });
+  WaitFor([&] { return answer->first; }, 60000);
+  return answer->second.toStdString();
+}
+
+const char kBarePrompts[] = R"JS((function () {
+  for (let i = 0; i < 200; ++i) JSON.parse(prompt('call', '{"v":' + i + '}'));
+  const times = [];
+  for (let i = 0; i < 2000; ++i) {
+    const t = performance.now();
+    JSON.parse(prompt('call', '{"v":' + i + '}'));
+    times.push(performance.now() - t);
+  }
+  times.sort(function (a, b) { return a - b; });
+  return JSON.stringify({median: times[1000], p99: times[1979]});
+})())JS";
+
+const char kSlowCalls[] = R"JS((function () {
+  for (let i = 0; i < 50; ++i) PCBridge.slowSleep(0);
+  const times = [];
+  for (let i = 0; i < 500; ++i) {
+    const t = performance.now();
+    PCBridge.slowSleep(0);
+    times.push(performance.now() - t);
+  }
+  times.sort(function (a, b) { return a - b; });
+  return JSON.stringify({median: times[250], p99: times[494]});
+})())JS";
+
+const char kStreamedBody[] = R"JS(window.firstBytes = -1; window.wholeBody = -1;
+  (function () {
+    const xhr = new XMLHttpRequest();
+    const start = performance.now();
+    xhr.onprogress = function (e) {
+      if (firstBytes < 0 && e.loaded > 0) firstBytes = performance.now() - start; };
+    xhr.onload = function () { wholeBody = performance.now() - start; };
+    xhr.open('GET', 'coursehttp://bench/stream?' + Math.random()); xhr.send();
+  })(); 'ok')JS";
 
 const char kRoundTrips[] = R"JS((function () {
   for (let i = 0; i < 200; ++i) PCBridge.add(i, 1);
@@ -250,6 +444,32 @@ int main(int argc, char** argv) {
           "mean %.3f ms\n",
           trips.value("median").toDouble(), trips.value("p99").toDouble(),
           trips.value("mean").toDouble());
+      {
+        PromptPage plain(QWebEngineProfile::defaultProfile());
+        plain.setHtml("<html><body>plain</body></html>");
+        WaitFor([&] { return RunPlain(&plain, "document.readyState") == "complete"; });
+        const QJsonObject bare =
+            QJsonDocument::fromJson(QByteArray::fromStdString(RunPlain(&plain, kBarePrompts)))
+                .object();
+        printf(
+            "  peer: bare prompt() answered at once by a plain QWebEnginePage: median %.3f ms, "
+            "99th percentile %.3f ms (the layer's call: %.1fx the median)\n",
+            bare.value("median").toDouble(), bare.value("p99").toDouble(),
+            trips.value("median").toDouble() / std::max(1e-6, bare.value("median").toDouble()));
+      }
+      const QJsonObject slow =
+          QJsonDocument::fromJson(QByteArray::fromStdString(Run(browser, kSlowCalls))).object();
+      printf(
+          "slow-path call (a declared-slow method that returns at once, 500 calls): median "
+          "%.3f ms, 99th percentile %.3f ms\n",
+          slow.value("median").toDouble(), slow.value("p99").toDouble());
+      Run(browser, kStreamedBody);
+      WaitFor([&] { return Run(browser, "String(wholeBody >= 0)") == "true"; }, 10000);
+      printf(
+          "streamed scheme body (64 KiB at once, 192 KiB a second later): first bytes after "
+          "%.1f ms, whole body after %.1f ms\n",
+          std::stod(Run(browser, "String(firstBytes)")),
+          std::stod(Run(browser, "String(wholeBody)")));
       double idle_fps = 0, idle_cpu = 0, fps = 0, cpu = 0, max_fps = 0, max_cpu = 0;
       MeasureFrames(browser, 1, 3.0, &idle_fps, &idle_cpu);
       MeasureFrames(browser, 30, 5.0, &fps, &cpu, true);
@@ -260,6 +480,33 @@ int main(int argc, char** argv) {
           fps, cpu * 100, (cpu - idle_cpu) * 100, idle_cpu * 100);
       printf("640x360 I420 frames pushed as fast as acknowledged: %.0f fps, %.0f %% of one core\n",
              max_fps, max_cpu * 100);
+      {
+        // The same bytes at 30 fps to a plain page over a loopback WebSocket.
+        FrameSocketServer server(30);
+        PromptPage plain(QWebEngineProfile::defaultProfile());
+        plain.setHtml("<html><body>plain</body></html>", QUrl("http://127.0.0.1/"));
+        WaitFor([&] { return RunPlain(&plain, "document.readyState") == "complete"; });
+        RunPlain(&plain,
+                 "window.received = 0; window.ws = new WebSocket('ws://127.0.0.1:" +
+                     std::to_string(server.port()) +
+                     "/'); ws.binaryType = 'arraybuffer'; var part = 0;"
+                     "ws.onmessage = function (e) { if (++part % 3 === 0) ++received; }; 'ok'");
+        Pause(1000);
+        const int first = std::stoi(RunPlain(&plain, "String(received)"));
+        const long long before = TreeCpuTicks();
+        QElapsedTimer timer;
+        timer.start();
+        Pause(5000);
+        const int last = std::stoi(RunPlain(&plain, "String(received)"));
+        const double wall = timer.elapsed() / 1000.0;
+        const double peer_cpu =
+            (TreeCpuTicks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+        RunPlain(&plain, "ws.close(); 'ok'");
+        printf(
+            "  peer: the same bytes at 30 fps to a plain page over a loopback WebSocket: %.1f fps "
+            "received, %.1f %% of one core (the layer's push: %.2fx that)\n",
+            (last - first) / wall, peer_cpu * 100, cpu / std::max(1e-6, peer_cpu));
+      }
       double video_fps = 0, video_cpu = 0;
       std::string drawing;
       if (MeasureVideo(browser, 5.0, &video_fps, &video_cpu, &drawing)) {

@@ -26,8 +26,8 @@
 #include "include/cef_client.h"
 #include "include/cef_scheme.h"
 #include "include/cef_task.h"
-#include "include/wrapper/cef_closure_task.h"
 #include "include/cefshim/browser_options.h"
+#include "include/wrapper/cef_closure_task.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -393,7 +393,7 @@ TEST_F(BridgeTest, AReloadReleasesTheOldContextBeforeTheNewOne) {
   ASSERT_TRUE(WaitFor([&] { return g->client->MainContextsCreated() > created; }));
   std::vector<std::string> main_events;
   for (size_t i = before; i < g->client->events.size(); ++i) {
-    if (g->client->events[i].is_main)
+    if (g->client->events[i].is_main && g->client->events[i].name.rfind("context_", 0) == 0)
       main_events.push_back(g->client->events[i].name);
   }
   EXPECT_EQ(main_events, (std::vector<std::string>{"context_released", "context_created"}));
@@ -455,8 +455,7 @@ TEST_F(BridgeTest, PageCallsWithoutTheTokenAreRefused) {
 TEST_F(BridgeTest, ASlowCallHoldsOnlyItsOwnPage) {
   // Page B: another browser (its own pagehost) on another site (its own renderer).
   CefRefPtr<TestClient> client_b = new TestClient;
-  const std::string url_b =
-      "http://localhost:" + std::to_string(g->server.port()) + "/plain?b=1";
+  const std::string url_b = "http://localhost:" + std::to_string(g->server.port()) + "/plain?b=1";
   std::unique_ptr<QWidget> window_b = layertest::OpenBrowserWindow(client_b.get(), url_b, 200, 150);
   ASSERT_TRUE(window_b);
   ASSERT_TRUE(WaitFor([&] { return !client_b->browsers.empty(); }));
@@ -534,9 +533,12 @@ TEST_F(BridgeTest, ASubFrameKeepsItsIdAcrossItsDocumentsAndGoesWhenRemoved) {
   Run("document.querySelector('iframe').remove()");
   ASSERT_TRUE(WaitFor([&] {
     const auto& events = g->client->events;
-    return std::any_of(events.begin() + 0, events.end(), [&](const ContextEvent& e) {
-      return e.name == "context_released" && e.frame_id == frame_id && !e.is_main;
-    }) && g->client->Count("context_released") > released;
+    return std::any_of(events.begin() + 0, events.end(),
+                       [&](const ContextEvent& e) {
+                         return e.name == "context_released" && e.frame_id == frame_id &&
+                                !e.is_main;
+                       }) &&
+           g->client->Count("context_released") > released;
   }));
   EXPECT_TRUE(WaitFor([] { return Run("String(PCBridge.frames())") == "1"; }, 5000));
 }
@@ -613,7 +615,8 @@ TEST_F(BridgeTest, TheTokenNeverReachesPageHooks) {
       delete Object.prototype[key];
     for (var o of originals) Object.defineProperty(o[0], o[1], o[2]);
     var leaks = function (v, depth) {
-      if (typeof v === 'string') return v.indexOf(')JS" + token + R"JS(') >= 0;
+      if (typeof v === 'string') return v.indexOf(')JS" +
+                token + R"JS(') >= 0;
       if (!v || typeof v !== 'object' && typeof v !== 'function' || depth > 3) return false;
       if (v instanceof WebSocket) return leaks(v.url, depth + 1);
       if (v instanceof XMLHttpRequest) return leaks(v.responseURL, depth + 1);

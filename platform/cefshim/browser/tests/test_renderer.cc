@@ -19,10 +19,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/cef_app.h"
@@ -43,10 +43,9 @@ class Bridge : public CefV8Handler {
 
   void Mount() {
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
-    for (const char* name :
-         {"add", "half", "greet", "info", "list", "pid", "callNow", "callLater", "addListener",
-          "removeListener", "emit", "startFrames", "stopFrames", "slowSleep", "fastSleep",
-          "frames", "navigate"}) {
+    for (const char* name : {"add", "half", "greet", "info", "list", "pid", "callNow", "callLater",
+                             "addListener", "removeListener", "emit", "startFrames", "stopFrames",
+                             "slowSleep", "fastSleep", "frames", "navigate"}) {
       object->SetValue(name, CefV8Value::CreateFunction(name, this), V8_PROPERTY_ATTRIBUTE_NONE);
     }
     cefshim::SetSlowMethods(object, {"slowSleep"});
@@ -150,8 +149,7 @@ class Bridge : public CefV8Handler {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       retval = CefV8Value::CreateInt(ms);
     } else if (method == "frames") {
-      retval = CefV8Value::CreateInt(
-          static_cast<int32_t>(context_->GetBrowser()->GetFrameCount()));
+      retval = CefV8Value::CreateInt(static_cast<int32_t>(context_->GetBrowser()->GetFrameCount()));
     } else if (method == "navigate") {
       const std::string what = arg(0)->GetStringValue().ToString();
       if (what == "reload")

@@ -43,6 +43,7 @@ enum class LinkLifecycle : uint8_t {
   kContextReleased = 4,
   kLoadStart = 5,
   kLoadEnd = 6,
+  kLoadError = 7,
 };
 
 constexpr uint32_t kMaxLinkFrame = 256u << 20;
