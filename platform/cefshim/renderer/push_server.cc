@@ -192,7 +192,7 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
     void ReadCallBody() {
       if (in_.size() >= body_length_) {
         std::string call = in_.substr(0, body_length_);
-        in_.clear();
+        in_.erase(0, body_length_);
         owner_->slow_calls_++;
         auto self = shared_from_this();
         asio::io_context* io = &owner_->io_;
@@ -217,11 +217,22 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
           "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
           "Cache-Control: no-store\r\nAccess-Control-Allow-Origin: " +
           origin_ + "\r\nContent-Length: " + std::to_string(answer.size()) +
-          "\r\nConnection: close\r\n\r\n";
+          "\r\nConnection: keep-alive\r\n\r\n";
       auto bytes = std::make_shared<std::string>(head + answer);
       auto self = shared_from_this();
-      asio::async_write(socket_, asio::buffer(*bytes),
-                        [self, bytes](std::error_code, size_t) { self->Close(); });
+      // The connection stays open for the page's next slow call (each is admitted anew).
+      asio::async_write(socket_, asio::buffer(*bytes), [self, bytes](std::error_code ec, size_t) {
+        if (ec)
+          return self->Close();
+        self->context_id_ = 0;
+        if (self->in_.find("\r\n\r\n") != std::string::npos) {
+          const size_t end = self->in_.find("\r\n\r\n");
+          std::string head = self->in_.substr(0, end);
+          self->in_.erase(0, end + 4);
+          return self->Handshake(head);
+        }
+        self->ReadHandshake();
+      });
     }
 
     void Refuse(const char* why) {
