@@ -41,8 +41,6 @@
 #include "browser/video_frame_router.h"
 #include "include/cef_ems_provider_manager.h"
 #include "include/cef_scheme.h"
-#include "include/cef_task.h"
-#include "include/wrapper/cef_closure_task.h"
 
 namespace {
 
@@ -68,52 +66,6 @@ class BenchClient : public CefClient, public CefLifeSpanHandler {
   IMPLEMENT_REFCOUNTING(BenchClient);
 };
 
-// 64 KiB at once, the rest (another 192 KiB) a second later.
-class StalledResource : public CefResourceHandler {
- public:
-  static constexpr size_t kFirst = 64 * 1024;
-  static constexpr size_t kTotal = 256 * 1024;
-  bool Open(CefRefPtr<CefRequest>, bool& handle_request, CefRefPtr<CefCallback>) override {
-    handle_request = true;
-    return true;
-  }
-  void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& length, CefString&) override {
-    response->SetMimeType("application/octet-stream");
-    length = kTotal;
-  }
-  bool Read(void* out, int size, int& bytes_read, CefRefPtr<CefResourceReadCallback> cb) override {
-    bytes_read = 0;
-    if (offset_ >= kTotal)
-      return false;
-    size_t n = std::min(kTotal - offset_, static_cast<size_t>(size));
-    if (offset_ < kFirst || stalled_) {
-      if (offset_ < kFirst)
-        n = std::min(n, kFirst - offset_);
-      memset(out, 'x', n);
-      offset_ += n;
-      bytes_read = static_cast<int>(n);
-      return true;
-    }
-    stalled_ = true;
-    CefRefPtr<StalledResource> self(this);
-    CefPostDelayedTask(
-        TID_IO,
-        [self, out, n, cb] {
-          memset(out, 'y', n);
-          self->offset_ += n;
-          cb->Continue(static_cast<int>(n));
-        },
-        1000);
-    return true;
-  }
-  void Cancel() override {}
-
- private:
-  size_t offset_ = 0;
-  bool stalled_ = false;
-  IMPLEMENT_REFCOUNTING(StalledResource);
-};
-
 class PageFactory : public CefSchemeHandlerFactory {
  public:
   CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>,
@@ -121,7 +73,7 @@ class PageFactory : public CefSchemeHandlerFactory {
                                        const CefString&,
                                        CefRefPtr<CefRequest> request) override {
     if (request->GetURL().ToString().find("/stream") != std::string::npos)
-      return new StalledResource;
+      return new layertest::StalledResource(64 * 1024, 256 * 1024, 1000);
     return new layertest::TextResource("<html><body>bench</body></html>", "text/html");
   }
   IMPLEMENT_REFCOUNTING(PageFactory);

@@ -25,9 +25,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_scheme.h"
-#include "include/cef_task.h"
 #include "include/cefshim/browser_options.h"
-#include "include/wrapper/cef_closure_task.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -109,57 +107,8 @@ class TestClient : public CefClient, public CefLifeSpanHandler, public CefReques
   IMPLEMENT_REFCOUNTING(TestClient);
 };
 
-// Sends 64 KiB at once and the rest two seconds later (a download that stalls).
-class StalledResource : public CefResourceHandler {
- public:
-  static constexpr size_t kFirst = 64 * 1024;
-  static constexpr size_t kTotal = 192 * 1024;
-  bool Open(CefRefPtr<CefRequest> request,
-            bool& handle_request,
-            CefRefPtr<CefCallback> callback) override {
-    handle_request = true;
-    return true;
-  }
-  void GetResponseHeaders(CefRefPtr<CefResponse> response,
-                          int64_t& response_length,
-                          CefString& redirectUrl) override {
-    response->SetMimeType("application/octet-stream");
-    response_length = kTotal;
-  }
-  bool Read(void* data_out,
-            int bytes_to_read,
-            int& bytes_read,
-            CefRefPtr<CefResourceReadCallback> callback) override {
-    bytes_read = 0;
-    if (offset_ >= kTotal)
-      return false;
-    const size_t n = std::min(kTotal - offset_, static_cast<size_t>(bytes_to_read));
-    if (offset_ < kFirst || stalled_) {
-      const size_t now = offset_ < kFirst ? std::min(n, kFirst - offset_) : n;
-      memset(data_out, 'x', now);
-      offset_ += now;
-      bytes_read = static_cast<int>(now);
-      return true;
-    }
-    stalled_ = true;
-    CefRefPtr<StalledResource> self(this);
-    CefPostDelayedTask(
-        TID_IO,
-        [self, data_out, n, callback] {
-          memset(data_out, 'y', n);
-          self->offset_ += n;
-          callback->Continue(static_cast<int>(n));
-        },
-        2000);
-    return true;
-  }
-  void Cancel() override {}
-
- private:
-  size_t offset_ = 0;
-  bool stalled_ = false;
-  IMPLEMENT_REFCOUNTING(StalledResource);
-};
+// The body the stalled scheme resource serves: 64 KiB at once, the rest two seconds later.
+constexpr size_t kStalledTotal = 192 * 1024;
 
 class SchemeFactory : public CefSchemeHandlerFactory {
  public:
@@ -168,7 +117,7 @@ class SchemeFactory : public CefSchemeHandlerFactory {
                                        const CefString& scheme_name,
                                        CefRefPtr<CefRequest> request) override {
     if (request->GetURL().ToString().find("/stalled") != std::string::npos)
-      return new StalledResource;
+      return new layertest::StalledResource(64 * 1024, kStalledTotal, 2000);
     return new layertest::TextResource(
         "<html><body><script>window.early = typeof PCBridge;</script>course"
         "</body></html>",
@@ -511,7 +460,7 @@ TEST_F(BridgeTest, SchemeResponsesReachThePageAsTheHandlerReadsThem) {
   ASSERT_TRUE(WaitFor([] { return Run("String(firstProgress >= 0)") == "true"; }, 5000));
   EXPECT_LT(std::stod(Run("String(firstProgress)")), 200.0);
   ASSERT_TRUE(WaitFor([] { return Run("String(loaded)") != "-1"; }, 10000));
-  EXPECT_EQ(Run("String(loaded)"), std::to_string(StalledResource::kTotal));
+  EXPECT_EQ(Run("String(loaded)"), std::to_string(kStalledTotal));
 }
 
 TEST_F(BridgeTest, ASubFrameKeepsItsIdAcrossItsDocumentsAndGoesWhenRemoved) {

@@ -22,6 +22,8 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_resource_handler.h"
+#include "include/cef_task.h"
+#include "include/wrapper/cef_closure_task.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -204,6 +206,62 @@ class TextResource : public CefResourceHandler {
   std::string body_, mime_type_, fallback_url_;
   size_t offset_ = 0;
   IMPLEMENT_REFCOUNTING(TextResource);
+};
+
+// Has |first| bytes at once and the rest of |total| |delay_ms| later (a download that
+// stalls); the late bytes are read through the asynchronous read callback.
+class StalledResource : public CefResourceHandler {
+ public:
+  StalledResource(size_t first, size_t total, int delay_ms)
+      : first_(first), total_(total), delay_ms_(delay_ms) {}
+  bool Open(CefRefPtr<CefRequest> request,
+            bool& handle_request,
+            CefRefPtr<CefCallback> callback) override {
+    handle_request = true;
+    return true;
+  }
+  void GetResponseHeaders(CefRefPtr<CefResponse> response,
+                          int64_t& response_length,
+                          CefString& redirectUrl) override {
+    response->SetMimeType("application/octet-stream");
+    response_length = static_cast<int64_t>(total_);
+  }
+  bool Read(void* data_out,
+            int bytes_to_read,
+            int& bytes_read,
+            CefRefPtr<CefResourceReadCallback> callback) override {
+    bytes_read = 0;
+    if (offset_ >= total_)
+      return false;
+    const size_t n = std::min(total_ - offset_, static_cast<size_t>(bytes_to_read));
+    if (offset_ < first_ || stalled_) {
+      const size_t now = offset_ < first_ ? std::min(n, first_ - offset_) : n;
+      memset(data_out, 'x', now);
+      offset_ += now;
+      bytes_read = static_cast<int>(now);
+      return true;
+    }
+    stalled_ = true;
+    CefRefPtr<StalledResource> self(this);
+    CefPostDelayedTask(
+        TID_IO,
+        [self, data_out, n, callback] {
+          memset(data_out, 'y', n);
+          self->offset_ += n;
+          callback->Continue(static_cast<int>(n));
+        },
+        delay_ms_);
+    return true;
+  }
+  void Cancel() override {}
+
+ private:
+  const size_t first_;
+  const size_t total_;
+  const int delay_ms_;
+  size_t offset_ = 0;
+  bool stalled_ = false;
+  IMPLEMENT_REFCOUNTING(StalledResource);
 };
 
 }  // namespace layertest
