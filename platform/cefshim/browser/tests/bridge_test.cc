@@ -321,6 +321,8 @@ TEST_F(BridgeTest, MountsOnlyInFramesOfBridgeOrigins) {
   // The course scheme and the program folder's own pages keep it.
   Load("coursehttp://course/page.html");
   EXPECT_EQ(Run("window.early + ' ' + PCBridge.add(1, 1)"), "object 2");
+  // Slow calls reach pagehost's loopback server from the course scheme's pages too.
+  EXPECT_EQ(Run("String(PCBridge.slowSleep(1))"), "1");
   const std::string inside = g->temp->path() + "/page.html";
   std::ofstream(inside) << kMainPage;
   Load("file://" + inside);
