@@ -15,7 +15,6 @@
 #include "include/cef_response.h"
 #include "include/wrapper/cef_helpers.h"
 #include "platform/common/text.h"
-#include "browser/scheme_body_device.h"
 
 namespace cefshim {
 namespace {
