@@ -1,11 +1,13 @@
 // The four exported functions. No exception leaves them: every failure is a result code.
 #include "pc-update/patchagent.h"
 
+#include <memory>
+
 #include "pc-update/update_agent.h"
 
 namespace {
 
-UpdateAgent* g_agent = nullptr;
+std::unique_ptr<UpdateAgent> g_agent;
 
 }  // namespace
 
@@ -16,7 +18,7 @@ PATCHAGENT_EXPORT int32_t InitSdk(const char* config,
                                   UpdateEventCallback callback) {
   try {
     if (!g_agent)
-      g_agent = new UpdateAgent(user_data, callback);
+      g_agent = std::make_unique<UpdateAgent>(user_data, callback);
     return g_agent->Init(config);
   } catch (...) {
     return -1;
@@ -46,10 +48,9 @@ PATCHAGENT_EXPORT void ReleaseSdk() {
   if (!g_agent || UpdateAgent::InsideCallback())
     return;
   try {
-    delete g_agent;
+    g_agent.reset();
   } catch (...) {
   }
-  g_agent = nullptr;
 }
 
 }  // extern "C"

@@ -1,10 +1,6 @@
 #include "pc-update/update_agent.h"
 
-#include <unistd.h>
-
-#include <boost/interprocess/ipc/message_queue.hpp>
-
-#include "platform/os/process.h"
+#include <algorithm>
 
 namespace {
 
@@ -30,7 +26,9 @@ const WorkType kWorkTypes[] = {
 }  // namespace
 
 UpdateAgent::UpdateAgent(void* user_data, UpdateEventCallback callback)
-    : user_data_(user_data), callback_(callback) {}
+    : launcher_([this](const std::string& text) { Report(EVENT_SDK_LOG, text); }),
+      user_data_(user_data),
+      callback_(callback) {}
 
 UpdateAgent::~UpdateAgent() {
   Release();
@@ -63,24 +61,47 @@ int32_t UpdateAgent::Init(const char* config_text) {
 
   if (!ReadUpdateConfig(config_text, &config_))
     return -1;
-  if (!config_.Silent() && !CreateQueues()) {
+  std::replace(config_.exe_path.begin(), config_.exe_path.end(), '\\', '/');
+  if (!config_.Silent() && !OpenChannel()) {
     Report(EVENT_SDK_LOG, "message queue create failed");
     return -4;
   }
-  int copied = CopyWorker();
-  if (copied != 0)
+  int copied = launcher_.CopyWorker(config_);
+  if (copied != 0) {
+    channel_.Close();
     return copied - 100;
-  {
-    std::lock_guard<std::mutex> lock(worker_mutex_);
-    if (!StartWorkerLocked())
-      return -5;
   }
-  if (!config_.Silent()) {
-    stop_ = false;
-    receive_thread_ = std::thread(&UpdateAgent::ReceiveLoop, this);
+  if (!launcher_.Start(config_)) {
+    channel_.Close();
+    return -5;
   }
   inited_ = true;
   return 0;
+}
+
+bool UpdateAgent::OpenChannel() {
+  if (!channel_.Create(config_.identity))
+    return false;
+  channel_.Start([this](const WorkerMessage& message) { Dispatch(message); },
+                 [this](int32_t code, const std::string& text) { Report(code, text); },
+                 [this] { CheckWorkerEnded(); });
+  return true;
+}
+
+bool UpdateAgent::EnsureWorker() {
+  std::lock_guard<std::mutex> lock(start_mutex_);
+  if (launcher_.RunningPid() != 0)
+    return true;
+  // The worker that ran before may have died inside a queue call, still counted as a
+  // waiter or holding the queue's lock; the next worker gets clean queues.
+  if (!config_.Silent() && launcher_.EverStarted()) {
+    CheckWorkerEnded();
+    if (!OpenChannel()) {
+      Report(EVENT_SDK_LOG, "message queue create failed");
+      return false;
+    }
+  }
+  return launcher_.Start(config_);
 }
 
 int32_t UpdateAgent::Execute(int32_t type, const char* text) {
@@ -93,49 +114,117 @@ int32_t UpdateAgent::Execute(int32_t type, const char* text) {
   }
   if (!work)
     return -4;
-  pid_t pid = 0;
-  if (type == 10) {
-    std::lock_guard<std::mutex> lock(worker_mutex_);
-    if (!StartWorkerLocked())
-      return 0;
-    pid = RunningWorkerPidLocked();
-  } else {
-    pid = RunningWorkerPid();
-  }
+  if (type == 10 && !EnsureWorker())
+    return 0;
+  pid_t pid = launcher_.RunningPid();
   if (pid == 0)
     return 0;
   if (work->text_required && !text)
     return -3;
-  SendCommand(static_cast<uint32_t>(pid), work->command, work->text_allowed ? text : nullptr);
+  channel_.Send(static_cast<uint32_t>(pid), work->command, work->text_allowed ? text : nullptr);
   return 0;
 }
 
 bool UpdateAgent::IsWorking() {
-  return RunningWorkerPid() != 0;
+  return launcher_.RunningPid() != 0;
 }
 
 void UpdateAgent::Release() {
-  stop_ = true;
-  if (receive_thread_.joinable())
-    receive_thread_.join();
-  RemoveQueues();
-  {
-    std::lock_guard<std::mutex> lock(worker_mutex_);
-    worker_.reset();
-  }
+  channel_.Close();
+  launcher_.Release();
   inited_ = false;
-  recv_queue_.reset();
-  send_queue_.reset();
   config_ = UpdateInitConfig();
 }
 
-pid_t UpdateAgent::RunningWorkerPidLocked() {
-  if (worker_ && worker_->IsRunning())
-    return worker_->pid();
-  return 0;
+void UpdateAgent::SendExitUpdate() {
+  pid_t pid = launcher_.RunningPid();
+  if (pid != 0)
+    channel_.Send(static_cast<uint32_t>(pid), kCommandExitUpdate, nullptr);
 }
 
-pid_t UpdateAgent::RunningWorkerPid() {
-  std::lock_guard<std::mutex> lock(worker_mutex_);
-  return RunningWorkerPidLocked();
+void UpdateAgent::CheckWorkerEnded() {
+  bool orderly = true;
+  if (launcher_.TakeEnded(&orderly) && !orderly)
+    Report(EVENT_UPDATE_ERROR, kWorkerEndedText);
+}
+
+void UpdateAgent::OnPayloadError(const char* handler, uint32_t kind, bool exit_worker) {
+  Report(EVENT_SDK_LOG, std::string(handler) + " Object Type Error: " + std::to_string(kind));
+  if (exit_worker) {
+    try {
+      SendExitUpdate();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void UpdateAgent::Dispatch(const WorkerMessage& message) {
+  struct TextEvent {
+    uint32_t event;
+    int32_t callback_code;
+    const char* handler;
+  };
+  static const TextEvent kTextEvents[] = {
+      {kEventDownloadProgress, EVENT_DOWNLOAD_PROGRESS, "_OnDownloadProgress"},
+      {kEventDownloadResult, EVENT_DOWNLOAD_RESULT, "_OnDownloadResult"},
+      {kEventInstallProgress, EVENT_INSTALL_PROGRESS, "_OnInstallProgress"},
+      {kEventInstallResult, EVENT_INSTALL_RESULT, "_OnInstallResult"},
+      {kEventLog, EVENT_SDK_LOG, "_OnWorkerLog"},
+  };
+  for (const TextEvent& event : kTextEvents) {
+    if (message.code != event.event)
+      continue;
+    if (message.payload_kind == kPayloadText)
+      Report(event.callback_code, WorkerMessageText(message));
+    else
+      OnPayloadError(event.handler, message.payload_kind, message.code != kEventLog);
+    return;
+  }
+  switch (message.code) {
+    case kEventRestart:
+      Report(EVENT_APP_RESTART, "");
+      break;
+    case kEventReload:
+      Report(EVENT_APP_RELOAD, "");
+      break;
+    case kEventExit:
+      Report(EVENT_APP_EXIT, "");
+      break;
+    case kEventUpdateError:
+      Report(EVENT_UPDATE_ERROR, WorkerMessageText(message));
+      break;
+    case kEventHeartbeat:
+      OnHeartbeat();
+      break;
+    case kEventHello:
+      OnHello(message.sender_pid);
+      break;
+    case kEventGone:
+      launcher_.ForgetIf(message.sender_pid);
+      break;
+    default:
+      break;
+  }
+}
+
+void UpdateAgent::OnHeartbeat() {
+  pid_t pid = launcher_.RunningPid();
+  if (pid == 0) {
+    Report(EVENT_SDK_LOG, "heart beat stop worker not working");
+    return;
+  }
+  try {
+    channel_.Send(static_cast<uint32_t>(pid), kCommandHeartbeat, nullptr);
+  } catch (const std::exception&) {
+    Report(EVENT_MSG_ERROR, "message queue exception heart beat");
+  }
+}
+
+void UpdateAgent::OnHello(uint32_t pid) {
+  // Only the worker this agent started may announce itself; anyone else who can write
+  // the queue is not allowed to replace (and so end) it.
+  if (launcher_.IsOwnWorker(pid))
+    Report(EVENT_WORKER_INITED, "");
+  else
+    Report(EVENT_SDK_LOG, "worker hello from unknown process " + std::to_string(pid));
 }

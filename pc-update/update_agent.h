@@ -1,31 +1,25 @@
-// UpdateAgent: the one object behind patchagent's exports. It copies and starts the update
-// worker, owns the two message queues to it and the receive thread that turns the
-// worker's events into callback calls. The exports create and destroy it.
+// UpdateAgent: the one object behind patchagent's exports. It joins the launch half
+// (WorkerLauncher: copy and start the update worker) and the queue half (WorkerChannel:
+// the two queues and the receive thread), answers the worker's heartbeats, follows its
+// hello and leaving, and turns every other event into a callback call. The exports
+// create and destroy it.
 #pragma once
 
-#include <sys/types.h>
-
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "pc-update/patchagent.h"
 #include "pc-update/update_config.h"
+#include "pc-update/worker_channel.h"
+#include "pc-update/worker_launcher.h"
 #include "pc-update/worker_message.h"
-
-#include <boost/interprocess/interprocess_fwd.hpp>
-
-namespace plat {
-class Process;
-}
 
 class UpdateAgent {
  public:
-  using MessageQueue = boost::interprocess::message_queue;
+  // Callback 1's text when the worker ends without having said it is leaving (killed,
+  // crashed or failed); the update driver shows it as an update error.
+  static constexpr const char kWorkerEndedText[] = "update worker ended unexpectedly";
 
   UpdateAgent(void* user_data, UpdateEventCallback callback);
   ~UpdateAgent();
@@ -45,43 +39,28 @@ class UpdateAgent {
  private:
   void Report(int32_t code, const std::string& text);
 
-  // Message channel (worker_channel.cc).
-  bool CreateQueues();
-  void RemoveQueues();
-  void ReceiveLoop();
+  // Starts the worker for a download unless one runs. A worker that ran before may
+  // have left its traces on the queues, so they are made afresh before a new one starts.
+  bool EnsureWorker();
+  bool OpenChannel();
+
+  // Receive-thread handlers.
   void Dispatch(const WorkerMessage& message);
+  void CheckWorkerEnded();
   void OnPayloadError(const char* handler, uint32_t kind, bool exit_worker);
   void OnHeartbeat();
   void OnHello(uint32_t pid);
-  void OnGone(uint32_t pid);
-  // Puts one command on the send queue without waiting; a full queue drops it.
-  void SendCommand(uint32_t destination_pid, uint32_t code, const char* text);
   // The exit command, only while the worker runs.
   void SendExitUpdate();
-
-  // Worker copy and start (worker_launch.cc).
-  int CopyWorker();
-  bool StartWorkerLocked();
-  std::vector<std::string> WorkerArguments() const;
-  std::string WorkerProgram() const;
-  // The worker's pid while it runs; 0 otherwise.
-  pid_t RunningWorkerPidLocked();
-  pid_t RunningWorkerPid();
 
   bool inited_ = false;
   bool initializing_ = false;
   UpdateInitConfig config_;
-  std::string worker_digest_;
 
-  std::mutex worker_mutex_;
-  std::shared_ptr<plat::Process> worker_;
-
-  std::atomic<bool> stop_{false};
-  std::thread receive_thread_;
-  std::unique_ptr<MessageQueue> recv_queue_;
-  std::unique_ptr<MessageQueue> send_queue_;
-  std::string recv_name_;
-  std::string send_name_;
+  // Serialises worker starts with the queue re-creation that precedes them.
+  std::mutex start_mutex_;
+  WorkerLauncher launcher_;
+  WorkerChannel channel_;
 
   void* user_data_;
   UpdateEventCallback callback_;

@@ -1,14 +1,20 @@
-// The message channel to the update worker: two queues named after the identity, and the
-// receive thread that answers heartbeats, follows the worker's hello and gone events and
-// hands every other event to the callback.
+#include "pc-update/worker_channel.h"
+
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <utility>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <boost/interprocess/permissions.hpp>
 
-#include "pc-update/update_agent.h"
-#include "platform/os/process.h"
+#include "pc-update/patchagent.h"
+#include "platform/os/queue_registry.h"
 
 namespace bip = boost::interprocess;
 
@@ -26,50 +32,148 @@ std::unique_ptr<bip::message_queue> CreateQueue(const std::string& name) {
 
 }  // namespace
 
-bool UpdateAgent::CreateQueues() {
-  recv_queue_.reset();
-  send_queue_.reset();
-  send_name_ = config_.identity + "_send";
-  recv_name_ = config_.identity + "_recv";
-  try {
-    send_queue_ = CreateQueue(send_name_);
-    recv_queue_ = CreateQueue(recv_name_);
-    return true;
-  } catch (const std::exception&) {
-    send_queue_.reset();
-    recv_queue_.reset();
+// What the receive thread uses. It holds its own reference, so a thread that has to be
+// abandoned never touches freed memory, and the queues it may be stuck on stay mapped.
+struct WorkerChannel::Link {
+  std::unique_ptr<bip::message_queue> send;
+  std::unique_ptr<bip::message_queue> recv;
+  std::atomic<bool> stop{false};
+  MessageHandler on_message;
+  ReportHandler on_report;
+  IdleHandler on_idle;
+
+  std::mutex done_mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+};
+
+WorkerChannel::WorkerChannel() = default;
+
+WorkerChannel::~WorkerChannel() {
+  Close();
+}
+
+bool WorkerChannel::Create(const std::string& identity) {
+  Close();
+  send_name_ = identity + "_send";
+  recv_name_ = identity + "_recv";
+  // Another agent of the same identity that still runs owns these names; removing its
+  // queues would cut it off from its worker.
+  if (plat::QueueCreatorIsOtherLiveProcess(send_name_) ||
+      plat::QueueCreatorIsOtherLiveProcess(recv_name_)) {
+    send_name_.clear();
+    recv_name_.clear();
     return false;
+  }
+  auto link = std::make_shared<Link>();
+  try {
+    link->send = CreateQueue(send_name_);
+    link->recv = CreateQueue(recv_name_);
+  } catch (const std::exception&) {
+    if (link->send)
+      bip::message_queue::remove(send_name_.c_str());
+    return false;
+  }
+  // Recorded so that a start-up sweep removes them should this process die without
+  // removing them itself. Names the registry cannot hold are still usable.
+  if (plat::IsRecordableQueueName(send_name_) && plat::IsRecordableQueueName(recv_name_)) {
+    plat::RecordQueueCreator(send_name_);
+    plat::RecordQueueCreator(recv_name_);
+  }
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  link_ = std::move(link);
+  return true;
+}
+
+void WorkerChannel::Start(MessageHandler on_message, ReportHandler on_report, IdleHandler on_idle) {
+  std::shared_ptr<Link> link;
+  {
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    link = link_;
+  }
+  if (!link || thread_.joinable())
+    return;
+  link->on_message = std::move(on_message);
+  link->on_report = std::move(on_report);
+  link->on_idle = std::move(on_idle);
+  thread_ = std::thread(&WorkerChannel::ReceiveLoop, link);
+}
+
+void WorkerChannel::Stop() {
+  if (!thread_.joinable())
+    return;
+  std::shared_ptr<Link> link;
+  {
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    link = link_;
+  }
+  link->stop = true;
+  // Asked from a handler on the receive thread itself: it ends when the handler returns.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+    return;
+  }
+  bool finished = false;
+  {
+    std::unique_lock<std::mutex> lock(link->done_mutex);
+    finished = link->done_changed.wait_for(lock, std::chrono::milliseconds(kStopTimeoutMs),
+                                           [&] { return link->done; });
+  }
+  if (finished) {
+    thread_.join();
+    return;
+  }
+  // Stuck on a queue whose mutex or condition a dead peer left behind: let the thread
+  // keep its link and queues, and never use them again.
+  thread_.detach();
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  link_.reset();
+}
+
+void WorkerChannel::Close() {
+  Stop();
+  {
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    link_.reset();
+  }
+  for (std::string* name : {&send_name_, &recv_name_}) {
+    if (name->empty())
+      continue;
+    bip::message_queue::remove(name->c_str());
+    plat::RemoveRecordedQueue(*name);
+    name->clear();
   }
 }
 
-void UpdateAgent::RemoveQueues() {
-  if (!send_name_.empty())
-    bip::message_queue::remove(send_name_.c_str());
-  if (!recv_name_.empty())
-    bip::message_queue::remove(recv_name_.c_str());
-}
-
-void UpdateAgent::SendCommand(uint32_t destination_pid, uint32_t code, const char* text) {
-  if (!send_queue_)
-    return;
+bool WorkerChannel::Send(uint32_t destination_pid, uint32_t code, const char* text) {
+  std::shared_ptr<Link> link;
+  {
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    link = link_;
+  }
+  if (!link || !link->send)
+    return false;
   WorkerMessage message = MakeWorkerMessage(destination_pid, static_cast<uint32_t>(getpid()), code);
   if (text)
     SetWorkerMessageText(&message, text, strlen(text));
-  send_queue_->try_send(&message, sizeof(message), 0);
+  return link->send->try_send(&message, sizeof(message), 0);
 }
 
-void UpdateAgent::SendExitUpdate() {
-  pid_t pid = RunningWorkerPid();
-  if (pid != 0)
-    SendCommand(static_cast<uint32_t>(pid), kCommandExitUpdate, nullptr);
-}
+void WorkerChannel::ReceiveLoop(std::shared_ptr<Link> link) {
+  struct Done {
+    Link* link;
+    ~Done() {
+      std::lock_guard<std::mutex> lock(link->done_mutex);
+      link->done = true;
+      link->done_changed.notify_all();
+    }
+  } done{link.get()};
 
-void UpdateAgent::ReceiveLoop() {
   const uint32_t own_pid = static_cast<uint32_t>(getpid());
   WorkerMessage message;
-  while (!stop_) {
-    if (!recv_queue_) {
-      Report(EVENT_MSG_ERROR, "message_queue_null");
+  while (!link->stop) {
+    if (!link->recv) {
+      link->on_report(EVENT_MSG_ERROR, "message_queue_null");
       return;
     }
     size_t received = 0;
@@ -80,113 +184,28 @@ void UpdateAgent::ReceiveLoop() {
       // is taken as soon as it arrives.
       auto deadline = boost::posix_time::microsec_clock::universal_time() +
                       boost::posix_time::milliseconds(kReceivePollMs);
-      got = recv_queue_->timed_receive(&message, sizeof(message), received, priority, deadline);
+      got = link->recv->timed_receive(&message, sizeof(message), received, priority, deadline);
     } catch (const std::exception&) {
-      Report(EVENT_MSG_ERROR, "message queue recv exception");
+      if (!link->stop)
+        link->on_report(EVENT_MSG_ERROR, "message queue recv exception");
       return;
     }
-    if (!got)
+    // A thread that was abandoned while it waited must not call back any more.
+    if (link->stop)
+      return;
+    if (!got) {
+      if (link->on_idle)
+        link->on_idle();
       continue;
+    }
     if (received != sizeof(message)) {
-      Report(EVENT_SDK_LOG, "message size error");
+      link->on_report(EVENT_SDK_LOG, "message size error");
       continue;
     }
     if (message.destination_pid != own_pid) {
-      Report(EVENT_SDK_LOG, "message is not for this process");
+      link->on_report(EVENT_SDK_LOG, "message is not for this process");
       continue;
     }
-    Dispatch(message);
+    link->on_message(message);
   }
-}
-
-void UpdateAgent::OnPayloadError(const char* handler, uint32_t kind, bool exit_worker) {
-  Report(EVENT_SDK_LOG, std::string(handler) + " Object Type Error: " + std::to_string(kind));
-  if (exit_worker) {
-    try {
-      SendExitUpdate();
-    } catch (const std::exception&) {
-    }
-  }
-}
-
-void UpdateAgent::Dispatch(const WorkerMessage& message) {
-  struct TextEvent {
-    uint32_t event;
-    int32_t callback_code;
-    const char* handler;
-  };
-  static const TextEvent kTextEvents[] = {
-      {kEventDownloadProgress, EVENT_DOWNLOAD_PROGRESS, "_OnDownloadProgress"},
-      {kEventDownloadResult, EVENT_DOWNLOAD_RESULT, "_OnDownloadResult"},
-      {kEventInstallProgress, EVENT_INSTALL_PROGRESS, "_OnInstallProgress"},
-      {kEventInstallResult, EVENT_INSTALL_RESULT, "_OnInstallResult"},
-      {kEventLog, EVENT_SDK_LOG, "_OnWorkerLog"},
-  };
-  for (const TextEvent& event : kTextEvents) {
-    if (message.code != event.event)
-      continue;
-    if (message.payload_kind == kPayloadText)
-      Report(event.callback_code, WorkerMessageText(message));
-    else
-      OnPayloadError(event.handler, message.payload_kind, message.code != kEventLog);
-    return;
-  }
-  switch (message.code) {
-    case kEventRestart:
-      Report(EVENT_APP_RESTART, "");
-      break;
-    case kEventReload:
-      Report(EVENT_APP_RELOAD, "");
-      break;
-    case kEventExit:
-      Report(EVENT_APP_EXIT, "");
-      break;
-    case kEventUpdateError:
-      Report(EVENT_UPDATE_ERROR, WorkerMessageText(message));
-      break;
-    case kEventHeartbeat:
-      OnHeartbeat();
-      break;
-    case kEventHello:
-      OnHello(message.sender_pid);
-      break;
-    case kEventGone:
-      OnGone(message.sender_pid);
-      break;
-    default:
-      break;
-  }
-}
-
-void UpdateAgent::OnHeartbeat() {
-  pid_t pid = RunningWorkerPid();
-  if (pid == 0) {
-    Report(EVENT_SDK_LOG, "heart beat stop worker not working");
-    return;
-  }
-  try {
-    SendCommand(static_cast<uint32_t>(pid), kCommandHeartbeat, nullptr);
-  } catch (const std::exception&) {
-    Report(EVENT_MSG_ERROR, "message queue exception heart beat");
-  }
-}
-
-void UpdateAgent::OnHello(uint32_t pid) {
-  bool ours = false;
-  {
-    std::lock_guard<std::mutex> lock(worker_mutex_);
-    ours = worker_ && static_cast<uint32_t>(worker_->pid()) == pid;
-  }
-  // Only the worker this agent started may announce itself; anyone else who can write
-  // the queue is not allowed to replace (and so end) it.
-  if (ours)
-    Report(EVENT_WORKER_INITED, "");
-  else
-    Report(EVENT_SDK_LOG, "worker hello from unknown process " + std::to_string(pid));
-}
-
-void UpdateAgent::OnGone(uint32_t pid) {
-  std::lock_guard<std::mutex> lock(worker_mutex_);
-  if (worker_ && static_cast<uint32_t>(worker_->pid()) == pid)
-    worker_.reset();
 }

@@ -6,7 +6,7 @@
 #include "girder/md5_hasher.h"
 #include "pc-update/patchagent.h"
 #include "pc-update/tests/agent_harness.h"
-#include "platform/patchrunner/tests/zip_builder.h"
+#include "tests/support/zip_builder.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace {

@@ -68,6 +68,20 @@ bool RecordQueueCreator(const std::string& name) {
   return WriteFileReplacing(folder + "/" + name, line, 0600, nullptr);
 }
 
+bool QueueCreatorIsOtherLiveProcess(const std::string& name) {
+  if (!IsRecordableQueueName(name))
+    return false;
+  std::string folder = RecordFolder();
+  if (folder.empty())
+    return false;
+  std::ifstream in(folder + "/" + name);
+  long pid = 0;
+  std::string start;
+  if (!(in >> pid >> start) || pid <= 0 || pid == getpid())
+    return false;
+  return StartTimeOf(pid) == start;
+}
+
 void RemoveRecordedQueue(const std::string& name) {
   if (!IsRecordableQueueName(name))
     return;

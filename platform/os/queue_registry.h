@@ -15,6 +15,8 @@ bool IsRecordableQueueName(const std::string& name);
 
 // Records the calling process as the creator of |name|. False when it cannot be written.
 bool RecordQueueCreator(const std::string& name);
+// True when |name| is recorded as created by another process that still runs.
+bool QueueCreatorIsOtherLiveProcess(const std::string& name);
 // Removes the queue (its /dev/shm object) and its record. Only for the queue's creator.
 void RemoveRecordedQueue(const std::string& name);
 // Removes every recorded queue whose creator is no longer running; answers how many.

@@ -15,7 +15,7 @@
 #include "platform/os/named_lock.h"
 #include "platform/os/process.h"
 #include "platform/patchrunner/package_install.h"
-#include "platform/patchrunner/tests/zip_builder.h"
+#include "tests/support/zip_builder.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 

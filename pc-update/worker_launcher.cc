@@ -1,14 +1,15 @@
-// Copying the update worker out of the program folder, which it is about to replace,
-// into a folder of its own that only the user can write, and starting it from there.
+#include "pc-update/worker_launcher.h"
+
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
-#include "pc-update/update_agent.h"
+#include "pc-update/worker_message.h"
 #include "platform/os/known_folder.h"
 #include "platform/os/private_files.h"
 #include "platform/os/process.h"
@@ -33,35 +34,39 @@ const char* Flag(bool value) {
 
 }  // namespace
 
-std::string UpdateAgent::WorkerProgram() const {
-  return JoinPath(config_.worker_path, kWorkerProgramName);
+WorkerLauncher::WorkerLauncher(LogHandler log) : log_(std::move(log)) {}
+
+WorkerLauncher::~WorkerLauncher() = default;
+
+std::string WorkerLauncher::Program(const UpdateInitConfig& config) {
+  return JoinPath(config.worker_path, kWorkerProgramName);
 }
 
-int UpdateAgent::CopyWorker() {
+int WorkerLauncher::CopyWorker(const UpdateInitConfig& config) {
   namespace fs = std::filesystem;
   try {
-    const std::string folder = config_.worker_path;
-    const std::string source = JoinPath(config_.app_path, kWorkerProgramName);
-    const std::string target = WorkerProgram();
+    const std::string folder = config.worker_path;
+    const std::string source = JoinPath(config.app_path, kWorkerProgramName);
+    const std::string target = Program(config);
 
     // status() throws for every failure but a missing path.
     if (!fs::exists(fs::status(folder))) {
       errno = 0;
       if (!plat::MakeFolders(folder, 0700)) {
-        Report(EVENT_SDK_LOG, "create_directories failed " + ErrorText(errno ? errno : ENOTDIR));
+        log_("create_directories failed " + ErrorText(errno ? errno : ENOTDIR));
         return -1;
       }
     }
     // The program is started from here after its digest was checked, so nobody but the
     // user may be able to swap it in between.
     if (!plat::IsPrivateDirectory(folder)) {
-      Report(EVENT_SDK_LOG, "worker folder is writable by others: " + folder);
+      log_("worker folder is writable by others: " + folder);
       return -5;
     }
 
     struct stat st;
     if (stat(source.c_str(), &st) != 0) {
-      Report(EVENT_SDK_LOG, "app worker not exist: " + ErrorText(errno));
+      log_("app worker not exist: " + ErrorText(errno));
       return -2;
     }
     const std::string source_digest = FileMd5Hex(source);
@@ -69,32 +74,32 @@ int UpdateAgent::CopyWorker() {
     if (lstat(target.c_str(), &st) != 0) {
       if (!plat::CopyFileReplacing(source, target, 0700, &error) ||
           FileMd5Hex(target) != source_digest) {
-        Report(EVENT_SDK_LOG, "helper::HelperCopyFile failed 1");
+        log_("helper::HelperCopyFile failed 1");
         return -3;
       }
     } else {
-      Report(EVENT_SDK_LOG, target);
+      log_(target);
       if (FileMd5Hex(target) != source_digest) {
         if (!plat::CopyFileReplacing(source, target, 0700, &error) ||
             FileMd5Hex(target) != source_digest) {
-          Report(EVENT_SDK_LOG, "helper::HelperCopyFile failed 1");
+          log_("helper::HelperCopyFile failed 1");
           return -4;
         }
       }
     }
-    worker_digest_ = source_digest;
+    std::lock_guard<std::mutex> lock(mutex_);
+    digest_ = source_digest;
     return 0;
   } catch (const fs::filesystem_error& e) {
-    Report(EVENT_SDK_LOG, e.what());
+    log_(e.what());
     return -5;
   } catch (...) {
-    Report(EVENT_SDK_LOG, "exception copy worker");
+    log_("exception copy worker");
     return -6;
   }
 }
 
-std::vector<std::string> UpdateAgent::WorkerArguments() const {
-  const UpdateInitConfig& c = config_;
+std::vector<std::string> WorkerLauncher::Arguments(const UpdateInitConfig& c) {
   return {
       "--pid=" + std::to_string(getpid()),
       "--identity=" + c.identity,
@@ -116,20 +121,66 @@ std::vector<std::string> UpdateAgent::WorkerArguments() const {
   };
 }
 
-bool UpdateAgent::StartWorkerLocked() {
-  if (RunningWorkerPidLocked() != 0)
+bool WorkerLauncher::Start(const UpdateInitConfig& config) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (RunningPidLocked() != 0)
     return true;
-  std::replace(config_.exe_path.begin(), config_.exe_path.end(), '\\', '/');
-  const std::string program = WorkerProgram();
+  const std::string program = Program(config);
   // Only the copy that was checked when it was put in place is ever started.
-  if (worker_digest_.empty() || !plat::IsPrivateDirectory(config_.worker_path) ||
-      FileMd5Hex(program) != worker_digest_) {
+  if (digest_.empty() || !plat::IsPrivateDirectory(config.worker_path) ||
+      FileMd5Hex(program) != digest_) {
     return false;
   }
   int error = 0;
-  std::shared_ptr<plat::Process> started = plat::Process::Spawn(program, WorkerArguments(), &error);
+  std::shared_ptr<plat::Process> started = plat::Process::Spawn(program, Arguments(config), &error);
   if (!started)
     return false;
   worker_ = started;
+  ever_started_ = true;
   return true;
+}
+
+pid_t WorkerLauncher::RunningPidLocked() {
+  if (worker_ && worker_->IsRunning())
+    return worker_->pid();
+  return 0;
+}
+
+pid_t WorkerLauncher::RunningPid() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RunningPidLocked();
+}
+
+bool WorkerLauncher::IsOwnWorker(uint32_t pid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return worker_ && static_cast<uint32_t>(worker_->pid()) == pid;
+}
+
+void WorkerLauncher::ForgetIf(uint32_t pid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (worker_ && static_cast<uint32_t>(worker_->pid()) == pid)
+    worker_.reset();
+}
+
+bool WorkerLauncher::TakeEnded(bool* orderly) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!worker_ || worker_->IsRunning())
+    return false;
+  const int status = worker_->status();
+  if (orderly)
+    *orderly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  worker_.reset();
+  return true;
+}
+
+bool WorkerLauncher::EverStarted() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ever_started_;
+}
+
+void WorkerLauncher::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  worker_.reset();
+  digest_.clear();
+  ever_started_ = false;
 }

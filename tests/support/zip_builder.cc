@@ -1,4 +1,4 @@
-#include "platform/patchrunner/tests/zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 #include <sys/stat.h>
 #include <zip.h>
