@@ -1,5 +1,6 @@
 #include "LaunchApp/launcher.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -15,9 +16,9 @@ namespace {
 
 constexpr size_t kMaxFolderPath = 260;
 constexpr size_t kMaxDebugLine = 519;
-// How long the desktop gets to answer an open request before the start counts as made
-// (a start that is not known to have failed never leads to a deletion of the other
-// folder).
+// How long the desktop gets to answer an open request. Only an answer of success counts
+// as a start: an opener still busy after this is not known to have started anything, so
+// the next candidate is tried and the other version folder is never deleted on its word.
 constexpr int kOpenWaitMs = 5000;
 
 void DebugOutput(const std::string& line) {
@@ -45,12 +46,14 @@ bool StartProgram(const std::string& path) {
   int result = error;
   std::shared_ptr<plat::Process> opener = plat::Process::Spawn("xdg-open", {path}, options, &error);
   if (opener) {
-    if (!opener->Wait(kOpenWaitMs))
-      return true;
-    const int status = opener->status();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      return true;
-    result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!opener->Wait(kOpenWaitMs)) {
+      result = ETIMEDOUT;
+    } else {
+      const int status = opener->status();
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+      result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
   } else {
     result = error;
   }

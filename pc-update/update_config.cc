@@ -54,8 +54,12 @@ bool ReadUpdateConfig(const char* text, UpdateInitConfig* config) {
       continue;
     if (!it->value.IsString())
       return false;
-    // Every value ends up on a command line, which cannot carry a NUL.
-    config->*key.member = std::string(it->value.GetString());
+    // Every value ends up on a command line, which cannot carry a NUL: a value holding
+    // one is refused rather than cut short.
+    const std::string value(it->value.GetString(), it->value.GetStringLength());
+    if (value.find('\0') != std::string::npos)
+      return false;
+    config->*key.member = value;
   }
   for (const BoolKey& key : kBoolKeys) {
     auto it = document.FindMember(key.name);

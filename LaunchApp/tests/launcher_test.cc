@@ -284,3 +284,18 @@ TEST(LauncherTest, LongFolderPathIsNeverDeleted) {
   EXPECT_TRUE(tree.Exists("main/new/keep.txt"));
   EXPECT_EQ(tree.State(), kDefaultState);
 }
+
+TEST(LauncherTest, OpenerThatHasNotAnsweredIsNoStartAndTheFallbackStays) {
+  // The desktop's opener answers only after the launcher stopped waiting, and then fails:
+  // the unrunnable version is not taken as started, so the only runnable one is started
+  // and kept.
+  Tree tree("");
+  tree.Write("stubbin/xdg-open",
+             "#!/bin/sh\necho \"xdg-open $1\" >> \"$LAUNCH_LOG\"\nsleep 10\nexit 1\n", 0755);
+  tree.Write("main/current/Tutorly_Vararor", "not runnable", 0644);
+  tree.Program("main/new/Tutorly_Vararor");
+  EXPECT_EQ(tree.Run("1", 2), (std::vector<std::string>{"xdg-open main/current/Tutorly_Vararor",
+                                                        "main/new/Tutorly_Vararor"}));
+  EXPECT_TRUE(tree.Exists("main/new/Tutorly_Vararor"));
+  EXPECT_EQ(tree.State(), kSwappedState);
+}

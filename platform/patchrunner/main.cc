@@ -11,6 +11,9 @@
 #include "platform/common/json_escape.h"
 #include "platform/os/named_lock.h"
 #include "platform/os/process_watch.h"
+#include "platform/patchrunner/host_watchdog.h"
+#include "platform/patchrunner/package_download.h"
+#include "platform/patchrunner/package_install.h"
 #include "platform/patchrunner/runner_channel.h"
 #include "platform/patchrunner/runner_options.h"
 #include "platform/patchrunner/script_player.h"
@@ -44,6 +47,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<plat::ProcessWatch> served = plat::ProcessWatch::Open(options.pid, &error);
   if (!served)
     return 0;
+  // A second hold on the same process for the watchdog's thread.
+  HostWatchdog watchdog(plat::ProcessWatch::Open(options.pid, &error));
 
   if (options.Silent())
     return UpdateWorker::RunSilent(options);
@@ -53,6 +58,12 @@ int main(int argc, char** argv) {
     return 1;
   // Held for the worker's life: the browser host sees from it that an update runs.
   std::unique_ptr<plat::NamedLock> instance = plat::NamedLock::Acquire(options.identity);
+  // What a killed download or install left behind goes now, unless another worker of this
+  // identity is at work.
+  if (instance) {
+    RemoveDownloadLeftovers(UpdateWorker::PackagePath());
+    RemoveInstallLeftovers(options.exe_path);
+  }
 
   const char* script_value = std::getenv("PATCHRUNNER_SCRIPT");
   const bool scripted = script_value && *script_value;

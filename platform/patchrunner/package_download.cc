@@ -140,3 +140,7 @@ DownloadOutcome DownloadPackage(const std::string& url,
   }
   return {"SUCCESS", ""};
 }
+
+void RemoveDownloadLeftovers(const std::string& path) {
+  std::remove((path + ".part").c_str());
+}

@@ -24,3 +24,6 @@ DownloadOutcome DownloadPackage(const std::string& url,
                                 const std::string& path,
                                 const std::atomic<bool>& cancel,
                                 const DownloadProgress& progress);
+
+// Removes the partial file a killed download of `path` left ("<path>.part").
+void RemoveDownloadLeftovers(const std::string& path);

@@ -48,6 +48,10 @@ bool WriteEntry(unzFile zip, const std::string& path, mode_t mode) {
   return ok;
 }
 
+std::string StagingFolder(const std::string& mid) {
+  return mid + "/.unpacking";
+}
+
 }  // namespace
 
 std::string InstallFolderFor(const std::string& exe_path) {
@@ -136,7 +140,7 @@ InstallOutcome InstallPackage(const std::string& package,
   if (running == target)
     return {false, "the back version folder is the running version"};
 
-  const std::string staging = mid + "/.unpacking";
+  const std::string staging = StagingFolder(mid);
   std::error_code ec;
   fs::remove_all(staging, ec);
   fs::create_directories(staging, ec);
@@ -158,4 +162,15 @@ InstallOutcome InstallPackage(const std::string& package,
   if (!WriteLauncherState(state_file, config))
     return {false, "cannot write " + state_file};
   return {true, ""};
+}
+
+void RemoveInstallLeftovers(const std::string& exe_path) {
+  const std::string install = InstallFolderFor(exe_path);
+  if (install.empty())
+    return;
+  LauncherConfig config;
+  ReadLauncherState(install + "/" + kLauncherStateFile, &config);
+  std::error_code ec;
+  // remove_all deletes links, never what they point to.
+  fs::remove_all(StagingFolder(install + config.midpath), ec);
 }

@@ -26,3 +26,6 @@ bool UnpackZip(const std::string& package,
                const std::string& folder,
                const std::function<void(int step)>& progress,
                std::string* message);
+
+// Removes the staging folder a killed install left in the install folder of `exe_path`.
+void RemoveInstallLeftovers(const std::string& exe_path);

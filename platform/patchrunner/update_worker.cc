@@ -127,6 +127,7 @@ void UpdateWorker::FinishJob(const std::vector<Closing>& events) {
 }
 
 void UpdateWorker::DownloadJob(uint32_t) {
+  RemoveDownloadLeftovers(PackagePath());
   DownloadOutcome outcome =
       DownloadPackage(options_.download_url, options_.download_md5, PackagePath(), cancel_,
                       [this](int64_t total, int64_t now, int64_t speed) {
@@ -140,6 +141,7 @@ void UpdateWorker::DownloadJob(uint32_t) {
 }
 
 void UpdateWorker::InstallJob(uint32_t command) {
+  RemoveInstallLeftovers(options_.exe_path);
   InstallOutcome outcome;
   const std::string package = PackagePath();
   // Only a package that still matches the service's digest is unpacked.
