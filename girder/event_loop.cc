@@ -7,8 +7,7 @@
 
 namespace girder {
 
-EventLoop::Core::Core()
-    : io(), strand(asio::make_strand(io)), work(asio::make_work_guard(io)) {}
+EventLoop::Core::Core() : io(), strand(asio::make_strand(io)), work(asio::make_work_guard(io)) {}
 
 EventLoop::EventLoop(const std::string& /*name*/, const int& thread_count)
     : core_(std::make_shared<Core>()) {

@@ -9,6 +9,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "girder/tls_policy.h"
+#include "girder/transfer_abort.h"
 
 typedef void CURL;
 
@@ -24,9 +28,11 @@ size_t WriteToString(void* data, size_t size, size_t count, void* target);
 // libcurl header callback: takes and ignores every header line.
 size_t DiscardHeaders(void* data, size_t size, size_t count, void* target);
 
-// Applies the TLS policy of the client: peer and host checks stay on, against the
-// system's CA store.
-void ApplyTlsPolicy(CURL* handle);
+// One piece of a streamed request body: a text, or the whole content of a file.
+struct BodyPart {
+  std::string text;
+  std::string file;  // when not empty, the part is this file's content
+};
 
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
  public:
@@ -35,20 +41,35 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   // POST of a JSON text, cut at its first NUL. The caller creates the handle; it is
   // always released before return.
-  int32_t PostJson(const std::string& url, const std::string& body, std::string& response,
+  int32_t PostJson(const std::string& url,
+                   const std::string& body,
+                   std::string& response,
                    CURL* handle);
   // GET with no extra header and the caller's time-outs (seconds).
-  int32_t GetWithTimeouts(const std::string& url, std::string& response, long total_timeout,
+  int32_t GetWithTimeouts(const std::string& url,
+                          std::string& response,
+                          long total_timeout,
                           long connect_timeout);
   // GET with header lines; connect time-out 10 s, total as given.
-  int32_t Get(const std::string& url, HeaderMap headers, std::string& response,
-              long total_timeout);
+  int32_t Get(const std::string& url, HeaderMap headers, std::string& response, long total_timeout);
   // As Get, over one process-wide connection that stays open between calls.
-  int32_t GetKeepAlive(const std::string& url, HeaderMap headers, std::string& response,
+  int32_t GetKeepAlive(const std::string& url,
+                       HeaderMap headers,
+                       std::string& response,
                        long total_timeout);
   // POST of a binary body (exact length) with header lines.
-  int32_t PostWithHeaders(const std::string& url, const HeaderMap& headers,
-                          const std::string& body, std::string& response);
+  int32_t PostWithHeaders(const std::string& url,
+                          const HeaderMap& headers,
+                          const std::string& body,
+                          std::string& response);
+  // POST of a body made of the parts in order, with header lines. Files are read from
+  // disk while the body is sent, never held in memory whole; a file that cannot be opened
+  // fails the call before anything is sent (CURLE_READ_ERROR), one that shrinks meanwhile
+  // aborts it.
+  int32_t PostStreamed(const std::string& url,
+                       const HeaderMap& headers,
+                       const std::vector<BodyPart>& parts,
+                       std::string& response);
   // Percent-encodes every byte but ASCII letters, digits and "-._~".
   std::string UrlEncode(const std::string& text);
 };

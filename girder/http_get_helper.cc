@@ -21,7 +21,8 @@ int32_t HttpGetHelper::Get(const std::string& url, int32_t* status, std::string*
   if (headers)
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   response_.clear();
-  girder::ApplyTlsPolicy(handle);
+  girder::ApplyTlsPolicy(handle, url);
+  girder::MakeAbortable(handle);
   curl_easy_setopt(handle, CURLOPT_READFUNCTION, nullptr);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &girder::WriteToString);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response_);

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "girder/transfer_abort.h"
+
 namespace util {
 namespace {
 
@@ -29,10 +31,16 @@ void SetCloseStatus(bool closing) {
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     bool was = s.closing.exchange(closing);
-    if (!closing || was)
+    if (!closing) {
+      girder::AllowTransfers();
+      return;
+    }
+    if (was)
       return;
     stoppers = s.stoppers;
   }
+  // Transfers in flight end now, so the joins below never wait on the network.
+  girder::AbortTransfers();
   s.wake.notify_all();
   for (auto& stop : stoppers)
     stop();

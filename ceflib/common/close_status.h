@@ -7,8 +7,9 @@
 
 namespace util {
 
-// Stores the close status. Setting it runs every registered stopper (each stops and joins
-// one reporter loop) on the calling thread.
+// Stores the close status. Setting it aborts every HTTP transfer in flight, then runs every
+// registered stopper (each stops and joins one reporter loop) on the calling thread, so it
+// returns at once even when a collector never answers. Clearing it lets transfers run again.
 void SetCloseStatus(bool closing);
 bool GetCloseStatus();
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -109,15 +108,23 @@ void EmptyFolder(const std::string& dir) {
 }  // namespace
 
 CloudControl* CloudControl::Instance() {
+  // At unload a transfer in flight is aborted before the poll it belongs to is joined.
+  struct Holder {
+    std::unique_ptr<CloudControl> control;
+    ~Holder() {
+      girder::AbortTransfers();
+      control.reset();
+    }
+  };
   static std::mutex mutex;
-  static std::unique_ptr<CloudControl> instance;
+  static Holder instance;
   std::lock_guard<std::mutex> lock(mutex);
-  if (!instance) {
-    instance = std::make_unique<CloudControl>();
-    CloudControl* raw = instance.get();
+  if (!instance.control) {
+    instance.control = std::make_unique<CloudControl>();
+    CloudControl* raw = instance.control.get();
     util::AddCloseStopper([raw] { raw->Stop(); });
   }
-  return instance.get();
+  return instance.control.get();
 }
 
 CloudControl::CloudControl(int64_t max_archive_bytes) : max_archive_bytes_(max_archive_bytes) {}
@@ -196,14 +203,18 @@ void CloudControl::UplodCloudControlFile() {
     const std::string boundary = util::CreateGuidString();
     girder::HeaderMap headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}};
     const std::string path = ZipLogs(relative);
-    std::string body = path.empty() ? std::string() : BuildUploadBody(path, command_id, boundary);
-    EmptyFolder(UploadDir());
+    std::vector<girder::BodyPart> body;
+    if (!path.empty())
+      body = BuildUploadBody(path, command_id, boundary);
     if (body.empty()) {
+      EmptyFolder(UploadDir());
       LogWithLevel(1, "UplodCloudControlFile: command_id:{} zip file failed", command_id);
       break;
     }
+    // The archive is sent from disk as it is read, then removed with the rest.
     std::string response;
-    client_->PostWithHeaders(url, headers, body, response);
+    client_->PostStreamed(url, headers, body, response);
+    EmptyFolder(UploadDir());
     LogWithLevel(1, "UplodCloudControlFile: response{}", response);
   }
   pending_files_.clear();
@@ -259,38 +270,27 @@ std::string CloudControl::ZipLogs(const std::string& /*relative_filename*/) {
   return archive;
 }
 
-std::string CloudControl::BuildUploadBody(const std::string& archive_path,
-                                          int32_t command_id,
-                                          const std::string& boundary) {
-  std::ifstream in(archive_path, std::ios::binary);
-  if (!in) {
-    util::DeleteFile(plat::Utf8ToWide(archive_path));
-    return std::string();
+std::vector<girder::BodyPart> CloudControl::BuildUploadBody(const std::string& archive_path,
+                                                            int32_t command_id,
+                                                            const std::string& boundary) {
+  struct stat st {};
+  if (lstat(archive_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      access(archive_path.c_str(), R_OK) != 0) {
+    return {};
   }
-  const int64_t size = util::GetFileSize(plat::Utf8ToWide(archive_path));
-  std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  const bool complete = static_cast<int64_t>(in.gcount()) == size && size > 0;
-  in.close();
-  util::DeleteFile(plat::Utf8ToWide(archive_path));
-  if (!complete)
-    return std::string();
-
   const std::string delimiter = "--" + boundary;
   auto field = [&](const std::string& name, const std::string& value) {
     return delimiter + kCrlf + "Content-Disposition:form-data;name=\"" + name + "\"" + kCrlf +
            kCrlf + value + kCrlf;
   };
-  std::string body;
-  body.reserve(bytes.size() + 1024);
-  body += field("uid", "0");
-  body += field("cid", std::to_string(command_id));
-  body += field("status", "2");
-  body += field("operate_time", std::to_string(static_cast<long long>(time(nullptr))));
-  body += delimiter + kCrlf + "Content-Disposition:form-data;name=\"file\";filename=\"" +
-          std::to_string(command_id) + ".zip\";filetype=\"zip\"" + kCrlf +
-          "Content-Type:application/zip" + kCrlf + kCrlf;
-  body += bytes;
-  body += std::string(kCrlf) + kCrlf + delimiter + "--" + kCrlf;
-  return body;
+  std::string prefix;
+  prefix += field("uid", "0");
+  prefix += field("cid", std::to_string(command_id));
+  prefix += field("status", "2");
+  prefix += field("operate_time", std::to_string(static_cast<long long>(time(nullptr))));
+  prefix += delimiter + kCrlf + "Content-Disposition:form-data;name=\"file\";filename=\"" +
+            std::to_string(command_id) + ".zip\";filetype=\"zip\"" + kCrlf +
+            "Content-Type:application/zip" + kCrlf + kCrlf;
+  const std::string suffix = std::string(kCrlf) + kCrlf + delimiter + "--" + kCrlf;
+  return {{prefix, ""}, {"", archive_path}, {suffix, ""}};
 }

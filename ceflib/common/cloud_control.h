@@ -20,12 +20,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ceflib/common/step_timer.h"
-
-namespace girder {
-class HttpClient;
-}
+#include "girder/http_client.h"
 
 class CloudControl {
  public:
@@ -53,11 +51,12 @@ class CloudControl {
   void CollectLogs(const std::string& upload_dir);
   // Makes the archive of the collected logs; its path, or empty on failure.
   std::string ZipLogs(const std::string& relative_filename);
-  // The multipart body around the archive's bytes; deletes the archive. Empty when the
-  // archive cannot be read.
-  std::string BuildUploadBody(const std::string& archive_path,
-                              int32_t command_id,
-                              const std::string& boundary);
+  // The multipart body as three parts: the fields and the file's head, the archive itself
+  // (read from disk while it is sent) and the closing delimiter. Empty when the archive
+  // cannot be read or is empty.
+  std::vector<girder::BodyPart> BuildUploadBody(const std::string& archive_path,
+                                                int32_t command_id,
+                                                const std::string& boundary);
 
   const std::map<int32_t, std::string>& pending_files() const { return pending_files_; }
   int32_t interval() const { return interval_; }

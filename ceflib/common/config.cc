@@ -7,6 +7,7 @@
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/json_read.h"
 #include "ceflib/common/util/text_time.h"
+#include "girder/tls_policy.h"
 #include "platform/common/names.h"
 #include "platform/os/known_folder.h"
 
@@ -157,6 +158,9 @@ void LoadConfigLocked(ConfigState& s, bool reload) {
     return;
   ReadRecord(root, s.record);
   s.loaded = true;
+  // The one host whose certificate is not checked, for every HTTP client of the process.
+  const Json::Value& insecure = root["tls_insecure_host"];
+  girder::SetTlsInsecureHost(insecure.isString() ? insecure.asString() : std::string());
   for (auto it = root.begin(); it != root.end(); ++it) {
     if (it->isString())
       s.strings[it.name()] = it->asString();

@@ -27,6 +27,7 @@ struct ScState {
   // back-off in progress is cut short.
   ~ScState() {
     stopping = true;
+    girder::AbortTransfers();
     StopLoop();
   }
 

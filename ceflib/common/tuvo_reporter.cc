@@ -20,7 +20,11 @@ struct TuvoState {
   TuvoState() {
     util::AddCloseStopper([this] { StopLoop(); });
   }
-  ~TuvoState() { StopLoop(); }
+  // At unload a transfer in flight is aborted before the loop is joined.
+  ~TuvoState() {
+    girder::AbortTransfers();
+    StopLoop();
+  }
 
   std::shared_ptr<girder::EventLoop> EnsureLoop() {
     std::lock_guard<std::mutex> lock(loop_mutex);

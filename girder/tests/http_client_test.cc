@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -22,12 +26,8 @@ TEST_F(HttpClientTest, UrlEncodeKeepsUnreservedAndEscapesTheRest) {
     std::string in;
     std::string out;
   } cases[] = {
-      {"abcXYZ019", "abcXYZ019"},
-      {"-._~", "-._~"},
-      {"a b", "a%20b"},
-      {"a&b=c/d", "a%26b%3Dc%2Fd"},
-      {"\xc3\xa9", "%C3%A9"},
-      {"", ""},
+      {"abcXYZ019", "abcXYZ019"},   {"-._~", "-._~"},       {"a b", "a%20b"},
+      {"a&b=c/d", "a%26b%3Dc%2Fd"}, {"\xc3\xa9", "%C3%A9"}, {"", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(client_.UrlEncode(c.in), c.out) << c.in;
@@ -64,8 +64,8 @@ TEST_F(HttpClientTest, PostJsonCutsBodyAtNulWhilePostWithHeadersSendsEveryByte) 
   std::string response;
   ASSERT_EQ(client_.PostJson(server_.Url("/json"), body, response, curl_easy_init()), 0);
   std::string response2;
-  ASSERT_EQ(client_.PostWithHeaders(server_.Url("/bin"), {{"Content-Type", "application/x"}},
-                                    body, response2),
+  ASSERT_EQ(client_.PostWithHeaders(server_.Url("/bin"), {{"Content-Type", "application/x"}}, body,
+                                    response2),
             0);
   auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -113,8 +113,7 @@ TEST_F(HttpClientTest, ChunkedReplyIsReassembled) {
 TEST_F(HttpClientTest, KeepAliveReusesOneConnection) {
   for (int i = 0; i < 3; ++i) {
     std::string response;
-    ASSERT_EQ(client_.GetKeepAlive(server_.Url("/ka?i=" + std::to_string(i)), {}, response, 5),
-              0);
+    ASSERT_EQ(client_.GetKeepAlive(server_.Url("/ka?i=" + std::to_string(i)), {}, response, 5), 0);
     EXPECT_EQ(response, "ok");
   }
   EXPECT_EQ(server_.RequestCount(), 3u);
@@ -141,6 +140,75 @@ TEST(WriteToStringTest, RejectsMissingTargetOrData) {
   EXPECT_EQ(target, "abc");
   EXPECT_EQ(girder::WriteToString(data, 1, 3, nullptr), static_cast<size_t>(-1));
   EXPECT_EQ(girder::WriteToString(nullptr, 1, 3, &target), static_cast<size_t>(-1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HttpClientTest, AbortEndsATransferToASilentServerAtOnce) {
+  Reply silent;
+  silent.hang = true;
+  server_.SetReply("/silent", silent);
+  girder::HttpClient client;
+  int32_t code = -1;
+  std::thread transfer([&] {
+    std::string response;
+    code = client.Get(server_.Url("/silent"), {}, response, 10);
+  });
+  ASSERT_TRUE(server_.WaitForRequests(1, 5000));
+  auto before = std::chrono::steady_clock::now();
+  girder::AbortTransfers();
+  transfer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  EXPECT_NE(code, 0);
+  // While aborted nothing new starts; once allowed again transfers run.
+  std::string response;
+  EXPECT_NE(client.Get(server_.Url("/ok"), {}, response, 10), 0);
+  girder::AllowTransfers();
+  EXPECT_EQ(client.Get(server_.Url("/ok"), {}, response, 10), 0);
+}
+
+TEST_F(HttpClientTest, PostStreamedSendsThePartsInOrderAndRefusesAMissingFile) {
+  testsupport::TempDir dir;
+  std::string content(200000, '\0');
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(i * 31);
+  const std::string file = dir.WriteFile("part.bin", content);
+  girder::HttpClient client;
+  std::string response;
+  EXPECT_EQ(client.PostStreamed(server_.Url("/p"), {}, {{"head|", ""}, {"", file}, {"|tail", ""}},
+                                response),
+            0);
+  ASSERT_EQ(server_.RequestCount(), 1u);
+  EXPECT_EQ(server_.Requests()[0].body, "head|" + content + "|tail");
+  EXPECT_EQ(client.PostStreamed(server_.Url("/p"), {}, {{"", dir.Path("missing")}}, response),
+            CURLE_READ_ERROR);
+  EXPECT_EQ(server_.RequestCount(), 1u);
+}
+
+TEST(TlsPolicyTest, OnlyTheOneConfiguredHostIsExempt) {
+  struct Case {
+    const char* url;
+    const char* host;
+  } hosts[] = {
+      {"https://Collector.Example:8443/x?y", "collector.example"},
+      {"https://user@127.0.0.1/", "127.0.0.1"},
+      {"https://[::1]:9/", "::1"},
+      {"not a url", ""},
+  };
+  for (const Case& c : hosts)
+    EXPECT_EQ(girder::UrlHost(c.url), c.host) << c.url;
+
+  girder::SetTlsInsecureHost("Test.Example");
+  EXPECT_EQ(girder::TlsInsecureHost(), "test.example");
+  EXPECT_TRUE(girder::IsTlsInsecureHost("TEST.example"));
+  EXPECT_FALSE(girder::IsTlsInsecureHost("test.example.org"));
+  EXPECT_FALSE(girder::IsTlsInsecureHost("sub.test.example"));
+  EXPECT_FALSE(girder::IsTlsInsecureHost(""));
+  girder::SetTlsInsecureHost("");
+  EXPECT_FALSE(girder::IsTlsInsecureHost("test.example"));
+  EXPECT_FALSE(girder::IsTlsInsecureHost(""));
 }
 
 }  // namespace

@@ -95,7 +95,10 @@ DownloadOutcome DownloadPackage(const std::string& url,
   transfer.handle = handle;
   char error[CURL_ERROR_SIZE] = {0};
   const bool test_mode = !TestHost().empty();
-  girder::ApplyTlsPolicy(handle);
+  // The test host, which may serve plain http, is also the one host whose certificate
+  // is not checked.
+  girder::SetTlsInsecureHost(TestHost());
+  girder::ApplyTlsPolicy(handle, url);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, test_mode ? "https,http,file" : "https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");

@@ -234,4 +234,37 @@ TEST_F(CloudControlTest, StartPollsAtTheFirstIntervalOnlyAndCloseStopsIt) {
   EXPECT_EQ(server_.RequestCount(), seen);
 }
 
+TEST_F(CloudControlTest, CloseReturnsPromptlyWhilePollIsUnanswered) {
+  Reply silent;
+  silent.hang = true;  // accepts the request and never replies
+  server_.SetReply(kPollPath, silent);
+  CloudControl::Instance()->Start(0);
+  ASSERT_TRUE(server_.WaitForRequests(1, 5000));
+  auto before = std::chrono::steady_clock::now();
+  util::SetCloseStatus(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  util::SetCloseStatus(false);
+}
+
+TEST_F(CloudControlTest, TheUploadBodyIsTheArchiveBetweenItsExactHeadAndTail) {
+  // A file several times larger than any read buffer, so the body is streamed in pieces.
+  std::string content;
+  for (int64_t i = 0; content.size() < 3 * 1024 * 1024; ++i)
+    content += std::to_string(i * 7919) + "\n";
+  const std::string archive = home_.dir().WriteFile("upload_test.zip", content);
+  CloudControl control;
+  std::vector<girder::BodyPart> parts = control.BuildUploadBody(archive, 7, "B0UND");
+  ASSERT_EQ(parts.size(), 3u);
+  girder::HttpClient client;
+  std::string response;
+  EXPECT_EQ(client.PostStreamed(server_.Url(kUploadPath),
+                                {{"Content-Type", "multipart/form-data; boundary=B0UND"}}, parts,
+                                response),
+            0);
+  ASSERT_EQ(server_.RequestCount(), 1u);
+  testsupport::RecordedRequest r = server_.Requests()[0];
+  EXPECT_EQ(r.body, parts[0].text + content + parts[2].text);
+  EXPECT_EQ(CheckUpload(r, 7), content);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "girder/tls_policy.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -213,6 +214,20 @@ TEST_F(ConfigTest, CrashReportServerUrl) {
   }
   ::unlink(program_.Path("crash_reporter.cfg").c_str());
   EXPECT_EQ(util::GetCrashReportServerUrl(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigTest, TlsInsecureHostIsTheOneRuleOfEveryHttpClient) {
+  WriteConfig("{\"tls_insecure_host\":\"Test.Collector\"}");
+  Reload();
+  EXPECT_TRUE(girder::IsTlsInsecureHost("test.collector"));
+  EXPECT_FALSE(girder::IsTlsInsecureHost("other.collector"));
+  WriteConfig("{\"tls_insecure_host\":7}");
+  Reload();
+  EXPECT_EQ(girder::TlsInsecureHost(), "");
 }
 
 }  // namespace

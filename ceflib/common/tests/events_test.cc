@@ -23,20 +23,23 @@ using reporters_test::QueryValue;
 
 // A temporary HOME and program folder whose config.json points the collector at the
 // loopback server, with the debugger output captured. The reporter is set up once per
-// process, so one server serves every test and requests are told apart by event name.
+// process, so one server serves every test for the life of the process (however often
+// and in whatever order the tests run); each test looks only at the requests made since
+// it began, told apart by event name.
 class EventsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new testsupport::LoopbackHttpServer();
-    ASSERT_TRUE(server_->Start());
-  }
-  static void TearDownTestSuite() {
-    util::SetCloseStatus(true);
-    delete server_;
-    server_ = nullptr;
+  static testsupport::LoopbackHttpServer* Server() {
+    static testsupport::LoopbackHttpServer* server = [] {
+      auto* started = new testsupport::LoopbackHttpServer();
+      started->Start();
+      return started;
+    }();
+    return server;
   }
   void SetUp() override {
     util::SetCloseStatus(false);
+    server_ = Server();
+    first_request_ = server_->RequestCount();
     root_.WriteFile("/etc/machine-id", "00112233445566778899aabbccddeeff\n");
     home_.dir().WriteFile("prog/config.json", "{\"vesper_host\":\"" + server_->BaseUrl() +
                                                   "\",\"vesper_bid\":\"b1\",\"version\":\"1.0\","
@@ -49,9 +52,10 @@ class EventsTest : public ::testing::Test {
 
   std::vector<testsupport::RecordedRequest> Events(const std::string& name) {
     std::vector<testsupport::RecordedRequest> out;
-    for (auto& r : server_->Requests()) {
-      if (QueryValue(r.query, "cm_name") == name)
-        out.push_back(r);
+    std::vector<testsupport::RecordedRequest> all = server_->Requests();
+    for (size_t i = first_request_; i < all.size(); ++i) {
+      if (QueryValue(all[i].query, "cm_name") == name)
+        out.push_back(all[i]);
     }
     return out;
   }
@@ -63,13 +67,12 @@ class EventsTest : public ::testing::Test {
     return reporters_test::WaitUntil([&] { return !Events(name).empty(); }, 5000);
   }
 
-  static testsupport::LoopbackHttpServer* server_;
+  testsupport::LoopbackHttpServer* server_ = nullptr;
+  size_t first_request_ = 0;
   std::vector<std::string> debug_;
 };
 
-testsupport::LoopbackHttpServer* EventsTest::server_ = nullptr;
-
-// Runs first: the reporter is set up from this program folder's config.json.
+// The reporter is set up on first use from this program folder's config.json.
 TEST_F(EventsTest, SCLogsAndReportsWithATimeStamp) {
   InitLogging("events.log", "t", "debug");
   util::SC("step_a", "begin", true);

@@ -166,3 +166,20 @@ TEST_F(SCReporterTest, TheQueueIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SCReporterTest, CloseReturnsPromptlyWhileTheCollectorNeverAnswers) {
+  Reply silent;
+  silent.hang = true;  // accepts the request and never replies
+  server_.SetReply(kPath, silent);
+  SCReporter::Report("unanswered", "1");
+  ASSERT_TRUE(server_.WaitForRequests(1, 5000));
+  auto before = std::chrono::steady_clock::now();
+  util::SetCloseStatus(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  EXPECT_EQ(SCReporter::SharedLoop("network_event_loop"), nullptr);
+  util::SetCloseStatus(false);
+}
+
+}  // namespace

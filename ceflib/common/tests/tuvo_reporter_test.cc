@@ -54,12 +54,21 @@ std::string TimeOf(const std::string& body) {
   return body.substr(at + 7, body.find(',', at) - at - 7);
 }
 
-// Runs first in this program: nothing has called Init yet.
+// The defaults of a process in which nothing has called Init. They are checked in a fresh
+// run of this program (the "threadsafe" death-test style starts it anew), so the test holds
+// whatever ran before it in this one.
 TEST(TuvoReporterTest, DefaultsBeforeInit) {
-  EXPECT_EQ(TuvoReporter::Url(), std::string(TuvoReporter::kDefaultHost) + "/v1/json");
-  EXPECT_EQ(TuvoReporter::BuildBody("ev", "{\"a\":\"b\"}", 1700000000),
-            Body(User("0", "", ""), Header("0", "0", "", "", ""), "ev", "\"{\\\"a\\\":\\\"b\\\"}\"",
-                 "1700000000", ""));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool url =
+            TuvoReporter::Url() == std::string(TuvoReporter::kDefaultHost) + "/v1/json";
+        const bool body = TuvoReporter::BuildBody("ev", "{\"a\":\"b\"}", 1700000000) ==
+                          Body(User("0", "", ""), Header("0", "0", "", "", ""), "ev",
+                               "\"{\\\"a\\\":\\\"b\\\"}\"", "1700000000", "");
+        std::exit(url && body ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 class TuvoTest : public ::testing::Test {
@@ -138,6 +147,23 @@ TEST_F(TuvoTest, TuvoEventAddsOsToObjectsOnly) {
     EXPECT_NE(r[i].body.find("\"user_id\":\"cfg-uid\""), std::string::npos);
     EXPECT_NE(r[i].body.find("\"app_id\":31,"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TuvoTest, CloseReturnsPromptlyWhileTheCollectorNeverAnswers) {
+  testsupport::Reply silent;
+  silent.hang = true;  // accepts the request and never replies
+  server_.SetReply("/v1/json", silent);
+  TuvoReporter::Init(1, 1, 1, "v", "s", server_.BaseUrl(), "1", "u");
+  TuvoReporter::Report("unanswered", "{}");
+  ASSERT_TRUE(server_.WaitForRequests(1, 5000));
+  auto before = std::chrono::steady_clock::now();
+  util::SetCloseStatus(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  util::SetCloseStatus(false);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "browser/browser_impl.h"
 #include "browser/cookie_manager_impl.h"
 #include "browser/download_tracker.h"
+#include "girder/tls_policy.h"
 #include "browser/renderer_links.h"
 #include "browser/scheme_registry.h"
 #include "browser/url_request_impl.h"
@@ -498,13 +499,7 @@ std::vector<CefRefPtr<BrowserImpl>> Context::Browsers() const {
 }
 
 std::string Context::TlsInsecureHost() const {
-  std::lock_guard<std::mutex> lock(tls_mutex_);
-  return tls_insecure_host_;
-}
-
-void Context::SetTlsInsecureHost(const std::string& host) {
-  std::lock_guard<std::mutex> lock(tls_mutex_);
-  tls_insecure_host_ = host;
+  return girder::TlsInsecureHost();
 }
 
 }  // namespace cefshim
@@ -512,23 +507,10 @@ void Context::SetTlsInsecureHost(const std::string& host) {
 // ---------------------------------------------------------------------------------------
 // The engine's process-level entry points.
 
-namespace {
-// Set before CefInitialize (the configuration is read before the engine starts).
-std::mutex g_pending_tls_mutex;
-std::string g_pending_tls_host;
-}  // namespace
-
 namespace cefshim {
+// The rule is kept in one place for every client of the process, the HTTP clients too.
 void SetTlsInsecureHost(const std::string& host) {
-  std::string lower = host;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  {
-    std::lock_guard<std::mutex> lock(g_pending_tls_mutex);
-    g_pending_tls_host = lower;
-  }
-  if (Context* context = Context::Get())
-    context->SetTlsInsecureHost(lower);
+  girder::SetTlsInsecureHost(host);
 }
 }  // namespace cefshim
 
@@ -545,8 +527,6 @@ bool CefInitialize(const CefMainArgs& args,
     delete context;
     return false;
   }
-  std::lock_guard<std::mutex> lock(g_pending_tls_mutex);
-  context->SetTlsInsecureHost(g_pending_tls_host);
   return true;
 }
 

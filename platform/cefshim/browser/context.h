@@ -75,7 +75,6 @@ class Context {
 
   // The one host whose certificate errors a handler may let through (any thread).
   std::string TlsInsecureHost() const;
-  void SetTlsInsecureHost(const std::string& host);
 
  private:
   void ApplyCommandLine();
@@ -100,8 +99,6 @@ class Context {
   std::vector<CefRefPtr<BrowserImpl>> browsers_;
   int last_browser_id_ = 0;
   bool shutting_down_ = false;
-  mutable std::mutex tls_mutex_;
-  std::string tls_insecure_host_;
 };
 
 // The UI thread's identity, set by CefInitialize (any thread may read it).

@@ -13,6 +13,7 @@
 #include "browser/browser_impl.h"
 #include "browser/cert_info.h"
 #include "browser/context.h"
+#include "girder/tls_policy.h"
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_menu_model.h"
 
@@ -58,8 +59,7 @@ class CertificateCallback : public CefRequestCallback {
     done_ = true;
     const Context* context = Context::Get();
     const std::string host = url_.host().toLower().toStdString();
-    answer_ = allow && error_.isOverridable() && context && !host.empty() &&
-              host == context->TlsInsecureHost();
+    answer_ = allow && error_.isOverridable() && context && girder::IsTlsInsecureHost(host);
     if (deferred_) {
       if (answer_)
         error_.ignoreCertificateError();

@@ -1,0 +1,26 @@
+// The one TLS rule of every HTTP client in the system (the telemetry and update clients
+// here, the browser engine's certificate decisions too): peer and host verification stay
+// on, against the system's CA store, except for the single test host the configuration
+// names ("tls_insecure_host"). No switch turns checks off for anything else.
+#pragma once
+
+#include <string>
+
+typedef void CURL;
+
+namespace girder {
+
+// Names the one host (compared case-insensitively, exact match) whose certificate is not
+// checked; empty names none.
+void SetTlsInsecureHost(const std::string& host);
+// The configured host, lower case; empty when none.
+std::string TlsInsecureHost();
+// True when `host` is the configured test host.
+bool IsTlsInsecureHost(const std::string& host);
+// The host part of a URL ("https://User@Host:8443/x" -> "host"), lower case.
+std::string UrlHost(const std::string& url);
+
+// Sets the checks on `handle` for a transfer to `url`.
+void ApplyTlsPolicy(CURL* handle, const std::string& url);
+
+}  // namespace girder
