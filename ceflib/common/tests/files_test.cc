@@ -163,6 +163,29 @@ TEST_F(FilesTest, CopyDirectory) {
   EXPECT_EQ(util::CopyDirectory(W(dir_.Path("src")), W(file + "/t")), ENOTDIR);
 }
 
+TEST_F(FilesTest, CopyAndDeleteFollowNoLinksAndKeepNamesThatAreNotUtf8) {
+  testsupport::TempDir outside;
+  const std::string secret = outside.WriteFile("secret.txt", "not for upload");
+  const std::string odd = "bad\xff\xfe";  // a folder name that is not UTF-8
+  dir_.WriteFile("src/" + odd + "/inner.log", "inner");
+  dir_.WriteFile("src/plain.log", "plain");
+  ASSERT_EQ(::symlink(secret.c_str(), dir_.Path("src/linked.log").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.path().c_str(), dir_.Path("src/linked_dir").c_str()), 0);
+
+  EXPECT_EQ(util::CopyDirectory(W(dir_.Path("src")), W(dir_.Path("dst"))), 0);
+  EXPECT_EQ(testsupport::ReadFile(dir_.Path("dst/plain.log")), "plain");
+  EXPECT_EQ(testsupport::ReadFile(dir_.Path("dst/" + odd + "/inner.log")), "inner");
+  struct stat st;
+  EXPECT_NE(::lstat(dir_.Path("dst/linked.log").c_str(), &st), 0);
+  EXPECT_NE(::lstat(dir_.Path("dst/linked_dir").c_str(), &st), 0);
+
+  EXPECT_EQ(util::DeleteDirectoryContents(W(dir_.Path("src")), true), 0);
+  EXPECT_FALSE(Exists(dir_.Path("src/" + odd)));
+  EXPECT_FALSE(Exists(dir_.Path("src/linked.log")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("src")));
+  EXPECT_EQ(testsupport::ReadFile(secret), "not for upload");
+}
+
 TEST_F(FilesTest, HasFileNameContaining) {
   dir_.WriteFile("crash_1234.dmp", "");
   dir_.MakeDir("folder_match.dmp");

@@ -69,8 +69,11 @@ bool DeleteTreeAt(const std::string& path) {
   return RemoveTree(path);
 }
 
-bool CopyOneFile(const std::string& from, const std::string& to, int* error) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+bool CopyOneFile(const std::string& from,
+                 const std::string& to,
+                 int* error,
+                 int extra_open_flags = 0) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | extra_open_flags);
   if (in < 0) {
     *error = errno;
     return false;
@@ -274,8 +277,12 @@ bool DeleteFolderFiles(const std::string& path) {
   return DeleteTreeAt(path);
 }
 
-int DeleteDirectoryContents(const std::wstring& path, bool recursive) {
-  std::string dir = Narrow(path);
+namespace {
+
+// Both walks take narrow paths as the file system gives them, so a name that is not
+// UTF-8 is used as it is, and neither follows a symbolic link: a link is removed as a link
+// and never copied.
+int DeleteContentsAt(const std::string& dir, bool recursive) {
   std::vector<std::string> names;
   if (!ListDir(dir, &names))
     return -1;
@@ -283,7 +290,7 @@ int DeleteDirectoryContents(const std::wstring& path, bool recursive) {
     std::string child = dir + "/" + name;
     if (IsRealDir(child)) {
       if (recursive)
-        DeleteDirectoryContents(AnsiToWide(child), true);
+        DeleteContentsAt(child, true);
       ::rmdir(child.c_str());
     } else {
       ::unlink(child.c_str());
@@ -292,8 +299,7 @@ int DeleteDirectoryContents(const std::wstring& path, bool recursive) {
   return 0;
 }
 
-int CopyDirectory(const std::wstring& source, const std::wstring& target) {
-  std::string from = Narrow(source), to = Narrow(target);
+int CopyTreeAt(const std::string& from, const std::string& to) {
   if (!IsDirectory(to) && ::mkdir(to.c_str(), 0700) != 0)
     return errno;
   std::vector<std::string> names;
@@ -307,20 +313,33 @@ int CopyDirectory(const std::wstring& source, const std::wstring& target) {
     if (!LStat(src, &lst))
       continue;
     if (S_ISDIR(lst.st_mode)) {
-      int error = CopyDirectory(AnsiToWide(src), AnsiToWide(dst));
+      int error = CopyTreeAt(src, dst);
       if (error != 0)
         return error;
       continue;
     }
-    struct stat st;
-    // A link to a folder is not walked into (it could lead in a circle or out of the tree).
-    if (S_ISLNK(lst.st_mode) && (::stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+    // A link could lead anywhere (another user's file, a secret, a circle): not copied.
+    if (!S_ISREG(lst.st_mode))
       continue;
     int error = 0;
-    if (!CopyOneFile(src, dst, &error))
+    // O_NOFOLLOW: a file swapped for a link after the check is not followed either.
+    if (!CopyOneFile(src, dst, &error, O_NOFOLLOW)) {
+      if (error == ELOOP)
+        continue;
       return error;
+    }
   }
   return 0;
+}
+
+}  // namespace
+
+int DeleteDirectoryContents(const std::wstring& path, bool recursive) {
+  return DeleteContentsAt(Narrow(path), recursive);
+}
+
+int CopyDirectory(const std::wstring& source, const std::wstring& target) {
+  return CopyTreeAt(Narrow(source), Narrow(target));
 }
 
 bool HasFileNameContaining(const std::wstring& pattern, const std::wstring& text) {
