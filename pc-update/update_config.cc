@@ -2,6 +2,10 @@
 
 #include <rapidjson/document.h>
 
+#include <cstring>
+
+#include "platform/os/json_depth.h"
+
 namespace {
 
 struct StringKey {
@@ -42,7 +46,7 @@ const BoolKey kBoolKeys[] = {
 }  // namespace
 
 bool ReadUpdateConfig(const char* text, UpdateInitConfig* config) {
-  if (!text)
+  if (!text || !plat::JsonNestingWithin(text, std::strlen(text)))
     return false;
   rapidjson::Document document;
   document.Parse(text);

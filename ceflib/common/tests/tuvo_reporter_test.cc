@@ -8,8 +8,10 @@
 #include "ceflib/common/close_status.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/tests/report_test_util.h"
+#include "ceflib/common/util/event_params.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/identity.h"
+#include "ceflib/common/util/json_read.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -167,3 +169,16 @@ TEST_F(TuvoTest, CloseReturnsPromptlyWhileTheCollectorNeverAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EventParamsTest, DeeplyNestedTextIsSentAsItCameWithoutBeingParsed) {
+  const std::string deep = "{\"a\":" + std::string(1000000, '[');
+  EXPECT_EQ(util::AddOsToEventParams(deep), deep);
+  EXPECT_EQ(util::AddOsToEventParams("{\"a\":[[1]]}"), "{\"a\":[[1]],\"os\":\"windows_desktop\"}");
+  Json::Value value;
+  EXPECT_FALSE(util::ParseJson(std::string(100000, '['), &value));
+}
+
+}  // namespace
+

@@ -1,8 +1,5 @@
 #include "ceflib/common/util/events.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <time.h>
 
 #include <atomic>
@@ -10,6 +7,7 @@
 #include <mutex>
 
 #include "ceflib/common/config.h"
+#include "ceflib/common/util/event_params.h"
 #include "ceflib/common/logging.h"
 #include "ceflib/common/sc_reporter.h"
 #include "ceflib/common/tuvo_reporter.h"
@@ -125,17 +123,7 @@ void TuvoEvent(const std::string& name, const std::string& params) {
     if (!uid.empty() && device_id != 0)
       g_tuvo_ready = true;
   }
-  std::string sent = params;
-  rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseTrailingCommasFlag>(params.data(), params.size());
-  if (!doc.HasParseError() && doc.IsObject() && !doc.HasMember("os")) {
-    doc.AddMember("os", "windows_desktop", doc.GetAllocator());
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
-    sent.assign(buffer.GetString(), buffer.GetSize());
-  }
-  TuvoReporter::Report(name, sent);
+  TuvoReporter::Report(name, AddOsToEventParams(params));
 }
 
 void DebugPrint(const char* format, ...) {

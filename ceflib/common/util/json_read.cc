@@ -3,15 +3,21 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/os/json_depth.h"
+
 namespace util {
 
 bool ParseJson(const std::string& text, Json::Value* out) {
+  // Files and replies from the network: nesting is bounded before the recursive parser.
+  if (!plat::JsonNestingWithin(text))
+    return false;
   try {
     Json::CharReaderBuilder builder;
     builder["allowTrailingCommas"] = true;
     builder["failIfExtra"] = true;
     builder["allowSpecialFloats"] = false;
     builder["collectComments"] = false;
+    builder["stackLimit"] = plat::kMaxJsonNesting;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;

@@ -1,5 +1,6 @@
 // SharedReference: one value that any thread may read and replace; a value set on one
-// thread is what every later `get`, on any thread, returns.
+// thread is what every later `get`, on any thread, returns. A replaced value is released
+// outside the lock.
 #pragma once
 
 #include <utility>
@@ -21,8 +22,14 @@ class SharedReference {
   V get() const {
     return holder_.access([](Holder& h) { return h.value; });
   }
+  // The old value is swapped out under the lock and destroyed after it, so a destructor
+  // that reads or replaces this reference (a log sink that logs on its way out) runs
+  // without the lock held.
   void set(V value) {
-    holder_.access([&](Holder& h) { h.value = std::move(value); });
+    holder_.access([&](Holder& h) {
+      using std::swap;
+      swap(h.value, value);
+    });
   }
 
  private:

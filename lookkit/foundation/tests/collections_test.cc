@@ -250,6 +250,29 @@ TEST(SharedReferenceTest, ValueSetOnOneThreadIsSeenOnAnother) {
   EXPECT_EQ(seen, "second");
 }
 
+// A value whose destructor reads the reference it was held by.
+struct ReadsOnRelease {
+  ReadsOnRelease(SharedReference<std::shared_ptr<ReadsOnRelease>>* owner, ReadsOnRelease** seen)
+      : owner(owner), seen(seen) {}
+  ~ReadsOnRelease() {
+    if (owner)
+      *seen = owner->get().get();
+  }
+  SharedReference<std::shared_ptr<ReadsOnRelease>>* owner;
+  ReadsOnRelease** seen;
+};
+
+TEST(SharedReferenceTest, AReplacedValueIsReleasedOutsideTheLock) {
+  ReadsOnRelease* seen = nullptr;
+  SharedReference<std::shared_ptr<ReadsOnRelease>> ref;
+  ref.set(std::make_shared<ReadsOnRelease>(&ref, &seen));
+  auto next = std::make_shared<ReadsOnRelease>(&ref, &seen);
+  ReadsOnRelease* next_raw = next.get();
+  ref.set(std::move(next));  // the old value's destructor reads the reference
+  EXPECT_EQ(seen, next_raw);
+  next_raw->owner = nullptr;  // nothing to read when the last one goes with the reference
+}
+
 TEST(SharedReferenceTest, ConcurrentReadersAndWritersSeeWholeValues) {
   SharedReference<std::string> ref(std::string(100, 'a'));
   std::thread writer([&] {

@@ -172,3 +172,21 @@ TEST(TransmitterTest, RunsTasksOnOneThreadInPostingOrderNeverInline) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sink that logs through the logger when it is let go of.
+class LogsOnRelease : public RecordingSink {
+ public:
+  LogsOnRelease() : RecordingSink(true) {}
+  ~LogsOnRelease() override { Logger::d("Sink", "released"); }
+};
+
+TEST_F(LoggerTest, ReplacingASinkThatLogsOnReleaseDoesNotDeadlock) {
+  Logger::setLogger(std::make_shared<LogsOnRelease>());
+  auto next = std::make_shared<RecordingSink>(true);
+  Logger::setLogger(next);  // the old sink's last line goes to the new one
+  EXPECT_EQ(next->Lines(), std::vector<std::string>{"D LHVN.-Sink released"});
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
 #include "platform/common/json_escape.h"
+#include "renderer/page_json.h"
 #include "renderer/page_value_codec.h"
 
 namespace cefshim {
@@ -478,8 +479,7 @@ std::string RendererProcess::AnswerCall(ContextEntry* entry,
   }
   if (op == "error") {
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    if (doc.HasParseError() || !doc.IsObject())
+    if (!cefshim::ParsePageJsonObject(json, &doc))
       return "{}";
     auto text = [&doc](const char* key) {
       auto m = doc.FindMember(key);
@@ -537,8 +537,7 @@ void RendererProcess::OnPageMessage(int32_t context_id, const std::string& text)
   if (it == contexts_.end())
     return;
   rapidjson::Document doc;
-  doc.Parse(text.c_str(), text.size());
-  if (doc.HasParseError() || !doc.IsObject()) {
+  if (!cefshim::ParsePageJsonObject(text, &doc)) {
     LOG(WARNING) << "malformed page message refused";
     return;
   }

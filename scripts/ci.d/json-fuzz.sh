@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds one libFuzzer target per JSON entry point that outside text reaches (app event
+# parameters, configuration and service replies, the update agent's configuration, page
+# messages) with clang into build-json-fuzz/ and runs each for a bounded time (20 s) from
+# seeds that include deeply nested text.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+out="$root/build-json-fuzz"
+
+cmake -S tests/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out" -j "$(nproc)"
+
+corpus="$out/corpus"
+rm -rf "$corpus"
+mkdir -p "$corpus"
+seed() { printf '%s' "$2" >"$corpus/$1"; }
+seed object '{"a":"x","b":1,"c":[1,2,{"d":null}],}'
+seed config '{"app_name":"a","app_version":"1","identity":"i","instance_name":"n","app_path":"/p","exe_path":"/e","worker_path":"/w","target_version":"2","download_url":"https://h/p.zip","download_md5":"00","strategy":"normal","debug":true}'
+seed page '{"release":1,"op":"error","message":"m\u0000"}'
+seed deep_arrays "$(printf '[%.0s' $(seq 5000))"
+seed deep_objects "$(printf '{"a":%.0s' $(seq 3000))1"
+seed strings '["[[[[","\"{{{{",{"k\\":"]]]]"}]'
+
+for fuzzer in event_params_fuzzer json_read_fuzzer update_config_fuzzer page_json_fuzzer; do
+  ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" "$corpus" -max_total_time=20 -max_len=65536 \
+    -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
+done
