@@ -181,4 +181,3 @@ TEST(EventParamsTest, DeeplyNestedTextIsSentAsItCameWithoutBeingParsed) {
 }
 
 }  // namespace
-

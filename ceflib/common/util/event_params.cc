@@ -14,8 +14,7 @@ std::string AddOsToEventParams(const std::string& params) {
   if (!plat::JsonNestingWithin(params))
     return params;
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseTrailingCommasFlag>(params.data(),
-                                                                                   params.size());
+  doc.Parse<rapidjson::kParseTrailingCommasFlag>(params.data(), params.size());
   if (doc.HasParseError() || !doc.IsObject() || doc.HasMember("os"))
     return params;
   doc.AddMember("os", "windows_desktop", doc.GetAllocator());

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "lookkit/foundation/encryption/aes_ni.h"
 #include "lookkit/foundation/errors.h"
 
 namespace tessel::foundation::encryption {
@@ -77,6 +78,18 @@ const Tables& GetTables() {
     return t;
   }();
   return tables;
+}
+
+uint32_t LoadBe32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+void StoreBe32(uint8_t* p, uint32_t w) {
+  p[0] = static_cast<uint8_t>(w >> 24);
+  p[1] = static_cast<uint8_t>(w >> 16);
+  p[2] = static_cast<uint8_t>(w >> 8);
+  p[3] = static_cast<uint8_t>(w);
 }
 
 uint32_t SubWord(const Tables& t, uint32_t w) {
@@ -209,6 +222,53 @@ void AES::decryptBlock(Words& words, size_t offset) const {
   std::swap(m[1], m[3]);
 }
 
+void AES::cbcBlocks(uint8_t* data,
+                    size_t blocks,
+                    const std::optional<Bytes>& iv,
+                    bool encrypt) const {
+  uint8_t chain[kBlockSize];
+  const Bytes start = getIV(iv);
+  std::copy(start.begin(), start.end(), chain);
+  if (aesni::Available()) {
+    uint8_t roundKeys[(kMaxRounds + 1) * kBlockSize];
+    for (size_t i = 0; i < keySchedule_.size(); ++i)
+      StoreBe32(roundKeys + 4 * i, keySchedule_[i]);
+    if (encrypt)
+      aesni::EncryptCbc(data, blocks, roundKeys, numRounds_, chain);
+    else
+      aesni::DecryptCbc(data, blocks, roundKeys, numRounds_, chain);
+    return;
+  }
+  // Processors without the instructions: the table code, one block at a time in place.
+  const Tables& t = GetTables();
+  uint32_t previous[4];
+  for (int k = 0; k < 4; ++k)
+    previous[k] = LoadBe32(chain + 4 * k);
+  for (size_t b = 0; b < blocks; ++b) {
+    uint8_t* block = data + kBlockSize * b;
+    uint32_t m[4];
+    for (int k = 0; k < 4; ++k)
+      m[k] = LoadBe32(block + 4 * k);
+    if (encrypt) {
+      for (int k = 0; k < 4; ++k)
+        m[k] ^= previous[k];
+      doCryptBlock(m, keySchedule_, t.forwardRows, t.sbox);
+      std::copy_n(m, 4, previous);
+    } else {
+      uint32_t kept[4];
+      std::copy_n(m, 4, kept);
+      std::swap(m[1], m[3]);
+      doCryptBlock(m, invKeySchedule_, t.inverseRows, t.invSbox);
+      std::swap(m[1], m[3]);
+      for (int k = 0; k < 4; ++k)
+        m[k] ^= previous[k];
+      std::copy_n(kept, 4, previous);
+    }
+    for (int k = 0; k < 4; ++k)
+      StoreBe32(block + 4 * k, m[k]);
+  }
+}
+
 AES::Bytes AES::encryptCbc(const Bytes& data,
                            const Bytes& key,
                            const std::optional<Bytes>& iv,
@@ -216,7 +276,11 @@ AES::Bytes AES::encryptCbc(const Bytes& data,
   const size_t p = padding == Padding::NoPadding ? 0 : kBlockSize - data.size() % kBlockSize;
   if (p == 0 && data.size() % kBlockSize != 0)
     throw IndexOutOfBoundsException("data is not a whole number of blocks");
-  Bytes buffer(data);
+  // The result is the only buffer: the message is copied into it once, padded, and
+  // encrypted in place.
+  Bytes buffer;
+  buffer.reserve(data.size() + p);
+  buffer.assign(data.begin(), data.end());
   buffer.resize(data.size() + p, 0);
   switch (padding) {
     case Padding::PKCS7Padding:
@@ -239,15 +303,8 @@ AES::Bytes AES::encryptCbc(const Bytes& data,
       break;
   }
   const AES cipher(key);
-  Words words = toIntArray(buffer);
-  Words chain = toIntArray(getIV(iv));
-  for (size_t off = 0; off < words.size(); off += 4) {
-    for (int k = 0; k < 4; ++k)
-      words[off + k] ^= chain[k];
-    cipher.encryptBlock(words, off);
-    std::copy_n(words.begin() + off, 4, chain.begin());
-  }
-  return toByteArray(words);
+  cipher.cbcBlocks(buffer.data(), buffer.size() / kBlockSize, iv, true);
+  return buffer;
 }
 
 AES::Bytes AES::decryptCbc(const Bytes& data,
@@ -257,18 +314,8 @@ AES::Bytes AES::decryptCbc(const Bytes& data,
   if (data.size() % kBlockSize != 0)
     throw IndexOutOfBoundsException("cipher text is not a whole number of blocks");
   const AES cipher(key);
-  Words words = toIntArray(data);
-  Words chain = toIntArray(getIV(iv));
-  for (size_t off = 0; off < words.size(); off += 4) {
-    uint32_t kept[4];
-    std::copy_n(words.begin() + off, 4, kept);
-    cipher.decryptBlock(words, off);
-    for (int k = 0; k < 4; ++k) {
-      words[off + k] ^= chain[k];
-      chain[k] = kept[k];
-    }
-  }
-  Bytes plain = toByteArray(words);
+  Bytes plain(data);
+  cipher.cbcBlocks(plain.data(), plain.size() / kBlockSize, iv, false);
   switch (padding) {
     case Padding::NoPadding:
       break;

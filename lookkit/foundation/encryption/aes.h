@@ -1,5 +1,7 @@
 // AES (FIPS-197) with 128, 192 and 256-bit keys, and whole-message CBC encryption and
-// decryption with a choice of paddings. The platform's string encryptor is its user.
+// decryption with a choice of paddings. CBC runs on the processor's AES instructions when
+// it has them (chosen at run time), else on lookup tables. The platform's string encryptor is its
+// user.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@ class AES {
   using Bytes = std::vector<uint8_t>;
   using Words = std::vector<uint32_t>;
   static constexpr int kBlockSize = 16;
+  static constexpr int kMaxRounds = 14;
 
   // The key must be 16, 24 or 32 bytes; any other length raises the argument error.
   explicit AES(const Bytes& key);
@@ -44,6 +47,9 @@ class AES {
                           Padding padding);
 
  private:
+  // CBC over whole blocks in place: the processor's AES instructions when it has them,
+  // else the table code.
+  void cbcBlocks(uint8_t* data, size_t blocks, const std::optional<Bytes>& iv, bool encrypt) const;
   void doCryptBlock(uint32_t* block,
                     const Words& schedule,
                     const uint32_t* const tables[4],

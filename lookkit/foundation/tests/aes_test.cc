@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lookkit/foundation/encryption/aes.h"
+#include "lookkit/foundation/encryption/aes_ni.h"
 #include "lookkit/foundation/errors.h"
 
 namespace {
@@ -94,6 +95,25 @@ TEST(AesTest, Sp80038aCbcVectors) {
     EXPECT_EQ(AES::encryptCbc(plain, key, iv, Padding::NoPadding), FromHex(c.cipher)) << c.key;
     EXPECT_EQ(AES::decryptCbc(FromHex(c.cipher), key, iv, Padding::NoPadding), plain) << c.key;
   }
+}
+
+// Both ways of running CBC (the processor's instructions where it has them, and the tables)
+// give OpenSSL's bytes.
+TEST(AesTest, CbcMatchesOpenSslOnBothPaths) {
+  for (bool tables_only : {false, true}) {
+    tessel::foundation::encryption::aesni::UseTablesOnly(tables_only);
+    for (size_t keyBytes : {16u, 24u, 32u}) {
+      const Bytes key(keyBytes, static_cast<uint8_t>(keyBytes + 3));
+      const Bytes iv(16, 0x5a);
+      Bytes data(16 * 37 + 5);
+      for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 13 + 1);
+      const Bytes mine = AES::encryptCbc(data, key, iv, Padding::PKCS7Padding);
+      EXPECT_EQ(mine, OpenSslCbc(data, key, iv, true)) << keyBytes << " tables " << tables_only;
+      EXPECT_EQ(AES::decryptCbc(mine, key, iv, Padding::PKCS7Padding), data) << keyBytes;
+    }
+  }
+  tessel::foundation::encryption::aesni::UseTablesOnly(false);
 }
 
 TEST(AesTest, CbcMatchesOpenSslForEveryKeySizeAndLength) {

@@ -19,7 +19,7 @@ TEST(JsonDepthTest, CountsOnlyBracketsOutsideStrings) {
       {"{\"a\":[{}]}", 2, false},
       {"[\"[[[[\"]", 1, true},
       {"[\"\\\"[[[\"]", 1, true},  // an escaped quote does not end the string
-      {"]]]][[", 2, true},           // stray closers never go below zero
+      {"]]]][[", 2, true},         // stray closers never go below zero
       {std::string(100000, '['), plat::kMaxJsonNesting, false},
       {std::string(plat::kMaxJsonNesting, '['), plat::kMaxJsonNesting, true},
   };

@@ -1,0 +1,31 @@
+// AES-CBC on the processor's AES instructions (AES-NI), used by AES when the processor
+// has them; the table code serves every other processor. Round keys are the FIPS-197
+// schedule as bytes, (rounds + 1) × 16.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessel::foundation::encryption::aesni {
+
+// True when this processor runs the AES instructions (checked once) and they are not
+// switched off.
+bool Available();
+// Switches the instructions off (true) or back on, so tests reach the table code on any
+// processor.
+void UseTablesOnly(bool tables_only);
+
+// CBC over whole blocks, in place. `chain` is the IV on entry and the last cipher block on
+// return.
+void EncryptCbc(uint8_t* data,
+                size_t blocks,
+                const uint8_t* round_keys,
+                int rounds,
+                uint8_t chain[16]);
+void DecryptCbc(uint8_t* data,
+                size_t blocks,
+                const uint8_t* round_keys,
+                int rounds,
+                uint8_t chain[16]);
+
+}  // namespace tessel::foundation::encryption::aesni
