@@ -21,13 +21,21 @@ inline void StoreLe32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// One step of each round: a += F(b, c, d) + m + t; a = b + (a <<< s). F and H are written
-// so that each needs one operation fewer than the textbook form (same results).
+// One step of each round: a += F(b, c, d) + m + t; a = b + (a <<< s). F is written so that
+// it needs one operation fewer than the textbook form (same results).
+// The message word and constant are added first: they do not wait for b, c and d, so only
+// F, one add, the rotation and the last add stay on the chain from one step to the next.
 #define MD5_STEP(F, a, b, c, d, m, t, s) \
-  a += F(b, c, d) + (m) + (t);           \
+  a += (m) + (t);                        \
+  a += F(b, c, d);                       \
+  a = Rotl(a, s) + (b)
+// Round two's function (b & d) | (c & ~d) has no common bits in its two halves, so it is
+// added in two parts and only the b half waits for b.
+#define MD5_STEP_G(a, b, c, d, m, t, s) \
+  a += (m) + (t) + ((c) & ~(d));        \
+  a += (b) & (d);                       \
   a = Rotl(a, s) + (b)
 #define MD5_F(x, y, z) ((((y) ^ (z)) & (x)) ^ (z))
-#define MD5_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
@@ -73,22 +81,22 @@ void Md5Hasher::Transform(const uint8_t block[64]) {
   MD5_STEP(MD5_F, c, d, a, b, m[14], 0xa679438e, 17);
   MD5_STEP(MD5_F, b, c, d, a, m[15], 0x49b40821, 22);
 
-  MD5_STEP(MD5_G, a, b, c, d, m[1], 0xf61e2562, 5);
-  MD5_STEP(MD5_G, d, a, b, c, m[6], 0xc040b340, 9);
-  MD5_STEP(MD5_G, c, d, a, b, m[11], 0x265e5a51, 14);
-  MD5_STEP(MD5_G, b, c, d, a, m[0], 0xe9b6c7aa, 20);
-  MD5_STEP(MD5_G, a, b, c, d, m[5], 0xd62f105d, 5);
-  MD5_STEP(MD5_G, d, a, b, c, m[10], 0x02441453, 9);
-  MD5_STEP(MD5_G, c, d, a, b, m[15], 0xd8a1e681, 14);
-  MD5_STEP(MD5_G, b, c, d, a, m[4], 0xe7d3fbc8, 20);
-  MD5_STEP(MD5_G, a, b, c, d, m[9], 0x21e1cde6, 5);
-  MD5_STEP(MD5_G, d, a, b, c, m[14], 0xc33707d6, 9);
-  MD5_STEP(MD5_G, c, d, a, b, m[3], 0xf4d50d87, 14);
-  MD5_STEP(MD5_G, b, c, d, a, m[8], 0x455a14ed, 20);
-  MD5_STEP(MD5_G, a, b, c, d, m[13], 0xa9e3e905, 5);
-  MD5_STEP(MD5_G, d, a, b, c, m[2], 0xfcefa3f8, 9);
-  MD5_STEP(MD5_G, c, d, a, b, m[7], 0x676f02d9, 14);
-  MD5_STEP(MD5_G, b, c, d, a, m[12], 0x8d2a4c8a, 20);
+  MD5_STEP_G(a, b, c, d, m[1], 0xf61e2562, 5);
+  MD5_STEP_G(d, a, b, c, m[6], 0xc040b340, 9);
+  MD5_STEP_G(c, d, a, b, m[11], 0x265e5a51, 14);
+  MD5_STEP_G(b, c, d, a, m[0], 0xe9b6c7aa, 20);
+  MD5_STEP_G(a, b, c, d, m[5], 0xd62f105d, 5);
+  MD5_STEP_G(d, a, b, c, m[10], 0x02441453, 9);
+  MD5_STEP_G(c, d, a, b, m[15], 0xd8a1e681, 14);
+  MD5_STEP_G(b, c, d, a, m[4], 0xe7d3fbc8, 20);
+  MD5_STEP_G(a, b, c, d, m[9], 0x21e1cde6, 5);
+  MD5_STEP_G(d, a, b, c, m[14], 0xc33707d6, 9);
+  MD5_STEP_G(c, d, a, b, m[3], 0xf4d50d87, 14);
+  MD5_STEP_G(b, c, d, a, m[8], 0x455a14ed, 20);
+  MD5_STEP_G(a, b, c, d, m[13], 0xa9e3e905, 5);
+  MD5_STEP_G(d, a, b, c, m[2], 0xfcefa3f8, 9);
+  MD5_STEP_G(c, d, a, b, m[7], 0x676f02d9, 14);
+  MD5_STEP_G(b, c, d, a, m[12], 0x8d2a4c8a, 20);
 
   MD5_STEP(MD5_H, a, b, c, d, m[5], 0xfffa3942, 4);
   MD5_STEP(MD5_H, d, a, b, c, m[8], 0x8771f681, 11);
@@ -141,16 +149,22 @@ void Md5Hasher::Update(const void* bytes, size_t length) {
   count_[0] = static_cast<uint32_t>(bits);
   count_[1] = static_cast<uint32_t>(bits >> 32);
 
-  size_t room = 64 - index;
   size_t i = 0;
-  if (length >= room) {
+  if (index != 0) {
+    const size_t room = 64 - index;
+    if (length < room) {
+      std::memcpy(buffer_ + index, in, length);
+      return;
+    }
     std::memcpy(buffer_ + index, in, room);
     Transform(buffer_);
-    for (i = room; i + 63 < length; i += 64)
-      Transform(in + i);
+    i = room;
     index = 0;
   }
-  std::memcpy(buffer_ + index, in + i, length - i);
+  // Whole blocks are hashed where they lie.
+  for (; i + 63 < length; i += 64)
+    Transform(in + i);
+  std::memcpy(buffer_, in + i, length - i);
 }
 
 void Md5Hasher::Update(std::istream& stream) {

@@ -70,9 +70,11 @@ void BenchDigestAndCipher() {
 
   std::vector<uint8_t> plain(data.begin(), data.begin() + (16 << 20));
   const std::vector<uint8_t> key(16, 0x2b), iv(16, 0x01);
-  std::vector<uint8_t> cipher;
+  // Each side makes and drops its output per run, like the OpenSSL peer below (keeping the
+  // last result alive would measure fresh pages instead of the cipher).
+  const std::vector<uint8_t> cipher = AES::encryptCbc(plain, key, iv, Padding::NoPadding);
   const double oursEnc = MegabytesPerSecond(
-      plain.size(), [&] { cipher = AES::encryptCbc(plain, key, iv, Padding::NoPadding); });
+      plain.size(), [&] { sink = sink + AES::encryptCbc(plain, key, iv, Padding::NoPadding)[0]; });
   const double oursDec = MegabytesPerSecond(
       plain.size(), [&] { sink = sink + AES::decryptCbc(cipher, key, iv, Padding::NoPadding)[0]; });
   auto opensslCbc = [&](bool encrypt) {

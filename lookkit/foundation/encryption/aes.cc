@@ -222,7 +222,8 @@ void AES::decryptBlock(Words& words, size_t offset) const {
   std::swap(m[1], m[3]);
 }
 
-void AES::cbcBlocks(uint8_t* data,
+void AES::cbcBlocks(const uint8_t* in,
+                    uint8_t* out,
                     size_t blocks,
                     const std::optional<Bytes>& iv,
                     bool encrypt) const {
@@ -234,21 +235,20 @@ void AES::cbcBlocks(uint8_t* data,
     for (size_t i = 0; i < keySchedule_.size(); ++i)
       StoreBe32(roundKeys + 4 * i, keySchedule_[i]);
     if (encrypt)
-      aesni::EncryptCbc(data, blocks, roundKeys, numRounds_, chain);
+      aesni::EncryptCbc(in, out, blocks, roundKeys, numRounds_, chain);
     else
-      aesni::DecryptCbc(data, blocks, roundKeys, numRounds_, chain);
+      aesni::DecryptCbc(in, out, blocks, roundKeys, numRounds_, chain);
     return;
   }
-  // Processors without the instructions: the table code, one block at a time in place.
+  // Processors without the instructions: the table code, one block at a time.
   const Tables& t = GetTables();
   uint32_t previous[4];
   for (int k = 0; k < 4; ++k)
     previous[k] = LoadBe32(chain + 4 * k);
   for (size_t b = 0; b < blocks; ++b) {
-    uint8_t* block = data + kBlockSize * b;
     uint32_t m[4];
     for (int k = 0; k < 4; ++k)
-      m[k] = LoadBe32(block + 4 * k);
+      m[k] = LoadBe32(in + kBlockSize * b + 4 * k);
     if (encrypt) {
       for (int k = 0; k < 4; ++k)
         m[k] ^= previous[k];
@@ -265,7 +265,7 @@ void AES::cbcBlocks(uint8_t* data,
       std::copy_n(kept, 4, previous);
     }
     for (int k = 0; k < 4; ++k)
-      StoreBe32(block + 4 * k, m[k]);
+      StoreBe32(out + kBlockSize * b + 4 * k, m[k]);
   }
 }
 
@@ -303,7 +303,7 @@ AES::Bytes AES::encryptCbc(const Bytes& data,
       break;
   }
   const AES cipher(key);
-  cipher.cbcBlocks(buffer.data(), buffer.size() / kBlockSize, iv, true);
+  cipher.cbcBlocks(buffer.data(), buffer.data(), buffer.size() / kBlockSize, iv, true);
   return buffer;
 }
 
@@ -314,8 +314,8 @@ AES::Bytes AES::decryptCbc(const Bytes& data,
   if (data.size() % kBlockSize != 0)
     throw IndexOutOfBoundsException("cipher text is not a whole number of blocks");
   const AES cipher(key);
-  Bytes plain(data);
-  cipher.cbcBlocks(plain.data(), plain.size() / kBlockSize, iv, false);
+  Bytes plain(data.size());
+  cipher.cbcBlocks(data.data(), plain.data(), data.size() / kBlockSize, iv, false);
   switch (padding) {
     case Padding::NoPadding:
       break;

@@ -47,9 +47,13 @@ class AES {
                           Padding padding);
 
  private:
-  // CBC over whole blocks in place: the processor's AES instructions when it has them,
-  // else the table code.
-  void cbcBlocks(uint8_t* data, size_t blocks, const std::optional<Bytes>& iv, bool encrypt) const;
+  // CBC over whole blocks from `in` to `out` (the same buffer or apart): the processor's
+  // AES instructions when it has them, else the table code.
+  void cbcBlocks(const uint8_t* in,
+                 uint8_t* out,
+                 size_t blocks,
+                 const std::optional<Bytes>& iv,
+                 bool encrypt) const;
   void doCryptBlock(uint32_t* block,
                     const Words& schedule,
                     const uint32_t* const tables[4],

@@ -34,7 +34,8 @@ void UseTablesOnly(bool tables_only) {
   g_tables_only = tables_only;
 }
 
-__attribute__((target("aes,sse2"))) void EncryptCbc(uint8_t* data,
+__attribute__((target("aes,sse2"))) void EncryptCbc(const uint8_t* in,
+                                                    uint8_t* out,
                                                     size_t blocks,
                                                     const uint8_t* round_keys,
                                                     int rounds,
@@ -44,23 +45,24 @@ __attribute__((target("aes,sse2"))) void EncryptCbc(uint8_t* data,
     k[r] = Load(round_keys + 16 * r);
   __m128i state = Load(chain);
   for (size_t b = 0; b < blocks; ++b) {
-    uint8_t* block = data + 16 * b;
-    state = _mm_xor_si128(_mm_xor_si128(Load(block), state), k[0]);
+    state = _mm_xor_si128(_mm_xor_si128(Load(in + 16 * b), state), k[0]);
     for (int r = 1; r < rounds; ++r)
       state = _mm_aesenc_si128(state, k[r]);
     state = _mm_aesenclast_si128(state, k[rounds]);
-    Store(block, state);
+    Store(out + 16 * b, state);
   }
   Store(chain, state);
 }
 
-// CBC decryption has no chain between the block cipher calls, so four blocks go through
+// CBC decryption has no chain between the block cipher calls, so eight blocks go through
 // the rounds together and the instructions' latency overlaps.
-__attribute__((target("aes,sse2"))) void DecryptCbc(uint8_t* data,
+__attribute__((target("aes,sse2"))) void DecryptCbc(const uint8_t* in,
+                                                    uint8_t* out,
                                                     size_t blocks,
                                                     const uint8_t* round_keys,
                                                     int rounds,
                                                     uint8_t chain[16]) {
+  constexpr int kLanes = 8;
   // The equivalent inverse cipher: encryption keys in reverse, InvMixColumns on the middle.
   __m128i k[kMaxRounds + 1];
   k[0] = Load(round_keys + 16 * rounds);
@@ -70,36 +72,32 @@ __attribute__((target("aes,sse2"))) void DecryptCbc(uint8_t* data,
 
   __m128i previous = Load(chain);
   size_t b = 0;
-  for (; b + 4 <= blocks; b += 4) {
-    uint8_t* block = data + 16 * b;
-    const __m128i c0 = Load(block), c1 = Load(block + 16), c2 = Load(block + 32),
-                  c3 = Load(block + 48);
-    __m128i s0 = _mm_xor_si128(c0, k[0]), s1 = _mm_xor_si128(c1, k[0]),
-            s2 = _mm_xor_si128(c2, k[0]), s3 = _mm_xor_si128(c3, k[0]);
-    for (int r = 1; r < rounds; ++r) {
-      s0 = _mm_aesdec_si128(s0, k[r]);
-      s1 = _mm_aesdec_si128(s1, k[r]);
-      s2 = _mm_aesdec_si128(s2, k[r]);
-      s3 = _mm_aesdec_si128(s3, k[r]);
+  for (; b + kLanes <= blocks; b += kLanes) {
+    const uint8_t* from = in + 16 * b;
+    uint8_t* to = out + 16 * b;
+    __m128i c[kLanes], s[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+      c[i] = Load(from + 16 * i);
+      s[i] = _mm_xor_si128(c[i], k[0]);
     }
-    s0 = _mm_aesdeclast_si128(s0, k[rounds]);
-    s1 = _mm_aesdeclast_si128(s1, k[rounds]);
-    s2 = _mm_aesdeclast_si128(s2, k[rounds]);
-    s3 = _mm_aesdeclast_si128(s3, k[rounds]);
-    Store(block, _mm_xor_si128(s0, previous));
-    Store(block + 16, _mm_xor_si128(s1, c0));
-    Store(block + 32, _mm_xor_si128(s2, c1));
-    Store(block + 48, _mm_xor_si128(s3, c2));
-    previous = c3;
+    for (int r = 1; r < rounds; ++r) {
+      for (int i = 0; i < kLanes; ++i)
+        s[i] = _mm_aesdec_si128(s[i], k[r]);
+    }
+    for (int i = 0; i < kLanes; ++i)
+      s[i] = _mm_aesdeclast_si128(s[i], k[rounds]);
+    Store(to, _mm_xor_si128(s[0], previous));
+    for (int i = 1; i < kLanes; ++i)
+      Store(to + 16 * i, _mm_xor_si128(s[i], c[i - 1]));
+    previous = c[kLanes - 1];
   }
   for (; b < blocks; ++b) {
-    uint8_t* block = data + 16 * b;
-    const __m128i cipher = Load(block);
+    const __m128i cipher = Load(in + 16 * b);
     __m128i s = _mm_xor_si128(cipher, k[0]);
     for (int r = 1; r < rounds; ++r)
       s = _mm_aesdec_si128(s, k[r]);
     s = _mm_aesdeclast_si128(s, k[rounds]);
-    Store(block, _mm_xor_si128(s, previous));
+    Store(out + 16 * b, _mm_xor_si128(s, previous));
     previous = cipher;
   }
   Store(chain, previous);

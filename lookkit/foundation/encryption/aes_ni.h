@@ -15,14 +15,16 @@ bool Available();
 // processor.
 void UseTablesOnly(bool tables_only);
 
-// CBC over whole blocks, in place. `chain` is the IV on entry and the last cipher block on
-// return.
-void EncryptCbc(uint8_t* data,
+// CBC over whole blocks from `in` to `out` (which may be the same buffer). `chain` is the
+// IV on entry and the last cipher block on return.
+void EncryptCbc(const uint8_t* in,
+                uint8_t* out,
                 size_t blocks,
                 const uint8_t* round_keys,
                 int rounds,
                 uint8_t chain[16]);
-void DecryptCbc(uint8_t* data,
+void DecryptCbc(const uint8_t* in,
+                uint8_t* out,
                 size_t blocks,
                 const uint8_t* round_keys,
                 int rounds,

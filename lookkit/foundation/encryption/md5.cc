@@ -31,9 +31,10 @@ void Hasher::feed(const uint8_t* data, size_t count) {
   while (count > 0) {
     // Whole chunks straight from the input when nothing is waiting in the chunk.
     if (writtenInChunk_ == 0 && count >= chunkSize) {
-      coreUpdate(data);
-      data += chunkSize;
-      count -= chunkSize;
+      const size_t whole = count / chunkSize;
+      coreUpdateChunks(data, whole);
+      data += whole * chunkSize;
+      count -= whole * chunkSize;
       continue;
     }
     const size_t n = std::min(chunkSize - static_cast<size_t>(writtenInChunk_), count);
@@ -94,6 +95,10 @@ Bytes MD5::corePadding(int64_t totalWritten) {
 
 void MD5::coreUpdate(const uint8_t* chunk) {
   core_.Update(chunk, 64);
+}
+
+void MD5::coreUpdateChunks(const uint8_t* chunks, size_t count) {
+  core_.Update(chunks, 64 * count);
 }
 
 void MD5::coreDigest(uint8_t* out) {

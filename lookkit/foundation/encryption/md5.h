@@ -50,6 +50,11 @@ class Hasher {
   // The bytes that complete a message of `totalWritten` bytes into whole chunks.
   virtual Bytes corePadding(int64_t totalWritten) = 0;
   virtual void coreUpdate(const uint8_t* chunk) = 0;
+  // Several whole chunks in a row; one call instead of one per chunk.
+  virtual void coreUpdateChunks(const uint8_t* chunks, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      coreUpdate(chunks + i * static_cast<size_t>(chunkSize_));
+  }
   virtual void coreDigest(uint8_t* out) = 0;
 
  private:
@@ -79,6 +84,7 @@ class MD5 : public Hasher {
   void coreReset() override;
   Bytes corePadding(int64_t totalWritten) override;
   void coreUpdate(const uint8_t* chunk) override;
+  void coreUpdateChunks(const uint8_t* chunks, size_t count) override;
   void coreDigest(uint8_t* out) override;
 
  private:
