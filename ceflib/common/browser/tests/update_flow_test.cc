@@ -17,7 +17,7 @@
 #include "girder/md5_hasher.h"
 #include "platform/cefshim/testing/fake_browser.h"
 #include "platform/cefshim/testing/fake_threads.h"
-#include "platform/patchrunner/tests/zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 
