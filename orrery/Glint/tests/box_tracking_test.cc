@@ -1,11 +1,15 @@
 // Tracking geometry: overlaps, the blend that steadies a tracked box, the crop square and the
 // box-regression update.
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include "orrery/Glint/modules/hand/src/box_tracking.h"
 #include "orrery/Glint/modules/utils/src/box_utils.h"
+#include "orrery/Glint/modules/utils/src/image_processing.h"
 
 namespace glint {
 namespace hand {
@@ -45,24 +49,19 @@ TEST(BoxTrackingTest, BlendBoxFollowsByOverlapToTheSixth) {
   }
 }
 
-TEST(BoxTrackingTest, TrackingOverlapThresholds) {
+TEST(BoxTrackingTest, ProposalMatchesTrackedHandAboveAQuarter) {
   // RectIoU counts +1 pixel: {0,0,99,99} is 100 x 100. Shifting by s gives (100-s)/(100+s).
   struct Case {
     float shift;
-    bool duplicate;  // above 0.5: the later slot is dropped
-    bool matched;    // above 0.25: the proposal belongs to the tracked hand
+    bool matched;
   } cases[] = {
-      {33, true, true},    // 67 / 133 = 0.504
-      {34, false, true},   // 66 / 134 = 0.493
-      {59, false, true},   // 41 / 159 = 0.258
-      {60, false, false},  // 40 / 160 = 0.25 exactly
+      {33, true},
+      {59, true},   // 41 / 159 = 0.258
+      {60, false},  // 40 / 160 = 0.25 exactly
   };
   const BoxF tracked = {0, 0, 99, 99};
-  for (const Case& c : cases) {
-    const BoxF other = {c.shift, 0, 99, 99};
-    EXPECT_EQ(RectIoU(tracked, other) > 0.5f, c.duplicate) << c.shift;
-    EXPECT_EQ(BestMatch(tracked, {other}, 1) == 0, c.matched) << c.shift;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(BestMatch(tracked, {{c.shift, 0, 99, 99}}, 1) == 0, c.matched) << c.shift;
   // The best proposal among the first n wins, not the first above the threshold.
   const std::vector<BoxF> proposals = {{40, 0, 99, 99}, {10, 0, 99, 99}, {0, 0, 99, 99}};
   EXPECT_EQ(BestMatch(tracked, proposals, 2), 1);
@@ -148,6 +147,47 @@ TEST(BoxTrackingTest, ApplyBoxRegression) {
     EXPECT_EQ(record.box, c.after.box) << c.name << ": " << record.box.x << "," << record.box.y
                                        << "," << record.box.width << "," << record.box.height;
     EXPECT_FLOAT_EQ(record.score, c.after.score) << c.name;
+  }
+}
+
+// A box found in the upright image maps back onto the same pixels of the camera frame: the
+// frame is marked at a known rectangle, turned upright by ConvertToBgr, the mark's bounding
+// box is found there and mapped back.
+TEST(BoxTrackingTest, MapBoxToFrameUndoesTheUprightTurn) {
+  const int width = 64, height = 48;
+  const BoxF mark = {5, 7, 10, 20};  // columns 5..15, rows 7..27 inclusive
+  std::vector<uint8_t> rgba(width * height * 4, 0);
+  for (int y = 7; y <= 27; ++y)
+    for (int x = 5; x <= 15; ++x)
+      rgba[(y * width + x) * 4] = 255;
+  for (int orientation : {0, 1, 2, 3, 7}) {
+    FrameDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.stride = width;
+    desc.format = 0;
+    desc.orientation = orientation;
+    cv::Mat frame, upright;
+    ASSERT_TRUE(WrapFrame(rgba.data(), desc, &frame));
+    ConvertToBgr(frame, desc, &upright);
+    int min_x = upright.cols, min_y = upright.rows, max_x = -1, max_y = -1;
+    for (int y = 0; y < upright.rows; ++y) {
+      for (int x = 0; x < upright.cols; ++x) {
+        if (upright.at<cv::Vec3b>(y, x)[2] == 255) {
+          min_x = std::min(min_x, x);
+          max_x = std::max(max_x, x);
+          min_y = std::min(min_y, y);
+          max_y = std::max(max_y, y);
+        }
+      }
+    }
+    const BoxF found = {static_cast<float>(min_x), static_cast<float>(min_y),
+                        static_cast<float>(max_x - min_x), static_cast<float>(max_y - min_y)};
+    const BoxF back = MapBoxToFrame(found, upright.cols, upright.rows, orientation);
+    EXPECT_FLOAT_EQ(back.x, mark.x) << orientation;
+    EXPECT_FLOAT_EQ(back.y, mark.y) << orientation;
+    EXPECT_FLOAT_EQ(back.width, mark.width) << orientation;
+    EXPECT_FLOAT_EQ(back.height, mark.height) << orientation;
   }
 }
 

@@ -72,5 +72,41 @@ int ApplyBoxRegression(float prob,
   return 0;
 }
 
+BoxF MapBoxToFrame(const BoxF& box, int columns, int rows, int orientation) {
+  if (orientation < 1 || orientation > 3)
+    return box;
+  const float c1 = static_cast<float>(columns - 1);
+  const float r1 = static_cast<float>(rows - 1);
+  const float xs[4] = {box.x, box.x + box.width, box.x + box.width, box.x};
+  const float ys[4] = {box.y, box.y, box.y + box.height, box.y + box.height};
+  float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  for (int i = 0; i < 4; ++i) {
+    float fx = 0, fy = 0;
+    switch (orientation) {
+      case 1:
+        fx = ys[i];
+        fy = c1 - xs[i];
+        break;
+      case 2:
+        fx = c1 - xs[i];
+        fy = r1 - ys[i];
+        break;
+      default:  // 3
+        fx = r1 - ys[i];
+        fy = c1 - xs[i];
+        break;
+    }
+    if (i == 0 || fx < min_x)
+      min_x = fx;
+    if (i == 0 || fx > max_x)
+      max_x = fx;
+    if (i == 0 || fy < min_y)
+      min_y = fy;
+    if (i == 0 || fy > max_y)
+      max_y = fy;
+  }
+  return {min_x, min_y, max_x - min_x, max_y - min_y};
+}
+
 }  // namespace hand
 }  // namespace glint

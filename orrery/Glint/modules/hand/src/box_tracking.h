@@ -5,6 +5,8 @@
 #ifndef ORRERY_GLINT_MODULES_HAND_SRC_BOX_TRACKING_H_
 #define ORRERY_GLINT_MODULES_HAND_SRC_BOX_TRACKING_H_
 
+#include "orrery/Glint/modules/utils/src/box_utils.h"
+
 namespace glint {
 namespace hand {
 
@@ -58,6 +60,11 @@ int ApplyBoxRegression(float prob,
                        int columns,
                        int rows,
                        RegressionRecord* record);
+
+// A box found in the upright detection image (columns x rows) back in the camera frame's
+// orientation: the bounding box of its four mapped corners. Orientation 0 and unknown values
+// leave the box as it is.
+BoxF MapBoxToFrame(const BoxF& box, int columns, int rows, int orientation);
 
 }  // namespace hand
 }  // namespace glint
