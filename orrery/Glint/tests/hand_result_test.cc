@@ -45,6 +45,60 @@ TEST(HandResultTest, ClearKeepsSeqActionAndCount) {
   EXPECT_EQ(result.hand_count, 2);
 }
 
+TEST(HandResultTest, FillHandEntryByFlags) {
+  float points[2 * kHandKeyPointCount];
+  for (int i = 0; i < 2 * kHandKeyPointCount; ++i)
+    points[i] = 1.5f * i;
+  HandSlotOutput slot;
+  slot.id = 3;
+  slot.x = 10.9f;
+  slot.y = -0.5f;
+  slot.width = 50.6f;
+  slot.height = 40.2f;
+  slot.score = 0.93f;
+  slot.gesture = 11;
+  slot.rot_angle = 12.5f;
+  slot.key_points = points;
+  slot.mask_width = 640;
+  slot.mask_height = 480;
+  struct Case {
+    int flags;
+    bool with_points;
+    int32_t action;
+    bool with_points_out;
+    int32_t mask_width;
+  } cases[] = {
+      {3, true, kNoGestureAction, false, 0},
+      {7, true, 11, false, 0},
+      {11, true, kNoGestureAction, true, 0},
+      {15, false, 11, false, 0},  // key points requested, none held
+      {31, true, 11, true, 640},
+  };
+  for (const Case& c : cases) {
+    HandResult result;
+    std::memset(&result, 0x5A, sizeof(result));
+    ClearHandEntries(&result);
+    HandSlotOutput s = slot;
+    if (!c.with_points)
+      s.key_points = nullptr;
+    OrreryHandInfo& entry = result.entries[0];
+    FillHandEntry(s, c.flags, &entry);
+    EXPECT_EQ(entry.id, 3);
+    // Truncation toward zero: 10.9 -> 10, -0.5 -> 0, 61.5 -> 61, 39.7 -> 39.
+    EXPECT_EQ(entry.rect.left, 10);
+    EXPECT_EQ(entry.rect.top, 0);
+    EXPECT_EQ(entry.rect.right, 61);
+    EXPECT_EQ(entry.rect.bottom, 39);
+    EXPECT_FLOAT_EQ(entry.score, 0.93f);
+    EXPECT_EQ(entry.action, c.action) << c.flags;
+    EXPECT_EQ(entry.key_points[21].is_detect, c.with_points_out ? 1 : 0) << c.flags;
+    EXPECT_FLOAT_EQ(entry.key_points[21].y, c.with_points_out ? 1.5f * 43 : 0.0f) << c.flags;
+    EXPECT_FLOAT_EQ(entry.rot_angle, c.with_points_out ? 12.5f : 0.0f) << c.flags;
+    EXPECT_EQ(entry.segment_width, c.mask_width) << c.flags;
+    EXPECT_EQ(entry.segment, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace hand
 }  // namespace glint

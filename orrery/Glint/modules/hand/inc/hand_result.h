@@ -68,6 +68,28 @@ static_assert(offsetof(HandResult, hand_count) == 680, "hand result layout");
 // Clears every field of both entries except seq_action: zeros, action 99, no mask.
 void ClearHandEntries(HandResult* result);
 
+// One tracked hand as the SDK keeps it after a frame.
+struct HandSlotOutput {
+  int32_t id = 0;
+  float x = 0, y = 0, width = 0, height = 0;  // final box
+  float score = 0;
+  int32_t gesture = 0;
+  float rot_angle = 0;
+  const float* key_points = nullptr;  // 22 x, y pairs, or null when the slot has none
+  int32_t mask_width = 0;             // frame-sized mask of the slot, 0 without one
+  int32_t mask_height = 0;
+};
+
+// Model bits that also select the stages of a frame.
+constexpr int kHandFlagGesture = 4;
+constexpr int kHandFlagKeyPoints = 8;
+constexpr int kHandFlagSegment = 16;
+
+// Writes one slot into a cleared entry: the box truncated toward zero, the gesture only with
+// the gesture flag (else 99), key points with is_detect 1 and the angle only with the
+// key-point flag and 22 points, the mask size only with the segmentation flag.
+void FillHandEntry(const HandSlotOutput& slot, int flags, OrreryHandInfo* entry);
+
 }  // namespace hand
 }  // namespace glint
 
