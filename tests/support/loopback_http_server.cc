@@ -30,18 +30,30 @@ bool SendAll(int fd, const std::string& data) {
 
 const char* ReasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -173,6 +185,34 @@ void LoopbackHttpServer::AcceptLoop() {
   }
 }
 
+bool LoopbackHttpServer::SendPieces(int fd, const Reply& reply, uint64_t total) {
+  uint64_t end = total;
+  if (reply.cut_after >= 0 && static_cast<uint64_t>(reply.cut_after) < total)
+    end = static_cast<uint64_t>(reply.cut_after);
+  std::string piece;
+  for (uint64_t offset = 0; offset < end && running_;) {
+    if (offset > 0 && reply.piece_delay_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(reply.piece_delay_ms));
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(Reply::kPieceBytes, end - offset));
+    if (reply.generated_size > 0) {
+      // One period and one piece of the pattern: any piece is a slice of it.
+      static const std::string pattern = [] {
+        std::string p(kPatternPeriod + Reply::kPieceBytes, '\0');
+        for (size_t i = 0; i < p.size(); ++i)
+          p[i] = PatternByte(i);
+        return p;
+      }();
+      piece.assign(pattern, static_cast<size_t>(offset % kPatternPeriod), n);
+    } else {
+      piece.assign(reply.body, static_cast<size_t>(offset), n);
+    }
+    if (!SendAll(fd, piece))
+      return false;
+    offset += n;
+  }
+  return running_;
+}
+
 Reply LoopbackHttpServer::ReplyFor(const RecordedRequest& request) {
   Handler handler;
   {
@@ -290,8 +330,8 @@ void LoopbackHttpServer::ServeConnection(int fd, int connection) {
     if (reply.close)
       break;
 
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                      ReasonPhrase(reply.status) + "\r\n";
+    std::string out =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
     bool has_type = false;
     for (const auto& [name, value] : reply.headers) {
       out += name + ": " + value + "\r\n";
@@ -312,10 +352,18 @@ void LoopbackHttpServer::ServeConnection(int fd, int connection) {
         out += size_line + part + "\r\n";
       }
       out += "0\r\n\r\n";
+    } else if (reply.generated_size > 0 || reply.cut_after >= 0 || reply.piece_delay_ms > 0) {
+      const uint64_t total = reply.generated_size > 0 ? reply.generated_size : reply.body.size();
+      out += "Content-Length: " + std::to_string(total) + "\r\n\r\n";
+      if (!SendAll(fd, out) || !SendPieces(fd, reply, total))
+        break;
+      if (reply.cut_after >= 0 && static_cast<uint64_t>(reply.cut_after) < total)
+        break;
+      out.clear();
     } else {
       out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
     }
-    if (!SendAll(fd, out))
+    if (!out.empty() && !SendAll(fd, out))
       break;
     if (plat::Lower(request.Header("Connection")) == "close")
       break;

@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 with an ephemeral port, for tests that need a real
 // peer. It records every request and answers with scripted replies: a status and body,
-// a delay, a hang (never answers), a close without answering, or a chunked body. It keeps
+// a delay, a hang (never answers), a close without answering, a chunked body, or a large
+// generated body streamed in paced pieces that may stop short. It keeps
 // connections alive and counts them, so tests can check connection reuse.
 #pragma once
 
@@ -18,9 +19,9 @@ namespace testsupport {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // path and query as sent
-  std::string path;    // before "?"
-  std::string query;   // after "?", without it
+  std::string target;                                        // path and query as sent
+  std::string path;                                          // before "?"
+  std::string query;                                         // after "?", without it
   std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
   std::string body;
   int connection = 0;  // 1-based number of the connection that carried it
@@ -38,7 +39,19 @@ struct Reply {
   bool hang = false;     // never answer (until the server stops)
   bool close = false;    // close the connection without answering
   bool chunked = false;  // send the body with chunked transfer encoding
+  // Streamed bodies: sent after the headers in pieces of kPieceBytes.
+  uint64_t generated_size = 0;  // this many bytes of PatternByte instead of |body|
+  int64_t cut_after = -1;       // close after this many body bytes (the length promises all)
+  int piece_delay_ms = 0;       // pause before each piece after the first
+  static constexpr size_t kPieceBytes = 64 * 1024;
 };
+
+// The byte at |offset| of a generated body: a sequence whose period (65521, a prime) is no
+// power of two, so shifted or lost bytes show.
+constexpr uint64_t kPatternPeriod = 65521;
+inline char PatternByte(uint64_t offset) {
+  return static_cast<char>(((offset % kPatternPeriod) * 7) % 253);
+}
 
 class LoopbackHttpServer {
  public:
@@ -72,6 +85,7 @@ class LoopbackHttpServer {
   void AcceptLoop();
   void ServeConnection(int fd, int connection);
   Reply ReplyFor(const RecordedRequest& request);
+  bool SendPieces(int fd, const Reply& reply, uint64_t total);
 
   int listen_fd_ = -1;
   uint16_t port_ = 0;
