@@ -210,6 +210,9 @@ bool LoopbackHttpServer::SendPieces(int fd, const Reply& reply, uint64_t total) 
       return false;
     offset += n;
   }
+  // A cut comes one pause after the last piece, like a peer that stalls and then drops.
+  if (end < total && reply.piece_delay_ms > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(reply.piece_delay_ms));
   return running_;
 }
 
@@ -337,7 +340,7 @@ void LoopbackHttpServer::ServeConnection(int fd, int connection) {
       out += name + ": " + value + "\r\n";
       has_type = has_type || plat::Lower(name) == "content-type";
     }
-    if (!has_type)
+    if (!has_type && !reply.omit_content_type)
       out += "Content-Type: text/plain\r\n";
     if (reply.chunked) {
       out += "Transfer-Encoding: chunked\r\n\r\n";

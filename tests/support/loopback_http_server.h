@@ -35,14 +35,15 @@ struct Reply {
   int status = 200;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
-  int delay_ms = 0;      // wait before answering
-  bool hang = false;     // never answer (until the server stops)
-  bool close = false;    // close the connection without answering
-  bool chunked = false;  // send the body with chunked transfer encoding
+  int delay_ms = 0;                // wait before answering
+  bool hang = false;               // never answer (until the server stops)
+  bool close = false;              // close the connection without answering
+  bool chunked = false;            // send the body with chunked transfer encoding
+  bool omit_content_type = false;  // no "Content-Type: text/plain" when |headers| has none
   // Streamed bodies: sent after the headers in pieces of kPieceBytes.
   uint64_t generated_size = 0;  // this many bytes of PatternByte instead of |body|
   int64_t cut_after = -1;       // close after this many body bytes (the length promises all)
-  int piece_delay_ms = 0;       // pause before each piece after the first
+  int piece_delay_ms = 0;       // pause before each piece after the first, and before a cut
   static constexpr size_t kPieceBytes = 64 * 1024;
 };
 

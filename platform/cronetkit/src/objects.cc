@@ -12,6 +12,24 @@ std::string Text(Cronet_String s) {
 extern "C" {
 
 // ---- Runnables and executors ----
+Cronet_RunnablePtr Cronet_Runnable_CreateWith(Cronet_Runnable_RunFunc run_func) {
+  auto* runnable = new Cronet_Runnable();
+  runnable->run = [runnable, run_func] {
+    if (run_func)
+      run_func(runnable);
+  };
+  return runnable;
+}
+
+void Cronet_Runnable_SetClientContext(Cronet_RunnablePtr self, Cronet_ClientContext context) {
+  if (self)
+    self->client_context = context;
+}
+
+Cronet_ClientContext Cronet_Runnable_GetClientContext(Cronet_RunnablePtr self) {
+  return self ? self->client_context : nullptr;
+}
+
 void Cronet_Runnable_Run(Cronet_RunnablePtr self) {
   if (!self || self->ran)
     return;

@@ -50,6 +50,7 @@ struct Cronet_Runnable {
   // Runs when the runnable is destroyed without having run.
   std::function<void()> dropped;
   bool ran = false;
+  Cronet_ClientContext client_context = nullptr;
 };
 
 struct Cronet_Executor {

@@ -87,8 +87,14 @@ enum {
 /* ---- Runnables and executors ---- */
 typedef void (*Cronet_Executor_ExecuteFunc)(Cronet_ExecutorPtr self, Cronet_RunnablePtr command);
 
+typedef void (*Cronet_Runnable_RunFunc)(Cronet_RunnablePtr self);
+
 /* The executor's owner receives each runnable and owns it: run it at most once, then destroy
  * it (a runnable destroyed without running is dropped). */
+CRONET_EXPORT Cronet_RunnablePtr Cronet_Runnable_CreateWith(Cronet_Runnable_RunFunc run_func);
+CRONET_EXPORT void Cronet_Runnable_SetClientContext(Cronet_RunnablePtr self,
+                                                    Cronet_ClientContext client_context);
+CRONET_EXPORT Cronet_ClientContext Cronet_Runnable_GetClientContext(Cronet_RunnablePtr self);
 CRONET_EXPORT void Cronet_Runnable_Run(Cronet_RunnablePtr self);
 CRONET_EXPORT void Cronet_Runnable_Destroy(Cronet_RunnablePtr self);
 
