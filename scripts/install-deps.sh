@@ -18,6 +18,7 @@ packages=(
   libeigen3-dev libopencv-dev libyuv-dev
   # browser and windows
   qtbase5-dev qtwebengine5-dev libqt5webengine5 libqt5svg5-dev qttools5-dev-tools
+  libqt5websockets5-dev
   fonts-dejavu-core
 )
 

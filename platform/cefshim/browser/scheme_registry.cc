@@ -442,7 +442,10 @@ void SchemeRegistrarImpl::RegisterWithQt() {
     QWebEngineUrlScheme scheme(QByteArray::fromStdString(entry.first));
     const int options = entry.second;
     if (options & CEF_SCHEME_OPTION_STANDARD) {
-      scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+      // Host and port: with Syntax::Host Qt drops the port of "scheme://host:port/". No
+      // real address uses port 0, so treating it as the default strips nothing.
+      scheme.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
+      scheme.setDefaultPort(0);
     } else {
       scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     }
