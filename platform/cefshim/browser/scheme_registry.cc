@@ -442,10 +442,9 @@ void SchemeRegistrarImpl::RegisterWithQt() {
     QWebEngineUrlScheme scheme(QByteArray::fromStdString(entry.first));
     const int options = entry.second;
     if (options & CEF_SCHEME_OPTION_STANDARD) {
-      // Host and port: with Syntax::Host Qt drops the port of "scheme://host:port/". No
-      // real address uses port 0, so treating it as the default strips nothing.
+      // Host and port: with Syntax::Host Qt drops the port of "scheme://host:port/".
       scheme.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
-      scheme.setDefaultPort(0);
+      scheme.setDefaultPort(80);
     } else {
       scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     }
