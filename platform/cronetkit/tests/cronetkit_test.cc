@@ -383,13 +383,13 @@ TEST_F(CronetkitTest, FailsAfterAPartialBodyWhenTheReaderGetsThere) {
 TEST_F(CronetkitTest, CancelMidBodyEndsWithOneCanceledAndTheWaitingReadNeverCompletes) {
   Reply reply;
   reply.generated_size = 8 * 1024 * 1024;
-  reply.piece_delay_ms = 300;
+  reply.piece_delay_ms = 1500;
   server_.SetReply("/drip", reply);
   Checker checker;
   checker.buffer_size = 64 * 1024;
   ASSERT_EQ(checker.Start(engine_, executor_.get(), server_.Url("/drip")), Cronet_RESULT_SUCCESS);
   ASSERT_TRUE(checker.WaitBytes(64 * 1024));
-  // A read now waits for the next piece, which is 300 ms away.
+  // A read now waits for the next piece, which is 1.5 s away.
   const size_t before = checker.body().size();
   checker.Cancel();
   ASSERT_TRUE(checker.WaitTerminal());

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   const uint64_t bytes = megabytes * 1024 * 1024;
 
   cloudtest::CloudEnv env;  // a temporary HOME for the engine's folders
-  cefshim::testing::FakeThreads threads;
+  cefshim::fakes::FakeThreads threads;
   testsupport::LoopbackHttpServer server;
   if (!server.Start())
     return 1;

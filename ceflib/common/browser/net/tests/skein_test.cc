@@ -150,7 +150,7 @@ class SchemeHandlerTest : public ::testing::Test {
   }
 
   cloudtest::CloudEnv env_;
-  cefshim::testing::FakeThreads threads_;
+  cefshim::fakes::FakeThreads threads_;
   testsupport::LoopbackHttpServer server_;
 };
 
@@ -193,11 +193,13 @@ TEST_F(SchemeHandlerTest, FailureAfterPartOfTheBodyWithAndWithoutAWaitingRead) {
 TEST_F(SchemeHandlerTest, CancelMidBodyLeavesTheWaitingReadUncompleted) {
   Reply reply;
   reply.generated_size = 8 * 1024 * 1024;
-  reply.piece_delay_ms = 300;
+  reply.piece_delay_ms = 1500;
   server_.SetReply("/drip", reply);
   CefRefPtr<ClientSchemeHandler> handler(new ClientSchemeHandler());
   ASSERT_TRUE(nettest::Begin(handler, nettest::MakeRequest(server_.Url("/drip"))));
   nettest::GetHeaders(handler);
+  // The first piece arrives in several chunks; let all of it land before draining.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::vector<char> buffer(kReadSize);
   CefRefPtr<nettest::Waiter> waiter;
   int bytes_read = 0;
@@ -352,7 +354,7 @@ TEST(LocalFontNameTest, AcceptsOnlyTheThreeExactNames) {
 class LocalFontTest : public ::testing::Test {
  protected:
   cloudtest::CloudEnv env_;
-  cefshim::testing::FakeThreads threads_;
+  cefshim::fakes::FakeThreads threads_;
 };
 
 TEST_F(LocalFontTest, ServesABundledFontAndFailsAMissingOne) {
