@@ -114,7 +114,8 @@ class TestApp : public CefApp {
  public:
   void OnRegisterCustomSchemes(CefSchemeRegistrar* registrar) override {
     for (const char* scheme : {"coursehttp", "coursehttps"})
-      registrar->AddCustomScheme(scheme, CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_CORS_ENABLED);
+      registrar->AddCustomScheme(scheme,
+                                 CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_CORS_ENABLED);
   }
   IMPLEMENT_REFCOUNTING(TestApp);
 };
@@ -187,8 +188,7 @@ TEST(NetsvcBrowserTest, LoadsAPageItsLargeScriptAndItsImageThroughTheCourseSchem
   CefWindowInfo info;
   info.SetAsChild(static_cast<CefWindowHandle>(window->winId()), CefRect(0, 0, 400, 300));
   CefRefPtr<TestClient> client(new TestClient());
-  const std::string url =
-      "coursehttp://127.0.0.1:" + std::to_string(server.port()) + "/index.html";
+  const std::string url = "coursehttp://127.0.0.1:" + std::to_string(server.port()) + "/index.html";
   ASSERT_TRUE(
       CefBrowserHost::CreateBrowser(info, client, url, CefBrowserSettings(), nullptr, nullptr));
 
@@ -197,7 +197,8 @@ TEST(NetsvcBrowserTest, LoadsAPageItsLargeScriptAndItsImageThroughTheCourseSchem
   EXPECT_TRUE(WaitFor([&] {
     title = testsupport::CdpEvaluate(debug_port, "document.title", "index.html", 2000);
     return title.ok && title.value == "script-1";
-  })) << title.value << " " << title.error;
+  })) << title.value
+      << " " << title.error;
   const testsupport::CdpResult width = testsupport::CdpEvaluate(
       debug_port, "document.getElementById('pic').naturalWidth", "index.html");
   EXPECT_TRUE(width.ok) << width.error;

@@ -78,8 +78,7 @@ inline bool Begin(CefRefPtr<CefResourceHandler> handler,
                   int timeout_ms = 10000) {
   CefRefPtr<Waiter> waiter(new Waiter());
   bool started = false;
-  cefshim::fakes::RunAs(TID_IO,
-                          [&] { started = handler->ProcessRequest(request, waiter.get()); });
+  cefshim::fakes::RunAs(TID_IO, [&] { started = handler->ProcessRequest(request, waiter.get()); });
   return started && waiter->Wait(timeout_ms) == Waiter::kContinued;
 }
 
@@ -88,7 +87,7 @@ inline Headers GetHeaders(CefRefPtr<CefResourceHandler> handler) {
   h.response = CefResponse::Create();
   CefString redirect;
   cefshim::fakes::RunAs(TID_IO,
-                          [&] { handler->GetResponseHeaders(h.response, h.length, redirect); });
+                        [&] { handler->GetResponseHeaders(h.response, h.length, redirect); });
   h.redirect = redirect.ToString();
   h.status = h.response->GetStatus();
   h.mime_type = h.response->GetMimeType().ToString();
