@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "engine.h"
+#include "platform/common/json_escape.h"
+#include "platform/common/text.h"
 
 namespace {
 
@@ -20,46 +22,6 @@ double WallSeconds() {
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   const size_t n = strlen(prefix);
   return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos)
-    return std::string();
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-void AppendJsonString(std::string* out, const std::string& s) {
-  out->push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        *out += "\\\"";
-        break;
-      case '\\':
-        *out += "\\\\";
-        break;
-      case '\n':
-        *out += "\\n";
-        break;
-      case '\r':
-        *out += "\\r";
-        break;
-      case '\t':
-        *out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char esc[8];
-          snprintf(esc, sizeof(esc), "\\u%04x", c);
-          *out += esc;
-        } else {
-          out->push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out->push_back('"');
 }
 
 int32_t ErrorCodeFor(CURLcode code) {
@@ -204,7 +166,7 @@ size_t Cronet_UrlRequest::WriteThunk(char* data, size_t size, size_t count, void
 }
 
 size_t Cronet_UrlRequest::OnHeaderLine(const char* data, size_t size) {
-  const std::string line = Trim(std::string(data, size));
+  const std::string line = plat::Trim(std::string(data, size));
   if (StartsWithNoCase(line, "HTTP/")) {
     // A new header block (an interim 1xx answer may come first).
     const size_t sp = line.find(' ');
@@ -240,7 +202,8 @@ size_t Cronet_UrlRequest::OnHeaderLine(const char* data, size_t size) {
   }
   const size_t colon = line.find(':');
   if (colon != std::string::npos)
-    response_headers_.push_back({Trim(line.substr(0, colon)), Trim(line.substr(colon + 1))});
+    response_headers_.push_back(
+        {plat::Trim(line.substr(0, colon)), plat::Trim(line.substr(colon + 1))});
   return size;
 }
 
@@ -519,14 +482,14 @@ bool Cronet_UrlRequest::IsDone() {
 const char* Cronet_UrlRequest::GetRequestLog() {
   std::lock_guard<std::mutex> lock(state_mutex_);
   std::string out = "{\"base\":{\"origin_url\":";
-  AppendJsonString(&out, origin_url_);
+  plat::AppendJsonString(out, origin_url_);
   if (!log_redirect_url_.empty()) {
     out += ",\"redirect_info\":{\"url\":";
-    AppendJsonString(&out, log_redirect_url_);
+    plat::AppendJsonString(out, log_redirect_url_);
     out += "}";
   }
   out += ",\"status\":";
-  AppendJsonString(&out, log_status_);
+  plat::AppendJsonString(out, log_status_);
   char times[128];
   snprintf(times, sizeof(times),
            "},\"timing\":{\"request\":{\"request_sent_time\":%.3f,\"response_recv_time\":%.3f}}}",

@@ -9,6 +9,7 @@
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
 #include "include/cef_task.h"
+#include "platform/common/text.h"
 
 namespace client {
 namespace custom_scheme {
@@ -16,12 +17,6 @@ namespace {
 
 constexpr char kScheme[] = "coursehttp";
 constexpr char kSecureScheme[] = "coursehttps";
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool ReplacePrefix(std::string* text, const std::string& prefix, const std::string& with) {
   if (text->compare(0, prefix.size(), prefix) != 0)
@@ -98,7 +93,7 @@ void ClientSchemeHandler::GetResponseHeaders(CefRefPtr<CefResponse> response,
   if (callback_ && callback_->IsResponseStarted()) {
     for (const auto& header : callback_->CopyResponseHeaders()) {
       response->SetHeaderByName(header.first, header.second, true);
-      const std::string name = Lower(header.first);
+      const std::string name = plat::Lower(header.first);
       if (name == "content-length") {
         content_length_ = atoll(header.second.c_str());
       } else if (name == "content-type") {

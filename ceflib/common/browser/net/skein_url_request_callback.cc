@@ -9,6 +9,7 @@
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/logging.h"
 #include "ceflib/common/net_api_monitor.h"
+#include "platform/common/text.h"
 
 namespace {
 
@@ -50,12 +51,6 @@ void CanceledThunk(Cronet_UrlRequestCallbackPtr self,
                    Cronet_UrlRequestPtr request,
                    Cronet_UrlResponseInfoPtr info) {
   Self(self)->OnCanceled(request);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -130,7 +125,7 @@ void SkeinUrlRequestCallback::OnResponseStarted(Cronet_UrlRequestPtr request,
     headers_[name] = value;
     SkeinDebugPrint("head %s %s", name.c_str(), value.c_str());
     printf("========%s:%s\n", name.c_str(), value.c_str());
-    if (Lower(name) == "content-length")
+    if (plat::Lower(name) == "content-length")
       content_length = atoll(value.c_str());
   }
   std::lock_guard<std::mutex> lock(mutex_);
