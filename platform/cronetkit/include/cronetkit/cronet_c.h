@@ -99,7 +99,8 @@ CRONET_EXPORT void Cronet_Runnable_Run(Cronet_RunnablePtr self);
 CRONET_EXPORT void Cronet_Runnable_Destroy(Cronet_RunnablePtr self);
 
 /* |execute_func| may be called on any thread. */
-CRONET_EXPORT Cronet_ExecutorPtr Cronet_Executor_CreateWith(Cronet_Executor_ExecuteFunc execute_func);
+CRONET_EXPORT Cronet_ExecutorPtr
+Cronet_Executor_CreateWith(Cronet_Executor_ExecuteFunc execute_func);
 CRONET_EXPORT void Cronet_Executor_Destroy(Cronet_ExecutorPtr self);
 CRONET_EXPORT void Cronet_Executor_SetClientContext(Cronet_ExecutorPtr self,
                                                     Cronet_ClientContext client_context);
@@ -120,7 +121,8 @@ CRONET_EXPORT Cronet_SkeinParamsPtr Cronet_SkeinParams_Create(void);
 CRONET_EXPORT void Cronet_SkeinParams_Destroy(Cronet_SkeinParamsPtr self);
 CRONET_EXPORT void Cronet_SkeinParams_app_id_set(Cronet_SkeinParamsPtr self, Cronet_String value);
 CRONET_EXPORT void Cronet_SkeinParams_app_name_set(Cronet_SkeinParamsPtr self, Cronet_String value);
-CRONET_EXPORT void Cronet_SkeinParams_device_id_set(Cronet_SkeinParamsPtr self, Cronet_String value);
+CRONET_EXPORT void Cronet_SkeinParams_device_id_set(Cronet_SkeinParamsPtr self,
+                                                    Cronet_String value);
 CRONET_EXPORT void Cronet_SkeinParams_is_main_process_set(Cronet_SkeinParamsPtr self,
                                                           Cronet_String value);
 CRONET_EXPORT void Cronet_SkeinParams_tnc_host_first_set(Cronet_SkeinParamsPtr self,
@@ -138,7 +140,8 @@ CRONET_EXPORT void Cronet_EngineParams_Destroy(Cronet_EngineParamsPtr self);
 CRONET_EXPORT void Cronet_EngineParams_user_agent_set(Cronet_EngineParamsPtr self,
                                                       Cronet_String user_agent);
 CRONET_EXPORT void Cronet_EngineParams_enable_quic_set(Cronet_EngineParamsPtr self, bool enable);
-CRONET_EXPORT void Cronet_EngineParams_http_cache_mode_set(Cronet_EngineParamsPtr self, int32_t mode);
+CRONET_EXPORT void Cronet_EngineParams_http_cache_mode_set(Cronet_EngineParamsPtr self,
+                                                           int32_t mode);
 CRONET_EXPORT void Cronet_EngineParams_storage_path_set(Cronet_EngineParamsPtr self,
                                                         Cronet_String path);
 CRONET_EXPORT void Cronet_EngineParams_enable_verbose_log_set(Cronet_EngineParamsPtr self,
@@ -179,13 +182,14 @@ CRONET_EXPORT void Cronet_UrlRequestParams_request_headers_add(Cronet_UrlRequest
 
 /* ---- Response information (owned by the request, valid during the callback) ---- */
 CRONET_EXPORT int32_t Cronet_UrlResponseInfo_http_status_code_get(Cronet_UrlResponseInfoPtr self);
-CRONET_EXPORT Cronet_String Cronet_UrlResponseInfo_http_status_text_get(Cronet_UrlResponseInfoPtr self);
+CRONET_EXPORT Cronet_String
+Cronet_UrlResponseInfo_http_status_text_get(Cronet_UrlResponseInfoPtr self);
 CRONET_EXPORT Cronet_String Cronet_UrlResponseInfo_url_get(Cronet_UrlResponseInfoPtr self);
 CRONET_EXPORT uint32_t Cronet_UrlResponseInfo_all_headers_list_size(Cronet_UrlResponseInfoPtr self);
-CRONET_EXPORT Cronet_HttpHeaderPtr Cronet_UrlResponseInfo_all_headers_list_at(
-    Cronet_UrlResponseInfoPtr self,
-    uint32_t index);
-CRONET_EXPORT int64_t Cronet_UrlResponseInfo_received_byte_count_get(Cronet_UrlResponseInfoPtr self);
+CRONET_EXPORT Cronet_HttpHeaderPtr
+Cronet_UrlResponseInfo_all_headers_list_at(Cronet_UrlResponseInfoPtr self, uint32_t index);
+CRONET_EXPORT int64_t
+Cronet_UrlResponseInfo_received_byte_count_get(Cronet_UrlResponseInfoPtr self);
 
 /* ---- Errors (owned by the request, valid during the callback) ---- */
 CRONET_EXPORT int32_t Cronet_Error_error_code_get(Cronet_ErrorPtr self);
@@ -226,8 +230,8 @@ CRONET_EXPORT Cronet_UrlRequestCallbackPtr Cronet_UrlRequestCallback_CreateWith(
 CRONET_EXPORT void Cronet_UrlRequestCallback_Destroy(Cronet_UrlRequestCallbackPtr self);
 CRONET_EXPORT void Cronet_UrlRequestCallback_SetClientContext(Cronet_UrlRequestCallbackPtr self,
                                                               Cronet_ClientContext client_context);
-CRONET_EXPORT Cronet_ClientContext Cronet_UrlRequestCallback_GetClientContext(
-    Cronet_UrlRequestCallbackPtr self);
+CRONET_EXPORT Cronet_ClientContext
+Cronet_UrlRequestCallback_GetClientContext(Cronet_UrlRequestCallbackPtr self);
 
 /* ---- Requests ---- */
 CRONET_EXPORT Cronet_UrlRequestPtr Cronet_UrlRequest_Create(void);
@@ -249,7 +253,8 @@ CRONET_EXPORT Cronet_RESULT Cronet_UrlRequest_FollowRedirect(Cronet_UrlRequestPt
 /* After response started or read completed: fills |buffer| from its start with the next
  * body bytes (read completed), or ends the request with succeeded at the end of the body.
  * The buffer must stay alive until that callback. */
-CRONET_EXPORT Cronet_RESULT Cronet_UrlRequest_Read(Cronet_UrlRequestPtr self, Cronet_BufferPtr buffer);
+CRONET_EXPORT Cronet_RESULT Cronet_UrlRequest_Read(Cronet_UrlRequestPtr self,
+                                                   Cronet_BufferPtr buffer);
 /* Any thread: ends a started request with canceled unless it has already ended. */
 CRONET_EXPORT void Cronet_UrlRequest_Cancel(Cronet_UrlRequestPtr self);
 CRONET_EXPORT bool Cronet_UrlRequest_IsDone(Cronet_UrlRequestPtr self);
