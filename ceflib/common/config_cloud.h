@@ -130,6 +130,9 @@ class ConfigCloud {
   bool GetUpdateOnlineLogEnable() const { return common_->update_online_log_enable; }
   bool GetSyncSendPvEnable() const { return common_->sync_send_pv_enable; }
   bool GetTerminateUnnormalExeEnable() const { return common_->terminate_unnormal_exe_enable; }
+  // Hand detection (read by the extension program only).
+  int32_t GetGestureDetectTime() const { return common_->gesture_detect_time; }
+  bool GetEnableGesture() const { return common_->enable_gesture; }
 
   // The common record in use (read-only after construction).
   const CloudSettings& common() const { return *common_; }

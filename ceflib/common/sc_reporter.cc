@@ -182,8 +182,20 @@ std::string SCReporter::BuildUrl(const Task& task, uint64_t log_id, const std::s
   return url;
 }
 
+namespace {
+std::atomic<bool> g_suppressed{false};
+}  // namespace
+
+void SCReporter::SetSuppressed(bool suppressed) {
+  g_suppressed = suppressed;
+}
+
+bool SCReporter::IsSuppressed() {
+  return g_suppressed;
+}
+
 void SCReporter::Send(const Task& task) {
-  if (util::GetCloseStatus())
+  if (util::GetCloseStatus() || g_suppressed)
     return;
   ScState& s = State();
   const std::string url = BuildUrl(task, s.log_counter, s.uid);

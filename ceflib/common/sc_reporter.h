@@ -47,6 +47,11 @@ class SCReporter {
   static void ReportKeyValues(const std::string& name,
                               const std::map<std::string, std::string>& values);
 
+  // While set, events are still queued but none is sent (a process that is shutting down
+  // only logs its last events). Starts clear.
+  static void SetSuppressed(bool suppressed);
+  static bool IsSuppressed();
+
   // The loop shared with the network monitor, created under the given name when missing.
   // Null once the close status is set.
   static std::shared_ptr<girder::EventLoop> SharedLoop(const std::string& name);

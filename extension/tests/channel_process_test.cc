@@ -19,23 +19,15 @@
 #include "ceflib/common/ipc/frame_codec.h"
 #include "platform/os/process.h"
 #include "platform/os/process_watch.h"
+#include "tests/support/bin_path.h"
 #include "tests/support/raw_channel_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testsupport::BinPath;
 
-std::string BinPath(const std::string& program) {
-  // ctest names the program folder; run by hand, it is beside the tests folder.
-  const char* dir = std::getenv("TUTORLY_BIN_DIR");
-  if (dir)
-    return std::string(dir) + "/" + program;
-  char self[4096] = {};
-  ssize_t size = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  std::string tests = size > 0 ? std::string(self, size_t(size)) : std::string("./x");
-  return tests.substr(0, tests.rfind('/')) + "/../bin/" + program;
-}
+using Clock = std::chrono::steady_clock;
 
 // Decodes what the echo extension sends; video frames can be held back on request.
 class Client : public ipc::ChannelClient::Delegate {

@@ -1,0 +1,12 @@
+// The hand-detection interval as the extension reads it: the configuration file's
+// "gestureDetectTime" when the file has that key (whatever its value, 0 included), else
+// the cloud setting (300 ms without a cache file). Read for every local video frame.
+#pragma once
+
+#include <cstdint>
+
+namespace extension {
+
+int32_t GetGestureDetectTime();
+
+}  // namespace extension
