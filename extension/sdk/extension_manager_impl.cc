@@ -1,5 +1,8 @@
 #include "extension/sdk/extension_manager_impl.h"
 
+#include <exception>
+#include <string>
+
 #include "ceflib/common/util/events.h"
 #include "extension/ipc/event_manager.h"
 
@@ -71,7 +74,15 @@ bool ExtensionManagerImpl::CallMethod(const std::string& extension_id,
     extension = Attach(extension_id);
   if (!extension)
     return false;
-  extension->CallMethod(method, method_length, args, args_length, callback);
+  try {
+    extension->CallMethod(method, method_length, args, args_length, callback);
+  } catch (const std::exception& e) {
+    util::SCString("ExtensionManagerImpl::CallMethod", std::string(method) + " threw: " + e.what());
+    callback->OnMethodError(kMethodFailedError, "", 0);
+  } catch (...) {
+    util::SCString("ExtensionManagerImpl::CallMethod", std::string(method) + " threw");
+    callback->OnMethodError(kMethodFailedError, "", 0);
+  }
   return true;
 }
 

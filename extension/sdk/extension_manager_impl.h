@@ -17,6 +17,10 @@ namespace sdk_extension {
 
 class ExtensionManagerImpl : public sdk::extension::IExtensionManager {
  public:
+  // The error code a call is answered with when the extension's method throws: the code
+  // for a call its arguments could not be served with. The process goes on serving.
+  static constexpr int kMethodFailedError = 2;
+
   // The process-wide extension of an id, created on first use and kept until the process
   // ends.
   using ExtensionCreator = sdk::extension::IExtension* (*)();

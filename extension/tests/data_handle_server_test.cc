@@ -1,5 +1,6 @@
 #include "extension/ipc/data_handle_server.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ class RecordingExtension : public sdk::extension::IExtension {
       callback->OnMethodSucceed("", 0);
     else if (name == "error")
       callback->OnMethodError(2, "bad", 3);
+    else if (name == "throw")
+      throw std::runtime_error("broken");
+    else if (name == "throwint")
+      throw 5;
     return 0;
   }
   std::vector<Call> calls;
@@ -155,6 +160,9 @@ TEST_F(DataHandleServerTest, RepliesCarryTheMessageAsJsonOrText) {
       {"text", "OnMethodSucceed", Json::Value("plain text")},
       {"empty", "OnMethodSucceed", Json::Value("")},
       {"error", "OnMethodError", Json::Value("bad")},
+      // A method that throws is answered as failed and the process goes on serving.
+      {"throw", "OnMethodError", Json::Value("")},
+      {"throwint", "OnMethodError", Json::Value("")},
   };
   for (const Case& c : cases) {
     Handle(Request("\"CallMethod\"", "vela", c.method, "1", "\"a\"", "21"));
@@ -165,6 +173,9 @@ TEST_F(DataHandleServerTest, RepliesCarryTheMessageAsJsonOrText) {
     EXPECT_EQ(reply["callback_info"]["message_name"].asString(), "msg_reply") << c.method;
     EXPECT_EQ(reply["callback_info"]["browser_id"].asInt(), 5) << c.method;
     EXPECT_EQ(reply.isMember("error"), std::string(c.function) == "OnMethodError") << c.method;
+    if (reply.isMember("error")) {
+      EXPECT_EQ(reply["error"].asInt(), 2) << c.method;
+    }
   }
   EXPECT_EQ(handler_.open_calls(), 0u);
 }
