@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "extension/ipc/channel_server.h"
-#include "extension/ipc/data_handle.h"
+#include "ceflib/common/ipc/data_handle.h"
 
 namespace ipc {
 

@@ -19,7 +19,7 @@
 
 #include <json/json.h>
 
-#include "extension/ipc/data_handle.h"
+#include "ceflib/common/ipc/data_handle.h"
 #include "extension/ipc/extension_method_callback.h"
 
 namespace ipc {

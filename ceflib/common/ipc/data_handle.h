@@ -1,4 +1,5 @@
-// The request handler the extension's channel context hands each complete payload to.
+// One decoder of complete channel payloads: the extension's request handler, or a client's
+// decoder of replies, events and frames.
 #pragma once
 
 namespace ipc {

@@ -1,0 +1,170 @@
+#include "ceflib/common/browser/ipc/data_dispatch_browser.h"
+
+#include <cstring>
+
+#include "ceflib/common/constants.h"
+#include "ceflib/common/util/events.h"
+#include "include/cef_process_message.h"
+
+extern "C" int cef_ems_provider_manager_onincomingcapturedi420data(const char* owner,
+                                                                   int owner_length,
+                                                                   const char* name,
+                                                                   int name_length,
+                                                                   const uint8_t* y_plane,
+                                                                   const uint8_t* u_plane,
+                                                                   const uint8_t* v_plane,
+                                                                   int y_stride,
+                                                                   int u_stride,
+                                                                   int v_stride,
+                                                                   int width,
+                                                                   int height,
+                                                                   float frame_rate,
+                                                                   int rotation,
+                                                                   int64_t render_time_ms,
+                                                                   int reserved);
+
+namespace ipc {
+
+namespace {
+
+constexpr char kFrameOwner[] = "vela";
+constexpr float kFrameRate = 15.0f;
+
+void EngineFrameSink(const VideoFrameArgs& f) {
+  cef_ems_provider_manager_onincomingcapturedi420data(
+      kFrameOwner, 4, f.name.c_str(), static_cast<int>(f.name.size()), f.y, f.u, f.v, f.y_stride,
+      f.u_stride, f.v_stride, f.width, f.height, kFrameRate, f.rotation, f.render_time, 0);
+}
+
+bool Present(const Json::Value& object, const char* key) {
+  return object.isMember(key) && !object[key].isNull();
+}
+
+}  // namespace
+
+DataDispatchBrowser* DataDispatchBrowser::GetInstance() {
+  static DataDispatchBrowser* instance = new DataDispatchBrowser();
+  return instance;
+}
+
+void DataDispatchBrowser::AddBrowser(CefRefPtr<CefBrowser> browser) {
+  if (!browser)
+    return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  browsers_[browser.get()] = browser;
+}
+
+void DataDispatchBrowser::RemoveBrowser(CefRefPtr<CefBrowser> browser) {
+  if (!browser)
+    return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = browsers_.begin(); it != browsers_.end(); ++it) {
+    if (it->second->GetIdentifier() == browser->GetIdentifier()) {
+      browsers_.erase(it);
+      return;
+    }
+  }
+}
+
+void DataDispatchBrowser::OnExtensionEvent(const std::string& extension_id,
+                                           const std::string& name,
+                                           const std::string& data) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& entry : browsers_) {
+    CefRefPtr<CefProcessMessage> message =
+        CefProcessMessage::Create(constants::kMsgExtensionEventData);
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    args->SetString(0, extension_id);
+    args->SetString(1, name);
+    args->SetString(2, data);
+    util::SendProcessMessage(entry.second, PID_RENDERER, message);
+  }
+}
+
+void DataDispatchBrowser::SetFrameSink(FrameSink sink) {
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  sink_ = std::move(sink);
+}
+
+void DataDispatchBrowser::OnVideoFrame(const VideoFrameArgs& frame) {
+  if (frame.width < 1 || frame.height < 1)
+    return;
+  FrameSink sink;
+  {
+    std::lock_guard<std::mutex> lock(sink_mutex_);
+    sink = sink_;
+  }
+  if (sink)
+    sink(frame);
+  else
+    EngineFrameSink(frame);
+}
+
+void DataDispatchBrowser::DispatchMethodReply(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value reply;
+  if (!reader->parse(text.data(), text.data() + text.size(), &reply, nullptr) ||
+      !reply.isObject() || !reply["function"].isString())
+    return;
+  const std::string function = reply["function"].asString();
+  if (function == "OnMethodError")
+    OnMethodError(reply);
+  else if (function == "OnMethodSucceed")
+    OnMethodSucceed(reply);
+}
+
+bool DataDispatchBrowser::IsValidCallbackInfo(const Json::Value& info) {
+  if (!info.isObject())
+    return false;
+  for (const char* key : {"callback_id", "message_name", "browser_id"}) {
+    if (!Present(info, key))
+      return false;
+  }
+  return info["callback_id"].isInt() && info["browser_id"].isInt() &&
+         info["message_name"].isString();
+}
+
+void DataDispatchBrowser::OnMethodSucceed(const Json::Value& reply) {
+  SendReply(reply, false);
+}
+
+void DataDispatchBrowser::OnMethodError(const Json::Value& reply) {
+  SendReply(reply, true);
+}
+
+void DataDispatchBrowser::SendReply(const Json::Value& reply, bool error) {
+  if (!Present(reply, "msg") || !Present(reply, "callback_info") ||
+      (error && (!Present(reply, "error") || !reply["error"].isInt())))
+    return;
+  const Json::Value& info = reply["callback_info"];
+  if (!IsValidCallbackInfo(info))
+    return;
+  const std::string text = reply["msg"].toStyledString();
+  const int callback_id = info["callback_id"].asInt();
+  const std::string message_name = info["message_name"].asString();
+  const int browser_id = info["browser_id"].asInt();
+  const int error_code = error ? reply["error"].asInt() : 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& entry : browsers_) {
+    if (entry.second->GetIdentifier() == browser_id) {
+      SendMethodReply(message_name, callback_id, error_code, text, entry.second);
+      return;
+    }
+  }
+}
+
+void DataDispatchBrowser::SendMethodReply(const std::string& message_name,
+                                          int callback_id,
+                                          int error_code,
+                                          const std::string& text,
+                                          CefRefPtr<CefBrowser> browser) {
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(message_name);
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  args->SetInt(0, callback_id);
+  args->SetInt(1, error_code);
+  args->SetString(2, text);
+  util::SendProcessMessage(browser, PID_RENDERER, message);
+}
+
+}  // namespace ipc

@@ -1,0 +1,117 @@
+// The browser's connection with the real extension program: start, heartbeats, losses,
+// restarts under new channel names, giving up, and the program's end with its parent.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ceflib/common/browser/ipc/client_handler_browser.h"
+#include "platform/os/process.h"
+#include "tests/support/bin_path.h"
+#include "tests/support/raw_channel_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (Clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class Listener : public ipc::ClientHandler::Delegate {
+ public:
+  void OnSeparationProcessCrash() override { ++crashes; }
+  void OnDisableSeparationProcess() override { ++disabled; }
+  std::atomic<int> crashes{0};
+  std::atomic<int> disabled{0};
+};
+
+class ExtensionConnectionTest : public testing::Test {
+ protected:
+  ExtensionConnectionTest() {
+    std::string bin = testsupport::BinPath("extension");
+    env_.Set("PLAT_PROGRAM_DIR", bin.substr(0, bin.rfind('/')));
+    env_.Set("CHROME_CRASHPAD_PIPE_NAME", home_.dir().Path("crash"));
+  }
+  static ipc::ClientHandlerBrowser* Handler() { return ipc::ClientHandlerBrowser::GetInstance(); }
+  // Kills the running extension with |signal| and waits for a new one under a new name.
+  void LoseAndWaitForRestart(int signal, Listener* listener, int crashes_before) {
+    std::string name = Handler()->channel_name();
+    pid_t pid = Handler()->extension_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, signal), 0);
+    ASSERT_TRUE(WaitFor([&] { return Handler()->channel_name() != name; }, 8000));
+    ASSERT_TRUE(
+        WaitFor([&] { return Handler()->channel() && Handler()->channel()->acked(); }, 8000));
+    EXPECT_NE(Handler()->extension_pid(), pid);
+    if (listener) {
+      ASSERT_TRUE(WaitFor([&] { return listener->crashes == crashes_before + 1; }, 4000));
+    }
+  }
+
+  testsupport::TempHome home_;
+  testsupport::ScopedEnv env_;
+};
+
+// One browser instance per process: the whole life of a connection in order.
+TEST_F(ExtensionConnectionTest, StartsRestartsAndGivesUp) {
+  Listener listener;
+  ASSERT_TRUE(Handler()->Init());
+  Handler()->SetExtensionEnabled(true);
+  Handler()->AddDelegate(&listener);
+  ASSERT_TRUE(WaitFor([] { return Handler()->channel()->acked(); }, 8000));
+  ASSERT_TRUE(WaitFor([] { return Handler()->heartbeats() >= 2; }, 5000));
+  EXPECT_TRUE(Handler()->IsExtensionProcessAlive());
+
+  LoseAndWaitForRestart(SIGKILL, &listener, 0);
+  LoseAndWaitForRestart(SIGKILL, &listener, 1);
+  // The third loss gives the separate process up.
+  pid_t pid = Handler()->extension_pid();
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return listener.disabled == 1; }, 8000));
+  EXPECT_EQ(listener.crashes, 2);
+  EXPECT_FALSE(Handler()->IsExtensionEnabled());
+  EXPECT_EQ(Handler()->crash_count(), 0);
+
+  // Without a listener every loss restarts.
+  ASSERT_TRUE(Handler()->Init());
+  Handler()->SetExtensionEnabled(true);
+  ASSERT_TRUE(WaitFor([] { return Handler()->channel()->acked(); }, 8000));
+  for (int i = 0; i < 3; ++i)
+    LoseAndWaitForRestart(SIGKILL, nullptr, 0);
+  EXPECT_TRUE(Handler()->IsExtensionEnabled());
+  EXPECT_EQ(listener.disabled, 1);
+}
+
+TEST_F(ExtensionConnectionTest, EndsWhenItsParentIsKilled) {
+  auto peer = testsupport::RawChannelPeer::Create();
+  int error = 0;
+  auto parent = plat::Process::Spawn("/bin/sleep", {"60"}, &error);
+  ASSERT_TRUE(parent);
+  auto extension = plat::Process::Spawn(testsupport::BinPath("extension"),
+                                        {"--type=extension", "--ipcname=" + peer->name(),
+                                         "--parentprocessid=" + std::to_string(parent->pid())},
+                                        &error);
+  ASSERT_TRUE(extension);
+  ASSERT_EQ(peer->ReadServerFrame(8000), std::string("ack", 4));
+  ASSERT_TRUE(parent->Kill());
+  Clock::time_point killed = Clock::now();
+  ASSERT_TRUE(extension->Wait(10000));
+  EXPECT_LT(Clock::now() - killed, std::chrono::milliseconds(4500));
+  EXPECT_EQ(extension->status(), 0);
+}
+
+}  // namespace
