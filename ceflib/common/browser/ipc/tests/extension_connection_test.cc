@@ -77,7 +77,8 @@ TEST_F(ExtensionConnectionTest, StartsRestartsAndGivesUp) {
   EXPECT_TRUE(Handler()->IsExtensionProcessAlive());
 
   LoseAndWaitForRestart(SIGKILL, &listener, 0);
-  LoseAndWaitForRestart(SIGKILL, &listener, 1);
+  // A fault ends it as a kill does.
+  LoseAndWaitForRestart(SIGSEGV, &listener, 1);
   // The third loss gives the separate process up.
   pid_t pid = Handler()->extension_pid();
   ASSERT_EQ(kill(pid, SIGKILL), 0);
