@@ -44,8 +44,10 @@ class ExtensionConnectionTest : public testing::Test {
   ExtensionConnectionTest() {
     std::string bin = testsupport::BinPath("extension");
     env_.Set("PLAT_PROGRAM_DIR", bin.substr(0, bin.rfind('/')));
-    env_.Set("CHROME_CRASHPAD_PIPE_NAME", home_.dir().Path("crash"));
+    home_.dir().MakeDir("crash");
+    env_.Set("CHROME_CRASHPAD_PIPE_NAME", CrashFolder());
   }
+  std::string CrashFolder() const { return home_.dir().Path("crash"); }
   static ipc::ClientHandlerBrowser* Handler() { return ipc::ClientHandlerBrowser::GetInstance(); }
   // Kills the running extension with |signal| and waits for a new one under a new name.
   void LoseAndWaitForRestart(int signal, Listener* listener, int crashes_before) {
@@ -77,8 +79,15 @@ TEST_F(ExtensionConnectionTest, StartsRestartsAndGivesUp) {
   EXPECT_TRUE(Handler()->IsExtensionProcessAlive());
 
   LoseAndWaitForRestart(SIGKILL, &listener, 0);
-  // A fault ends it as a kill does.
+  // A fault leaves its record in the crash folder and is a loss like any other.
+  pid_t faulting = Handler()->extension_pid();
   LoseAndWaitForRestart(SIGSEGV, &listener, 1);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return !testsupport::ReadFile(CrashFolder() + "/" + std::to_string(faulting) + ".crash")
+                    .empty();
+      },
+      4000));
   // The third loss gives the separate process up.
   pid_t pid = Handler()->extension_pid();
   ASSERT_EQ(kill(pid, SIGKILL), 0);
