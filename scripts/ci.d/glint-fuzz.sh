@@ -6,23 +6,17 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 out="$root/build-fuzz-glint"
 
-cmake -S orrery/Glint/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$out" -j "$(nproc)"
-
-corpus="$out/corpus"
-rm -rf "$corpus"
-mkdir -p "$corpus"
+. "$root/scripts/lib/fuzz.sh"
+fuzz_prepare orrery/Glint/fuzz "$out"
 # The loader's messages go to standard error, which -close_fd_mask=2 silences while
 # libFuzzer keeps its own copy for reports.
 # Seeds: type, version text, then length-prefixed network blocks.
-seed() { printf '%b' "$2" >"$corpus/$1"; }
-seed two_nets '\x01\x00\x00\x00vx_hand_box_reg_v8.0\x03\x00\x00\x00abc\x02\x00\x00\x00de'
-seed truncated '\x01\x00\x00\x00vx_hand_box_reg_v8.0\x03\x00\x00\x00abc\x09\x00\x00\x00de'
-seed zero_len '\x01\x00\x00\x00vx_hand_box_reg_v8.0\x00\x00\x00\x00'
-seed huge_len '\x01\x00\x00\x00vx_hand_box_reg_v8.0\xfe\xff\xff\xffabcd'
-seed wrong_type '\x0b\x00\x00\x00vx_hand_box_reg_v8.0'
-seed parts '\x01\x00\x00\x00a\x02\x00\x00\x00bc'
+seed_bytes two_nets '\x01\x00\x00\x00vx_hand_box_reg_v8.0\x03\x00\x00\x00abc\x02\x00\x00\x00de'
+seed_bytes truncated '\x01\x00\x00\x00vx_hand_box_reg_v8.0\x03\x00\x00\x00abc\x09\x00\x00\x00de'
+seed_bytes zero_len '\x01\x00\x00\x00vx_hand_box_reg_v8.0\x00\x00\x00\x00'
+seed_bytes huge_len '\x01\x00\x00\x00vx_hand_box_reg_v8.0\xfe\xff\xff\xffabcd'
+seed_bytes wrong_type '\x0b\x00\x00\x00vx_hand_box_reg_v8.0'
+seed_bytes parts '\x01\x00\x00\x00a\x02\x00\x00\x00bc'
 
 trap 'rm -f /tmp/glint_model_fuzz_*' EXIT
 ASAN_OPTIONS=detect_leaks=1 "$out/glint_model_fuzzer" "$corpus" -runs=300000 \

@@ -8,20 +8,14 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 out="$root/build-json-fuzz"
 
-cmake -S tests/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$out" -j "$(nproc)"
-
-corpus="$out/corpus"
-rm -rf "$corpus"
-mkdir -p "$corpus"
-seed() { printf '%s' "$2" >"$corpus/$1"; }
-seed object '{"a":"x","b":1,"c":[1,2,{"d":null}],}'
-seed config '{"app_name":"a","app_version":"1","identity":"i","instance_name":"n","app_path":"/p","exe_path":"/e","worker_path":"/w","target_version":"2","download_url":"https://h/p.zip","download_md5":"00","strategy":"normal","debug":true}'
-seed page '{"release":1,"op":"error","message":"m\u0000"}'
-seed deep_arrays "$(printf '[%.0s' $(seq 5000))"
-seed deep_objects "$(printf '{"a":%.0s' $(seq 3000))1"
-seed strings '["[[[[","\"{{{{",{"k\\":"]]]]"}]'
+. "$root/scripts/lib/fuzz.sh"
+fuzz_prepare tests/fuzz "$out"
+seed_text object '{"a":"x","b":1,"c":[1,2,{"d":null}],}'
+seed_text config '{"app_name":"a","app_version":"1","identity":"i","instance_name":"n","app_path":"/p","exe_path":"/e","worker_path":"/w","target_version":"2","download_url":"https://h/p.zip","download_md5":"00","strategy":"normal","debug":true}'
+seed_text page '{"release":1,"op":"error","message":"m\u0000"}'
+seed_text deep_arrays "$(printf '[%.0s' $(seq 5000))"
+seed_text deep_objects "$(printf '{"a":%.0s' $(seq 3000))1"
+seed_text strings '["[[[[","\"{{{{",{"k\\":"]]]]"}]'
 
 for fuzzer in event_params_fuzzer json_read_fuzzer update_config_fuzzer page_json_fuzzer; do
   ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" "$corpus" -artifact_prefix="$out/" \

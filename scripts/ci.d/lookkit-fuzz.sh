@@ -6,20 +6,14 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 out="$root/build-lkfuzz"
 
-cmake -S lookkit/model/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$out" -j "$(nproc)"
-
-corpus="$out/corpus"
-rm -rf "$corpus"
-mkdir -p "$corpus"
-seed() { printf '%s' "$2" >"$corpus/$1"; }
-seed empty '{}'
-seed effect '{"name":"a","id":"1","file_url":{"url_list":["https://h/1.zip"],"uri":"d41d8cd98f00b204e9800998ecf8427e"},"requirements_sec":["x"],"tags":[12,true],"ptime":"17","is_busi":"TRUE","child_effects":[{"id":"2"}],"extra":null}'
-seed lenient '{name: plain, effect_type: "3", is_iop: False, music: null, x: {deep: [1, [2, {}]]}}'
-seed page '{"category_effects":{"category_key":"k","cursor":1,"effects":[{}],"collection":[]},"url_prefix":["p/"],"extra":{"rec_id":"r"}}'
-seed provider '{"cursor":2,"has_more":true,"sticker_list":[{"id":"s","sticker":{"url":"u","width":240}}]}'
-seed escapes '{"tag":"\u00e9\ud83d\ude00\n\"","name":"\\"}'
+. "$root/scripts/lib/fuzz.sh"
+fuzz_prepare lookkit/model/fuzz "$out"
+seed_text empty '{}'
+seed_text effect '{"name":"a","id":"1","file_url":{"url_list":["https://h/1.zip"],"uri":"d41d8cd98f00b204e9800998ecf8427e"},"requirements_sec":["x"],"tags":[12,true],"ptime":"17","is_busi":"TRUE","child_effects":[{"id":"2"}],"extra":null}'
+seed_text lenient '{name: plain, effect_type: "3", is_iop: False, music: null, x: {deep: [1, [2, {}]]}}'
+seed_text page '{"category_effects":{"category_key":"k","cursor":1,"effects":[{}],"collection":[]},"url_prefix":["p/"],"extra":{"rec_id":"r"}}'
+seed_text provider '{"cursor":2,"has_more":true,"sticker_list":[{"id":"s","sticker":{"url":"u","width":240}}]}'
+seed_text escapes '{"tag":"\u00e9\ud83d\ude00\n\"","name":"\\"}'
 
 ASAN_OPTIONS=detect_leaks=1 "$out/lk_records_fuzzer" "$corpus" -runs=2000000 \
   -max_total_time=50 -max_len=8192 -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1
