@@ -305,6 +305,12 @@ void DiskLruCache::flushJournal(bool durable) {
   }
 }
 
+bool DiskLruCache::hasOrderedMetadataLog() {
+  if (!orderedMetadataLog_)
+    orderedMetadataLog_ = tessel::foundation::io::file::hasOrderedMetadataLog(directory);
+  return *orderedMetadataLog_;
+}
+
 void DiskLruCache::closeJournalWriter() {
   std::shared_ptr<tessel::foundation::io::file::ZvFileWriter> writer = std::move(journalWriter);
   journalWriter.reset();
@@ -606,6 +612,13 @@ void DiskLruCache::completeEdit(Editor& editor, bool success) {
       }
     }
   }
+  // A published value must be on the disk, under its clean name, before its CLEAN record
+  // is: otherwise a power cut after the commit could leave a record naming a missing or
+  // torn file. Where one ordered log carries every metadata change of the file system,
+  // writing the bytes out before the rename is enough, and the journal's sync below makes
+  // them, the rename and the record durable at once. Elsewhere each step is synced on its
+  // own: the bytes before the rename, the folder after it.
+  const bool oneLogSync = success && hasOrderedMetadataLog();
   bool renamed = false;
   for (int32_t i = 0; i < valueCount; ++i) {
     std::optional<FilePathComponent> dirty = entry->getDirtyFile(i);
@@ -613,8 +626,8 @@ void DiskLruCache::completeEdit(Editor& editor, bool success) {
       continue;
     if (success) {
       if (Files().exists(dirty)) {
-        // The value's bytes reach the disk before the rename publishes them.
-        tessel::foundation::io::file::syncFile(*dirty->get_path());
+        if (!oneLogSync || !tessel::foundation::io::file::writeOutFile(*dirty->get_path()))
+          tessel::foundation::io::file::syncFile(*dirty->get_path());
         std::optional<FilePathComponent> clean = entry->getCleanFile(i);
         Files().renameFile(dirty, clean);
         renamed = true;
@@ -628,7 +641,7 @@ void DiskLruCache::completeEdit(Editor& editor, bool success) {
       Files().remove(dirty);
     }
   }
-  if (renamed)
+  if (renamed && !oneLogSync)
     tessel::foundation::io::file::syncDirectory(directory);
 
   redundantOperationCount.set(redundantOperationCount.get() + 1);

@@ -33,9 +33,14 @@
 //     records appended later are read at the next start. A last line without LF is ignored
 //     and the journal is rewritten at once.
 //   - edit: DIRTY is written and flushed before the dirty file is made.
-//   - commit: the dirty file is synced to disk, renamed over the clean file and the folder
-//     synced; then CLEAN is appended, flushed and synced. A failed edit appends REMOVE
-//     (new entry) or CLEAN with the old lengths (entry readable before).
+//   - commit: the dirty file's bytes go to the disk, it is renamed over the clean file,
+//     then CLEAN is appended, flushed and synced; the commit returns once all of that is
+//     durable. On a file system with one ordered metadata log (ext4 with its journal) the
+//     bytes are written out without a sync and the journal's sync commits the log, which
+//     makes the value, the rename and the record durable together: one sync per commit.
+//     Elsewhere the dirty file is synced before the rename and the folder after it: three.
+//     A failed edit appends REMOVE (new entry) or CLEAN with the old lengths (entry
+//     readable before).
 //   - remove: REMOVE is appended, flushed and synced, then the files are deleted.
 //   - compaction (when at least 2,000 records are redundant and no fewer than the entries):
 //     journal.tmp is written from the table and synced; journal is renamed to journal.bkp,
@@ -219,6 +224,9 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   void writeJournalLine(const std::string& line);
   // Flushes the journal writer; `durable` also forces it to the disk.
   void flushJournal(bool durable);
+  // Whether the folder's file system commits all its metadata in one ordered log, asked
+  // once; the caller holds the lock.
+  bool hasOrderedMetadataLog();
   void closeJournalWriter();
   void openJournalWriter();
   void readJournalLine(const std::string& line);
@@ -242,6 +250,7 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   SharedReference<bool> initialized{false};
   SharedReference<bool> closed{false};
   SharedReference<int64_t> nextSequenceNumber{0};
+  std::optional<bool> orderedMetadataLog_;
 };
 
 }  // namespace lookhub::cache::disklrucache

@@ -11,6 +11,7 @@
 
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_manager.h"
+#include "lookkit/foundation/io/file_sync.h"
 #include "lookkit/foundation/io/streams.h"
 #include "tests/support/temp_dir.h"
 
@@ -142,6 +143,25 @@ TEST(FileManagerTest, RenameFileReplacesTheTarget) {
   EXPECT_EQ(ReadFile(dir.Path("cur/x")), "1");
   EXPECT_FALSE(Files().exists(dir.Path("cur/y")));
   EXPECT_FALSE(Files().renameFile(std::nullopt, FilePathComponent(dir.Path("cur"))));
+}
+
+// One sync per commit is safe only where one ordered log carries every metadata change;
+// any other file system, or a folder that cannot be examined, gets a sync per step.
+TEST(FileSyncTest, OnlyAJournalledExt4CountsAsOneOrderedLog) {
+  TempDir dir;
+  const struct Case {
+    std::string folder;
+  } cases[] = {{"/proc"}, {"/dev/shm"}, {"/sys"}, {dir.Path("missing")}};
+  for (const Case& c : cases)
+    EXPECT_FALSE(hasOrderedMetadataLog(c.folder)) << c.folder;
+}
+
+TEST(FileSyncTest, WriteOutFileNeedsAnExistingFile) {
+  TempDir dir;
+  dir.WriteFile("value", std::string(4096, 'v'));
+  EXPECT_TRUE(writeOutFile(dir.Path("value")));
+  EXPECT_EQ(ReadFile(dir.Path("value")), std::string(4096, 'v'));
+  EXPECT_FALSE(writeOutFile(dir.Path("missing")));
 }
 
 TEST(FileManagerTest, TouchCreatesOnlyNewFiles) {

@@ -1,17 +1,20 @@
 // Benchmarks of the storage layer beside SQLite on the same file system in the same run:
 // durable save+get of 4 KiB values (SQLite in WAL mode with synchronous=FULL, one commit
-// per save, so both force every save to the disk), reopening a 10,000-record journal
-// against opening a 10,000-row database, and compacting that journal against VACUUM.
-// Usage: bench_lookkit_storage [folder] [saves]; the folder defaults to the current one.
+// per save, so both force every save to the disk; the peers alternate in rounds), reopening a
+// 10,000-record journal against opening a 10,000-row database, and compacting that journal against
+// VACUUM. Usage: bench_lookkit_storage [folder] [saves]; the folder defaults to the current one.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lookkit/foundation/io/file_manager.h"
+#include "lookkit/foundation/io/file_sync.h"
 #include "lookkit/storage/disk_lru_cache.h"
 #include "lookkit/storage/disk_lru_cache_impl.h"
 
@@ -51,23 +54,22 @@ struct Figures {
   double compactMillis;
 };
 
-Figures BenchCache(const std::string& root, int saves, const std::string& value) {
-  Figures f{};
-  const std::string folder = root + "/lkcache";
-  FileManager::getInstance().remove(folder);
-  {
-    DiskLruCacheImpl cache(folder, 0, 1, 1LL << 40);
-    const auto start = Clock::now();
-    for (int i = 0; i < saves; ++i) {
-      const std::string key = "key" + std::to_string(i);
-      if (cache.save(key, value) != static_cast<int64_t>(value.size()) ||
-          cache.queryToValue(key) != value) {
-        std::fprintf(stderr, "cache save/get failed at %d\n", i);
-        std::exit(1);
-      }
+// Save+get of keys [from, from + count) through the journal cache; the rate in ops/s.
+double CacheSaveGet(DiskLruCacheImpl& cache, int from, int count, const std::string& value) {
+  const auto start = Clock::now();
+  for (int i = from; i < from + count; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    if (cache.save(key, value) != static_cast<int64_t>(value.size()) ||
+        cache.queryToValue(key) != value) {
+      std::fprintf(stderr, "cache save/get failed at %d\n", i);
+      std::exit(1);
     }
-    f.saveGetPerSecond = saves / (MillisSince(start) / 1000.0);
   }
+  return count / (MillisSince(start) / 1000.0);
+}
+
+Figures BenchCache(const std::string& root) {
+  Figures f{};
   // A 10,000-record journal (every record describing a 4 KiB value).
   const std::string journalFolder = root + "/lkjournal";
   FileManager::getInstance().remove(journalFolder);
@@ -89,24 +91,19 @@ Figures BenchCache(const std::string& root, int saves, const std::string& value)
     opened->rebuildJournal();
     f.compactMillis = MillisSince(compactStart);
   }
-  FileManager::getInstance().remove(folder);
   FileManager::getInstance().remove(journalFolder);
   return f;
 }
 
-Figures BenchSqlite(const std::string& root, int saves, const std::string& value) {
-  Figures f{};
-  const std::string path = root + "/lkbench.db";
-  for (const char* suffix : {"", "-wal", "-shm"})
-    std::remove((path + suffix).c_str());
-  sqlite3* db = OpenDb(path);
+// The same saves and gets as one INSERT OR REPLACE (its own transaction) and one SELECT.
+double SqliteSaveGet(sqlite3* db, int from, int count, const std::string& value) {
   sqlite3_stmt* put = nullptr;
   sqlite3_stmt* get = nullptr;
   Check(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(k, v) VALUES(?, ?)", -1, &put, nullptr),
         db, "prepare");
   Check(sqlite3_prepare_v2(db, "SELECT v FROM kv WHERE k = ?", -1, &get, nullptr), db, "prepare");
   const auto start = Clock::now();
-  for (int i = 0; i < saves; ++i) {
+  for (int i = from; i < from + count; ++i) {
     const std::string key = "key" + std::to_string(i);
     sqlite3_bind_text(put, 1, key.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_blob(put, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
@@ -120,9 +117,26 @@ Figures BenchSqlite(const std::string& root, int saves, const std::string& value
     }
     sqlite3_reset(get);
   }
-  f.saveGetPerSecond = saves / (MillisSince(start) / 1000.0);
+  const double rate = count / (MillisSince(start) / 1000.0);
   sqlite3_finalize(put);
   sqlite3_finalize(get);
+  return rate;
+}
+
+std::string DbPath(const std::string& root) {
+  return root + "/lkbench.db";
+}
+
+void RemoveDb(const std::string& root) {
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::remove((DbPath(root) + suffix).c_str());
+}
+
+Figures BenchSqlite(const std::string& root, const std::string& value) {
+  Figures f{};
+  const std::string path = DbPath(root);
+  sqlite3* db = OpenDb(path);
+  sqlite3_stmt* put = nullptr;
   // Fill to 10,000 rows in one transaction, then time a cold open and first read.
   Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   Check(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(k, v) VALUES(?, ?)", -1, &put, nullptr),
@@ -147,9 +161,13 @@ Figures BenchSqlite(const std::string& root, int saves, const std::string& value
     f.compactMillis = MillisSince(compactStart);
     sqlite3_close(db);
   }
-  for (const char* suffix : {"", "-wal", "-shm"})
-    std::remove((path + suffix).c_str());
+  RemoveDb(root);
   return f;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -158,8 +176,33 @@ int main(int argc, char** argv) {
   const std::string root = argc > 1 ? argv[1] : ".";
   const int saves = argc > 2 ? std::atoi(argv[2]) : 1000;
   const std::string value(4096, 'v');
-  const Figures cache = BenchCache(root, saves, value);
-  const Figures sqlite = BenchSqlite(root, saves, value);
+  // The save+get runs alternate between the peers in rounds, so that a burst of load from
+  // elsewhere on the machine does not fall on one peer only; each figure is the median.
+  constexpr int kRounds = 5;
+  const int perRound = std::max(1, saves / kRounds);
+  std::vector<double> cacheRates;
+  std::vector<double> sqliteRates;
+  const std::string cacheFolder = root + "/lkcache";
+  FileManager::getInstance().remove(cacheFolder);
+  RemoveDb(root);
+  {
+    DiskLruCacheImpl cache(cacheFolder, 0, 1, 1LL << 40);
+    sqlite3* db = OpenDb(DbPath(root));
+    for (int round = 0; round < kRounds; ++round) {
+      cacheRates.push_back(CacheSaveGet(cache, round * perRound, perRound, value));
+      sqliteRates.push_back(SqliteSaveGet(db, round * perRound, perRound, value));
+    }
+    sqlite3_close(db);
+  }
+  FileManager::getInstance().remove(cacheFolder);
+  Figures cache = BenchCache(root);
+  Figures sqlite = BenchSqlite(root, value);
+  cache.saveGetPerSecond = Median(cacheRates);
+  sqlite.saveGetPerSecond = Median(sqliteRates);
+  std::printf("commit syncs in %s: %s\n", root.c_str(),
+              tessel::foundation::io::file::hasOrderedMetadataLog(root)
+                  ? "one (ordered metadata log)"
+                  : "per step (value, folder, journal)");
   std::printf("%-34s %14s %14s\n", "figure", "journal cache", "SQLite");
   std::printf("%-34s %14.0f %14.0f\n", "save+get 4 KiB, durable (ops/s)", cache.saveGetPerSecond,
               sqlite.saveGetPerSecond);
