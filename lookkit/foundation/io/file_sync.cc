@@ -78,15 +78,16 @@ bool hasOrderedMetadataLog(const std::string& folder) {
       static_cast<unsigned long>(fs.f_type) != EXT4_SUPER_MAGIC)
     return false;
   // The same magic covers ext2 and ext4 without a journal; only a mount whose options
-  // name an ordered or writeback journal mode has the log. Data journalling is left to
-  // the per-step syncs, since its written-out data lives in the log, not in place.
+  // name the ordered journal mode has the log and writes a file's new blocks before the
+  // log commit that exposes them. Writeback and data journalling are left to the per-step
+  // syncs.
   const std::string device = BlockDeviceName(folder);
   if (device.empty())
     return false;
   std::ifstream options("/proc/fs/ext4/" + device + "/options");
   std::string option;
   while (std::getline(options, option)) {
-    if (option == "data=ordered" || option == "data=writeback")
+    if (option == "data=ordered")
       return true;
   }
   return false;

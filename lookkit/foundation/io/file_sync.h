@@ -19,7 +19,7 @@ bool writeOutFile(const std::string& path);
 // True when the folder's file system records every metadata change (creations, renames,
 // sizes, block allocations) in one log that it commits in order, so that syncing any file
 // of it also makes every earlier metadata change of the file system durable, together with
-// the data written out before: ext4 mounted with its journal in ordered or writeback mode.
+// the data written out before: ext4 mounted with its journal in ordered mode.
 // False for every other file system, and whenever that cannot be told.
 bool hasOrderedMetadataLog(const std::string& folder);
 
