@@ -35,10 +35,11 @@
 //   - edit: DIRTY is written and flushed before the dirty file is made.
 //   - commit: the dirty file's bytes go to the disk, it is renamed over the clean file,
 //     then CLEAN is appended, flushed and synced; the commit returns once all of that is
-//     durable. On a file system with one ordered metadata log (ext4 with its journal) the
-//     bytes are written out without a sync and the journal's sync commits the log, which
-//     makes the value, the rename and the record durable together: one sync per commit.
-//     Elsewhere the dirty file is synced before the rename and the folder after it: three.
+//     durable. On a file system with one ordered metadata log (ext4 with its journal in
+//     ordered mode) the bytes are written out without a sync before the rename and the
+//     journal's sync commits the log, which makes the value, the rename and the record
+//     durable together: one sync per commit. Elsewhere the dirty file is synced before the
+//     rename and the folder after it: three.
 //     A failed edit appends REMOVE (new entry) or CLEAN with the old lengths (entry
 //     readable before).
 //   - remove: REMOVE is appended, flushed and synced, then the files are deleted.
