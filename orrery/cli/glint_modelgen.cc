@@ -10,8 +10,11 @@
 // read them:
 //   det      hand logit of the 32x32 anchor at stride 16 = 8 x (mean grey over the anchor)
 //            - 6; every other anchor -8; background 0; zero box deltas
-//   box_reg  "prob" = softmax(16 x mean grey - 4, 0); "fc_reg" = 0.1875 each
-//   gesture  "prob" = softmax with logit 11 = 16 x red, 5 = 16 x green, 9 = 16 x blue
+//   box_reg  "prob" = softmax(16 x mean grey - 4, 0); "fc_reg" = the margins of a bright
+//            square read from the middle row and column of the 5 x 5 grey grid (0.5 minus
+//            the covered share of that half), so the box follows the square's size
+//   gesture  "prob" = softmax with logit 11 = 40 x (red - (green + blue) / 2), 5 likewise
+//            for green, 9 for blue: a tinted square is a gesture, a white one none
 //   kp       every heat map = grey
 //   seg      "up2" = 4 x grey - 2
 #include <cmath>
@@ -139,15 +142,46 @@ void OracleInner(const Layer& l, std::vector<float>* w, std::vector<float>* b) {
       (*w)[static_cast<size_t>(n) * K + p * l.in.c + channel] = gain * mean;
   };
   if (l.name == "fc_reg") {
+    // Margins from the middle row (left, right) and column (top, bottom) of the grey grid:
+    // each cell's mean is the fraction of it a bright square covers, so a margin is a half
+    // minus the covered part of that half.
+    const int mid_x = l.in.w / 2, mid_y = l.in.h / 2;
+    const float cell_x = 1.0f / static_cast<float>(l.in.w);
+    const float cell_y = 1.0f / static_cast<float>(l.in.h);
+    auto weight = [&](int n, int y, int x, float value) {
+      (*w)[static_cast<size_t>(n) * K + (y * l.in.w + x) * l.in.c + 3] = value;
+    };
+    for (int x = 0; x < l.in.w; ++x) {
+      const float share = x == mid_x ? cell_x / 2 : cell_x;
+      weight(x <= mid_x ? 0 : 2, mid_y, x, -share);
+      if (x == mid_x)
+        weight(2, mid_y, x, -share);
+    }
+    for (int y = 0; y < l.in.h; ++y) {
+      const float share = y == mid_y ? cell_y / 2 : cell_y;
+      weight(y <= mid_y ? 1 : 3, y, mid_x, -share);
+      if (y == mid_y)
+        weight(3, y, mid_x, -share);
+    }
     for (int n = 0; n < l.m; ++n)
-      (*b)[n] = 0.1875f;
+      (*b)[n] = 0.5f;
   } else if (l.name == "cls") {
     mean_of(0, 3, 16.0f);
     (*b)[0] = -4.0f;
   } else if (l.name == "fc") {
-    mean_of(11, 2, 16.0f);
-    mean_of(5, 1, 16.0f);
-    mean_of(9, 0, 16.0f);
+    // Each colour's excess over the mean of the other two: white is no gesture.
+    mean_of(11, 2, 40.0f);
+    mean_of(5, 1, 40.0f);
+    mean_of(9, 0, 40.0f);
+    for (int p = 0; p < l.in.h * l.in.w; ++p) {
+      for (int n : {11, 5, 9}) {
+        for (int channel = 0; channel < 3; ++channel) {
+          float& v = (*w)[static_cast<size_t>(n) * K + p * l.in.c + channel];
+          if (v == 0)
+            v = -20.0f * mean;
+        }
+      }
+    }
   }
 }
 
