@@ -160,37 +160,31 @@ int HandSDK::InitBoxRegModel(const std::string& path) {
   return HS_OK;
 }
 
-int HandSDK::InitGestureModel(const std::string& path) {
-  loaded_models_ |= kHandFlagGesture;
-  if (!gesture_net_) {
-    const int code = InitSingleNet(path, 2, 8, &gesture_net_);
+int HandSDK::InitNetModel(const std::string& path,
+                          uint32_t bit,
+                          int model_index,
+                          int bit_width,
+                          std::unique_ptr<Predictor>* net) {
+  loaded_models_ |= bit;
+  if (!*net) {
+    const int code = InitSingleNet(path, model_index, bit_width, net);
     if (code != HS_OK)
       return code;
   }
   BindNetworks();
   return HS_OK;
+}
+
+int HandSDK::InitGestureModel(const std::string& path) {
+  return InitNetModel(path, kHandFlagGesture, 2, 8, &gesture_net_);
 }
 
 int HandSDK::InitKeypointModel(const std::string& path) {
-  loaded_models_ |= kHandFlagKeyPoints;
-  if (!keypoint_net_) {
-    const int code = InitSingleNet(path, 3, 16, &keypoint_net_);
-    if (code != HS_OK)
-      return code;
-  }
-  BindNetworks();
-  return HS_OK;
+  return InitNetModel(path, kHandFlagKeyPoints, 3, 16, &keypoint_net_);
 }
 
 int HandSDK::InitSegModel(const std::string& path) {
-  loaded_models_ |= kHandFlagSegment;
-  if (!seg_net_) {
-    const int code = InitSingleNet(path, 4, 8, &seg_net_);
-    if (code != HS_OK)
-      return code;
-  }
-  BindNetworks();
-  return HS_OK;
+  return InitNetModel(path, kHandFlagSegment, 4, 8, &seg_net_);
 }
 
 void HandSDK::RunStages(Slot* slot, const cv::Mat& frame, const FrameDesc& desc, int flags) {

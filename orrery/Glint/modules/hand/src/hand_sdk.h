@@ -85,6 +85,13 @@ class HandSDK {
   void RunStages(Slot* slot, const cv::Mat& frame, const FrameDesc& desc, int flags);
   // Final box, previous box and score of a slot tracked this frame.
   void KeepTracked(Slot* slot, float score);
+  // A one-network model (gesture, key points, mask): sets `bit`, loads the file's network
+  // unless it exists, binds the networks.
+  int InitNetModel(const std::string& path,
+                   uint32_t bit,
+                   int model_index,
+                   int bit_width,
+                   std::unique_ptr<Predictor>* net);
   void Detect(const cv::Mat& frame, const FrameDesc& desc, int flags);
   void BindNetworks();
   std::vector<GestureSlotView> GestureViews() const;
