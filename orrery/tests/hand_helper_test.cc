@@ -75,7 +75,10 @@ TEST(HandHelperTest, SizeChangeReplacesTheFrameBuffer) {
 TEST(HandHelperTest, DestroyThenInitUsesTheNewFolder) {
   HandHelper helper;
   const auto square = SquareFrame(640, 480, 200, 150, 64);
+  // A detect task left queued by an earlier call would take the next frame to the models
+  // of before; the first flush lets it run.
   auto count_after_flush = [&] {
+    helper.Flush();
     Detect(&helper, square, 640, 480);
     helper.Flush();
     return Detect(&helper, square, 640, 480).hand_count;
