@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds orrery's worker, exports and their tests with ThreadSanitizer in a tree of their own
+# and runs them: four caller threads hand frames to the hand worker while it loads, detects
+# and releases models.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+build=build-tsan
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
+  -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF
+cmake --build "$build" -j "$(nproc)" --target glint_modelgen orrery orrery_exports_test \
+  orrery_hand_helper_test
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+ctest --test-dir "$build" -R 'glint_models|orrery_exports_test|orrery_hand_helper_test' \
+  --output-on-failure -j "$(nproc)"
