@@ -31,11 +31,12 @@ std::string ModelPath(int index) {
 struct Handle {
   explicit Handle(std::vector<int> types = {1, 2, 4, 8, 16}) {
     EXPECT_EQ(HS_CreateHandle(&sdk, 0), 0);
-    const int all[] = {1, 2, 4, 8, 16};
-    for (int i = 0; i < 5; ++i) {
-      for (int type : types) {
-        if (type == all[i])
+    // Model type 1 << i lives in file i.
+    for (int type : types) {
+      for (int i = 0; i < 5; ++i) {
+        if (type == 1 << i) {
           EXPECT_EQ(HS_SetModel(sdk, type, ModelPath(i).c_str()), 0) << type;
+        }
       }
     }
   }

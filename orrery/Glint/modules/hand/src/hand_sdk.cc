@@ -119,12 +119,12 @@ void HandSDK::BindNetworks() {
 }
 
 int HandSDK::InitDetectModel(const std::string& path) {
-  loaded_models_ |= kHandModelDetect;
+  loaded_models_ |= kHandModelTypeDetect;
   if (detector_)
     return HS_OK;
   std::unique_ptr<HandDetector> detector(new (std::nothrow) HandDetector());
   if (!detector) {
-    ReportAssert("hand_detector_", "InitDetectModel", kModule, 0);
+    ReportAssert("hand_detector_", "InitDetectModel", kModule, __LINE__);
     return HS_E_DETECTOR_ALLOC;
   }
   const HandModelInfo& info = ModelInfo(0);
@@ -141,7 +141,7 @@ int HandSDK::InitDetectModel(const std::string& path) {
 }
 
 int HandSDK::InitBoxRegModel(const std::string& path) {
-  loaded_models_ |= kHandModelBoxReg;
+  loaded_models_ |= kHandModelTypeBoxReg;
   if (!box_reg_a_ || !box_reg_b_) {
     const HandModelInfo& info = ModelInfo(1);
     MultiNetRes res;
@@ -216,8 +216,8 @@ void HandSDK::Tracking(void* pixels, const FrameDesc& desc, int flags) {
     std::fprintf(stderr, "glint HandSDK Tracking error, hand_detector_ is nullptr \n");
     return;
   }
-  if ((loaded_models_ & (kHandModelDetect | kHandModelBoxReg)) !=
-      (kHandModelDetect | kHandModelBoxReg)) {
+  if ((loaded_models_ & (kHandModelTypeDetect | kHandModelTypeBoxReg)) !=
+      (kHandModelTypeDetect | kHandModelTypeBoxReg)) {
     return;
   }
   ++frame_counter_;

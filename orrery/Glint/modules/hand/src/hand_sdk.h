@@ -16,6 +16,7 @@
 
 #include "orrery/Glint/modules/hand/inc/hand_detector.h"
 #include "orrery/Glint/modules/hand/inc/hand_result.h"
+#include "orrery/Glint/modules/hand/inc/hand_sdk_api.h"
 #include "orrery/Glint/modules/hand/src/box_tracking.h"
 #include "orrery/Glint/modules/hand/src/gesture_events.h"
 #include "orrery/Glint/modules/hand/src/hand_tracker.h"
@@ -24,10 +25,6 @@
 
 namespace glint {
 namespace hand {
-
-// Model bits (also the flags of a frame): which model a file holds and which stages run.
-constexpr uint32_t kHandModelDetect = 1;
-constexpr uint32_t kHandModelBoxReg = 2;
 
 class HandSDK {
  public:

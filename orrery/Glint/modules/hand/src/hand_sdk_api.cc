@@ -33,7 +33,7 @@ int HS_CreateHandle(HandSDK** handle, int /*hand_limit*/) {
 
 int HS_SetModel(HandSDK* handle, int type, const char* path) {
   if (!handle) {
-    ReportAssert("handle", "HS_SetModel", kModule, 0);
+    ReportAssert("handle", "HS_SetModel", kModule, __LINE__);
     return HS_E_NULL_HANDLE;
   }
   const std::string file = path ? path : "";
@@ -65,7 +65,7 @@ int HS_DoPredict(HandSDK* handle,
                  HandResult* result,
                  int two_hand_delay) {
   if (!handle) {
-    ReportAssert("handle", "HS_DoPredict", kModule, 0);
+    ReportAssert("handle", "HS_DoPredict", kModule, __LINE__);
     return HS_E_NULL_HANDLE;
   }
   if (!pixels || !result)
