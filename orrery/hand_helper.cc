@@ -1,6 +1,7 @@
 #include "orrery/hand_helper.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -18,6 +19,12 @@ using glint::hand::HandResult;
 constexpr int kMaxSide = 8192;
 // Stages the worker asks for: detection, box regression and gesture.
 constexpr int kDetectFlags = 7;
+
+// Task kinds that first touch static objects of the engine and of OpenCV.
+constexpr int kLoadTask = 0;
+constexpr int kDetectTask = 1;
+
+std::atomic<HandHelper*> g_exit_helper{nullptr};
 
 struct ModelFile {
   int type;
@@ -82,6 +89,25 @@ void HandHelper::Destroy() {
   worker_->Post([this] { ReleaseModels(); }, WorkerLoop::kPostDirect);
 }
 
+void HandHelper::StopWorkerAtExit() {
+  g_exit_helper.store(this);
+  stop_at_exit_.store(true);
+  std::atexit(&HandHelper::StopProcessWorker);
+}
+
+void HandHelper::StopProcessWorker() {
+  HandHelper* helper = g_exit_helper.load();
+  if (helper)
+    helper->worker_->Stop();
+}
+
+void HandHelper::RegisterExitStop(int kind) {
+  if (!stop_at_exit_.load() || exit_stop_registered_[kind])
+    return;
+  exit_stop_registered_[kind] = true;
+  std::atexit(&HandHelper::StopProcessWorker);
+}
+
 void HandHelper::Flush() {
   std::promise<void> done;
   std::future<void> finished = done.get_future();
@@ -111,6 +137,7 @@ void HandHelper::LoadModels(const std::string& folder) {
     std::fflush(stdout);
   }
   loaded_ = true;
+  RegisterExitStop(kLoadTask);
 }
 
 void HandHelper::RunDetect() {
@@ -138,8 +165,11 @@ void HandHelper::RunDetect() {
   // After a failure the zeroed record (no hands) is what callers see.
   glint::hand::HS_DoPredict(handle_, rgba_.data(), 0, width, height, width * 4, 0, kDetectFlags, 0,
                             &local, 0);
-  std::lock_guard<std::mutex> lock(result_lock_);
-  std::memcpy(result_.get(), &local, sizeof(HandResult));
+  {
+    std::lock_guard<std::mutex> lock(result_lock_);
+    std::memcpy(result_.get(), &local, sizeof(HandResult));
+  }
+  RegisterExitStop(kDetectTask);
 }
 
 void HandHelper::ReleaseModels() {

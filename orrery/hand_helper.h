@@ -11,6 +11,7 @@
 #ifndef ORRERY_HAND_HELPER_H_
 #define ORRERY_HAND_HELPER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,10 @@ class HandHelper {
   // Posts a model release.
   void Destroy();
 
+  // For the process-wide helper, which is never destroyed: its worker is stopped while the
+  // process exits, before the static objects its tasks use are destroyed.
+  void StopWorkerAtExit();
+
   // Waits until every task posted so far has run (tests and tools).
   void Flush();
   // Byte size and address of the slot's frame buffer (tests).
@@ -58,12 +63,18 @@ class HandHelper {
   void LoadModels(const std::string& folder);
   void RunDetect();
   void ReleaseModels();
+  // Registers the exit stop once more after a first kind of task ran, so it runs before the
+  // static objects that task created are destroyed (exit destroys in reverse order).
+  void RegisterExitStop(int kind);
+  static void StopProcessWorker();
 
   // Worker thread only.
   bool loaded_ = false;
   glint::hand::HandSDK* handle_ = nullptr;
   std::vector<uint8_t> work_frame_;
   std::vector<uint8_t> rgba_;
+  bool exit_stop_registered_[2] = {false, false};
+  std::atomic<bool> stop_at_exit_{false};
 
   // The latest-frame slot.
   std::mutex slot_lock_;

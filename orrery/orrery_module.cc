@@ -32,6 +32,7 @@ int orrery_hand_init(const char* model_folder) {
     helper = g_helper.load();
     if (!helper) {
       helper = new orrery::HandHelper();
+      helper->StopWorkerAtExit();
       g_helper.store(helper);
     }
   }

@@ -16,6 +16,13 @@ WorkerLoop::~WorkerLoop() {
     thread.join();
 }
 
+void WorkerLoop::Stop() {
+  io_.stop();
+  for (std::thread& thread : threads_)
+    thread.join();
+  threads_.clear();
+}
+
 void WorkerLoop::Post(std::function<void()> task, int mode) {
   if (mode == kPostDirect)
     boost::asio::post(io_, std::move(task));

@@ -30,6 +30,9 @@ class WorkerLoop {
 
   // Mode 1 posts to the io_context, 2 through the strand; any other mode drops the task.
   void Post(std::function<void()> task, int mode);
+  // Lets the running task finish, drops the queued ones and joins the threads; later posts
+  // are kept but never run. Not from a worker thread.
+  void Stop();
 
  private:
   boost::asio::io_context io_;

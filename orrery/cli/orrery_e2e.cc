@@ -7,6 +7,7 @@
 // DIR holds the oracle models (glint_modelgen --weights oracle). Prints one line per
 // scenario and driver, "PASS name (driver)" or "FAIL name (driver): why"; exits 1 when any
 // failed, 2 on bad arguments.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -110,11 +111,17 @@ class ExportDriver : public Driver {
     const auto start = std::chrono::steady_clock::now();
     HandResult now = before;
     const uint8_t poll[2] = {0, 0};
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+    // The wait for an unchanged record follows the slowest frame seen so far, so a loaded
+    // machine does not turn a late result into a stale one.
+    const auto patience = std::max(std::chrono::milliseconds(300), 4 * slowest_);
+    while (std::chrono::steady_clock::now() - start < patience) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       orrery_hand_detect(0, 1, 1, poll, &now);
-      if (std::memcmp(&now, &before, sizeof(now)) != 0)
+      if (std::memcmp(&now, &before, sizeof(now)) != 0) {
+        slowest_ = std::max(slowest_, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start));
         break;
+      }
     }
     return now;
   }
@@ -133,6 +140,7 @@ class ExportDriver : public Driver {
   }
 
   std::string models_;
+  std::chrono::milliseconds slowest_{0};
 };
 
 struct Failure {

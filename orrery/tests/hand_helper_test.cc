@@ -65,8 +65,9 @@ TEST(HandHelperTest, SizeChangeReplacesTheFrameBuffer) {
     EXPECT_EQ(helper.Detect(0, c.width, c.height, frame.data(), &out), 0);
     EXPECT_EQ(out.hand_count, 0) << "the record is copied out in any case";
     EXPECT_EQ(helper.frame_size(), c.expected_size) << c.width << "x" << c.height;
-    if (c.expected_size == previous_size)
+    if (c.expected_size == previous_size) {
       EXPECT_EQ(helper.frame_buffer(), previous) << c.width << "x" << c.height;
+    }
     previous = helper.frame_buffer();
     previous_size = helper.frame_size();
   }

@@ -10,6 +10,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN
   -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF
 cmake --build "$build" -j "$(nproc)" --target glint_modelgen orrery orrery_exports_test \
   orrery_hand_helper_test
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# OpenCV's prebuilt thread pool is left out of the judgement (see the suppressions file).
+supp="$PWD/scripts/ci.d/orrery-tsan.supp"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$supp}
 ctest --test-dir "$build" -R 'glint_models|orrery_exports_test|orrery_hand_helper_test' \
   --output-on-failure -j "$(nproc)"
