@@ -88,12 +88,7 @@ int HandSDK::Init(int /*unused*/) {
     slot_count_ = 1;
   loaded_models_ = 0;
   two_hand_.ResetCounter();
-  detector_.reset();
-  box_reg_a_.reset();
-  box_reg_b_.reset();
-  gesture_net_.reset();
-  keypoint_net_.reset();
-  seg_net_.reset();
+  DropModels();
   slots_.clear();
   slots_.resize(slot_count_);
   for (Slot& slot : slots_) {
@@ -104,6 +99,15 @@ int HandSDK::Init(int /*unused*/) {
   crop_scale_ = 1.6f;
   enabled_gestures_ = DefaultEnabledGestures();
   return HS_OK;
+}
+
+void HandSDK::DropModels() {
+  detector_.reset();
+  box_reg_a_.reset();
+  box_reg_b_.reset();
+  gesture_net_.reset();
+  keypoint_net_.reset();
+  seg_net_.reset();
 }
 
 void HandSDK::BindNetworks() {
@@ -370,12 +374,7 @@ void HandSDK::Release() {
     slot.tracker.reset();
     slot.active = false;
   }
-  detector_.reset();
-  box_reg_a_.reset();
-  box_reg_b_.reset();
-  gesture_net_.reset();
-  keypoint_net_.reset();
-  seg_net_.reset();
+  DropModels();
   slots_.clear();
   events_.Release();
 }

@@ -91,6 +91,8 @@ class HandSDK {
                    std::unique_ptr<Predictor>* net);
   void Detect(const cv::Mat& frame, const FrameDesc& desc, int flags);
   void BindNetworks();
+  // Deletes the detector and the five networks.
+  void DropModels();
   std::vector<GestureSlotView> GestureViews() const;
 
   std::vector<Slot> slots_;
