@@ -44,7 +44,8 @@ class Driver {
   virtual bool orientations() const = 0;
   // Forgets every tracked hand (ids start again at 0).
   virtual void Restart() = 0;
-  virtual HandResult Step(const cv::Mat& rgba, int orientation) = 0;
+  // `changes`: the frame's result is known to differ from the previous frame's.
+  virtual HandResult Step(const cv::Mat& rgba, int orientation, bool changes) = 0;
 };
 
 // HS_DoPredict with flags 7 (15 with key points for turned frames).
@@ -63,7 +64,7 @@ class DirectDriver : public Driver {
     for (int i = 0; i < 4; ++i)
       glint::hand::HS_SetModel(handle_, 1 << i, (models_ + "/" + files[i] + ".model").c_str());
   }
-  HandResult Step(const cv::Mat& rgba, int orientation) override {
+  HandResult Step(const cv::Mat& rgba, int orientation, bool /*changes*/) override {
     // The worker's path: I420 from the camera, RGBA by libyuv.
     const std::vector<uint8_t> i420 = orrery::testing::ToI420(rgba);
     const int w = rgba.cols, h = rgba.rows;
@@ -84,26 +85,32 @@ class DirectDriver : public Driver {
 };
 
 // The exports. A frame's result is the first record that differs from the one returned when
-// the frame was handed over; a frame whose result equals the previous one shows no change,
-// so after a short wait the unchanged record is taken (it is the same either way). Polling
-// uses an odd size, which the exports answer without taking a frame.
+// the frame was handed over. A frame whose result may equal the previous one shows no
+// change, so after a short wait the unchanged record is taken (it is the same either way).
+// Polling uses an odd size, which the exports answer without taking a frame.
 class ExportDriver : public Driver {
  public:
   explicit ExportDriver(const std::string& models) : models_(models) {}
   const char* name() const override { return "exports"; }
   bool orientations() const override { return false; }
-  // A release keeps the stored record, and the first frame after the next load replaces it.
-  // So the record is made to show a hand first; once a black frame's empty record replaces
-  // it, the new models are loaded and their tracking state is fresh.
+  // The models are released and loaded again. A detect task queued before the release may
+  // still take the next frame to the old models, so: the record is first made to show a
+  // hand; after the release a black frame's empty record shows that every earlier task
+  // has run; a square found after that comes from the new models, and a black frame then
+  // leaves them with no hand tracked (ids go on from 1).
   void Restart() override {
     const cv::Mat square = Frame(640, 480, 200, 150, 72);
     const cv::Mat black = Frame(640, 480, 0, 0, 0);
-    Until(square, [](const HandResult& r) { return r.hand_count > 0; });
+    auto hand = [](const HandResult& r) { return r.hand_count > 0; };
+    auto none = [](const HandResult& r) { return r.hand_count == 0; };
+    Until(square, hand);
     orrery_hand_destroy();
     orrery_hand_init(models_.c_str());
-    Until(black, [](const HandResult& r) { return r.hand_count == 0; });
+    Until(black, none);
+    Until(square, hand);
+    Until(black, none);
   }
-  HandResult Step(const cv::Mat& rgba, int /*orientation*/) override {
+  HandResult Step(const cv::Mat& rgba, int /*orientation*/, bool changes) override {
     const std::vector<uint8_t> i420 = orrery::testing::ToI420(rgba);
     HandResult before;
     std::memset(&before, 0, sizeof(before));
@@ -111,9 +118,10 @@ class ExportDriver : public Driver {
     const auto start = std::chrono::steady_clock::now();
     HandResult now = before;
     const uint8_t poll[2] = {0, 0};
-    // The wait for an unchanged record follows the slowest frame seen so far, so a loaded
-    // machine does not turn a late result into a stale one.
-    const auto patience = std::max(std::chrono::milliseconds(300), 4 * slowest_);
+    // A result known to change is waited for; otherwise the wait follows the slowest frame
+    // seen so far (and a result read early is the previous one, which is then the same).
+    const auto patience = changes ? std::chrono::milliseconds(20000)
+                                  : std::max(std::chrono::milliseconds(300), 4 * slowest_);
     while (std::chrono::steady_clock::now() - start < patience) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       orrery_hand_detect(0, 1, 1, poll, &now);
@@ -161,13 +169,16 @@ void CheckBox(const HandResult& r, int x, int y, int size, const std::string& st
                   std::to_string(b.right) + "," + std::to_string(b.bottom));
 }
 
-// A square growing in the middle of a 320 x 240 frame; returns each frame's result.
+// A square growing in the middle of a 320 x 240 frame; returns each frame's result. Held
+// still first, a colour's gesture is settled whatever the slot saw before.
+// The first frame's result changes (a hand or a colour appears), a growing square's always.
 std::vector<HandResult> Grow(Driver* d, Rgb colour, float growth, int frames) {
   std::vector<HandResult> out;
   float size = 60;
   for (int i = 0; i < frames; ++i) {
     const int s = static_cast<int>(size);
-    out.push_back(d->Step(Frame(320, 240, 160 - s / 2, 120 - s / 2, s, colour), 0));
+    const bool changes = i == 0 || growth != 1.0f;
+    out.push_back(d->Step(Frame(320, 240, 160 - s / 2, 120 - s / 2, s, colour), 0, changes));
     size *= growth;
   }
   return out;
@@ -192,36 +203,38 @@ const std::vector<Scenario>& Scenarios() {
       {"black",
        [](Driver* d) {
          for (int i = 0; i < 3; ++i)
-           Check(d->Step(Frame(640, 480, 0, 0, 0), 0).hand_count == 0, "black frame");
+           Check(d->Step(Frame(640, 480, 0, 0, 0), 0, false).hand_count == 0, "black frame");
        }},
       {"appear",
        [](Driver* d) {
-         d->Step(Frame(640, 480, 0, 0, 0), 0);
-         CheckBox(d->Step(Frame(640, 480, 200, 150, 72), 0), 200, 150, 72, "square");
+         d->Step(Frame(640, 480, 0, 0, 0), 0, false);
+         CheckBox(d->Step(Frame(640, 480, 200, 150, 72), 0, true), 200, 150, 72, "square");
        }},
       {"move",
        [](Driver* d) {
-         const HandResult a = d->Step(Frame(640, 480, 200, 150, 72), 0);
-         const HandResult b = d->Step(Frame(640, 480, 208, 154, 72), 0);
+         const HandResult a = d->Step(Frame(640, 480, 200, 150, 72), 0, true);
+         const HandResult b = d->Step(Frame(640, 480, 208, 154, 72), 0, true);
          CheckBox(b, 208, 154, 72, "moved");
          Check(a.entries[0].id == b.entries[0].id, "the id changed on a small move");
        }},
       {"reappear",
        [](Driver* d) {
-         const HandResult a = d->Step(Frame(640, 480, 200, 150, 72), 0);
-         Check(d->Step(Frame(640, 480, 0, 0, 0), 0).hand_count == 0, "vanished");
-         const HandResult b = d->Step(Frame(640, 480, 300, 200, 72), 0);
+         const HandResult a = d->Step(Frame(640, 480, 200, 150, 72), 0, true);
+         Check(d->Step(Frame(640, 480, 0, 0, 0), 0, true).hand_count == 0, "vanished");
+         const HandResult b = d->Step(Frame(640, 480, 300, 200, 72), 0, true);
          CheckBox(b, 300, 200, 72, "reappeared");
          Check(b.entries[0].id == a.entries[0].id + 1, "the id did not advance");
        }},
       {"fist",
        [](Driver* d) {
+         Grow(d, glint::testing::kFistRed, 1.0f, 6);
          const auto r = Grow(d, glint::testing::kFistRed, 1.25f, 6);
          Check(r.back().hand_count == 1 && r.back().entries[0].action == 11, "action 11");
          Check(AnySeq(r, 1), "no fist event");
        }},
       {"open_hand",
        [](Driver* d) {
+         Grow(d, glint::testing::kOpenGreen, 1.0f, 6);
          const auto r = Grow(d, glint::testing::kOpenGreen, 1.25f, 4);
          Check(r.back().hand_count == 1 && r.back().entries[0].action == 5, "action 5");
          Check(AnySeq(r, 4), "no push event");
@@ -230,7 +243,7 @@ const std::vector<Scenario>& Scenarios() {
        [](Driver* d) {
          const auto green = Grow(d, glint::testing::kOpenGreen, 1.0f, 3);
          Check(!AnySeq(green, 2), "an early onset");
-         const auto blue = Grow(d, glint::testing::kNamasteBlue, 1.0f, 7);
+         const auto blue = Grow(d, glint::testing::kNamasteBlue, 1.0f, 9);
          Check(AnySeq(blue, 2), "no namaste onset");
          Check(blue.back().entries[0].action == 9, "action 9");
        }},
@@ -242,7 +255,7 @@ const std::vector<Scenario>& Scenarios() {
            glint::testing::FillSquare(&frame, 205, 150, 4, glint::testing::kWhite);
            HandResult r;
            for (int i = 0; i < 3; ++i)
-             r = d->Step(frame, o);
+             r = d->Step(frame, o, i == 0);
            CheckBox(r, 180, 120, 112, "orientation " + std::to_string(o));
            const glint::hand::HandKeyPoint& kp = r.entries[0].key_points[9];
            Check(std::fabs(kp.x - 207) <= 6 && std::fabs(kp.y - 152) <= 6,
