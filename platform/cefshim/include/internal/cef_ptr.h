@@ -1,6 +1,8 @@
 // CefRefPtr: the intrusive smart pointer every engine object is handed around in. It calls
 // AddRef/Release on the object, so any class with those two methods (CefBaseRefCounted and
-// IMPLEMENT_REFCOUNTING) can be held.
+// IMPLEMENT_REFCOUNTING) can be held. Release is called through a const pointer: the
+// reference count's Release is const, and a class may have a non-const Release() of its
+// own (the page bridges do) that must never stand in for it.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +29,7 @@ class CefRefPtr {
 
   ~CefRefPtr() {
     if (ptr_)
-      ptr_->Release();
+      ReleaseReference(ptr_);
   }
 
   T* get() const { return ptr_; }
@@ -42,7 +44,7 @@ class CefRefPtr {
     T* old = ptr_;
     ptr_ = p;
     if (old)
-      old->Release();
+      ReleaseReference(old);
     return *this;
   }
   CefRefPtr<T>& operator=(const CefRefPtr<T>& r) { return *this = r.ptr_; }
@@ -73,6 +75,7 @@ class CefRefPtr {
  private:
   template <typename U>
   friend class CefRefPtr;
+  static void ReleaseReference(const T* p) { p->Release(); }
   T* ptr_ = nullptr;
 };
 
