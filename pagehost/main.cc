@@ -1,8 +1,6 @@
-// Entry point of pagehost. The program grows as its parts land; for now it says which
-// program it is and exits.
-#include <cstdio>
+// Entry point of pagehost, the browser engine's child-process program.
+#include "pagehost/child_process.h"
 
-int main() {
-  std::printf("pagehost\n");
-  return 0;
+int main(int argc, char** argv) {
+  return pagehost::RunChildProcess(argc, argv);
 }

@@ -129,6 +129,9 @@ class ConfigCloud {
   bool GetGpuWatchDogEnable() const { return common_->gpu_watch_dog_enable; }
   bool GetUpdateOnlineLogEnable() const { return common_->update_online_log_enable; }
   bool GetSyncSendPvEnable() const { return common_->sync_send_pv_enable; }
+  bool GetHookFuncEnable() const { return common_->hook_func_enable; }
+  // "hook_func"."hook_list": the device ids whose child processes block module loads.
+  std::string GetHookList() const { return common_->hook_list; }
   bool GetTerminateUnnormalExeEnable() const { return common_->terminate_unnormal_exe_enable; }
   // Hand detection (read by the extension program only).
   int32_t GetGestureDetectTime() const { return common_->gesture_detect_time; }

@@ -100,7 +100,8 @@ void InitLogging(const std::string& file_name,
   }
 }
 
-void BrowserLogNames(const std::tm& local_start,
+void ProcessLogNames(const std::tm& local_start,
+                     const std::string& role,
                      long pid,
                      std::string* sub_folder,
                      std::string* file_name) {
@@ -108,10 +109,17 @@ void BrowserLogNames(const std::tm& local_start,
   std::strftime(day, sizeof(day), "%Y%m%d", &local_start);
   std::strftime(stamp, sizeof(stamp), "%Y%m%d%H%M%S", &local_start);
   *sub_folder = std::string(day) + "/";
-  *file_name = std::string(stamp) + "_browser_client_" + std::to_string(pid) + ".log";
+  *file_name = std::string(stamp) + "_" + role + "_" + std::to_string(pid) + ".log";
 }
 
-bool InitBrowserProcessLogging(bool local_log_enable) {
+void BrowserLogNames(const std::tm& local_start,
+                     long pid,
+                     std::string* sub_folder,
+                     std::string* file_name) {
+  ProcessLogNames(local_start, "browser_client", pid, sub_folder, file_name);
+}
+
+bool InitProcessLogging(const std::string& role, bool local_log_enable) {
   if (!util::IsDebug() && !local_log_enable)
     return false;
   std::time_t now = std::time(nullptr);
@@ -119,9 +127,13 @@ bool InitBrowserProcessLogging(bool local_log_enable) {
   if (!localtime_r(&now, &local))
     return false;
   std::string sub_folder, file_name;
-  BrowserLogNames(local, static_cast<long>(::getpid()), &sub_folder, &file_name);
+  ProcessLogNames(local, role, static_cast<long>(::getpid()), &sub_folder, &file_name);
   InitLogging(file_name, sub_folder, "info");
   return true;
+}
+
+bool InitBrowserProcessLogging(bool local_log_enable) {
+  return InitProcessLogging("browser_client", local_log_enable);
 }
 
 void FlushLog() {

@@ -27,6 +27,15 @@ spdlog::level::level_enum LogLevelFromName(const std::string& name);
 // <log folder>/YYYYMMDD/YYYYMMDDhhmmss_browser_client_<pid>.log (local start time).
 // Returns whether logging was set up.
 bool InitBrowserProcessLogging(bool local_log_enable);
+// The same set-up for any process: <log folder>/YYYYMMDD/YYYYMMDDhhmmss_<role>_<pid>.log
+// (pagehost passes its process type name, "renderer" for a renderer).
+bool InitProcessLogging(const std::string& role, bool local_log_enable);
+// The sub-folder ("YYYYMMDD/") and file name of such a log for a start time, role and pid.
+void ProcessLogNames(const std::tm& local_start,
+                     const std::string& role,
+                     long pid,
+                     std::string* sub_folder,
+                     std::string* file_name);
 // The sub-folder ("YYYYMMDD/") and file name of that log for a start time and process id.
 void BrowserLogNames(const std::tm& local_start,
                      long pid,

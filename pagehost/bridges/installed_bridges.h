@@ -1,0 +1,6 @@
+// The one list of the page bridges this program mounts under "PCBridge": each service adds
+// its factory here (JSBridge::SetChildFactory / SetRtcFactory).
+#pragma once
+
+// Installs the factories; called once at start-up of a renderer, before the engine runs.
+void InstallPageBridges();

@@ -1,0 +1,12 @@
+// pagehost's entry: picks the process role from the engine's "type" switch, creates the
+// application object for it, runs the start-up duties every pagehost process shares (page
+// view, local log, usage report, crash keys, start event, module-load block) and hands
+// over to the engine's child-process main, whose answer becomes the exit code.
+#pragma once
+
+namespace pagehost {
+
+// The whole run of the program; answers the exit code (0 or more).
+int RunChildProcess(int argc, char** argv);
+
+}  // namespace pagehost
