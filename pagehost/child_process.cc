@@ -16,7 +16,6 @@
 #include "ceflib/common/util/page_view.h"
 #include "ceflib/common/util/text_time.h"
 #include "girder/http_client.h"
-#include "pagehost/bridges/installed_bridges.h"
 #include "pagehost/process_hooks.h"
 #include "pagehost/process_type.h"
 
@@ -103,14 +102,14 @@ void BlockModuleLoadsIfAsked(const ConfigCloud& cloud, const std::string& type_n
 
 }  // namespace
 
-int RunChildProcess(int argc, char** argv) {
+int RunChildProcess(int argc, char** argv, void (*install_bridges)()) {
   CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
   command_line->InitFromArgv(argc, argv);
   const int type = GetProcessType(command_line);
   const std::string type_name = ProcessTypeName(type);
   util::SetProcessTypeName(type_name);
-  if (type == kRendererType)
-    InstallPageBridges();
+  if (type == kRendererType && install_bridges)
+    install_bridges();
   CefRefPtr<CefApp> app = CreateApplication(type);
 
   const ConfigCloud& cloud = *ConfigCloud::GetInstance();

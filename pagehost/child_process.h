@@ -6,7 +6,8 @@
 
 namespace pagehost {
 
-// The whole run of the program; answers the exit code (0 or more).
-int RunChildProcess(int argc, char** argv);
+// The whole run of the program; answers the exit code (0 or more). A renderer calls
+// |install_bridges| once before the engine runs, to install the page bridges' factories.
+int RunChildProcess(int argc, char** argv, void (*install_bridges)());
 
 }  // namespace pagehost
