@@ -132,6 +132,8 @@ int RunChildProcess(int argc, char** argv, void (*install_bridges)()) {
   util::SetCloseStatus(false);
   const int exit_code = CefExecuteProcess(main_args, app, nullptr);
   util::SetCloseStatus(true);
+  // The close status aborts a page view still in flight; it ends before the process does.
+  util::WaitForPageViews();
   LogWithLevel(0, "process exit {}", exit_code);
   return exit_code >= 0 ? exit_code : 0;
 }
