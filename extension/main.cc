@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "ceflib/common/sub_process_use_report.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/page_view.h"
 #include "extension/startup/crash_registration.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kCrashKeysDelayMs));
     util::SetCrashKeys();
   }).detach();
+  comm::SubProcessUseReport::StartWithCloudSettings(extension::GetMainProcessId(),
+                                                    extension::GetIpcUuid(), type);
   CefExecuteProcess(main_args, nullptr, nullptr);
   int parent_process_id = extension::ProcessIdFromText(extension::GetParentProcessIdText());
   return SdkExtensionProcessImpl::Startup(channel_name, parent_process_id);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ceflib/common/config_cloud.h"
 #include "ceflib/common/logging.h"
 #include "ceflib/common/process_monitor.h"
 #include "ceflib/common/util/events.h"
@@ -50,6 +51,18 @@ SubProcessUseReport* SubProcessUseReport::GetInstance() {
     return made->get();
   }();
   return instance;
+}
+
+bool SubProcessUseReport::StartWithCloudSettings(const std::string& main_process_id,
+                                                 const std::string& ipc_uuid,
+                                                 const std::string& process_type) {
+  if (main_process_id.empty() || ipc_uuid.empty())
+    return false;
+  LogWithLevel(0, "id {}", main_process_id);
+  ConfigCloud* cloud = ConfigCloud::GetInstance();
+  GetInstance()->Start(cloud->GetUseReportEnable(), cloud->GetUseReportSamplingInterval(),
+                       main_process_id, ipc_uuid, process_type);
+  return true;
 }
 
 SubProcessUseReport::SubProcessUseReport() = default;

@@ -36,6 +36,12 @@ class SubProcessUseReport : public virtual CefBaseRefCounted {
 
   // The process's reporter, made on first use and kept until exit.
   static SubProcessUseReport* GetInstance();
+  // The start-up call of pagehost and the extension: starts the process's reporter with the
+  // cloud settings' "use_report" switch and sampling interval when both identifiers the
+  // browser passed are present; false (nothing started) when either is empty.
+  static bool StartWithCloudSettings(const std::string& main_process_id,
+                                     const std::string& ipc_uuid,
+                                     const std::string& process_type);
 
   SubProcessUseReport();
   ~SubProcessUseReport() override;

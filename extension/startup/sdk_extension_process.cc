@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ceflib/common/sc_reporter.h"
+#include "ceflib/common/sub_process_use_report.h"
 #include "ceflib/common/util/events.h"
 #include "extension/ipc/context.h"
 #include "extension/ipc/data_handle_server.h"
@@ -26,7 +27,9 @@ int SdkExtensionProcessImpl::Startup(const std::string& channel_name, int parent
     return 0;
   }
   SCReporter::SetSuppressed(false);
+  comm::SubProcessUseReport::GetInstance()->SetExtensionRun(true);
   server->Run();
+  comm::SubProcessUseReport::GetInstance()->SetExtensionRun(false);
   SCReporter::SetSuppressed(true);
   sdk_extension::ExtensionManagerImpl::GetInstance()->UnInitExtension();
   util::SC("extension end", "");

@@ -1,6 +1,9 @@
 // The extension program run as a process: what it does before it serves a channel.
 #include <unistd.h>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/interprocess/ipc/message_queue.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -8,13 +11,26 @@
 
 #include <gtest/gtest.h>
 
+#include "ceflib/common/config.h"
+#include "ceflib/common/config_cloud.h"
+#include "ceflib/common/use_report_record.h"
+#include "ceflib/common/util/json_read.h"
 #include "platform/os/process.h"
 #include "tests/support/bin_path.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/raw_channel_peer.h"
 #include "tests/support/temp_dir.h"
+
+namespace bip = boost::interprocess;
 
 namespace {
 
 using testsupport::BinPath;
+
+// The machine id the fixture tree holds, and its derivation, the only form that may leave
+// the machine.
+const char kMachineId[] = "0123456789abcdef0123456789abcdef";
+const char kMachineGuid[] = "00430301-bbc3-59a3-a98f-698690c2f7e7";
 
 // Files under |root| whose name starts with |prefix| and ends with |suffix|.
 std::vector<std::string> FindFiles(const std::string& root,
@@ -121,6 +137,70 @@ TEST_F(ExtensionProgramTest, LogFileFollowsTypeAndSwitches) {
     EXPECT_EQ(Run(c.args), 0);
     EXPECT_EQ(!FindFiles(home_.home(), c.prefix, ".log").empty(), c.written);
   }
+}
+
+// Started with the browser's two identifiers and a serving channel, the program reports its
+// usage into the browser's queue as "extension", with the extension-run flag set; its
+// reports to the collector name the machine only by the derivation of its id.
+TEST_F(ExtensionProgramTest, ReportsUsageAndSendsOnlyDerivedMachineIds) {
+  testsupport::SysRoot sysroot;
+  sysroot.WriteFile("/etc/machine-id", std::string(kMachineId) + "\n");
+  testsupport::LoopbackHttpServer collector;
+  ASSERT_TRUE(collector.Start());
+  program_.WriteFile("config.json", "{\"vesper_host\":\"" + collector.BaseUrl() + "\"}");
+  util::LoadConfig(true);
+  std::filesystem::create_directories(
+      std::filesystem::path(ConfigCloud::CachePath()).parent_path());
+  std::ofstream(ConfigCloud::CachePath())
+      << R"({"data":{"settings":{"use_report":{"enable":1,"sampling_interval":1}}}})";
+  const std::string uuid = "extension-test-" + std::to_string(getpid());
+  const std::string queue_name = comm::UseReportQueueName(getpid(), uuid);
+  bip::message_queue::remove(queue_name.c_str());
+  bip::message_queue queue(bip::create_only, queue_name.c_str(), comm::kUseReportMaxMessages,
+                           sizeof(comm::UseReportRecord));
+  home_.dir().MakeDir("crash");
+  env_.Set("CHROME_CRASHPAD_PIPE_NAME", home_.dir().Path("crash"));
+
+  auto peer = testsupport::RawChannelPeer::Create();
+  int error = 0;
+  auto extension = plat::Process::Spawn(BinPath("extension"),
+                                        {"--ipcname=" + peer->name(), "--ipcuuid=" + uuid,
+                                         "--mainprocessid=" + std::to_string(getpid()),
+                                         "--parentprocessid=" + std::to_string(getpid())},
+                                        &error);
+  ASSERT_TRUE(extension) << error;
+  ASSERT_EQ(peer->ReadServerFrame(8000), std::string("ack", 4));
+
+  comm::UseReportRecord record;
+  bip::message_queue::size_type size = 0;
+  unsigned int priority = 0;
+  bool received = queue.timed_receive(
+      &record, sizeof(record), size, priority,
+      boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(8));
+  peer->WriteClientFrame(std::string("end", 4));
+  EXPECT_TRUE(extension->Wait(8000));
+  bip::message_queue::remove(queue_name.c_str());
+  ASSERT_TRUE(received);
+  EXPECT_EQ(record.sender_pid, static_cast<uint32_t>(extension->pid()));
+  EXPECT_EQ(record.destination_pid, static_cast<uint32_t>(getpid()));
+  Json::Value root;
+  ASSERT_TRUE(util::ParseJsonObject(record.payload, &root));
+  EXPECT_EQ(root["process_type"].asString(), "extension");
+  EXPECT_EQ(root["processid"].asInt(), extension->pid());
+  EXPECT_TRUE(root["is_extension_run"].asBool());
+  EXPECT_FALSE(root["enable_sticker"].asBool());
+
+  // The page view and the custom events: the derived id, never the raw one.
+  std::vector<testsupport::RecordedRequest> requests = collector.Requests();
+  ASSERT_FALSE(requests.empty());
+  bool page_view = false;
+  for (const testsupport::RecordedRequest& request : requests) {
+    SCOPED_TRACE(request.target);
+    EXPECT_EQ(request.target.find(kMachineId), std::string::npos);
+    EXPECT_NE(request.target.find(std::string("vesper_web_id=") + kMachineGuid), std::string::npos);
+    page_view |= request.query.find("ev_type=pageview") != std::string::npos;
+  }
+  EXPECT_TRUE(page_view);
 }
 
 }  // namespace

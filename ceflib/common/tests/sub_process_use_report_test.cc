@@ -100,6 +100,13 @@ TEST(SubProcessUseReportTest, ReportTextCarriesTheFiguresAndFlags) {
   }
 }
 
+TEST(SubProcessUseReportTest, StartsOnlyWithBothIdentifiers) {
+  EXPECT_FALSE(comm::SubProcessUseReport::StartWithCloudSettings("", "uuid", "extension"));
+  EXPECT_FALSE(comm::SubProcessUseReport::StartWithCloudSettings("12", "", "extension"));
+  EXPECT_FALSE(comm::SubProcessUseReport::GetInstance()->HasTimers());
+  EXPECT_EQ(comm::SubProcessUseReport::GetInstance()->GetIpcUuid(), "");
+}
+
 TEST(SubProcessUseReportTest, OpensTheBrowsersQueueOnceItExists) {
   const std::string uuid = UniqueUuid("late");
   CefRefPtr<comm::SubProcessUseReport> report(new comm::SubProcessUseReport());
