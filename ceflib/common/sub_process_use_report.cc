@@ -44,13 +44,13 @@ int SetUseReportPayload(UseReportRecord* record, const char* text) {
 }
 
 SubProcessUseReport* SubProcessUseReport::GetInstance() {
-  static SubProcessUseReport* instance = [] {
+  static CefRefPtr<SubProcessUseReport>* instance = [] {
     auto* made = new CefRefPtr<SubProcessUseReport>(new SubProcessUseReport());
     // An orderly exit stops the timer threads before the statics they use go away.
     std::atexit([] { GetInstance()->Stop(); });
-    return made->get();
+    return made;
   }();
-  return instance;
+  return instance->get();
 }
 
 bool SubProcessUseReport::StartWithCloudSettings(const std::string& main_process_id,
