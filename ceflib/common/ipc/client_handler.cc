@@ -108,6 +108,15 @@ bool ClientHandler::Send(const std::string& payload) {
   return channel && channel->Send(payload.data(), static_cast<int>(payload.size()), 0);
 }
 
+void ClientHandler::CallMethod(const std::string& extension_id,
+                               const std::string& method,
+                               const std::string& args,
+                               const CallbackInfo& info) {
+  if (!channel())
+    return;
+  Send(BuildCallMethodRequest(extension_id, method, args, info));
+}
+
 void ClientHandler::OnConnectSuccess() {
   util::SCString("ClientHandler::OnConnectSuccess", std::to_string(crash_count_));
   std::lock_guard<std::mutex> lock(mutex_);
@@ -258,6 +267,17 @@ bool ClientHandler::StartExtensionProcess(const std::string& path,
   std::lock_guard<std::mutex> lock(mutex_);
   process_ = process;
   return process != nullptr;
+}
+
+bool ClientHandler::StartAndReportExtensionProcess(const std::string& tag,
+                                                   const std::string& path,
+                                                   const std::vector<std::string>& args) {
+  bool ok = StartExtensionProcess(path, args);
+  std::string cmd_line;
+  for (const std::string& arg : args)
+    cmd_line += (cmd_line.empty() ? "" : " ") + arg;
+  util::SCString(tag, std::string(ok ? "1" : "0") + " cmd_line = " + cmd_line);
+  return ok;
 }
 
 void ClientHandler::CloseChannel(std::shared_ptr<ChannelClient> channel) {

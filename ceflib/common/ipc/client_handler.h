@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "ceflib/common/ipc/call_method_request.h"
 #include "ceflib/common/ipc/channel_client.h"
 #include "ceflib/common/ipc/data_handle.h"
 #include "ceflib/common/ipc/ipc_heart.h"
@@ -64,6 +65,11 @@ class ClientHandler : public ChannelClient::Delegate {
 
   // Queues one payload on the current channel; false without a channel.
   bool Send(const std::string& payload);
+  // Sends one "CallMethod" request; nothing without a channel.
+  void CallMethod(const std::string& extension_id,
+                  const std::string& method,
+                  const std::string& args,
+                  const CallbackInfo& info);
 
   std::shared_ptr<ChannelClient> channel() const;
   std::string channel_name() const;
@@ -83,6 +89,11 @@ class ClientHandler : public ChannelClient::Delegate {
   virtual std::shared_ptr<DataHandle> CreateDataHandle();
   // Starts |path| with |args| up to kStartTries times and keeps the process.
   bool StartExtensionProcess(const std::string& path, const std::vector<std::string>& args);
+  // StartExtensionProcess, then reports under |tag| the result ("1" or "0") followed by
+  // " cmd_line = " and the arguments joined by blanks.
+  bool StartAndReportExtensionProcess(const std::string& tag,
+                                      const std::string& path,
+                                      const std::vector<std::string>& args);
 
  private:
   void ConnectionLoop();

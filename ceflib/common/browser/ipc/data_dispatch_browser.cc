@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ceflib/common/constants.h"
+#include "ceflib/common/ipc/method_reply.h"
 #include "ceflib/common/util/events.h"
 #include "include/cef_process_message.h"
 
@@ -34,10 +35,6 @@ void EngineFrameSink(const VideoFrameArgs& f) {
   cef_ems_provider_manager_onincomingcapturedi420data(
       kFrameOwner, 4, f.name.c_str(), static_cast<int>(f.name.size()), f.y, f.u, f.v, f.y_stride,
       f.u_stride, f.v_stride, f.width, f.height, kFrameRate, f.rotation, f.render_time, 0);
-}
-
-bool Present(const Json::Value& object, const char* key) {
-  return object.isMember(key) && !object[key].isNull();
 }
 
 }  // namespace
@@ -101,28 +98,7 @@ void DataDispatchBrowser::OnVideoFrame(const VideoFrameArgs& frame) {
 }
 
 void DataDispatchBrowser::DispatchMethodReply(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value reply;
-  if (!reader->parse(text.data(), text.data() + text.size(), &reply, nullptr) ||
-      !reply.isObject() || !reply["function"].isString())
-    return;
-  const std::string function = reply["function"].asString();
-  if (function == "OnMethodError")
-    OnMethodError(reply);
-  else if (function == "OnMethodSucceed")
-    OnMethodSucceed(reply);
-}
-
-bool DataDispatchBrowser::IsValidCallbackInfo(const Json::Value& info) {
-  if (!info.isObject())
-    return false;
-  for (const char* key : {"callback_id", "message_name", "browser_id"}) {
-    if (!Present(info, key))
-      return false;
-  }
-  return info["callback_id"].isInt() && info["browser_id"].isInt() &&
-         info["message_name"].isString();
+  RouteMethodReply(text, this);
 }
 
 void DataDispatchBrowser::OnMethodSucceed(const Json::Value& reply) {
@@ -134,21 +110,15 @@ void DataDispatchBrowser::OnMethodError(const Json::Value& reply) {
 }
 
 void DataDispatchBrowser::SendReply(const Json::Value& reply, bool error) {
-  if (!Present(reply, "msg") || !Present(reply, "callback_info") ||
-      (error && (!Present(reply, "error") || !reply["error"].isInt())))
+  MethodReply read;
+  // The browser passes the error code on, so it must be a number.
+  if (!ReadMethodReply(reply, error, &read) || (error && !read.error_is_int))
     return;
-  const Json::Value& info = reply["callback_info"];
-  if (!IsValidCallbackInfo(info))
-    return;
-  const std::string text = reply["msg"].toStyledString();
-  const int callback_id = info["callback_id"].asInt();
-  const std::string message_name = info["message_name"].asString();
-  const int browser_id = info["browser_id"].asInt();
-  const int error_code = error ? reply["error"].asInt() : 0;
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& entry : browsers_) {
-    if (entry.second->GetIdentifier() == browser_id) {
-      SendMethodReply(message_name, callback_id, error_code, text, entry.second);
+    if (entry.second->GetIdentifier() == read.info.browser_id) {
+      SendMethodReply(read.info.message_name, read.info.callback_id, read.error_code, read.text,
+                      entry.second);
       return;
     }
   }

@@ -33,7 +33,6 @@ class DataDispatchBrowser : public DataDispatch {
 
   // Routes a reply text: "OnMethodSucceed" or "OnMethodError"; anything else is dropped.
   void DispatchMethodReply(const std::string& text);
-  static bool IsValidCallbackInfo(const Json::Value& info);
   static void SendMethodReply(const std::string& message_name,
                               int callback_id,
                               int error_code,

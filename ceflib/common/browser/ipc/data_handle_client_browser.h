@@ -5,6 +5,7 @@
 
 #include "ceflib/common/ipc/data_dispatch.h"
 #include "ceflib/common/ipc/data_handle_client.h"
+#include "ceflib/common/ipc/video_frame_check.h"
 
 namespace ipc {
 
@@ -16,9 +17,5 @@ class DataHandleClientBrowser : public DataHandleClient {
                         const std::string& data) override;
   void OnVideoFrame(const VideoFrameView& frame) override;
 };
-
-// The picture of a decoded frame when every plane, read row by row with its own stride,
-// lies inside the bytes the payload carries for it; false otherwise.
-bool CheckedVideoFrame(const VideoFrameView& frame, VideoFrameArgs* out);
 
 }  // namespace ipc

@@ -1,0 +1,39 @@
+#include "ceflib/common/ipc/call_method_request.h"
+
+#include <memory>
+
+namespace ipc {
+
+Json::Value MakeCallbackInfo(const CallbackInfo& info) {
+  Json::Value value(Json::objectValue);
+  value["callback_id"] = info.callback_id;
+  value["message_name"] = info.message_name;
+  value["browser_id"] = info.browser_id;
+  return value;
+}
+
+std::string BuildCallMethodRequest(const std::string& extension_id,
+                                   const std::string& method,
+                                   const std::string& args,
+                                   const CallbackInfo& info) {
+  Json::Value param(Json::objectValue);
+  param["extension_id"] = extension_id;
+  param["method"] = method;
+  param["method_len"] = static_cast<int>(method.size());
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = true;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value parsed;
+  if (reader->parse(args.data(), args.data() + args.size(), &parsed, nullptr))
+    param["args"] = parsed;
+  else
+    param["args"] = args;
+  param["args_len"] = static_cast<int>(args.size());
+  Json::Value root(Json::objectValue);
+  root["function"] = "CallMethod";
+  root["param"] = param;
+  root["callback_info"] = MakeCallbackInfo(info);
+  return root.toStyledString();
+}
+
+}  // namespace ipc
