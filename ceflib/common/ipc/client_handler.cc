@@ -9,6 +9,7 @@
 #include "ceflib/common/ipc/data_handle_client.h"
 #include "ceflib/common/util/events.h"
 #include "platform/os/process.h"
+#include "platform/os/program_dir.h"
 
 namespace ipc {
 
@@ -267,6 +268,12 @@ bool ClientHandler::StartExtensionProcess(const std::string& path,
   std::lock_guard<std::mutex> lock(mutex_);
   process_ = process;
   return process != nullptr;
+}
+
+std::string ClientHandler::ExtensionPathInProgramFolder(const std::string& tag) {
+  std::string path = plat::ProgramDir() + "/extension";
+  util::SCString(tag, path);
+  return path;
 }
 
 bool ClientHandler::StartAndReportExtensionProcess(const std::string& tag,

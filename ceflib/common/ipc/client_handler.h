@@ -89,6 +89,8 @@ class ClientHandler : public ChannelClient::Delegate {
   virtual std::shared_ptr<DataHandle> CreateDataHandle();
   // Starts |path| with |args| up to kStartTries times and keeps the process.
   bool StartExtensionProcess(const std::string& path, const std::vector<std::string>& args);
+  // <program folder>/extension, reported under |tag|.
+  static std::string ExtensionPathInProgramFolder(const std::string& tag);
   // StartExtensionProcess, then reports under |tag| the result ("1" or "0") followed by
   // " cmd_line = " and the arguments joined by blanks.
   bool StartAndReportExtensionProcess(const std::string& tag,

@@ -8,7 +8,6 @@
 #include "ceflib/common/browser_use_report.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/identity.h"
-#include "platform/os/program_dir.h"
 
 namespace ipc {
 
@@ -18,9 +17,7 @@ ClientHandlerBrowser* ClientHandlerBrowser::GetInstance() {
 }
 
 std::string ClientHandlerBrowser::GetExtensionProcessPath() {
-  std::string path = plat::ProgramDir() + "/extension";
-  util::SCString("ClientHandlerBrowser::GetExtensionProcessPath", path);
-  return path;
+  return ExtensionPathInProgramFolder("ClientHandlerBrowser::GetExtensionProcessPath");
 }
 
 bool ClientHandlerBrowser::RunExtensionProcess() {
