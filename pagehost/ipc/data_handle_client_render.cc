@@ -9,9 +9,8 @@ namespace ipc {
 
 void DataHandleClientRender::OnMethodReply(const std::string& text) {
   if (!CefCurrentlyOn(TID_RENDERER)) {
-    CefPostTask(TID_RENDERER, CefCreateClosureTask([text] {
-                  DataDispatchRender::GetInstance()->OnReply(text);
-                }));
+    CefPostTask(TID_RENDERER,
+                CefCreateClosureTask([text] { DataDispatchRender::GetInstance()->OnReply(text); }));
     return;
   }
   DataDispatchRender::GetInstance()->OnReply(text);

@@ -4,7 +4,8 @@
 //   "fail"    answers OnMethodError with code 7 and the argument text;
 //   "silent"  never answers;
 //   "play"    answers {"ret":0}, then sends the events and video frames of the JSON
-//             script given by --script= ({"events":[{"name","data"}],
+//             script given by --script= (else the file TUTORLY_ECHO_SCRIPT names, for
+//             starters that pass only their own switches) ({"events":[{"name","data"}],
 //             "frames":{"user_id","width","height","count"}}); frame i has render time i
 //             and every byte of its planes set to i modulo 256;
 //   others    answer OnMethodSucceed with the argument text.
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
   pid_t parent_pid =
       static_cast<pid_t>(std::atol(Option(argc, argv, "--parentprocessid=").c_str()));
   std::string script = Option(argc, argv, "--script=");
+  if (script.empty() && std::getenv("TUTORLY_ECHO_SCRIPT"))
+    script = std::getenv("TUTORLY_ECHO_SCRIPT");
   if (!script.empty()) {
     std::ifstream in(script);
     std::stringstream text;

@@ -76,8 +76,8 @@ TEST_F(BrowserCallRelayTest, IdsStartAtOneAndAnUnansweredCallStillTakesOne) {
   relay_.CallMethod("AI", "ping", "{}", 0);
   page_.context()->Exit();
   EXPECT_EQ(relay_.AddCallback(&RecordAnswer, page_.context(), callback), 3);
-  const std::vector<std::vector<std::string>> expected = {
-      {"1", "vela", "join", R"({"room":"r1"})"}, {"2", "AI", "ping", "{}"}};
+  const std::vector<std::vector<std::string>> expected = {{"1", "vela", "join", R"({"room":"r1"})"},
+                                                          {"2", "AI", "ping", "{}"}};
   EXPECT_EQ(SentCalls(), expected);
 }
 

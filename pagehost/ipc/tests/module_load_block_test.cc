@@ -31,12 +31,9 @@ TEST(ModuleLoadBlockTest, NamesAreMatchedCaseSensitively) {
   struct Case {
     const char* name;
     bool blocked;
-  } cases[] = {{"libDCCVirtualCam.so", true},
-               {"/opt/cam/libDCCVirtualCam.so.1", true},
-               {"DCCVirtualCam", true},
-               {"libdccvirtualcam.so", false},
-               {"libDCCVirtual.so", false},
-               {nullptr, false}};
+  } cases[] = {{"libDCCVirtualCam.so", true}, {"/opt/cam/libDCCVirtualCam.so.1", true},
+               {"DCCVirtualCam", true},       {"libdccvirtualcam.so", false},
+               {"libDCCVirtual.so", false},   {nullptr, false}};
   for (const Case& c : cases)
     EXPECT_EQ(IsBlockedModuleName(c.name), c.blocked) << (c.name ? c.name : "(null)");
 }
