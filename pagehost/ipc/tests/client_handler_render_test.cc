@@ -21,6 +21,7 @@
 #include "pagehost/ipc/extension_sinks.h"
 #include "testing/renderer_fakes.h"
 #include "tests/support/bin_path.h"
+#include "tests/support/separation_listener.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,13 +36,7 @@ void RecordAnswer(CefRefPtr<CefBaseRefCounted>,
   g_answers.push_back(text);
 }
 
-class Listener : public ipc::ClientHandler::Delegate {
- public:
-  void OnSeparationProcessCrash() override { ++crashes; }
-  void OnDisableSeparationProcess() override { ++disabled; }
-  std::atomic<int> crashes{0};
-  std::atomic<int> disabled{0};
-};
+using Listener = testsupport::SeparationListener;
 
 std::vector<std::string> CommandLineOf(pid_t pid) {
   std::string text = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");

@@ -14,6 +14,7 @@
 #include "ceflib/common/browser/ipc/client_handler_browser.h"
 #include "platform/os/process.h"
 #include "tests/support/bin_path.h"
+#include "tests/support/separation_listener.h"
 #include "tests/support/raw_channel_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,13 +32,7 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
   return true;
 }
 
-class Listener : public ipc::ClientHandler::Delegate {
- public:
-  void OnSeparationProcessCrash() override { ++crashes; }
-  void OnDisableSeparationProcess() override { ++disabled; }
-  std::atomic<int> crashes{0};
-  std::atomic<int> disabled{0};
-};
+using Listener = testsupport::SeparationListener;
 
 class ExtensionConnectionTest : public testing::Test {
  protected:
