@@ -58,7 +58,6 @@ bool SubProcessUseReport::StartWithCloudSettings(const std::string& main_process
                                                  const std::string& process_type) {
   if (main_process_id.empty() || ipc_uuid.empty())
     return false;
-  LogWithLevel(0, "id {}", main_process_id);
   ConfigCloud* cloud = ConfigCloud::GetInstance();
   GetInstance()->Start(cloud->GetUseReportEnable(), cloud->GetUseReportSamplingInterval(),
                        main_process_id, ipc_uuid, process_type);
