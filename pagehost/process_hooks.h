@@ -1,6 +1,6 @@
-// The points where pagehost's start-up and renderer hand over to the usage report, the
-// module-load block and the extension call relay. Until those parts are linked in, the
-// bodies in process_hooks.cc do nothing; they are the only place to wire them.
+// The points where pagehost's start-up and renderer hand over to the usage report
+// (comm::SubProcessUseReport), the module-load block and the extension call relay
+// (pagehost/ipc); process_hooks.cc is the only place that wires them.
 #pragma once
 
 #include <cstdint>
