@@ -7,15 +7,19 @@
 //             script given by --script= (else the file TUTORLY_ECHO_SCRIPT names, for
 //             starters that pass only their own switches) ({"events":[{"name","data"}],
 //             "frames":{"user_id","width","height","count"}}); frame i has render time i
-//             and every byte of its planes set to i modulo 256;
+//             and every byte of its planes set to i modulo 256; arguments holding a
+//             "frames" object replace the script's, where "fps" paces the frames and
+//             "stamp" puts testsupport::StampFrame's stamp into the first Y bytes;
 //   others    answer OnMethodSucceed with the argument text.
 // Exits 0 when the channel ends ("end", or the parent gone), 1 when it cannot open it.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/json.h>
@@ -24,6 +28,7 @@
 #include "extension/ipc/data_handle_server.h"
 #include "extension/parent_watch.h"
 #include "extension/sdk/extension_manager_impl.h"
+#include "tests/support/frame_bench.h"
 
 namespace {
 
@@ -55,26 +60,38 @@ class EchoExtension : public sdk::extension::IExtension {
       return 0;
     }
     callback->OnMethodSucceed("{\"ret\":0}", 9);
-    Play();
+    // The host hands over the arguments re-written as styled JSON with the caller's
+    // original length, which may be shorter; the text itself ends at its NUL.
+    Json::Value given;
+    Json::Reader().parse(std::string(args), given);
+    Play(given.isObject() ? given["frames"] : Json::Value());
     return 0;
   }
 
  private:
-  void Play() {
+  void Play(const Json::Value& given_frames) {
     for (const Json::Value& event : g_script["events"]) {
       std::string event_name = event["name"].asString();
       std::string data = event["data"].asString();
       notify_->Notify(event_name.c_str(), int(event_name.size()), data.c_str(), int(data.size()));
     }
-    const Json::Value& frames = g_script["frames"];
+    const Json::Value& frames = given_frames.isObject() ? given_frames : g_script["frames"];
     if (!frames.isObject())
       return;
     std::string user = frames["user_id"].asString();
     int width = frames["width"].asInt(), height = frames["height"].asInt();
     std::vector<uint8_t> y(size_t(width) * height), uv(size_t(width / 2) * height / 2);
+    const int fps = frames["fps"].asInt();
+    auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < frames["count"].asInt(); ++i) {
+      if (fps > 0) {
+        next += std::chrono::microseconds(1000000 / fps);
+        std::this_thread::sleep_until(next);
+      }
       std::memset(y.data(), i & 0xFF, y.size());
       std::memset(uv.data(), i & 0xFF, uv.size());
+      if (frames["stamp"].asBool() && y.size() >= 16)
+        testsupport::StampFrame(y.data(), i);
       velartc::VideoFrame frame{};
       frame.width = width;
       frame.height = height;
