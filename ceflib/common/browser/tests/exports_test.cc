@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -249,25 +250,21 @@ TEST_F(ExportsTest, ClassSwitchOpensTheClassroomTab) {
   EXPECT_EQ(slice.value2, 8000);
 }
 
-// A renderer named pagehost other than ours that comes before |ours| in the process table
-// (another program's browser may run on this machine); 0 when there is none.
-int ForeignRendererBefore(int ours) {
-  for (const plat::ProcessEntry& entry : plat::ListProcesses()) {
-    if (entry.pid >= ours)
-      break;
-    if (entry.name == "pagehost" &&
-        plat::ReadProcessCommandLine(entry.pid).find("--type=renderer") != std::string::npos)
-      return entry.pid;
-  }
-  return 0;
-}
-
 TEST(RenderDumpTest, DumpsTheRendererNamedLikeTheProgram) {
   testsupport::TempDir dir;
+  // The child runs as a copy under a name of its own (processes are named by their program
+  // file), so a real pagehost that another test or program runs on this machine at the same
+  // time is never the one found.
+  const std::string program = "dumpkid" + std::to_string(getpid() % 100000);
+  const std::string copy = dir.Path(program);
+  std::error_code copy_error;
+  ASSERT_TRUE(std::filesystem::copy_file(DUMP_CHILD_PATH, copy, copy_error))
+      << copy_error.message();
+  ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
   int error = 0;
   // Same program, no renderer switch: skipped, although it comes first in the table.
-  auto gpu = plat::Process::Spawn(DUMP_CHILD_PATH, {"--type=gpu-process"}, &error);
-  auto renderer = plat::Process::Spawn(DUMP_CHILD_PATH, {"--ipcuuid=1", "--type=renderer"}, &error);
+  auto gpu = plat::Process::Spawn(copy, {"--type=gpu-process"}, &error);
+  auto renderer = plat::Process::Spawn(copy, {"--ipcuuid=1", "--type=renderer"}, &error);
   // The children are killed however the test ends, so a failed check never leaves them
   // holding the test runner's output pipe.
   struct KillAtExit {
@@ -285,13 +282,13 @@ TEST(RenderDumpTest, DumpsTheRendererNamedLikeTheProgram) {
       break;
     usleep(10000);
   }
-  if (!ForeignRendererBefore(renderer->pid())) {
-    EXPECT_EQ(pagecore::FindRendererProcess("pagehost"), renderer->pid());
-  }
-  EXPECT_EQ(pagecore::FindRendererProcess("Pagehost"), 0);  // names match exactly
+  EXPECT_EQ(pagecore::FindRendererProcess(program), renderer->pid());
+  std::string other_case = program;
+  other_case[0] = 'D';
+  EXPECT_EQ(pagecore::FindRendererProcess(other_case), 0);  // names match exactly
 
   const std::string core = dir.Path("render.dmp");
-  ASSERT_TRUE(PageCore_RenderDump("pagehost", core.c_str()));
+  ASSERT_TRUE(PageCore_RenderDump(program.c_str(), core.c_str()));
   const std::string bytes = testsupport::ReadFile(core);
   ASSERT_GT(bytes.size(), 4u);
   EXPECT_EQ(bytes.substr(0, 4),
