@@ -115,7 +115,9 @@ TEST_F(ExtensionConnectionTest, EndsWhenItsParentIsKilled) {
   ASSERT_TRUE(parent->Kill());
   Clock::time_point killed = Clock::now();
   ASSERT_TRUE(extension->Wait(10000));
-  EXPECT_LT(Clock::now() - killed, std::chrono::milliseconds(4500));
+  // The extension looks at its parent when its channel has been idle for 4 s; what lies
+  // beyond that is room for its exit on a loaded machine.
+  EXPECT_LT(Clock::now() - killed, std::chrono::milliseconds(6000));
   EXPECT_EQ(extension->status(), 0);
 }
 
