@@ -14,6 +14,7 @@
 #include "browser/browser_impl.h"
 #include "browser/cookie_manager_impl.h"
 #include "browser/download_tracker.h"
+#include "browser/engine_log_file.h"
 #include "girder/tls_policy.h"
 #include "browser/renderer_links.h"
 #include "browser/scheme_registry.h"
@@ -281,6 +282,7 @@ bool Context::Initialize(const CefMainArgs& args,
                          CefRefPtr<CefApp> application) {
   settings_ = settings;
   application_ = application;
+  OpenEngineLogFile(settings_.log_file.ToString());
   g_ui_thread = std::this_thread::get_id();
   g_ui_known.store(true, std::memory_order_release);
 
@@ -460,6 +462,7 @@ void Context::Shutdown() {
   }
   own_application_.reset();
   application_ = nullptr;
+  CloseEngineLogFile();
 }
 
 void Context::AddBrowser(BrowserImpl* browser) {

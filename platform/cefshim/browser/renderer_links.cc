@@ -600,8 +600,9 @@ void RendererLinks::OnLinkLost(int browser_id, int termination_status, int gener
       LOG(ERROR) << "pagehost of browser " << browser_id << " keeps dying; not restarted";
       return;
     }
+    // A new pagehost serves the browser's next document; whether the page is loaded again
+    // is the client's decision (its OnRenderProcessTerminated heard of the loss).
     StartFor(browser.get());
-    browser->Reload();
   });
 }
 

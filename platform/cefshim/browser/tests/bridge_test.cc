@@ -69,6 +69,8 @@ class TestClient : public CefClient, public CefLifeSpanHandler, public CefReques
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override { browsers.clear(); }
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override {
     terminations.push_back(status);
+    // The layer starts a new pagehost; loading the page again is the client's part.
+    browser->Reload();
   }
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
                                 CefRefPtr<CefFrame> frame,
@@ -364,7 +366,7 @@ TEST_F(BridgeTest, APagehostThatDiesIsRestartedAndThePageWorksAgain) {
   EXPECT_EQ(Run("String(PCBridge.add(1, 2))"), "undefined");
   ASSERT_TRUE(WaitFor([&] { return g->client->terminations.size() > terminations; }));
   EXPECT_EQ(g->client->terminations.back(), TS_PROCESS_WAS_KILLED);
-  // The layer reloads the page with a new pagehost.
+  // The client reloads the page, served by a new pagehost.
   ASSERT_TRUE(WaitFor([&] { return g->client->MainContextsCreated() > created; }));
   EXPECT_EQ(Run("String(PCBridge.add(1, 2))"), "3");
   EXPECT_NE(Run("String(PCBridge.pid())"), std::to_string(pid));
