@@ -13,7 +13,10 @@
 
 void SimpleApp::OnBeforeCommandLineProcessing(const CefString& process_type,
                                               CefRefPtr<CefCommandLine> command_line) {
-  const CloudSettings& cloud = ConfigCloud::GetInstance()->common();
+  AppendSwitches(ConfigCloud::GetInstance()->common(), command_line);
+}
+
+void SimpleApp::AppendSwitches(const CloudSettings& cloud, CefRefPtr<CefCommandLine> command_line) {
   // The engine layer refuses "disable-web-security" (web security stays on, so no
   // cross-origin frame reaches the page's native objects). No certificate switch is passed
   // at all: certificate errors pass only for the configured test host, whatever

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ceflib/common/client_app.h"
+#include "ceflib/common/config_cloud.h"
 #include "include/cef_app.h"
 #include "include/cef_browser_process_handler.h"
 
@@ -23,6 +24,9 @@ class SimpleApp : public client::ClientApp, public CefBrowserProcessHandler {
   void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line) override;
   void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) override;
   CefRefPtr<CefPrintHandler> GetPrintHandler() override { return nullptr; }
+
+  // The engine switches for |cloud| and the program configuration, in the engine's order.
+  static void AppendSwitches(const CloudSettings& cloud, CefRefPtr<CefCommandLine> command_line);
 
  private:
   IMPLEMENT_REFCOUNTING(SimpleApp);
