@@ -37,6 +37,7 @@
 #include "platform/os/x_display.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tls_test_server.h"
 
 // Last: Xlib defines macros (Status, None, Bool) that clash with names above.
 #include <X11/Xlib.h>
@@ -550,67 +551,8 @@ TEST_F(BrowserLayerTest, MakesUrlRequestsOverTheNetwork) {
   EXPECT_EQ(refused_client->error, ERR_CONNECTION_REFUSED);
 }
 
-// A self-signed certificate for 127.0.0.1 served by openssl s_server.
-class TlsServer {
- public:
-  bool Start(const std::string& dir) {
-    const std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
-        "'/CN=127.0.0.1' -addext 'subjectAltName=IP:127.0.0.1' -keyout " +
-        key + " -out " + cert + " >/dev/null 2>&1";
-    if (system(make.c_str()) != 0)
-      return false;
-    port_ = FreePort();
-    int error = 0;
-    process_ =
-        plat::Process::Spawn("/usr/bin/openssl",
-                             {"s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port_),
-                              "-cert", cert, "-key", key, "-www"},
-                             &error);
-    return process_ != nullptr && WaitUntilListening();
-  }
-  ~TlsServer() {
-    if (process_)
-      process_->Kill();
-  }
-  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  static int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-  }
-  // openssl's server answers one connection at a time, so a page load that races its start
-  // and is retried leaves the browser holding sockets that block later loads. Wait for the
-  // listening socket instead; a bare connect and close costs the server one failed handshake.
-  bool WaitUntilListening() const {
-    return WaitFor(
-        [this] {
-          const int fd = socket(AF_INET, SOCK_STREAM, 0);
-          sockaddr_in a{};
-          a.sin_family = AF_INET;
-          a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-          a.sin_port = htons(port_);
-          const bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-          close(fd);
-          return up;
-        },
-        10000);
-  }
-  int port_ = 0;
-  std::shared_ptr<plat::Process> process_;
-};
-
 TEST_F(BrowserLayerTest, LetsCertificateErrorsThroughOnlyForTheTestHost) {
-  TlsServer tls;
+  testsupport::TlsTestServer tls;
   ASSERT_TRUE(tls.Start(g->temp->path()));
   const std::string url = tls.Url();
   // The handler says "continue", but no test host is configured: the request fails.
