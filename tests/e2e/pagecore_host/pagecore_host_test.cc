@@ -23,6 +23,7 @@
 #include "ceflib/common/config_cloud.h"
 #include "tests/support/cdp_eval.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_server.h"
@@ -37,84 +38,6 @@ constexpr char kPage[] =
     "<p style='margin-top:220px'>lesson page</p></body></html>";
 constexpr char kCloudReply[] =
     "{\"message\":\"success\",\"data\":{\"settings\":{\"use_report\":{\"enable\":0}}}}";
-
-// The host as a child with a pipe to its stdin.
-class HostProcess {
- public:
-  bool Start(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0)
-      return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[0], STDIN_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      std::vector<char*> argv;
-      for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[0]);
-    stdin_ = fds[1];
-    return pid_ > 0;
-  }
-  void Send(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  // The exit code once it ended within |timeout_ms|; -1 otherwise.
-  int WaitExit(int timeout_ms) {
-    int status = 0;
-    const bool ended =
-        testsupport::PollUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms);
-    if (!ended)
-      return -1;
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  pid_t pid() const { return pid_; }
-  ~HostProcess() {
-    if (stdin_ >= 0)
-      close(stdin_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-};
-
-// The pids of the running programs named "pagehost" whose parent is |parent|.
-std::set<pid_t> PagehostsOf(pid_t parent) {
-  std::set<pid_t> out;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-    if (pid <= 0)
-      continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos)
-      continue;
-    const std::string name = text.substr(open + 1, close - open - 1);
-    char state = 0;
-    int ppid = 0;
-    if (sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
-      continue;
-    if (name == "pagehost" && ppid == parent && state != 'Z')
-      out.insert(pid);
-  }
-  if (proc)
-    closedir(proc);
-  return out;
-}
 
 class PagecoreHostTest : public testing::Test {
  protected:
@@ -152,7 +75,8 @@ class PagecoreHostTest : public testing::Test {
 
   bool StartHost() {
     return host_.Start({PAGECORE_HOST_PATH, "--url=" + server_.Url("/lesson"),
-                        "--events=" + events_, "--screenshot=" + screenshot_});
+                        "--events=" + events_, "--screenshot=" + screenshot_},
+                       false);
   }
   std::vector<std::string> Events() const {
     std::ifstream in(events_);
@@ -182,7 +106,7 @@ class PagecoreHostTest : public testing::Test {
   std::string events_;
   std::string screenshot_;
   int debug_port_ = 0;
-  HostProcess host_;
+  testsupport::PipedChild host_;
 };
 
 TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
@@ -222,12 +146,12 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
       5000));
 
   // A 683-pixel view shows the 1366-pixel design at half size.
-  host_.Send("zoom 683 768 1");
+  ASSERT_TRUE(host_.Send("zoom 683 768 1\n"));
   EXPECT_TRUE(testsupport::PollUntil([&] { return Eval("window.innerWidth") == "1366"; }, 10000))
       << Eval("window.innerWidth");
   // Back to 100 %, then the view fills 800 x 600 at scale 1.5 from the top-left corner.
-  host_.Send("zoom 1366 768 1");
-  host_.Send("repos 100 50 800 600 1.5");
+  ASSERT_TRUE(host_.Send("zoom 1366 768 1\n"));
+  ASSERT_TRUE(host_.Send("repos 100 50 800 600 1.5\n"));
   EXPECT_TRUE(testsupport::PollUntil(
       [&] { return Eval("window.innerWidth + 'x' + window.innerHeight") == "1200x900"; }, 10000))
       << Eval("window.innerWidth + 'x' + window.innerHeight");
@@ -235,10 +159,10 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
   // A self-signed page gets the error page; no test host is configured.
   testsupport::TlsTestServer tls;
   ASSERT_TRUE(tls.Start(home_.dir().path()));
-  host_.Send("load " + tls.Url());
+  ASSERT_TRUE(host_.Send("load " + tls.Url() + "\n"));
   EXPECT_TRUE(WaitForCount("\"title\":\"Page failed to load\"", 1))
       << testing::PrintToString(Events());
-  host_.Send("load " + lesson);
+  ASSERT_TRUE(host_.Send("load " + lesson + "\n"));
   ASSERT_TRUE(WaitForCount("{\"call\":\"OnBrowserLoadEnd\",\"url\":\"" + lesson, 2));
 
   // pagehost lost three times: two reloads, then the host is told.
@@ -249,7 +173,7 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
     std::set<pid_t> pagehosts;
     ASSERT_TRUE(testsupport::PollUntil(
         [&] {
-          std::set<pid_t> now = PagehostsOf(host_.pid());
+          std::set<pid_t> now = testsupport::ChildrenNamed(host_.pid(), "pagehost");
           const bool settled = now.size() == 1 && now == pagehosts;
           pagehosts = now;
           if (!settled)
@@ -277,7 +201,7 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
         return false;
       },
       15000));
-  host_.Send("close");
+  ASSERT_TRUE(host_.Send("close\n"));
   EXPECT_EQ(host_.WaitExit(30000), 0) << testing::PrintToString(Events());
   EXPECT_TRUE(WaitForCount("{\"call\":\"OnBrowserBeforeClose\",\"id\":1}", 1, 1000));
   EXPECT_EQ(Count("\"call\":\"exit\""), 1u);

@@ -1,0 +1,43 @@
+// A child program with pipes to its stdin and from its stdout, and facts about the process
+// tree under it read from /proc: for end-to-end tests and benchmarks that drive a program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class PipedChild {
+ public:
+  PipedChild() = default;
+  // Kills a child still running.
+  ~PipedChild();
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
+
+  // Starts args[0] with args; its stdout comes to this object when |capture_stdout|.
+  bool Start(const std::vector<std::string>& args, bool capture_stdout);
+  // Writes |text| to its stdin; false when it could not be written whole.
+  bool Send(const std::string& text);
+  void CloseStdin();
+  // Appends what its stdout has to give within |timeout_ms| to *out; false at its end.
+  bool ReadStdout(std::string* out, int timeout_ms);
+  // The exit code (128 + signal for a signal) once it ended within |timeout_ms|, else -1.
+  int WaitExit(int timeout_ms);
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+  int stdin_ = -1;
+  int stdout_ = -1;
+};
+
+// The running (not zombie) processes named |name| whose parent is |parent|.
+std::set<pid_t> ChildrenNamed(pid_t parent, const std::string& name);
+// The proportional set size of |root| and all its descendants, in MB.
+double ProcessTreePssMb(pid_t root);
+
+}  // namespace testsupport
