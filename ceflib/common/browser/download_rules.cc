@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <limits>
 #include <vector>
 
@@ -37,6 +39,8 @@ std::vector<std::string> SplitComponents(const std::string& path) {
   }
   return parts;
 }
+
+std::atomic<int64_t (*)()> g_clock{nullptr};
 
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -111,6 +115,15 @@ bool IsDownloadStalled(int64_t last_progress_time, int64_t now, int32_t timeout_
   if (timeout_ms <= 0)
     return false;
   return (now - last_progress_time) * 1000 > timeout_ms;
+}
+
+int64_t DownloadNowSeconds() {
+  int64_t (*clock)() = g_clock.load();
+  return clock ? clock() : static_cast<int64_t>(time(nullptr));
+}
+
+void SetDownloadClockForTesting(int64_t (*clock)()) {
+  g_clock = clock;
 }
 
 int32_t ClampToInt32(int64_t value) {

@@ -47,6 +47,11 @@ std::string FinalDownloadPath(const std::string& path);
 // 1970) has stalled at |now|: whole seconds times 1000 exceed a positive |timeout_ms|.
 bool IsDownloadStalled(int64_t last_progress_time, int64_t now, int32_t timeout_ms);
 
+// Seconds since 1970 as the download records use them; tests may replace the clock (null
+// restores the system's).
+int64_t DownloadNowSeconds();
+void SetDownloadClockForTesting(int64_t (*clock)());
+
 // Byte counts and speeds travel to the page as 32-bit integers: larger values are held at
 // the 32-bit limits instead of wrapping.
 int32_t ClampToInt32(int64_t value);

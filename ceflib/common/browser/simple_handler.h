@@ -383,5 +383,13 @@ class SimpleHandler : public CefClient,
   CefRefPtr<client::UpdateCallbackImpl> update_callback_;
   CefRefPtr<ExtensionCallDispatcherHost> dispatcher_host_;
 
+  // ---- Renderer messages and page downloads (simple_handler_messages.cc,
+  // simple_handler_downloads.cc) ----
+  // Sends the notice |name| (no arguments) to the first browser, on the UI thread.
+  void NoticeToFirstBrowser(const char* name);
+  // The engine's item id of each page download, by URL, from OnBeforeDownload until the
+  // download ends: updates of any other item of that URL are not the page's.
+  std::map<std::string, uint32_t> download_items_;
+
   IMPLEMENT_REFCOUNTING(SimpleHandler);
 };
