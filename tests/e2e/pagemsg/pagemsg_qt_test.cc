@@ -1,0 +1,190 @@
+// The renderers' messages end to end: pagecore_host shows a page of the probe renderer
+// (installed as pagehost) with the echo extension installed as the extension program, the
+// page sends raw process messages with probe.send, and what came back is read from the page
+// over the remote-debugging port.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <fstream>
+#include <string>
+
+#include "ceflib/common/util/files.h"
+#include "ceflib/common/util/text_time.h"
+#include "girder/md5_hasher.h"
+#include "tests/support/cdp_eval.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_test_server.h"
+
+namespace {
+
+// Every message the browser sends to the page is kept as [name, arguments].
+constexpr char kProbePage[] =
+    "<html><head><title>probe</title><script>"
+    "window.got = [];"
+    "probe.onMessage(function(name, args) { got.push([name, JSON.parse(args)]); });"
+    "</script></head><body>probe</body></html>";
+
+// The separate extension process is on, so the browser starts the extension program.
+constexpr char kCloudSettings[] =
+    "{\"data\":{\"settings\":{\"separation_process\":{\"enable\":1},"
+    "\"render_type\":{\"type\":0}}}}";
+
+constexpr uint64_t kDownloadSize = 5 * 1024 * 1024;
+
+// One host for the whole suite: its start-up is most of the time a scenario takes.
+class PageMessagesEndToEnd : public testing::Test {
+ protected:
+  struct Host {
+    testsupport::TempHome home;
+    testsupport::ScopedEnv env;
+    testsupport::LoopbackHttpServer server;
+    std::string program_dir;
+    std::string cache_dir;
+    int debug_port = 0;
+    QProcess process;
+  };
+
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "pagemsg_qt_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+      new QCoreApplication(argc, argv);
+    host_ = new Host;
+    Host& h = *host_;
+    h.program_dir = h.home.dir().MakeDir("prog");
+    h.env.Set("PLAT_PROGRAM_DIR", h.program_dir);
+    started_ = symlink(PROBE_RENDERER_PATH, (h.program_dir + "/pagehost").c_str()) == 0 &&
+               symlink(ECHO_EXTENSION_PATH, (h.program_dir + "/extension").c_str()) == 0 &&
+               h.server.Start();
+    if (!started_)
+      return;
+    const std::string page = h.home.dir().WriteFile("prog/probe.html", kProbePage);
+    h.debug_port = testsupport::FreeLoopbackPort();
+    h.home.dir().WriteFile(
+        "prog/config.json",
+        "{\"app\":\"Tutorly_Vararor\",\"version\":\"3.3.0\",\"remoteDebugPort\":" +
+            std::to_string(h.debug_port) + ",\"cloud_setting_host\":\"" + h.server.BaseUrl() +
+            "\"}");
+    h.cache_dir = h.home.data_home() + "/Tutorly_Vararor";
+    h.home.dir().WriteFile(".local/share/Tutorly_Vararor/cloud_settings.json", kCloudSettings);
+    h.process.setProgram(PAGECORE_HOST_PATH);
+    h.process.setArguments(
+        {QString::fromStdString("--url=file://" + page),
+         QString::fromStdString("--events=" + h.home.dir().Path("events.jsonl"))});
+    h.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    h.process.start();
+    started_ = h.process.waitForStarted(10000) &&
+               testsupport::PollUntil([] { return Eval("typeof probe") == "object"; }, 30000);
+  }
+
+  static void TearDownTestSuite() {
+    if (host_->process.state() != QProcess::NotRunning) {
+      host_->process.kill();
+      host_->process.waitForFinished(10000);
+    }
+    delete host_;
+    host_ = nullptr;
+  }
+
+  void SetUp() override { ASSERT_TRUE(started_) << "the host did not show the probe page"; }
+
+  static std::string Eval(const std::string& expression) {
+    testsupport::CdpResult result =
+        testsupport::CdpEvaluate(host_->debug_port, expression, "probe.html", 5000);
+    return result.ok ? result.value : "error: " + result.error;
+  }
+
+  // Sends one message from the page; true when the probe took it.
+  static bool PageSends(const std::string& name, const std::string& args_json) {
+    return Eval("probe.send(" + QuotedJs(name) + ", " + QuotedJs(args_json) + ")") == "true";
+  }
+
+  // The arguments (compact JSON) of the first message the page has heard that |filter| (a
+  // script function of name and arguments) accepts, waiting up to |timeout_ms|; empty when
+  // none came.
+  static std::string HeardWhere(const std::string& filter, int timeout_ms) {
+    std::string found;
+    testsupport::PollUntil(
+        [&] {
+          found = Eval("(function(){var f = " + filter +
+                       "; var m = got.filter(function(e){return f(e[0], e[1]);});"
+                       " return m.length ? JSON.stringify(m[0][1]) : '';})()");
+          return !found.empty() && found.rfind("error:", 0) != 0;
+        },
+        timeout_ms);
+    return found.rfind("error:", 0) == 0 ? std::string() : found;
+  }
+  static std::string Heard(const std::string& name, int timeout_ms = 20000) {
+    return HeardWhere("function(n){return n === " + QuotedJs(name) + ";}", timeout_ms);
+  }
+
+  static std::string QuotedJs(const std::string& text) {
+    return QJsonDocument(QJsonArray{QString::fromStdString(text)})
+        .toJson(QJsonDocument::Compact)
+        .mid(1)
+        .chopped(1)
+        .toStdString();
+  }
+
+  static Host* host_;
+  static bool started_;
+};
+
+PageMessagesEndToEnd::Host* PageMessagesEndToEnd::host_ = nullptr;
+bool PageMessagesEndToEnd::started_ = false;
+
+TEST_F(PageMessagesEndToEnd, ACookieSetForTheLoopbackUrlReadsBack) {
+  const std::string url = host_->server.Url("/");
+  ASSERT_TRUE(PageSends("msg_set_cookie", "[\"" + url + "\",\"sid\",\"v\",1900000000]"));
+  EXPECT_EQ(Heard("msg_set_cookie"), "[]");
+  ASSERT_TRUE(PageSends("msg_get_all_cookies", "[\"" + url + "\"]"));
+  EXPECT_EQ(Heard("msg_get_all_cookies"), "[{\"sid\":[\"v\",1900000000]}]");
+}
+
+TEST_F(PageMessagesEndToEnd, ADownloadWithItsMd5EndsInPlace) {
+  testsupport::Reply file;
+  file.generated_size = kDownloadSize;
+  file.headers = {{"Content-Type", "application/zip"}};
+  host_->server.SetReply("/pack.zip", file);
+  std::string body(kDownloadSize, '\0');
+  for (uint64_t i = 0; i < kDownloadSize; ++i)
+    body[i] = testsupport::PatternByte(i);
+  Md5Hasher hasher;
+  hasher.Update(body.data(), body.size());
+  const std::string md5 = hasher.HexDigest();
+
+  const std::string url = host_->server.Url("/pack.zip");
+  ASSERT_TRUE(PageSends("msg_download_file", "[\"" + url + "\",\"hw/1/a.zip\",\"" + md5 + "\",0]"));
+  const std::string final_path = host_->cache_dir + "/download/hw/1/a.zip";
+  // The final message is the one whose second item is false.
+  const std::string last = HeardWhere(
+      "function(n, a){return n === 'msg_download_file_progress' && a[1] === false;}", 60000);
+  EXPECT_EQ(last, "[\"" + url + "\",false,0,\"" + final_path + "\"]");
+  EXPECT_EQ(util::GetFileMd5(util::AnsiToWide(final_path)), md5);
+  EXPECT_FALSE(util::PathExists(util::AnsiToWide(final_path + ".downloading")));
+}
+
+TEST_F(PageMessagesEndToEnd, AnExtensionCallComesBackThroughTheEchoExtension) {
+  ASSERT_TRUE(PageSends("msg_extension_call_method", "[7,\"vela\",\"echo\",\"{\\\"x\\\":1}\"]"));
+  const std::string reply = Heard("msg_extension_call_method", 30000);
+  ASSERT_FALSE(reply.empty());
+  const QJsonArray args = QJsonDocument::fromJson(QByteArray::fromStdString(reply)).array();
+  ASSERT_EQ(args.size(), 3) << reply;
+  EXPECT_EQ(args[0].toInt(), 7);
+  EXPECT_EQ(args[1].toInt(), 0);
+  EXPECT_NE(args[2].toString().toStdString().find("\"x\""), std::string::npos) << reply;
+}
+
+TEST_F(PageMessagesEndToEnd, AScreenCaptureReturnsTheHostsText) {
+  ASSERT_TRUE(PageSends("msg_capture_screen", "[]"));
+  EXPECT_EQ(Heard("msg_capture_screen"), "[\"{}\"]");
+}
+
+}  // namespace
