@@ -11,15 +11,30 @@ std::string CallLog::Joined() const {
   return out;
 }
 
+namespace {
+
+// "name(a,b,...)"
+std::string CallText(const char* name, std::initializer_list<std::string> args) {
+  std::string text = std::string(name) + "(";
+  bool first = true;
+  for (const std::string& arg : args) {
+    text += (first ? "" : ",") + arg;
+    first = false;
+  }
+  return text + ")";
+}
+
+}  // namespace
+
 void RecordingHost::OnPageChange(int32_t x,
                                  int32_t y,
                                  int32_t w,
                                  int32_t h,
                                  int32_t mw,
                                  int32_t mh) {
-  log_->calls.push_back("OnPageChange(" + std::to_string(x) + "," + std::to_string(y) + "," +
-                        std::to_string(w) + "," + std::to_string(h) + "," + std::to_string(mw) +
-                        "," + std::to_string(mh) + ")");
+  log_->calls.push_back(
+      CallText("OnPageChange", {std::to_string(x), std::to_string(y), std::to_string(w),
+                                std::to_string(h), std::to_string(mw), std::to_string(mh)}));
 }
 
 void RecordingHost::OnEnterWebClass(const char* a,
@@ -29,12 +44,11 @@ void RecordingHost::OnEnterWebClass(const char* a,
                                     const char* e,
                                     const char* f,
                                     const char* g) {
-  log_->calls.push_back(std::string("OnEnterWebClass(") + a + "," + b + "," + c + "," + d + "," +
-                        e + "," + f + "," + g + ")");
+  log_->calls.push_back(CallText("OnEnterWebClass", {a, b, c, d, e, f, g}));
 }
 
 void RecordingHost::OnNewTab(const char* url, const char* title) {
-  log_->calls.push_back(std::string("OnNewTab(") + url + "," + title + ")");
+  log_->calls.push_back(CallText("OnNewTab", {url, title}));
 }
 
 void RecordingHost::Answer(char* buffer) {
@@ -57,24 +71,24 @@ void RecordingHost::OnCaptureWindow(const char* l,
                                     const char* w,
                                     const char* h,
                                     char* buffer) {
-  log_->calls.push_back(std::string("OnCaptureWindow(") + l + "," + t + "," + w + "," + h + ")");
+  log_->calls.push_back(CallText("OnCaptureWindow", {l, t, w, h}));
   Answer(buffer);
 }
 
 void RecordingDelegate::OnBrowserLoadError(int browser_id, const char* url) {
-  log_->calls.push_back("OnBrowserLoadError(" + std::to_string(browser_id) + "," + url + ")");
+  log_->calls.push_back(CallText("OnBrowserLoadError", {std::to_string(browser_id), url}));
 }
 
 void RecordingDelegate::OnTitleChange(int browser_id, const char* title) {
-  log_->calls.push_back("OnTitleChange(" + std::to_string(browser_id) + "," + title + ")");
+  log_->calls.push_back(CallText("OnTitleChange", {std::to_string(browser_id), title}));
 }
 
 void RecordingDelegate::OnFullscreenChange(bool fullscreen) {
-  log_->calls.push_back(std::string("OnFullscreenChange(") + (fullscreen ? "1" : "0") + ")");
+  log_->calls.push_back(CallText("OnFullscreenChange", {fullscreen ? "1" : "0"}));
 }
 
 void RecordingDelegate::OnDisableGpu(bool disable) {
-  log_->calls.push_back(std::string("OnDisableGpu(") + (disable ? "1" : "0") + ")");
+  log_->calls.push_back(CallText("OnDisableGpu", {disable ? "1" : "0"}));
 }
 
 CefRefPtr<CefListValue> ArgsFromJson(const std::string& json) {
