@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ceflib/common/browser/cookie_rules.h"
+#include "ceflib/common/browser/page_text_rules.h"
 #include "ceflib/common/browser/simple_handler.h"
 #include "ceflib/common/browser/test_visitor.h"
 #include "ceflib/common/config.h"
@@ -33,7 +34,7 @@ void SimpleHandler::onMsgSetCookie(CefRefPtr<CefBrowser> browser,
   const std::string url = args->GetString(0).ToString();
   if (!pagecore::HasUrlScheme(url)) {
     handled = true;
-    util::SCString("SET_COOKIE_ERROR", url);
+    util::SCString("SET_COOKIE_ERROR", pagecore::SanitizePageLogLine(url));
     return;
   }
   const std::string domain = pagecore::CookieDomainFromUrl(url);
@@ -53,8 +54,8 @@ void SimpleHandler::onMsgSetCookie(CefRefPtr<CefBrowser> browser,
     util::DebugPrint("====>FlushStore:%d", flushed ? 1 : 0);
   }
   // Name and domain only: cookie values stay out of the log.
-  LogWithLevel(1, "SimpleHandler::onMsgSetCookie name={} domain={} set={} flush={}", name, domain,
-               set ? 1 : 0, flushed ? 1 : 0);
+  LogWithLevel(1, "SimpleHandler::onMsgSetCookie name={} domain={} set={} flush={}",
+               pagecore::SanitizePageLogLine(name), domain, set ? 1 : 0, flushed ? 1 : 0);
 
   util::SendProcessMessage(browser, PID_RENDERER, CefProcessMessage::Create(message->GetName()));
   handled = true;

@@ -8,6 +8,7 @@
 
 #include "ceflib/common/browser/download_md5_check.h"
 #include "ceflib/common/browser/download_rules.h"
+#include "ceflib/common/browser/page_text_rules.h"
 #include "ceflib/common/browser/simple_handler.h"
 #include "ceflib/common/constants.h"
 #include "ceflib/common/logging.h"
@@ -50,7 +51,7 @@ void SimpleHandler::onMsgDownloadFile(CefRefPtr<CefBrowser> browser,
   const std::string url = args->GetString(0).ToString();
   const std::string target_path = args->GetString(1).ToString();
   const std::string md5 = args->GetString(2).ToString();
-  util::SCString("SimpleHandler::onMsgDownloadFile", url);
+  util::SCString("SimpleHandler::onMsgDownloadFile", pagecore::SanitizePageLogLine(url));
   int32_t timeout = args->GetInt(3);
   if (timeout == 0)
     timeout = pagecore::kDefaultStallTimeoutMs;
@@ -58,7 +59,8 @@ void SimpleHandler::onMsgDownloadFile(CefRefPtr<CefBrowser> browser,
 
   if (!pagecore::IsAcceptableTargetPath(target_path)) {
     // A target outside the download folder is never started (and nothing there is touched).
-    LogWithLevel(2, "SimpleHandler::onMsgDownloadFile target refused: {}", target_path);
+    LogWithLevel(2, "SimpleHandler::onMsgDownloadFile target refused: {}",
+                 pagecore::SanitizePageLogLine(target_path));
     SendDownloadEnd(browser, url, 100, kUnknownError);
     return;
   }
@@ -118,7 +120,7 @@ void SimpleHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser,
       !pagecore::CreateTargetFolders(dir, target.folder)) {
     // Without Continue the engine drops the download; the page hears the failure now.
     LogWithLevel(2, "SimpleHandler::OnBeforeDownload no target folder for {}",
-                 it->second.target_path);
+                 pagecore::SanitizePageLogLine(it->second.target_path));
     SendDownloadEnd(browser, url, 100, kUnknownError);
     download_map_.erase(it);
     download_items_.erase(url);

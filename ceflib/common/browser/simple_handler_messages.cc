@@ -259,7 +259,7 @@ void SimpleHandler::onMsglogoutRedirect(CefRefPtr<CefBrowser> browser,
   std::string url;
   if (ArgCount(message) >= 1) {
     url = Arg(message, 0);
-    util::SCString("SimpleHandler::onMsglogoutRedirect", url);
+    util::SCString("SimpleHandler::onMsglogoutRedirect", pagecore::SanitizePageLogLine(url));
   }
   if (url.empty())
     url = util::GetDefaultUrl();
@@ -335,8 +335,9 @@ void SimpleHandler::onMsgOpenClassV2(CefRefPtr<CefBrowser> browser,
   const size_t count = ArgCount(message);
   if (count < 3)
     util::SCString("browser_onMsgOpenClassV2", "args_count < 3 " + std::to_string(count));
-  util::SCString("browser_onMsgOpenClassV2", "type=" + Arg(message, 0) + ", classid=" +
-                                                 Arg(message, 1) + ", url=" + Arg(message, 2));
+  util::SCString("browser_onMsgOpenClassV2",
+                 pagecore::SanitizePageLogLine("type=" + Arg(message, 0) + ", classid=" +
+                                               Arg(message, 1) + ", url=" + Arg(message, 2)));
 }
 
 void SimpleHandler::onMsgJsWindowClose(CefRefPtr<CefBrowser> browser,
