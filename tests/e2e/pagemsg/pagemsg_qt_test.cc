@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -80,8 +81,12 @@ class PageMessagesEndToEnd : public testing::Test {
          QString::fromStdString("--events=" + h.home.dir().Path("events.jsonl"))});
     h.process.setProcessChannelMode(QProcess::ForwardedChannels);
     h.process.start();
+    // A bound, not a wait: on a loaded machine the engine's first start (sanitized, several
+    // processes) can take tens of seconds; the poll returns as soon as the page is there.
     started_ = h.process.waitForStarted(10000) &&
-               testsupport::PollUntil([] { return Eval("typeof probe") == "object"; }, 30000);
+               testsupport::PollUntil([] { return Eval("typeof probe") == "object"; }, 120000);
+    if (!started_)
+      fprintf(stderr, "probe page not reached: %s\n", Eval("typeof probe").c_str());
   }
 
   static void TearDownTestSuite() {
