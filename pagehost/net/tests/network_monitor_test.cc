@@ -1,0 +1,173 @@
+#include "pagehost/net/network_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/os/sys_path.h"
+#include "tests/support/poll.h"
+
+namespace {
+
+class Listener : public NetStateChangeCallback {
+ public:
+  void OnNetStateChange(int32_t state) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    states_.push_back(state);
+  }
+  void OnSpeedTestResult(bool, double, double, double) override {}
+  std::vector<int32_t> states() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return states_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int32_t> states_;
+};
+
+TEST(NetworkMonitorListeners, RegisteredOnceAndRemovedOnce) {
+  NetworkMonitor monitor;
+  auto listener = std::make_shared<Listener>();
+  auto other = std::make_shared<Listener>();
+  monitor.Register(listener);
+  monitor.Register(listener);
+  EXPECT_EQ(monitor.ListenerCount(), 1u);
+  monitor.UnRegister(other.get());
+  EXPECT_EQ(monitor.ListenerCount(), 1u);
+  monitor.UnRegister(listener.get());
+  EXPECT_EQ(monitor.ListenerCount(), 0u);
+}
+
+TEST(NetworkMonitorListeners, RepeatedStatesAreToldOnceInOrder) {
+  NetworkMonitor monitor;
+  auto first = std::make_shared<Listener>();
+  auto second = std::make_shared<Listener>();
+  monitor.Register(first);
+  monitor.Register(second);
+  for (int32_t state : {1, 1, 0, 0, 1})
+    monitor.OnNetworkChanged(state);
+  EXPECT_EQ(first->states(), (std::vector<int32_t>{1, 0, 1}));
+  EXPECT_EQ(second->states(), (std::vector<int32_t>{1, 0, 1}));
+}
+
+TEST(NetworkMonitorListeners, GoneOrUnregisteredListenersAreNotCalled) {
+  NetworkMonitor monitor;
+  auto kept = std::make_shared<Listener>();
+  auto dropped = std::make_shared<Listener>();
+  auto released = std::make_shared<Listener>();
+  monitor.Register(kept);
+  monitor.Register(dropped);
+  monitor.Register(released);
+  std::weak_ptr<Listener> dropped_watch = dropped;
+  dropped.reset();  // destroyed without unregistering
+  monitor.UnRegister(released.get());
+  monitor.OnNetworkChanged(0);
+  EXPECT_TRUE(dropped_watch.expired());
+  EXPECT_EQ(kept->states(), std::vector<int32_t>{0});
+  EXPECT_TRUE(released->states().empty());
+}
+
+// A listener that unregisters itself from inside its notice (what a bridge released on
+// the notifying thread does) must not dead-lock.
+TEST(NetworkMonitorListeners, ListenerMayUnregisterFromItsOwnNotice) {
+  NetworkMonitor monitor;
+  class SelfRemoving : public Listener {
+   public:
+    explicit SelfRemoving(NetworkMonitor* monitor) : monitor_(monitor) {}
+    void OnNetStateChange(int32_t state) override {
+      Listener::OnNetStateChange(state);
+      monitor_->UnRegister(this);
+    }
+    NetworkMonitor* monitor_;
+  };
+  auto listener = std::make_shared<SelfRemoving>(&monitor);
+  monitor.Register(listener);
+  monitor.OnNetworkChanged(1);
+  monitor.OnNetworkChanged(0);
+  EXPECT_EQ(listener->states(), std::vector<int32_t>{1});
+  EXPECT_EQ(monitor.ListenerCount(), 0u);
+}
+
+// Runs a shell command; fails the test when it does not succeed.
+void RunShell(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Runs inside fresh network and mount namespaces (started by the test below): a veth pair
+// stands in for a wired adapter, and the default route is added and deleted.
+TEST(NetworkNamespace, DISABLED_RouteChangesReachListenersOnce) {
+  RunShell("mount -t sysfs sysfs /sys");
+  RunShell("ip link set lo up");
+  RunShell("ip link add v0 type veth peer name v1");
+  RunShell("ip addr add 10.9.0.1/24 dev v0");
+  RunShell("ip addr add 10.9.0.7/24 dev v0");
+  RunShell("ip link set v0 up && ip link set v1 up");
+  ASSERT_TRUE(testsupport::PollUntil(
+      [] { return plat::ReadSysLine("/sys/class/net/v0/operstate") == "up"; }, 3000));
+
+  NetworkMonitor monitor;
+  int32_t state = 1;
+  monitor.GetNetState(state);
+  EXPECT_EQ(state, 1);
+  EXPECT_TRUE(monitor.GetNetAdapters().empty());
+  auto listener = std::make_shared<Listener>();
+  monitor.Register(listener);
+
+  RunShell("ip route add default via 10.9.0.2 dev v0");
+  ASSERT_TRUE(testsupport::PollUntil([&] { return listener->states().size() >= 1; }, 3000));
+  const std::vector<NetAdapterInfo> adapters = monitor.GetNetAdapters();
+  ASSERT_EQ(adapters.size(), 2u);
+  for (const NetAdapterInfo& adapter : adapters) {
+    EXPECT_EQ(adapter.type, 0);
+    EXPECT_EQ(adapter.ipmask, "255.255.255.0");
+    EXPECT_EQ(adapter.gateway, "10.9.0.2");
+  }
+  EXPECT_EQ(adapters[0].ip, "10.9.0.1");
+  EXPECT_EQ(adapters[1].ip, "10.9.0.7");
+
+  RunShell("ip route del default");
+  ASSERT_TRUE(testsupport::PollUntil([&] { return listener->states().size() >= 2; }, 3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // no late repeats
+  EXPECT_EQ(listener->states(), (std::vector<int32_t>{0, 1}));
+
+  monitor.UnRegister(listener.get());
+  RunShell("ip route add default via 10.9.0.2 dev v0");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(listener->states().size(), 2u);
+}
+
+TEST(NetworkNamespace, RouteChangesReachListenersOnce) {
+  if (std::system("unshare -n -m true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "Cannot create network and mount namespaces here (unshare -n -m needs "
+                    "root or unprivileged user namespaces); the route test did not run.";
+  if (std::system("ip -V >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "The ip tool (iproute2) is missing; the route test did not run.";
+  // The shell's /proc/self/exe would be the shell: name this program explicitly.
+  char self[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  ASSERT_GT(length, 0);
+  const std::string program_command =
+      std::string("unshare -n -m ") + self +
+      " --gtest_also_run_disabled_tests"
+      " --gtest_filter=NetworkNamespace.DISABLED_RouteChangesReachListenersOnce 2>&1";
+  FILE* pipe = popen(program_command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    output.append(buffer, got);
+  const int status = pclose(pipe);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+}  // namespace
