@@ -21,6 +21,7 @@ using testsupport::Reply;
 struct Report {
   bool done;
   double max, min, average;
+  std::chrono::steady_clock::time_point at;
 };
 
 class Recorder : public NetStateChangeCallback {
@@ -28,7 +29,7 @@ class Recorder : public NetStateChangeCallback {
   void OnNetStateChange(int32_t) override {}
   void OnSpeedTestResult(bool done, double max, double min, double average) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    reports_.push_back({done, max, min, average});
+    reports_.push_back({done, max, min, average, std::chrono::steady_clock::now()});
   }
   std::vector<Report> reports() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -156,6 +157,7 @@ TEST_F(NetSpeedTestTest, SecondReceiverWaitsItsTurnAndIsAnswered) {
     EXPECT_EQ(done_count, 1u);
   }
   EXPECT_EQ(server_.RequestCount(), 2u);
+  EXPECT_LE(first->reports().back().at, second->reports().front().at);
 }
 
 }  // namespace
