@@ -53,6 +53,7 @@ struct ConfigRecord {
   std::string effect_app_version;
   std::string crash_type;
   std::vector<std::string> start_page_hosts;
+  std::vector<std::string> ntp_servers;
 };
 
 struct ConfigState {
@@ -78,6 +79,18 @@ struct DeviceRecord {
 DeviceRecord& Device() {
   static DeviceRecord* device = new DeviceRecord();
   return *device;
+}
+
+// The non-empty strings of a JSON array, in order; empty for anything else.
+std::vector<std::string> NonEmptyStrings(const Json::Value& list) {
+  std::vector<std::string> strings;
+  if (list.isArray()) {
+    for (const Json::Value& item : list) {
+      if (item.isString() && !item.asString().empty())
+        strings.push_back(item.asString());
+    }
+  }
+  return strings;
 }
 
 // Reads every key of the parsed file in the order the record lists them.
@@ -133,14 +146,8 @@ void ReadRecord(const Json::Value& root, ConfigRecord& r) {
   }
   const Json::Value& crash_type = root["crash_type"];
   r.crash_type = crash_type.isArray() ? JsonToCompactText(crash_type) : std::string();
-  r.start_page_hosts.clear();
-  const Json::Value& hosts = root["start_page_hosts"];
-  if (hosts.isArray()) {
-    for (const Json::Value& host : hosts) {
-      if (host.isString() && !host.asString().empty())
-        r.start_page_hosts.push_back(host.asString());
-    }
-  }
+  r.start_page_hosts = NonEmptyStrings(root["start_page_hosts"]);
+  r.ntp_servers = NonEmptyStrings(root["ntp_servers"]);
 }
 
 void LoadConfigLocked(ConfigState& s, bool reload) {
@@ -318,6 +325,9 @@ std::string GetEffectAppVersion() {
 
 std::vector<std::string> GetStartPageHosts() {
   return Read(&ConfigRecord::start_page_hosts);
+}
+std::vector<std::string> GetNtpServers() {
+  return Read(&ConfigRecord::ntp_servers);
 }
 
 std::string GetConfigString(const std::string& key) {

@@ -43,6 +43,8 @@ std::string GetTuvoHost();          // "tuvoHost"
 std::string GetDefaultUrlConfig();  // "url" (the start page builds on it)
 // "start_page_hosts": the hosts a start page named by the cloud settings may have.
 std::vector<std::string> GetStartPageHosts();
+// "ntp_servers": the time servers asked when a page names none.
+std::vector<std::string> GetNtpServers();
 
 // Values the common services keep for the other programs that share config.json.
 std::string GetConfigChannelId();        // "ChannelID"

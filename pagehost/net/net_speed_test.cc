@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "ceflib/common/config.h"
 #include "ceflib/common/util/files.h"
 #include "pagehost/net/file_downloader.h"
 #include "platform/common/utf8.h"
@@ -57,7 +58,7 @@ bool NetSpeedTest::TestDownloadSpeed(const std::shared_ptr<NetStateChangeCallbac
     turn_.wait(lock, [this] { return !busy_; });
     busy_ = true;
     receiver_ = receiver;
-    url = url_;
+    url = url_.empty() ? util::GetConfigString("speed_test_url") : url_;
     folder = TestFolder();
   }
 

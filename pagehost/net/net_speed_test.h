@@ -33,7 +33,7 @@ class NetSpeedTest {
   NetSpeedTest();
   explicit NetSpeedTest(Timing timing);
 
-  // The file to fetch (the configured "speed_test_url").
+  // The file to fetch; when none is set, the configured "speed_test_url".
   void SetUrl(const std::string& url);
   // The folder the test's own folder is made in (UTF-8, ending with "/"); by default the
   // client's download folder.

@@ -3,9 +3,21 @@
 #include <time.h>
 
 #include <algorithm>
+#include <iterator>
 
+#include "ceflib/common/config.h"
 #include "pagehost/net/sntp_client.h"
 #include "platform/os/debug_output.h"
+
+namespace {
+
+// Asked when neither the page nor the configuration ("ntp_servers") names servers.
+const char* const kPublicServers[] = {
+    "0.pool.ntp.org",  "1.pool.ntp.org",      "2.pool.ntp.org", "3.pool.ntp.org",
+    "time.google.com", "time.cloudflare.com", "ntp.ubuntu.com", "time.nist.gov",
+};
+
+}  // namespace
 
 int64_t GetSysBootTimeMs() {
   struct timespec now;
@@ -49,9 +61,13 @@ int64_t NtpTimeService::GetNtpTime(const std::vector<std::string>& servers,
     join();
     return 0;
   }
-  const std::vector<std::string> list = servers.empty() ? default_servers_ : servers;
+  std::vector<std::string> list = servers;
   if (list.empty())
-    return -1;
+    list = default_servers_;
+  if (list.empty())
+    list = util::GetNtpServers();
+  if (list.empty())
+    list.assign(std::begin(kPublicServers), std::end(kPublicServers));
   if (!loop_) {
     try {
       loop_ =

@@ -39,7 +39,8 @@ class NtpTimeService {
   NtpTimeService(const NtpTimeService&) = delete;
   NtpTimeService& operator=(const NtpTimeService&) = delete;
 
-  // The servers asked when a caller names none (the configured "ntp_servers").
+  // The servers asked when a caller names none. Without them the configured "ntp_servers"
+  // are asked, and without those eight public pools.
   void SetDefaultServers(const std::vector<std::string>& servers);
 
   // The corrected time when known; 0 when a synchronisation was started or is running (the

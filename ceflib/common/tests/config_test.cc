@@ -68,6 +68,13 @@ TEST_F(ConfigTest, BrokenFileIsRetriedOnTheNextGetter) {
   }
 }
 
+std::string NtpServers() {
+  std::string joined;
+  for (const std::string& server : util::GetNtpServers())
+    joined += server + ",";
+  return joined;
+}
+
 TEST_F(ConfigTest, MemberTypesAndRanges) {
   struct Case {
     const char* text;
@@ -124,6 +131,8 @@ TEST_F(ConfigTest, MemberTypesAndRanges) {
       {R"({"vesper_host":"https://v.example"})", [] { return util::GetVesperHost(); },
        "https://v.example"},
       {R"({"Vesper_host":"https://v.example"})", [] { return util::GetVesperHost(); }, ""},
+      {R"({"ntp_servers":["a.example","",7,"b.example"]})", NtpServers, "a.example,b.example,"},
+      {R"({"ntp_servers":"a.example"})", NtpServers, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

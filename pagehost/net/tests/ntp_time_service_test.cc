@@ -151,9 +151,16 @@ TEST(NtpTimeService, AllServersFailingAnswersMinusOneOnceThenSyncsAgain) {
   EXPECT_EQ(silent.requests(), 4);
 }
 
-TEST(NtpTimeService, NoServersAtAllIsAFailure) {
-  NtpTimeService service(123);
-  EXPECT_EQ(service.GetNtpTime({}, 100, 100, std::make_shared<Receiver>()), -1);
+TEST(NtpTimeService, AsksTheDefaultServersWhenTheCallerNamesNone) {
+  SntpResponder responder(Behaviour::kAnswer, -5000);
+  ASSERT_TRUE(responder.ok());
+  NtpTimeService service(responder.port());
+  service.SetDefaultServers({"127.0.0.1"});
+  auto receiver = std::make_shared<Receiver>();
+  EXPECT_EQ(service.GetNtpTime({}, 500, 500, receiver), 0);
+  const std::vector<int64_t> answers = receiver->WaitFor(1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(answers[0]), static_cast<double>(NowMs() - 5000), 1000.0);
 }
 
 TEST(NtpTimeService, BootClockIsMonotonicMilliseconds) {
