@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,23 +31,27 @@ using nexel::testkit::NetBuilder;
 double g_budget = 0.3;
 std::string g_filter;
 
-// Seconds per run: the fastest of ten batches of about budget / 10 seconds each, so that
-// other load on the machine weighs less on the figure.
-double MeasureSeconds(const std::function<void()>& run) {
-  run();  // warm up
-  double best = 0;
+// Seconds per run of each runner: the fastest of ten batches of about budget / 10 seconds
+// each, the runners taking their batches in turn, so that load on the machine that comes and
+// goes weighs alike on every figure of a row and less on each.
+std::vector<double> MeasureSeconds(const std::vector<std::function<void()>>& runs) {
+  for (const auto& run : runs)
+    run();  // warm up
+  std::vector<double> best(runs.size(), 0.0);
   for (int batch = 0; batch < 10; ++batch) {
-    int iterations = 0;
-    const auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-      run();
-      ++iterations;
-      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < g_budget / 10);
-    const double per_run = elapsed / iterations;
-    if (batch == 0 || per_run < best)
-      best = per_run;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      int iterations = 0;
+      const auto start = std::chrono::steady_clock::now();
+      double elapsed = 0;
+      do {
+        runs[i]();
+        ++iterations;
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      } while (elapsed < g_budget / 10);
+      const double per_run = elapsed / iterations;
+      if (batch == 0 || per_run < best[i])
+        best[i] = per_run;
+    }
   }
   return best;
 }
@@ -59,62 +64,63 @@ std::vector<double> Uniform(size_t n, std::mt19937* gen, double low = -1.0, doub
   return v;
 }
 
-// Seconds per Forward of the network with every named input filled at random; 0 when the
-// engine refuses it.
-double EngineSeconds(const NetBuilder& net,
-                     const std::vector<std::string>& inputs,
-                     const std::string& top) {
+// A Forward of the network with every named input filled at random, or nothing when the
+// engine refuses it. The kernels are chosen when the engine is initialised.
+std::function<void()> EngineRunner(const NetBuilder& net,
+                                   const std::vector<std::string>& inputs,
+                                   const std::string& top) {
   const std::vector<uint8_t> weights = net.Weights();
   static const uint8_t kEmpty = 0;
-  nexel::Thrustor engine;
-  if (engine.Init(net.Description(), weights.empty() ? &kEmpty : weights.data(), weights.size(),
-                  {top}) != 0) {
+  auto engine = std::make_shared<nexel::Thrustor>();
+  if (engine->Init(net.Description(), weights.empty() ? &kEmpty : weights.data(), weights.size(),
+                   {top}) != 0) {
     std::fprintf(stderr, "engine refused %s\n", top.c_str());
-    return 0;
+    return [] {};
   }
   std::mt19937 gen(5);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
   for (const std::string& name : inputs) {
-    nexel::BlobView view = engine.GetOutput(name);
+    nexel::BlobView view = engine->GetOutput(name);
     float* p = static_cast<float*>(view.data);
     for (long i = 0; i < long{view.num} * view.height * view.width * view.channel; ++i)
       p[i] = d(gen);
   }
-  return MeasureSeconds([&] { engine.Forward(); });
+  return [engine] { engine->Forward(); };
 }
 
-// Seconds per forward of one dnn layer over random inputs of the given NCHW shapes.
-double DnnSeconds(cv::dnn::LayerParams lp,
-                  const std::string& type,
-                  const std::vector<std::array<int, 4>>& shapes) {
+// A forward of one dnn layer over random inputs of the given NCHW shapes.
+std::function<void()> DnnRunner(cv::dnn::LayerParams lp,
+                                const std::string& type,
+                                const std::vector<std::array<int, 4>>& shapes) {
   std::vector<cv::String> names;
-  cv::dnn::Net net = nexel::testkit::DnnLayerNet(lp, type, shapes.size(), &names);
+  auto net =
+      std::make_shared<cv::dnn::Net>(nexel::testkit::DnnLayerNet(lp, type, shapes.size(), &names));
   for (size_t i = 0; i < shapes.size(); ++i) {
     cv::Mat blob(4, shapes[i].data(), CV_32F);
     cv::randu(blob, -1.0f, 1.0f);
-    net.setInput(blob, names[i]);
+    net->setInput(blob, names[i]);
   }
-  return MeasureSeconds([&] { net.forward("l"); });
+  return [net] { net->forward("l"); };
 }
 
-// One table row: the engine measured with the run-time kernels and with the baseline ones,
-// each beside the same dnn time.
+// One table row: the engine with the run-time kernels and with the baseline ones, each
+// beside the same dnn layer, all three measured in turn.
 struct Row {
   std::string name;
-  std::function<double()> engine;
-  std::function<double()> peer;
+  std::function<std::function<void()>()> engine;
+  std::function<std::function<void()>()> peer;
 };
 
 void RunRow(const Row& row) {
   if (!g_filter.empty() && row.name.find(g_filter) == std::string::npos)
     return;
-  const double fast = row.engine();
+  const std::function<void()> fast = row.engine();
   nexel::LimitKernelsToBaseline(true);
-  const double base = row.engine();
+  const std::function<void()> base = row.engine();
   nexel::LimitKernelsToBaseline(false);
-  const double peer = row.peer();
-  std::printf("%-40s %10.1f %10.1f %6.2f %10.1f %6.2f\n", row.name.c_str(), fast * 1e6, peer * 1e6,
-              peer / fast, base * 1e6, peer / base);
+  const std::vector<double> t = MeasureSeconds({fast, base, row.peer()});
+  std::printf("%-40s %10.1f %10.1f %6.2f %10.1f %6.2f\n", row.name.c_str(), t[0] * 1e6, t[2] * 1e6,
+              t[2] / t[0], t[1] * 1e6, t[2] / t[1]);
   std::fflush(stdout);
 }
 
@@ -150,11 +156,11 @@ Row ConvRow(const std::string& name, nexel::testkit::ConvSpec s, int h, int w, i
   std::vector<float> input(static_cast<size_t>(h) * w * c);
   for (float& v : input)
     v = static_cast<float>(Uniform(1, &gen)[0]);
-  return {name, [net] { return EngineSeconds(net, {"data"}, "c1"); },
-          [p, c, per_channel, input, h, w] {
-            nexel::testkit::CvDnnConv peer(p, c, true, per_channel, true);
-            peer.SetInput(input, 1, h, w);
-            return MeasureSeconds([&] { peer.Forward(); });
+  return {name, [net] { return EngineRunner(net, {"data"}, "c1"); },
+          [p, c, per_channel, input, h, w]() -> std::function<void()> {
+            auto peer = std::make_shared<nexel::testkit::CvDnnConv>(p, c, true, per_channel, true);
+            peer->SetInput(input, 1, h, w);
+            return [peer] { peer->Forward(); };
           }};
 }
 
@@ -220,9 +226,9 @@ Row LayerRow(const std::string& name,
   NetBuilder net;
   net.AddInput("data", 1, h, w, c, 4, 0, 0);
   net.AddLine(line);
-  return {name, [net] { return EngineSeconds(net, {"data"}, "y"); },
+  return {name, [net] { return EngineRunner(net, {"data"}, "y"); },
           [lp, type, h, w, c] {
-            return DnnSeconds(lp, type, {{1, c, h, w}});
+            return DnnRunner(lp, type, {{1, c, h, w}});
           }};
 }
 
@@ -248,9 +254,9 @@ void LayerRows() {
     lp.set("has_bias", true);
     for (int i = 0; i < 4; ++i)
       lp.blobs.push_back(nexel::testkit::RowMat(std::vector<float>(c, 1.0f)));
-    RunRow({"BatchNorm C32 @176x128", [net] { return EngineSeconds(net, {"data"}, "y"); },
+    RunRow({"BatchNorm C32 @176x128", [net] { return EngineRunner(net, {"data"}, "y"); },
             [lp, c, h, w] {
-              return DnnSeconds(lp, "BatchNorm", {{1, c, h, w}});
+              return DnnRunner(lp, "BatchNorm", {{1, c, h, w}});
             }});
   }
   for (const char* keyword : {"SEScale", "Fusion"}) {
@@ -267,10 +273,10 @@ void LayerRows() {
       lp.blobs.push_back(nexel::testkit::RowMat(std::vector<float>(c, 0.5f)));
     RunRow({std::string(keyword) + " C32 @176x128",
             [net] {
-              return EngineSeconds(net, {"data0", "data1"}, "y");
+              return EngineRunner(net, {"data0", "data1"}, "y");
             },
             [lp, c, h, w] {
-              return DnnSeconds(lp, "Scale", {{1, c, h, w}});
+              return DnnRunner(lp, "Scale", {{1, c, h, w}});
             }});
   }
   {
@@ -281,10 +287,10 @@ void LayerRows() {
     net.AddLine("Concat y 2 data0 data1 y 4 0");
     RunRow({"Concat C32+48 @88x64",
             [net] {
-              return EngineSeconds(net, {"data0", "data1"}, "y");
+              return EngineRunner(net, {"data0", "data1"}, "y");
             },
             [axis1, h, w] {
-              return DnnSeconds(axis1, "Concat", {{1, 32, h, w}, {1, 48, h, w}});
+              return DnnRunner(axis1, "Concat", {{1, 32, h, w}, {1, 48, h, w}});
             }});
   }
   {
@@ -306,9 +312,9 @@ void LayerRows() {
     cv::Mat weights(n, h * w * c, CV_32F);
     cv::randu(weights, -1.0f, 1.0f);
     lp.blobs = {weights, nexel::testkit::RowMat(std::vector<float>(n, 0.1f))};
-    RunRow({"InnerProduct 7x7x256->1000", [net] { return EngineSeconds(net, {"data"}, "y"); },
+    RunRow({"InnerProduct 7x7x256->1000", [net] { return EngineRunner(net, {"data"}, "y"); },
             [lp, c, h, w] {
-              return DnnSeconds(lp, "InnerProduct", {{1, c, h, w}});
+              return DnnRunner(lp, "InnerProduct", {{1, c, h, w}});
             }});
   }
   for (const char* pool : {"MAX", "AVE"}) {
@@ -339,11 +345,12 @@ void NetworkRows() {
   for (const auto& n : nets) {
     if (!g_filter.empty() && std::string(n.name).find(g_filter) == std::string::npos)
       continue;
-    const double fast = EngineSeconds(n.net, {"data"}, "prob");
+    const std::function<void()> fast = EngineRunner(n.net, {"data"}, "prob");
     nexel::LimitKernelsToBaseline(true);
-    const double base = EngineSeconds(n.net, {"data"}, "prob");
+    const std::function<void()> base = EngineRunner(n.net, {"data"}, "prob");
     nexel::LimitKernelsToBaseline(false);
-    std::printf("%-40s %10.1f %10s %6s %10.1f\n", n.name, fast * 1e6, "-", "-", base * 1e6);
+    const std::vector<double> t = MeasureSeconds({fast, base});
+    std::printf("%-40s %10.1f %10s %6s %10.1f\n", n.name, t[0] * 1e6, "-", "-", t[1] * 1e6);
   }
 }
 
