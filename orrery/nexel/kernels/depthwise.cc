@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "orrery/nexel/kernels/cpu_features.h"
-#include "orrery/nexel/kernels/depthwise_3x3.h"
+#include "orrery/nexel/kernels/depthwise_square.h"
 #include "orrery/nexel/kernels/gemm.h"
 
 namespace nexel {
@@ -48,28 +48,41 @@ void DepthwiseFloat(const float* in,
   }
 }
 
-void Depthwise3x3Sse(const float* in,
+void DepthwiseSquareSse(const float* in,
+                        const float* weights,
+                        const float* bias,
+                        float* out,
+                        const DepthwiseGeometry& g) {
+  const float add = std::ldexp(1.0f, g.shift + 1);
+  const float scale = std::ldexp(1.0f, g.shift);
+  const int32_t quads = g.channels / 4 * 4;
+  dwsq::SquareGroups<dwsq::Lanes4>(in, weights, bias, out, g, 0, quads, add, scale);
+  dwsq::SquareGroups<dwsq::Lanes1>(in, weights, bias, out, g, quads, g.channels, add, scale);
+}
+
+namespace {
+
+void DepthwiseSquareWide(const float* in,
+                         const float* weights,
+                         const float* bias,
+                         float* out,
+                         const DepthwiseGeometry& g) {
+  DepthwiseSquareAvx(in, weights, bias, out, g, std::ldexp(1.0f, g.shift + 1),
+                     std::ldexp(1.0f, g.shift));
+}
+
+}  // namespace
+
+DepthwiseKernel DepthwiseSquareKernel() {
+  return UseAvx() ? DepthwiseSquareWide : DepthwiseSquareSse;
+}
+
+void DepthwiseSquare(const float* in,
                      const float* weights,
                      const float* bias,
                      float* out,
                      const DepthwiseGeometry& g) {
-  const float add = std::ldexp(1.0f, g.shift + 1);
-  const float scale = std::ldexp(1.0f, g.shift);
-  const int32_t quads = g.channels / 4 * 4;
-  dw3x3::Groups<dw3x3::Lanes4>(in, weights, bias, out, g, 0, quads, add, scale);
-  dw3x3::Groups<dw3x3::Lanes1>(in, weights, bias, out, g, quads, g.channels, add, scale);
-}
-
-void Depthwise3x3(const float* in,
-                  const float* weights,
-                  const float* bias,
-                  float* out,
-                  const DepthwiseGeometry& g) {
-  if (UseAvx())
-    Depthwise3x3Avx(in, weights, bias, out, g, std::ldexp(1.0f, g.shift + 1),
-                    std::ldexp(1.0f, g.shift));
-  else
-    Depthwise3x3Sse(in, weights, bias, out, g);
+  DepthwiseSquareKernel()(in, weights, bias, out, g);
 }
 
 }  // namespace nexel

@@ -26,14 +26,25 @@ void DepthwiseFloat(const float* in,
                     float* out,
                     const DepthwiseGeometry& g);
 
-// The same values for 3x3 kernels with top and left padding up to 2, any C and strides:
-// nine weight vectors and the bias kept per channel group and output row, border pixels
-// apart from the interior, whose loop has no bounds tests.
-void Depthwise3x3(const float* in,
-                  const float* weights,
-                  const float* bias,
-                  float* out,
-                  const DepthwiseGeometry& g);
+using DepthwiseKernel = void (*)(const float* in,
+                                 const float* weights,
+                                 const float* bias,
+                                 float* out,
+                                 const DepthwiseGeometry& g);
+
+// The same values for square 3x3 and 5x5 kernels without dilation, with top and left
+// padding up to kernel - 1, any C and strides: the weight vectors and the bias loaded per
+// channel group and output row, border pixels apart from the interior, whose loop has no
+// bounds tests.
+void DepthwiseSquare(const float* in,
+                     const float* weights,
+                     const float* bias,
+                     float* out,
+                     const DepthwiseGeometry& g);
+
+// The variant of DepthwiseSquare for this processor and the present kernel limit (eight-lane
+// vectors with AVX, four-lane ones otherwise); layers pick it when they load their weights.
+DepthwiseKernel DepthwiseSquareKernel();
 
 }  // namespace nexel
 

@@ -1,10 +1,12 @@
-// The 3x3 depthwise kernel (any top and left padding up to 2; the bottom and right padding
-// only shape the output) written once over a vector type, for the translation units that
-// build it for SSE and for AVX, with single floats as the one-lane type for the channels
-// past the last whole vector. Internal to kernels/depthwise*.cc.
+// The square K x K depthwise kernels, K = 3 or 5 (any top and left padding up to K - 1; the
+// bottom and right padding only shape the output), written once over a vector type and
+// the kernel size, for the translation units that build them for SSE and for AVX, with
+// single floats as the one-lane type for the channels past the last whole vector. Internal
+// to kernels/depthwise*.cc.
 //
 // Loop order: output row, then a group of channels (one vector), then the output pixels of
-// the row. The nine weight vectors and the bias stay in registers for the whole row. Pixels
+// the row. The K x K weight vectors and the bias are loaded once per row (the 3x3 ones stay
+// in registers). Pixels
 // whose window lies inside the image columns are done in blocks of L::kBlock (as many as
 // the registers hold beside the weights): each input vector is loaded once and fed to every
 // pixel of the block that uses it, and the block's independent sums overlap in the
@@ -12,8 +14,8 @@
 // the first and last pixels of a row, whose windows leave the image, take the per-tap loop. Every
 // sum adds its taps in row-major order to zero and the bias last, as the general kernel does, so
 // the results are the same bit for bit.
-#ifndef ORRERY_NEXEL_KERNELS_DEPTHWISE_3X3_H_
-#define ORRERY_NEXEL_KERNELS_DEPTHWISE_3X3_H_
+#ifndef ORRERY_NEXEL_KERNELS_DEPTHWISE_SQUARE_H_
+#define ORRERY_NEXEL_KERNELS_DEPTHWISE_SQUARE_H_
 
 #include <xmmintrin.h>
 
@@ -23,25 +25,25 @@
 
 namespace nexel {
 
-// Depthwise3x3 on processors with AVX (depthwise_avx.cc): eight channels per vector, the
-// last four with SSE. add and scale are the rescale's 2^(shift+1) and 2^shift.
-void Depthwise3x3Avx(const float* in,
-                     const float* weights,
-                     const float* bias,
-                     float* out,
-                     const DepthwiseGeometry& g,
-                     float add,
-                     float scale);
+// DepthwiseSquare on processors with AVX (depthwise_avx.cc): eight channels per vector, the
+// rest in one masked vector. add and scale are the rescale's 2^(shift+1) and 2^shift.
+void DepthwiseSquareAvx(const float* in,
+                        const float* weights,
+                        const float* bias,
+                        float* out,
+                        const DepthwiseGeometry& g,
+                        float add,
+                        float scale);
 
-// Depthwise3x3 with four channels per vector whatever the processor, the last C % 4 one at
-// a time (the path taken without AVX; tests compare it with the AVX path).
-void Depthwise3x3Sse(const float* in,
-                     const float* weights,
-                     const float* bias,
-                     float* out,
-                     const DepthwiseGeometry& g);
+// DepthwiseSquare with four channels per vector whatever the processor, the last C % 4 one
+// at a time (the path taken without AVX; tests compare it with the AVX path).
+void DepthwiseSquareSse(const float* in,
+                        const float* weights,
+                        const float* bias,
+                        float* out,
+                        const DepthwiseGeometry& g);
 
-namespace dw3x3 {
+namespace dwsq {
 namespace {
 
 struct Lanes4 {
@@ -88,7 +90,7 @@ inline typename L::V Finish(typename L::V v,
 // B output pixels SX input columns apart, all inside the image columns; top_left points at
 // channel group cg of input (y0 + r0, x0) of the first pixel. Rows r0 .. r1 - 1 of the
 // window are inside the image.
-template <class L, int SX, int B>
+template <class L, int K, int SX, int B>
 inline void Block(const float* top_left,
                   long row,
                   long c,
@@ -102,11 +104,11 @@ inline void Block(const float* top_left,
                   typename L::V add,
                   typename L::V scale) {
   using V = typename L::V;
-  constexpr int kCols = (B - 1) * SX + 3;
+  constexpr int kCols = (B - 1) * SX + K;
   V acc[B];
   for (int j = 0; j < B; ++j)
     acc[j] = L::Zero();
-  for (int r = 0; r < 3; ++r) {
+  for (int r = 0; r < K; ++r) {
     if (r < r0 || r >= r1)
       continue;
     const float* p = top_left + (r - r0) * row;
@@ -114,8 +116,8 @@ inline void Block(const float* top_left,
       const V v = L::Load(p + q * c);
       for (int j = 0; j < B; ++j) {
         const int s = q - j * SX;
-        if (s >= 0 && s < 3)
-          acc[j] = L::Add(acc[j], L::Mul(v, w[r * 3 + s]));
+        if (s >= 0 && s < K)
+          acc[j] = L::Add(acc[j], L::Mul(v, w[r * K + s]));
       }
     }
   }
@@ -124,7 +126,7 @@ inline void Block(const float* top_left,
 }
 
 // One output pixel of any window, taps outside the image left out.
-template <class L>
+template <class L, int K>
 inline void Border(const float* in,
                    long row,
                    long c,
@@ -137,15 +139,15 @@ inline void Border(const float* in,
                    typename L::V add,
                    typename L::V scale) {
   typename L::V acc = L::Zero();
-  for (int r = 0; r < 3; ++r) {
+  for (int r = 0; r < K; ++r) {
     const int32_t y = y0 + r;
     if (y < 0 || y >= g.in_h)
       continue;
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < K; ++s) {
       const int32_t x = x0 + s;
       if (x < 0 || x >= g.in_w)
         continue;
-      acc = L::Add(acc, L::Mul(L::Load(in + y * row + x * c), w[r * 3 + s]));
+      acc = L::Add(acc, L::Mul(L::Load(in + y * row + x * c), w[r * K + s]));
     }
   }
   L::Store(o, Finish<L>(L::Add(acc, b), g.rescale, g.relu, add, scale));
@@ -153,7 +155,7 @@ inline void Border(const float* in,
 
 // The pixels of output row oy for channel group cg (in, weights, bias and out already
 // offset by cg). SX is the column stride when it is 1 or 2, else 0 (one pixel at a time).
-template <class L, int SX>
+template <class L, int K, int SX>
 inline void Row(const float* in,
                 const float* weights,
                 const float* bias,
@@ -169,34 +171,34 @@ inline void Row(const float* in,
   const long row = static_cast<long>(g.in_w) * c;
   const V add = L::Set1(add_value);
   const V scale = L::Set1(scale_value);
-  V w[9];
-  for (int t = 0; t < 9; ++t)
+  V w[K * K];
+  for (int t = 0; t < K * K; ++t)
     w[t] = L::Load(weights + t * c);
   const V b = L::Load(bias);
   const int32_t y0 = oy * g.stride_h - g.pad_top;
   const int r0 = y0 < 0 ? -y0 : 0;
-  const int r1 = g.in_h - y0 < 3 ? g.in_h - y0 : 3;
+  const int r1 = g.in_h - y0 < K ? g.in_h - y0 : K;
   const int32_t sx = g.stride_w;
   float* o = out + static_cast<long>(oy) * g.out_w * c;
   const int32_t pl = g.pad_left;
   for (int32_t ox = 0; ox < inner_begin; ++ox)
-    Border<L>(in, row, c, g, y0, ox * sx - pl, w, b, o + ox * c, add, scale);
+    Border<L, K>(in, row, c, g, y0, ox * sx - pl, w, b, o + ox * c, add, scale);
   int32_t ox = inner_begin;
   const float* first_row = in + static_cast<long>(y0 + r0) * row;
   if constexpr (SX != 0) {
     for (; ox + L::kBlock <= inner_end; ox += L::kBlock)
-      Block<L, SX, L::kBlock>(first_row + (ox * sx - pl) * c, row, c, r0, r1, w, b, o + ox * c,
-                              g.rescale, g.relu, add, scale);
+      Block<L, K, SX, L::kBlock>(first_row + (ox * sx - pl) * c, row, c, r0, r1, w, b, o + ox * c,
+                                 g.rescale, g.relu, add, scale);
   }
   for (; ox < inner_end; ++ox)
-    Block<L, 1, 1>(first_row + (ox * sx - pl) * c, row, c, r0, r1, w, b, o + ox * c, g.rescale,
-                   g.relu, add, scale);
+    Block<L, K, 1, 1>(first_row + (ox * sx - pl) * c, row, c, r0, r1, w, b, o + ox * c, g.rescale,
+                      g.relu, add, scale);
   for (ox = inner_end > inner_begin ? inner_end : inner_begin; ox < g.out_w; ++ox)
-    Border<L>(in, row, c, g, y0, ox * sx - pl, w, b, o + ox * c, add, scale);
+    Border<L, K>(in, row, c, g, y0, ox * sx - pl, w, b, o + ox * c, add, scale);
 }
 
 // Channel groups [cg_begin, cg_end) of L::kLanes channels each, over the whole output.
-template <class L>
+template <class L, int K>
 inline void Groups(const float* in,
                    const float* weights,
                    const float* bias,
@@ -206,10 +208,10 @@ inline void Groups(const float* in,
                    int32_t cg_end,
                    float add_value,
                    float scale_value) {
-  // Pixels inner_begin .. inner_end - 1 read columns x0 .. x0 + 2 with
-  // x0 = ox * stride - pad_left >= 0 and x0 + 2 < in_w; the others take the border loop.
+  // Pixels inner_begin .. inner_end - 1 read columns x0 .. x0 + K - 1 with
+  // x0 = ox * stride - pad_left >= 0 and x0 + K - 1 < in_w; the others take the border loop.
   int32_t inner_begin = (g.pad_left + g.stride_w - 1) / g.stride_w;
-  const int32_t last_x0 = g.in_w - 3;
+  const int32_t last_x0 = g.in_w - K;
   int32_t inner_end = last_x0 + g.pad_left >= 0 ? (last_x0 + g.pad_left) / g.stride_w + 1 : 0;
   if (inner_end > g.out_w)
     inner_end = g.out_w;
@@ -218,20 +220,37 @@ inline void Groups(const float* in,
   for (int32_t oy = 0; oy < g.out_h; ++oy) {
     for (int32_t cg = cg_begin; cg < cg_end; cg += L::kLanes) {
       if (g.stride_w == 1)
-        Row<L, 1>(in + cg, weights + cg, bias + cg, out + cg, g, oy, inner_begin, inner_end,
-                  add_value, scale_value);
+        Row<L, K, 1>(in + cg, weights + cg, bias + cg, out + cg, g, oy, inner_begin, inner_end,
+                     add_value, scale_value);
       else if (g.stride_w == 2)
-        Row<L, 2>(in + cg, weights + cg, bias + cg, out + cg, g, oy, inner_begin, inner_end,
-                  add_value, scale_value);
+        Row<L, K, 2>(in + cg, weights + cg, bias + cg, out + cg, g, oy, inner_begin, inner_end,
+                     add_value, scale_value);
       else
-        Row<L, 0>(in + cg, weights + cg, bias + cg, out + cg, g, oy, inner_begin, inner_end,
-                  add_value, scale_value);
+        Row<L, K, 0>(in + cg, weights + cg, bias + cg, out + cg, g, oy, inner_begin, inner_end,
+                     add_value, scale_value);
     }
   }
 }
 
+// Groups for the layer's kernel size, 3 or 5.
+template <class L>
+inline void SquareGroups(const float* in,
+                         const float* weights,
+                         const float* bias,
+                         float* out,
+                         const DepthwiseGeometry& g,
+                         int32_t cg_begin,
+                         int32_t cg_end,
+                         float add_value,
+                         float scale_value) {
+  if (g.kernel_h == 5)
+    Groups<L, 5>(in, weights, bias, out, g, cg_begin, cg_end, add_value, scale_value);
+  else
+    Groups<L, 3>(in, weights, bias, out, g, cg_begin, cg_end, add_value, scale_value);
+}
+
 }  // namespace
-}  // namespace dw3x3
+}  // namespace dwsq
 }  // namespace nexel
 
-#endif  // ORRERY_NEXEL_KERNELS_DEPTHWISE_3X3_H_
+#endif  // ORRERY_NEXEL_KERNELS_DEPTHWISE_SQUARE_H_

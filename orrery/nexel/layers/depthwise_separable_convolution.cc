@@ -116,6 +116,7 @@ int DepthwiseLayerBase::LoadWeights(const WeightCursor& cursor, int32_t* used, S
     }
   }
   *used = static_cast<int32_t>(weight_bytes + bias_bytes);
+  kernel_square_ = DepthwiseSquareKernel();
   out_shift_ = static_cast<int32_t>(int64_t{top_fl_} - bottom_fl_ - weight_fl_);
   return 0;
 }
@@ -185,9 +186,10 @@ void DepthwiseLayerBase::ForwardGeneral() {
   ForEachImage(DepthwiseFloat);
 }
 
-bool DepthwiseLayerBase::Fits3x3Kernel() const {
-  const auto small = [](int32_t pad) { return pad >= 0 && pad <= 2; };
-  return kernel_h_ == 3 && kernel_w_ == 3 && kind_ != kDilation && small(pad_top_) &&
+bool DepthwiseLayerBase::FitsSquareKernel() const {
+  const int32_t k = kernel_h_;
+  const auto small = [k](int32_t pad) { return pad >= 0 && pad < k; };
+  return (k == 3 || k == 5) && kernel_w_ == k && kind_ != kDilation && small(pad_top_) &&
          small(pad_bottom_) && small(pad_left_) && small(pad_right_);
 }
 
@@ -198,11 +200,11 @@ int DepthwiseSeparableConvolutionLayer::Forward() {
   }
   if (!top_blob_->Data() || !bottom_blob_->Data())
     return 0;
-  if (!UsesFast3x3()) {
+  if (!UsesFastKernel()) {
     ForwardGeneral();
     return 0;
   }
-  ForEachImage(Depthwise3x3);
+  ForEachImage(kernel_square_);
   return 0;
 }
 

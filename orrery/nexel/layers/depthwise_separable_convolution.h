@@ -1,5 +1,5 @@
 // The per-channel convolution layers: DepthwiseSeparableConvolutionLayer (symmetric
-// padding, with a 3x3 fast path), DepthwiseV2Layer (four paddings) and
+// padding), DepthwiseV2Layer (four paddings) and
 // DilationSeparableConvolutionLayer (dilated taps). Output channel c reads input channel c
 // only; the weights are tap-major, (kernel_h x kernel_w) rows of C values. Integer weights
 // follow the convolution layers' fixed-point rules, with the rescale before the relu.
@@ -39,8 +39,9 @@ class DepthwiseLayerBase : public SingleTopLayer {
              bias_blob_->FloatData(), top_blob_->FloatData() + n * out_image, g);
   }
   void ForwardGeneral();
-  // True when the 3x3 kernel takes the layer: 3x3 taps, no dilation, paddings up to 2.
-  bool Fits3x3Kernel() const;
+  // True when the square kernel takes the layer: 3x3 or 5x5 taps, no dilation, paddings
+  // below the kernel size.
+  bool FitsSquareKernel() const;
 
   Kind kind_;
   std::unique_ptr<Blob> weight_blob_;
@@ -56,6 +57,8 @@ class DepthwiseLayerBase : public SingleTopLayer {
   int32_t declared_weight_type_ = 0, declared_bias_type_ = 0, declared_top_type_ = 0;
   int32_t weight_fl_ = 0, bias_fl_ = 0, top_fl_ = 0, bottom_fl_ = 0;
   int32_t out_shift_ = 0;
+  // The square kernel variant chosen when the weights were loaded.
+  DepthwiseKernel kernel_square_ = DepthwiseSquare;
 };
 
 class DepthwiseSeparableConvolutionLayer : public DepthwiseLayerBase {
@@ -64,8 +67,8 @@ class DepthwiseSeparableConvolutionLayer : public DepthwiseLayerBase {
   int Forward() override;
   void CheckParams() override;
 
-  // True when Forward takes the 3x3 path.
-  bool UsesFast3x3() const { return Fits3x3Kernel(); }
+  // True when Forward takes the square kernel rather than the general one.
+  bool UsesFastKernel() const { return FitsSquareKernel(); }
 };
 
 class DepthwiseV2Layer : public DepthwiseLayerBase {

@@ -7,8 +7,8 @@ int DepthwiseV2Layer::Forward() {
   // Other bottom types leave the top as it is, without a message.
   if (bottom_type_ != 4 || !top_blob_->Data() || !bottom_blob_->Data())
     return 0;
-  if (Fits3x3Kernel())
-    ForEachImage(Depthwise3x3);
+  if (FitsSquareKernel())
+    ForEachImage(kernel_square_);
   else
     ForwardGeneral();
   return 0;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "orrery/nexel/kernels/depthwise.h"
-#include "orrery/nexel/kernels/depthwise_3x3.h"
+#include "orrery/nexel/kernels/depthwise_square.h"
 #include "orrery/nexel/layers/depthwise_separable_convolution.h"
 #include "orrery/nexel/net_impl.h"
 #include "orrery/nexel/testkit/net_builder.h"
@@ -23,7 +23,8 @@ TEST(DepthwiseTest, FastPathOnlyForItsCase) {
     bool fast;
   } cases[] = {{8, 3, 1, 1, 1, true}, {6, 3, 1, 1, 1, true},  {8, 3, 2, 2, 1, true},
                {8, 3, 3, 1, 1, true}, {8, 3, 3, 3, 1, true},  {8, 3, 1, 1, 0, true},
-               {8, 3, 1, 1, 2, true}, {8, 3, 1, 1, 3, false}, {8, 5, 1, 1, 1, false}};
+               {8, 3, 1, 1, 2, true}, {8, 3, 1, 1, 3, false}, {8, 5, 1, 1, 1, true},
+               {6, 5, 2, 2, 4, true}, {8, 5, 1, 1, 5, false}, {8, 4, 1, 1, 1, false}};
   for (const Case& c : cases) {
     testkit::NetBuilder net;
     net.AddInput("data", 1, 9, 9, c.channels, 4, 0, 0);
@@ -42,7 +43,8 @@ TEST(DepthwiseTest, FastPathOnlyForItsCase) {
     auto w = net.Weights();
     ASSERT_EQ(t.Init(net.Description(), w.data(), w.size(), {"d1"}), 0);
     auto* layer = static_cast<DepthwiseSeparableConvolutionLayer*>(t.impl()->layers_[1].get());
-    EXPECT_EQ(layer->UsesFast3x3(), c.fast) << c.channels << " " << c.stride_h << "x" << c.stride_w;
+    EXPECT_EQ(layer->UsesFastKernel(), c.fast)
+        << c.channels << " " << c.stride_h << "x" << c.stride_w;
   }
 }
 
@@ -54,6 +56,7 @@ TEST(DepthwiseTest, FastPathsEqualTheGeneralKernelBitForBit) {
     int shift;
     bool nan_input;
     int pad_top = 1, pad_bottom = 1, pad_left = 1, pad_right = 1;
+    int kernel = 3;
   } cases[] = {
       {"64 channels 32x44", 32, 44, 64, 1, 1, true, false, 0, false},
       {"64 channels stride 2", 32, 44, 64, 2, 2, false, false, 0, false},
@@ -70,10 +73,17 @@ TEST(DepthwiseTest, FastPathsEqualTheGeneralKernelBitForBit) {
       {"6 channels: a group of four and two single ones", 7, 9, 6, 1, 1, true, false, 0, false},
       {"30 channels, stride 2", 8, 11, 30, 2, 2, false, false, 0, false},
       {"3 channels only", 5, 7, 3, 1, 1, false, false, 0, false},
+      {"7 channels, stride 2: one partial vector", 6, 9, 7, 2, 2, true, false, 0, false},
+      {"9 channels: a group of eight and one left", 5, 8, 9, 1, 1, false, false, 0, false},
       {"pads 0", 6, 8, 12, 1, 1, false, false, 0, false, 0, 0, 0, 0},
       {"pads 2", 6, 8, 6, 1, 1, true, false, 0, false, 2, 2, 2, 2},
       {"pads top 0 bottom 1 left 1 right 0", 7, 9, 10, 2, 2, false, false, 0, false, 0, 1, 1, 0},
       {"pads top 2 bottom 0 left 0 right 2", 7, 6, 5, 1, 2, false, false, 0, false, 2, 0, 0, 2},
+      {"5x5, 6 channels", 12, 17, 6, 1, 1, true, false, 0, false, 2, 2, 2, 2, 5},
+      {"5x5, 30 channels, stride 2", 11, 14, 30, 2, 2, false, false, 0, false, 2, 2, 2, 2, 5},
+      {"5x5, 64 channels, rescaled", 9, 10, 64, 1, 1, true, true, -4, false, 2, 2, 2, 2, 5},
+      {"5x5 wider than the image", 3, 4, 12, 1, 1, false, false, 0, false, 2, 2, 2, 2, 5},
+      {"5x5, pads 4 0 1 3, strides 2x1", 9, 11, 9, 2, 1, false, false, 0, false, 4, 0, 1, 3, 5},
   };
   std::mt19937 gen(9);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
@@ -82,18 +92,19 @@ TEST(DepthwiseTest, FastPathsEqualTheGeneralKernelBitForBit) {
     g.in_h = c.h;
     g.in_w = c.w;
     g.channels = c.c;
-    g.kernel_h = g.kernel_w = 3;
+    g.kernel_h = g.kernel_w = c.kernel;
     g.stride_h = c.stride_h;
     g.stride_w = c.stride_w;
     g.pad_top = c.pad_top;
     g.pad_left = c.pad_left;
     g.dilation_h = g.dilation_w = 1;
-    g.out_h = (c.h + c.pad_top + c.pad_bottom - 3) / c.stride_h + 1;
-    g.out_w = (c.w + c.pad_left + c.pad_right - 3) / c.stride_w + 1;
+    g.out_h = (c.h + c.pad_top + c.pad_bottom - c.kernel) / c.stride_h + 1;
+    g.out_w = (c.w + c.pad_left + c.pad_right - c.kernel) / c.stride_w + 1;
     g.relu = c.relu;
     g.rescale = c.rescale;
     g.shift = c.shift;
-    std::vector<float> in(static_cast<size_t>(c.h) * c.w * c.c), weights(9 * c.c), bias(c.c);
+    std::vector<float> in(static_cast<size_t>(c.h) * c.w * c.c),
+        weights(static_cast<size_t>(c.kernel) * c.kernel * c.c), bias(c.c);
     for (float& v : in)
       v = c.rescale ? std::round(d(gen) * 100) : d(gen);
     for (float& v : weights)
@@ -105,8 +116,8 @@ TEST(DepthwiseTest, FastPathsEqualTheGeneralKernelBitForBit) {
     const size_t out_count = static_cast<size_t>(g.out_h) * g.out_w * c.c;
     std::vector<float> general(out_count, 7.0f), sse(out_count, 8.0f), fast(out_count, 9.0f);
     DepthwiseFloat(in.data(), weights.data(), bias.data(), general.data(), g);
-    Depthwise3x3Sse(in.data(), weights.data(), bias.data(), sse.data(), g);
-    Depthwise3x3(in.data(), weights.data(), bias.data(), fast.data(), g);
+    DepthwiseSquareSse(in.data(), weights.data(), bias.data(), sse.data(), g);
+    DepthwiseSquare(in.data(), weights.data(), bias.data(), fast.data(), g);
     EXPECT_EQ(std::memcmp(general.data(), sse.data(), out_count * sizeof(float)), 0) << c.name;
     EXPECT_EQ(std::memcmp(general.data(), fast.data(), out_count * sizeof(float)), 0) << c.name;
     if (c.nan_input)
