@@ -114,16 +114,43 @@ void ChannelMapFloat(const float* x,
     ChannelMapOp<2>(x, scale, shift, out, positions, c, relu);
 }
 
+namespace {
+
+__attribute__((target("avx"))) void CopyRowsAvx(const float* in,
+                                                int64_t in_stride,
+                                                float* out,
+                                                int64_t out_stride,
+                                                int64_t rows,
+                                                int32_t count) {
+  const int32_t octets = count / 8 * 8;
+  for (int64_t r = 0; r < rows; ++r, in += in_stride, out += out_stride) {
+    int32_t k = 0;
+    for (; k < octets; k += 8)
+      _mm256_storeu_ps(out + k, _mm256_loadu_ps(in + k));
+    if (k + 4 <= count) {
+      _mm_storeu_ps(out + k, _mm_loadu_ps(in + k));
+      k += 4;
+    }
+    for (; k < count; ++k)
+      out[k] = in[k];
+  }
+}
+
+}  // namespace
+
 void CopyRowsFloat(const float* in,
                    int64_t in_stride,
                    float* out,
                    int64_t out_stride,
                    int64_t rows,
-                   int32_t count) {
+                   int32_t count,
+                   bool wide) {
   if (in_stride == count && out_stride == count) {
     std::memcpy(out, in, sizeof(float) * static_cast<size_t>(rows * count));
     return;
   }
+  if (wide)
+    return CopyRowsAvx(in, in_stride, out, out_stride, rows, count);
   const int32_t quads = count / 4 * 4;
   for (int64_t r = 0; r < rows; ++r, in += in_stride, out += out_stride) {
     int32_t k = 0;

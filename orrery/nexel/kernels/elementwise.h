@@ -41,13 +41,14 @@ void ChannelMapFloat(const float* x,
                      ChannelRelu relu);
 
 // Copies rows of count floats from in (rows in_stride apart) to out (rows out_stride
-// apart); one block copy when both are dense.
+// apart); one block copy when both are dense. wide: 32-byte moves, for processors with AVX.
 void CopyRowsFloat(const float* in,
                    int64_t in_stride,
                    float* out,
                    int64_t out_stride,
                    int64_t rows,
-                   int32_t count);
+                   int32_t count,
+                   bool wide = false);
 
 }  // namespace nexel
 

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "orrery/nexel/kernels/cpu_features.h"
 #include "orrery/nexel/kernels/elementwise.h"
 #include "orrery/nexel/layers/shape.h"
 #include "orrery/nexel/log.h"
@@ -66,6 +67,7 @@ int ConcatLayer::Init(StorePtr store) {
   top_blob_->SetShape(first->Num(), first->Height(), first->Width(), static_cast<int32_t>(channels),
                       top_type_, top_fl_);
   (*store)->RegisterBlob(top_blob_name_ + "_output", top_blob_.get());
+  wide_copy_ = UseAvx();
   return 0;
 }
 
@@ -73,29 +75,38 @@ int ConcatLayer::Forward() {
   float* out = top_blob_->FloatData();
   if (!out)
     return 0;
+  for (const Blob* b : bottom_blobs_) {
+    if (!b->FloatData())
+      return 0;
+  }
   const int32_t c_out = top_blob_->Channel();
   const int64_t positions = int64_t{bottom_blobs_[0]->Height()} * bottom_blobs_[0]->Width();
-  int32_t offset = 0;
-  for (const Blob* b : bottom_blobs_) {
-    const float* in = b->FloatData();
-    const int32_t c = b->Channel();
-    if (!in)
-      return 0;
-    if (declared_top_type_ == 4) {
-      CopyRowsFloat(in, c, out + offset, c_out, positions, c);
-    } else {
-      // To the top's fraction length: 2^p x (v + 2^(p+1)) when narrowing, 2^p x v otherwise.
-      const int32_t shift = top_fl_ - b->Fl();
-      const float scale = std::ldexp(1.0f, shift);
-      const float add = shift < 0 ? std::ldexp(1.0f, shift + 1) : 0.0f;
-      for (int64_t p = 0; p < positions; ++p) {
-        const float* x = in + p * c;
-        float* y = out + p * c_out + offset;
-        for (int32_t i = 0; i < c; ++i)
-          y[i] = scale * (x[i] + add);
+  // Blocks of positions, each filled from every bottom in turn while it stays in the first
+  // level cache, so that every cache line of the top is written in one visit.
+  constexpr int64_t kBlock = 64;
+  for (int64_t first = 0; first < positions; first += kBlock) {
+    const int64_t rows = positions - first < kBlock ? positions - first : kBlock;
+    float* block = out + first * c_out;
+    int32_t offset = 0;
+    for (const Blob* b : bottom_blobs_) {
+      const int32_t c = b->Channel();
+      const float* in = b->FloatData() + first * c;
+      if (declared_top_type_ == 4) {
+        CopyRowsFloat(in, c, block + offset, c_out, rows, c, wide_copy_);
+      } else {
+        // To the top's fraction length: 2^p x (v + 2^(p+1)) when narrowing, 2^p x v otherwise.
+        const int32_t shift = top_fl_ - b->Fl();
+        const float scale = std::ldexp(1.0f, shift);
+        const float add = shift < 0 ? std::ldexp(1.0f, shift + 1) : 0.0f;
+        for (int64_t p = 0; p < rows; ++p) {
+          const float* x = in + p * c;
+          float* y = block + p * c_out + offset;
+          for (int32_t i = 0; i < c; ++i)
+            y[i] = scale * (x[i] + add);
+        }
       }
+      offset += c;
     }
-    offset += c;
   }
   return 0;
 }
