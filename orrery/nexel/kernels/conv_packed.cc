@@ -64,19 +64,20 @@ __attribute__((target("avx2,fma"))) inline void Block(const float* src,
     }
   }
   const __m256 zero = _mm256_setzero_ps();
+  // Lanes at or past `valid` are left out of the stores.
+  __m256i mask[V];
+  for (int v = 0; v < V; ++v)
+    mask[v] = _mm256_cmpgt_epi32(_mm256_set1_epi32(valid - 8 * v),
+                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   for (int r = 0; r < R; ++r) {
     float* out = top + static_cast<long>(r) * m;
-    alignas(32) float row[8 * V];
     for (int v = 0; v < V; ++v) {
       const __m256 value = relu ? _mm256_max_ps(acc[r][v], zero) : acc[r][v];
       if (valid == 8 * V)
         _mm256_storeu_ps(out + 8 * v, value);
       else
-        _mm256_store_ps(row + 8 * v, value);
+        _mm256_maskstore_ps(out + 8 * v, mask[v], value);
     }
-    if (valid != 8 * V)
-      for (int j = 0; j < valid; ++j)
-        out[j] = row[j];
   }
 }
 

@@ -5,15 +5,24 @@
 namespace nexel {
 
 void BuildPatches(const uint8_t* src, uint8_t* dst, const PatchGeometry& g, int elem_size) {
+  BuildPatchRows(src, dst, g, elem_size, 0, g.out_h);
+}
+
+void BuildPatchRows(const uint8_t* src,
+                    uint8_t* dst,
+                    const PatchGeometry& g,
+                    int elem_size,
+                    int32_t first_row,
+                    int32_t count) {
   const size_t pixel_bytes = static_cast<size_t>(g.channels) * elem_size;
   const size_t row_bytes = static_cast<size_t>(g.row_len) * elem_size;
   const size_t window_row = pixel_bytes * g.kernel_w;
   const size_t used = window_row * g.kernel_h;
   // Every byte of the patch matrix is written once: copied input or zero (padding, and the
   // tail up to the padded row length).
-  for (int32_t oy = 0; oy < g.out_h; ++oy) {
+  for (int32_t oy = first_row; oy < first_row + count; ++oy) {
     for (int32_t ox = 0; ox < g.out_w; ++ox) {
-      uint8_t* row = dst + (static_cast<size_t>(oy) * g.out_w + ox) * row_bytes;
+      uint8_t* row = dst + (static_cast<size_t>(oy - first_row) * g.out_w + ox) * row_bytes;
       uint8_t* out = row;
       const int32_t y0 = oy * g.stride_h - g.pad_top;
       const int32_t x0 = ox * g.stride_w - g.pad_left;

@@ -20,6 +20,16 @@ struct PatchGeometry {
 // elem_size is 1, 2 or 4; src is one image, dst out_h x out_w rows of row_len elements.
 void BuildPatches(const uint8_t* src, uint8_t* dst, const PatchGeometry& g, int elem_size);
 
+// The rows of output rows first_row .. first_row + count - 1 only, written from dst on
+// (count x out_w rows of row_len elements), so that a convolution can use them while they
+// are still in the cache.
+void BuildPatchRows(const uint8_t* src,
+                    uint8_t* dst,
+                    const PatchGeometry& g,
+                    int elem_size,
+                    int32_t first_row,
+                    int32_t count);
+
 }  // namespace nexel
 
 #endif  // ORRERY_NEXEL_KERNELS_PATCHES_H_

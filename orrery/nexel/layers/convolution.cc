@@ -1,5 +1,6 @@
 #include "orrery/nexel/layers/convolution.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,10 @@
 
 namespace nexel {
 namespace {
+
+// Patch bytes built at a time for the kernels that take the patch matrix in pieces: about
+// what the first-level cache holds.
+constexpr int64_t kPatchBlockBytes = 32 * 1024;
 
 int64_t RoundUp8(int64_t v) {
   return (v + 7) / 8 * 8;
@@ -239,10 +244,24 @@ int ConvolutionLayer::ForwardFrom(const Blob* bottom) {
         pad_w_,           top_blob_->Height(), top_blob_->Width(), patch_blob_->Channel()};
     const size_t image =
         static_cast<size_t>(bottom->Height()) * bottom->Width() * bottom->Channel();
+    const int32_t depth = patch_blob_->Channel();
+    const int32_t out_w = top_blob_->Width();
+    // The matrix-product path takes the whole patch matrix at once; the others take a few
+    // output rows at a time, whose patches are still in the cache when they are used.
+    const int64_t row_bytes = int64_t{out_w} * depth * 4;
+    const int32_t block =
+        UsesGemm(depth) ? top_blob_->Height()
+                        : static_cast<int32_t>(
+                              row_bytes >= kPatchBlockBytes ? 1 : kPatchBlockBytes / row_bytes);
     for (int32_t n = 0; n < bottom->Num(); ++n) {
-      BuildPatches(bottom->Data() + n * image * 4, patch_blob_->Data(), g, 4);
-      compute(patch_blob_->FloatData(), top + static_cast<size_t>(n) * out_pixels * m, out_pixels,
-              patch_blob_->Channel());
+      const uint8_t* image_data = bottom->Data() + n * image * 4;
+      float* image_top = top + static_cast<size_t>(n) * out_pixels * m;
+      for (int32_t oy = 0; oy < top_blob_->Height(); oy += block) {
+        const int32_t rows = std::min(block, top_blob_->Height() - oy);
+        BuildPatchRows(image_data, patch_blob_->Data(), g, 4, oy, rows);
+        compute(patch_blob_->FloatData(), image_top + static_cast<size_t>(oy) * out_w * m,
+                rows * out_w, depth);
+      }
     }
   } else {
     compute(bottom->FloatData(), top, out_pixels * bottom->Num(), bottom->Channel());

@@ -160,6 +160,8 @@ std::vector<SuiteCase> ConvSuite(uint32_t seed) {
   add_float("1x1 over 12 channels, patches", 0, 6, 5, 12, Conv("c1", "data", 8, 1, 1, 0));
   add_float("3x3 stride 2 pad 1 on 7x7", 0, 7, 7, 4, Conv("c1", "data", 4, 3, 2, 1));
   add_float("3x3 on 3x3 gives 1x1", 0, 3, 3, 4, Conv("c1", "data", 4, 3, 1, 0));
+  add_float("3x3 over 32 channels, patches of two rows at a time, 7 rows", 0, 7, 10, 32,
+            Conv("c1", "data", 20, 3, 1, 1));
   add_float("odd pixel count 5x5", 0, 5, 5, 8, Conv("c1", "data", 8, 1, 1, 0));
   add_float("6 kernels through the matrix product", 0, 8, 6, 5, Conv("c1", "data", 6, 3, 1, 1));
   {
