@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orrery/nexel/config_reader.h"
+#include "orrery/nexel/kernels/cpu_features.h"
 #include "orrery/nexel/mem_store.h"
 
 namespace nexel {
@@ -65,6 +66,10 @@ class Layer {
   Blob* FindBottom(StorePtr store, const std::string& name) const;
 
   NetImpl* owner_ = nullptr;
+  // Whether the layer's kernels may use eight-lane AVX vectors, settled when the layer is
+  // made (as the network is initialised), so that a later change of the kernel limit
+  // leaves initialised networks as they are.
+  const bool wide_vectors_ = UseAvx();
 };
 
 // What every layer with one bottom and one owned top shares: the names, the bound bottom,

@@ -51,7 +51,33 @@ inline float ReluScalar(float v) {
   return v;
 }
 
+// Channels k .. c - 1 of one position: four at a time, then one by one.
 // kOp: 0 scale, 1 shift, 2 both.
+template <int kOp, ChannelRelu kRelu>
+inline void ChannelRow(const float* x,
+                       const float* scale,
+                       const float* shift,
+                       float* out,
+                       int32_t k,
+                       int32_t c) {
+  for (; k + 4 <= c; k += 4) {
+    __m128 v = _mm_loadu_ps(x + k);
+    if (kOp != 1)
+      v = _mm_mul_ps(v, _mm_loadu_ps(scale + k));
+    if (kOp != 0)
+      v = _mm_add_ps(v, _mm_loadu_ps(shift + k));
+    _mm_storeu_ps(out + k, ReluVector<kRelu>(v));
+  }
+  for (; k < c; ++k) {
+    float v = x[k];
+    if (kOp != 1)
+      v = v * scale[k];
+    if (kOp != 0)
+      v = v + shift[k];
+    out[k] = ReluScalar<kRelu>(v);
+  }
+}
+
 template <int kOp, ChannelRelu kRelu>
 void ChannelMap(const float* x,
                 const float* scale,
@@ -59,26 +85,50 @@ void ChannelMap(const float* x,
                 float* out,
                 int64_t positions,
                 int32_t c) {
-  const int32_t quads = c / 4 * 4;
+  for (int64_t p = 0; p < positions; ++p, x += c, out += c)
+    ChannelRow<kOp, kRelu>(x, scale, shift, out, 0, c);
+}
+
+// The same with eight channels per vector first; the relu as in ReluVector.
+template <int kOp, ChannelRelu kRelu>
+__attribute__((target("avx"))) void ChannelMapAvx(const float* x,
+                                                  const float* scale,
+                                                  const float* shift,
+                                                  float* out,
+                                                  int64_t positions,
+                                                  int32_t c) {
+  const int32_t octets = c / 8 * 8;
+  const __m256 zero = _mm256_setzero_ps();
   for (int64_t p = 0; p < positions; ++p, x += c, out += c) {
     int32_t k = 0;
-    for (; k < quads; k += 4) {
-      __m128 v = _mm_loadu_ps(x + k);
+    for (; k < octets; k += 8) {
+      __m256 v = _mm256_loadu_ps(x + k);
       if (kOp != 1)
-        v = _mm_mul_ps(v, _mm_loadu_ps(scale + k));
+        v = _mm256_mul_ps(v, _mm256_loadu_ps(scale + k));
       if (kOp != 0)
-        v = _mm_add_ps(v, _mm_loadu_ps(shift + k));
-      _mm_storeu_ps(out + k, ReluVector<kRelu>(v));
+        v = _mm256_add_ps(v, _mm256_loadu_ps(shift + k));
+      if (kRelu == ChannelRelu::kMaxZero)
+        v = _mm256_max_ps(v, zero);
+      else if (kRelu == ChannelRelu::kKeepNan)
+        v = _mm256_max_ps(zero, v);
+      _mm256_storeu_ps(out + k, v);
     }
-    for (; k < c; ++k) {
-      float v = x[k];
-      if (kOp != 1)
-        v = v * scale[k];
-      if (kOp != 0)
-        v = v + shift[k];
-      out[k] = ReluScalar<kRelu>(v);
-    }
+    ChannelRow<kOp, kRelu>(x, scale, shift, out, k, c);
   }
+}
+
+template <int kOp, ChannelRelu kRelu>
+void ChannelMapChosen(const float* x,
+                      const float* scale,
+                      const float* shift,
+                      float* out,
+                      int64_t positions,
+                      int32_t c,
+                      bool wide) {
+  if (wide)
+    ChannelMapAvx<kOp, kRelu>(x, scale, shift, out, positions, c);
+  else
+    ChannelMap<kOp, kRelu>(x, scale, shift, out, positions, c);
 }
 
 template <int kOp>
@@ -88,13 +138,14 @@ void ChannelMapOp(const float* x,
                   float* out,
                   int64_t positions,
                   int32_t c,
-                  ChannelRelu relu) {
+                  ChannelRelu relu,
+                  bool wide) {
   if (relu == ChannelRelu::kMaxZero)
-    ChannelMap<kOp, ChannelRelu::kMaxZero>(x, scale, shift, out, positions, c);
+    ChannelMapChosen<kOp, ChannelRelu::kMaxZero>(x, scale, shift, out, positions, c, wide);
   else if (relu == ChannelRelu::kKeepNan)
-    ChannelMap<kOp, ChannelRelu::kKeepNan>(x, scale, shift, out, positions, c);
+    ChannelMapChosen<kOp, ChannelRelu::kKeepNan>(x, scale, shift, out, positions, c, wide);
   else
-    ChannelMap<kOp, ChannelRelu::kNone>(x, scale, shift, out, positions, c);
+    ChannelMapChosen<kOp, ChannelRelu::kNone>(x, scale, shift, out, positions, c, wide);
 }
 
 }  // namespace
@@ -105,13 +156,14 @@ void ChannelMapFloat(const float* x,
                      float* out,
                      int64_t positions,
                      int32_t c,
-                     ChannelRelu relu) {
+                     ChannelRelu relu,
+                     bool wide) {
   if (!shift)
-    ChannelMapOp<0>(x, scale, shift, out, positions, c, relu);
+    ChannelMapOp<0>(x, scale, shift, out, positions, c, relu, wide);
   else if (!scale)
-    ChannelMapOp<1>(x, scale, shift, out, positions, c, relu);
+    ChannelMapOp<1>(x, scale, shift, out, positions, c, relu, wide);
   else
-    ChannelMapOp<2>(x, scale, shift, out, positions, c, relu);
+    ChannelMapOp<2>(x, scale, shift, out, positions, c, relu, wide);
 }
 
 namespace {

@@ -31,14 +31,16 @@ void MulScaledFloat(const float* a,
 enum class ChannelRelu { kNone, kMaxZero, kKeepNan };
 
 // Over positions x c values (channel fastest): out = x x scale[k] when shift is null,
-// x + shift[k] when scale is null, else x x scale[k] + shift[k]; then the relu.
+// x + shift[k] when scale is null, else x x scale[k] + shift[k]; then the relu. wide:
+// eight channels per vector, for processors with AVX.
 void ChannelMapFloat(const float* x,
                      const float* scale,
                      const float* shift,
                      float* out,
                      int64_t positions,
                      int32_t c,
-                     ChannelRelu relu);
+                     ChannelRelu relu,
+                     bool wide = false);
 
 // Copies rows of count floats from in (rows in_stride apart) to out (rows out_stride
 // apart); one block copy when both are dense. wide: 32-byte moves, for processors with AVX.

@@ -107,7 +107,7 @@ int BNLayer::Forward() {
   const float* scale = gamma_blob_->FloatData();
   const float* shift = beta_blob_->FloatData();
   ChannelMapFloat(in, scale, shift, out, positions, c,
-                  relu_term_ ? ChannelRelu::kKeepNan : ChannelRelu::kNone);
+                  relu_term_ ? ChannelRelu::kKeepNan : ChannelRelu::kNone, wide_vectors_);
   return 0;
 }
 

@@ -1,7 +1,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "orrery/nexel/kernels/cpu_features.h"
 #include "orrery/nexel/kernels/elementwise.h"
 #include "orrery/nexel/layers/shape.h"
 #include "orrery/nexel/log.h"
@@ -67,7 +66,6 @@ int ConcatLayer::Init(StorePtr store) {
   top_blob_->SetShape(first->Num(), first->Height(), first->Width(), static_cast<int32_t>(channels),
                       top_type_, top_fl_);
   (*store)->RegisterBlob(top_blob_name_ + "_output", top_blob_.get());
-  wide_copy_ = UseAvx();
   return 0;
 }
 
@@ -92,7 +90,7 @@ int ConcatLayer::Forward() {
       const int32_t c = b->Channel();
       const float* in = b->FloatData() + first * c;
       if (declared_top_type_ == 4) {
-        CopyRowsFloat(in, c, block + offset, c_out, rows, c, wide_copy_);
+        CopyRowsFloat(in, c, block + offset, c_out, rows, c, wide_vectors_);
       } else {
         // To the top's fraction length: 2^p x (v + 2^(p+1)) when narrowing, 2^p x v otherwise.
         const int32_t shift = top_fl_ - b->Fl();

@@ -94,7 +94,8 @@ int FusionLayer::Forward() {
     ForEachImage(a, b, top_blob_->FloatData(),
                  [this](const float* x, const float* v, float* out, int64_t positions, int32_t c) {
                    ChannelMapFloat(x, nullptr, v, out, positions, c,
-                                   relu_term_ ? ChannelRelu::kMaxZero : ChannelRelu::kNone);
+                                   relu_term_ ? ChannelRelu::kMaxZero : ChannelRelu::kNone,
+                                   wide_vectors_);
                  });
   }
   return 0;
@@ -158,11 +159,11 @@ int SEScaleLayer::Forward() {
   float* out = top_blob_->FloatData();
   if (!a.Data() || !b.Data() || !out || a.DataType() != 4)
     return 0;
-  ForEachImage(a, b, out,
-               [this](const float* x, const float* v, float* o, int64_t positions, int32_t c) {
-                 ChannelMapFloat(x, v, nullptr, o, positions, c,
-                                 relu_term_ ? ChannelRelu::kMaxZero : ChannelRelu::kNone);
-               });
+  ForEachImage(
+      a, b, out, [this](const float* x, const float* v, float* o, int64_t positions, int32_t c) {
+        ChannelMapFloat(x, v, nullptr, o, positions, c,
+                        relu_term_ ? ChannelRelu::kMaxZero : ChannelRelu::kNone, wide_vectors_);
+      });
   return 0;
 }
 

@@ -73,7 +73,6 @@ class ConcatLayer : public Layer {
   std::string top_blob_name_;
   std::vector<Blob*> bottom_blobs_;
   std::unique_ptr<Blob> top_blob_;
-  bool wide_copy_ = false;  // AVX copies, chosen at Init
   int32_t top_type_ = 4;
   int32_t declared_top_type_ = 0;
   int32_t top_fl_ = 0;

@@ -80,12 +80,12 @@ TEST(ElementwiseLayersTest, NetworksMatchTheReference) {
   }
   {
     NetBuilder net;
-    net.AddInput("data0", 2, 3, 4, 5, 4, 0, 0);
-    net.AddInput("data1", 2, 1, 1, 5, 4, 0, 0);
+    net.AddInput("data0", 2, 3, 4, 13, 4, 0, 0);
+    net.AddInput("data1", 2, 1, 1, 13, 4, 0, 0);
     net.AddLine("Fusion fu data0 data1 fu 4 0 1");
     net.AddLine("SEScale se data0 data1 se 4 0");
     net.AddLine("Eltwise e data0 data0 e 4 0 0");
-    cases.push_back({"Two batch items: each with its own per-channel vector", net});
+    cases.push_back({"Two batch items of 13 channels: each with its own per-channel vector", net});
   }
   {
     NetBuilder net;
