@@ -65,8 +65,20 @@ void ExpFloat(const float* x, float* out, int64_t n) {
 }
 
 void SoftmaxChannels(const float* x, float* y, int32_t c) {
+  // The maximum, four lanes at a time while whole groups remain. Where a NaN is among the
+  // values every output is NaN whatever the maximum, so the order of comparisons does not
+  // change the result.
   float m = x[0];
-  for (int32_t k = 1; k < c; ++k)
+  int32_t first = 1;
+  if (c >= 8) {
+    __m128 v = _mm_loadu_ps(x);
+    for (first = 4; first + 4 <= c; first += 4)
+      v = _mm_max_ps(_mm_loadu_ps(x + first), v);
+    v = _mm_max_ps(_mm_movehl_ps(v, v), v);
+    v = _mm_max_ss(_mm_shuffle_ps(v, v, 1), v);
+    m = _mm_cvtss_f32(v);
+  }
+  for (int32_t k = first; k < c; ++k)
     m = x[k] > m ? x[k] : m;
   const __m128 vm = _mm_set1_ps(m);
   Map4(x, y, c, [&](__m128 v) { return Exp4(_mm_sub_ps(v, vm)); });
