@@ -1,0 +1,23 @@
+// NetworkErrorWidget: the page a browser view shows after the page failed to load, with a "reload"
+// button. The view keeps the failed address in the widget's dynamic property "url". GUI thread.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class Ui_PageStateForm;
+
+class NetworkErrorWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit NetworkErrorWidget(QWidget* parent = nullptr);
+  ~NetworkErrorWidget() override;
+
+ signals:
+  void signal_reloadUrl();
+
+ private:
+  std::unique_ptr<Ui_PageStateForm> ui;
+};
