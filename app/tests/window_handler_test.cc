@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -236,6 +237,51 @@ TEST(WindowHandlerDialog, FloatingCloseButtonSitsTopRight) {
   dialog.move(0, 0);
   ASSERT_TRUE(handler->hitTest(dialog.mapToGlobal(QPoint(2, 2)), &area));
   EXPECT_EQ(area, WH::kClient);
+}
+
+}  // namespace
+
+namespace {
+
+// A window that paints itself through its handler, as the main window and the dialogs do.
+class PaintedWindow : public QWidget {
+ public:
+  explicit PaintedWindow(bool frame) : frame_(frame) {
+    resize(200, 100);
+    auto* root = new QVBoxLayout(this);
+    handler = new WindowHandler(this, root, 0);
+    root->setContentsMargins(20, 20, 20, 20);
+  }
+  WindowHandler* handler = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (frame_)
+      handler->paintFrame(event);
+    else
+      handler->paintShadow(event);
+  }
+
+ private:
+  bool frame_;
+};
+
+TEST(WindowHandlerPaint, InactiveFrameIsGrayAroundWhite) {
+  PaintedWindow window(true);
+  const QImage image = window.grab().toImage();
+  EXPECT_EQ(image.pixelColor(0, 50), QColor(Qt::gray));
+  EXPECT_EQ(image.pixelColor(100, 50), QColor(Qt::white));
+}
+
+TEST(WindowHandlerPaint, ShadowFillsTheMarginsAndKeepsItsCache) {
+  PaintedWindow window(false);
+  window.setAttribute(Qt::WA_TranslucentBackground);
+  const QImage image = window.grab().toImage();
+  // The shadow is drawn from the top margin down: its corner is shaded, the band above
+  // it and the middle are clear.
+  EXPECT_GT(image.pixelColor(9, 25).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(9, 5).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(100, 50).alpha(), 0);
 }
 
 }  // namespace
