@@ -12,7 +12,8 @@ endfunction()
 
 # tutorly_test(name LABELS l1 [l2...] SOURCES s1... [LIBS lib...] [XVFB] [NO_SANITIZE reason])
 # Builds one GoogleTest program and registers it with ctest under the given labels.
-# XVFB runs it inside a private X server. NO_SANITIZE drops the test when the tree is
+# XVFB runs it inside a private X server; X11WM inside one with the openbox window manager
+# and a temporary HOME (tests/support/x11/with-x11.sh). NO_SANITIZE drops the test when the tree is
 # built with sanitizers (the reason stays beside the call).
 # Tests under a private X server have no session bus. Without an address libdbus would
 # fork a helper to start one, and a child forked from a many-threaded sanitized process can
@@ -21,14 +22,18 @@ endfunction()
 set(TUTORLY_XVFB_ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tutorly-test-bus")
 
 function(tutorly_test name)
-  cmake_parse_arguments(T "XVFB" "NO_SANITIZE;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;X11WM" "NO_SANITIZE;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
   if(T_NO_SANITIZE AND (TUTORLY_SANITIZE OR TUTORLY_TSAN))
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tutorly_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(T_XVFB)
+  if(T_X11WM)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/x11/with-x11.sh
+             $<TARGET_FILE:${name}>)
+    set(T_XVFB ON)
+  elseif(T_XVFB)
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})

@@ -20,6 +20,8 @@ packages=(
   qtbase5-dev qtwebengine5-dev libqt5webengine5 libqt5svg5-dev qttools5-dev-tools
   libqt5websockets5-dev
   fonts-dejavu-core
+  # window tests under a private X server with a window manager
+  openbox xdotool x11-utils fonts-wqy-microhei
 )
 
 missing=()

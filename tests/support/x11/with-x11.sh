@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs a command on a private X server (1920x1080x24) under the openbox window manager,
+# with a temporary HOME, program folder and XDG_RUNTIME_DIR, so that window tests see a
+# real window manager (moves, resizes, maximised state) and leave nothing behind.
+# Usage: with-x11.sh program [args...]
+set -euo pipefail
+
+if [ -z "${WITH_X11_INNER:-}" ]; then
+  export WITH_X11_INNER=1
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+
+scratch=$(mktemp -d)
+trap 'kill "${wm_pid:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/prog" "$scratch/run"
+chmod 700 "$scratch/run"
+export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" PLAT_PROGRAM_DIR="$scratch/prog"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+export QT_QPA_PLATFORM=xcb
+
+openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+wm_pid=$!
+# The window manager is up once it has named itself on the root window.
+for _ in $(seq 1 100); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+    break
+  fi
+  sleep 0.05
+done
+
+"$@"
