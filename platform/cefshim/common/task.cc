@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 
+#include "common/task_thread.h"
 #include "include/cef_task.h"
 #include "include/cefshim/thread_registry.h"
 #include "include/wrapper/cef_closure_task.h"
@@ -146,89 +147,27 @@ void StopDefaultThreads() {
 
 // ------------------------------------------------------------------------ WorkerThread
 
-WorkerThread::WorkerThread(std::string name) : name_(std::move(name)) {}
+WorkerThread::WorkerThread(std::string name)
+    : name_(std::move(name)), thread_(std::make_unique<TaskThread>()) {}
 
 WorkerThread::~WorkerThread() {
   Stop();
 }
 
 void WorkerThread::Start() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (running_ || stopping_)
-    return;
-  running_ = true;
-  thread_ = std::thread([this] { Run(); });
-  thread_id_ = thread_.get_id();
+  thread_->Start();
 }
 
 void WorkerThread::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_)
-      return;
-    stopping_ = true;
-  }
-  cv_.notify_all();
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id())
-      thread_.detach();  // stopped from one of its own tasks
-    else
-      thread_.join();
-  }
-  std::vector<Pending> dropped;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = false;
-    dropped.swap(queue_);
-  }
+  thread_->Stop();
 }
 
 bool WorkerThread::PostTask(CefRefPtr<CefTask> task, int64_t delay_ms) {
-  if (!task)
-    return false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_ || stopping_)
-      return false;
-    queue_.push_back(Pending{SteadyNowMs() + std::max<int64_t>(0, delay_ms), next_seq_++, task});
-    std::push_heap(queue_.begin(), queue_.end(), [](const Pending& a, const Pending& b) {
-      return Later(a.due_ms, a.seq, b.due_ms, b.seq);
-    });
-  }
-  cv_.notify_one();
-  return true;
+  return thread_->PostTask(std::move(task), delay_ms);
 }
 
 bool WorkerThread::RunsTasksOnCurrentThread() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return running_ && thread_id_ == std::this_thread::get_id();
-}
-
-void WorkerThread::Run() {
-  auto later = [](const Pending& a, const Pending& b) {
-    return Later(a.due_ms, a.seq, b.due_ms, b.seq);
-  };
-  std::unique_lock<std::mutex> lock(mutex_);
-  thread_id_ = std::this_thread::get_id();
-  for (;;) {
-    int64_t now = SteadyNowMs();
-    if (!queue_.empty() && queue_.front().due_ms <= now) {
-      std::pop_heap(queue_.begin(), queue_.end(), later);
-      CefRefPtr<CefTask> task = std::move(queue_.back().task);
-      queue_.pop_back();
-      lock.unlock();
-      task->Execute();
-      task = nullptr;
-      lock.lock();
-      continue;
-    }
-    if (stopping_)
-      return;
-    if (queue_.empty())
-      cv_.wait(lock);
-    else
-      cv_.wait_for(lock, std::chrono::milliseconds(queue_.front().due_ms - now));
-  }
+  return thread_->RunsTasksOnCurrentThread();
 }
 
 // ------------------------------------------------------------------ ManualThreadRunner

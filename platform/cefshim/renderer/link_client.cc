@@ -95,19 +95,19 @@ bool LinkClient::WriteAll(const std::string& bytes) {
   return true;
 }
 
-int LinkClient::Read(LinkFrameReader::Frame* frame) {
+int LinkClient::TakeFrame(LinkFrameReader::Frame* frame) {
   char buffer[64 * 1024];
   for (;;) {
     int r = reader_.Next(frame);
     if (r != 0)
-      return r;
-    ssize_t n = read(fd_, buffer, sizeof(buffer));
+      return r > 0 ? 1 : -2;
+    ssize_t n = recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
     if (n == 0)
-      return 0;
+      return -1;
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return -1;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -2;
     }
     reader_.Append(buffer, static_cast<size_t>(n));
   }

@@ -1,5 +1,6 @@
-// pagehost's end of the link socket to the browser process. Reading is done by the owner
-// (blocking, on its thread); writing goes through a queue drained by a writer thread, so
+// pagehost's end of the link socket to the browser process. Reading is done by the owner,
+// without blocking, by one thread at a time (the owner waits for the socket itself and
+// keeps readers apart); writing goes through a queue drained by a writer thread, so
 // senders on any thread only enqueue and order is kept. A small frame sent while nothing is
 // queued or being written is written at once by the sender (a call's answer then does not
 // wait for the writer thread to wake up). Pushes that carry frames coalesce: one still
@@ -34,9 +35,13 @@ class LinkClient {
             int32_t browser_id,
             const std::string& payload,
             const std::string& coalesce_key = std::string());
-  // Blocks for the next frame: 1 a frame, 0 the peer closed, -1 a read error or a malformed
-  // stream.
-  int Read(LinkFrameReader::Frame* frame);
+  // The socket, for waiting until it is readable.
+  int fd() const { return fd_; }
+  // Takes the next frame without blocking: 1 a frame, 0 none yet (the socket holds nothing
+  // more now), -1 the peer closed, -2 the read failed or the stream is malformed.
+  int TakeFrame(LinkFrameReader::Frame* frame);
+  // Whether TakeFrame has a frame (or a broken stream) to answer without reading.
+  bool HasBufferedFrame() const { return reader_.HasFrame(); }
   // Writes what is queued, then stops the writer and closes the socket.
   void Close();
 

@@ -1,6 +1,10 @@
 #include "renderer/renderer_process.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -166,66 +170,175 @@ int RendererProcess::Run() {
     link_->Close();
     return 1;
   }
-  auto renderer = std::make_shared<WorkerThread>("renderer");
-  renderer->Start();
-  RegisterThreadRunner(TID_RENDERER, renderer);
-  auto post = [renderer](std::function<void()> work) {
-    return renderer->PostTask(CefCreateClosureTask(std::move(work)), 0);
-  };
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  renderer_ = std::make_shared<TaskThread>(
+      TaskThread::IdleWatch{[this](bool* ready) { return BeginRendererWatch(ready); },
+                            [this](bool readable) { EndRendererWatch(readable); }});
+  // Known as TID_RENDERER before it runs anything: it may take the start-up list itself.
+  RegisterThreadRunner(TID_RENDERER, renderer_);
+  renderer_->Start();
 
-  LinkFrameReader::Frame frame;
-  bool first = true;
-  int r;
-  while ((r = link_->Read(&frame)) == 1) {
-    if (first && frame.kind != LinkFrameKind::kStartup) {
-      LOG(ERROR) << "renderer link: the first frame is not the start-up list";
-      break;
-    }
-    first = false;
-    auto payload = std::make_shared<std::string>(std::move(frame.payload));
-    const int32_t browser_id = frame.browser_id;
-    bool destroyed = false;
-    switch (frame.kind) {
-      case LinkFrameKind::kStartup:
-        post([this, browser_id, payload] { OnStartup(browser_id, *payload); });
-        break;
-      case LinkFrameKind::kProcessMessage:
-        post([this, payload] { OnProcessMessage(*payload); });
-        break;
-      case LinkFrameKind::kLifecycle:
-        destroyed = !payload->empty() && static_cast<uint8_t>((*payload)[0]) ==
-                                             static_cast<uint8_t>(LinkLifecycle::kBrowserDestroyed);
-        post([this, payload] { OnLifecycle(*payload); });
-        break;
-      case LinkFrameKind::kScriptCall:
-        post([this, payload] { OnScriptCall(*payload); });
-        break;
-      case LinkFrameKind::kVideoFrame:
-        // Straight to the push server: frames do not wait for the renderer thread.
-        OnVideoFrame(payload);
-        break;
-      default:
-        LOG(WARNING) << "renderer link: unexpected frame kind " << static_cast<int>(frame.kind);
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(watch_mutex_);
+      watch_changed_.wait(lock, [this] { return !renderer_reads_ || link_ended_; });
+      if (link_ended_)
         break;
     }
-    if (destroyed)
-      break;
+    if (!ReadOnMainThread())
+      continue;
+    pollfd fds[2] = {{link_->fd(), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    while (poll(fds, stop_fd_ >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+    }
   }
-  if (r < 0)
-    LOG(ERROR) << "renderer link: read failed or malformed frame";
 
   // Every context is released and the browser destroyed before the renderer ends.
   std::promise<void> done;
-  if (post([this, &done] {
-        DestroyBrowser();
-        done.set_value();
-      })) {
+  if (renderer_->PostTask(CefCreateClosureTask([this, &done] {
+                            DestroyBrowser();
+                            done.set_value();
+                          }),
+                          0)) {
     done.get_future().wait();
   }
   UnregisterThreadRunner(TID_RENDERER);
-  renderer->Stop();
+  renderer_->Stop();
   link_->Close();
+  if (stop_fd_ >= 0)
+    close(stop_fd_);
+  stop_fd_ = -1;
   return 0;
+}
+
+bool RendererProcess::Admit(const LinkFrameReader::Frame& frame, bool* last) {
+  if (first_frame_ && frame.kind != LinkFrameKind::kStartup) {
+    LOG(ERROR) << "renderer link: the first frame is not the start-up list";
+    return false;
+  }
+  first_frame_ = false;
+  *last = frame.kind == LinkFrameKind::kLifecycle && !frame.payload.empty() &&
+          static_cast<uint8_t>(frame.payload[0]) ==
+              static_cast<uint8_t>(LinkLifecycle::kBrowserDestroyed);
+  return true;
+}
+
+bool RendererProcess::ReadOnMainThread() {
+  std::lock_guard<std::mutex> lock(read_mutex_);
+  {
+    std::lock_guard<std::mutex> watch(watch_mutex_);
+    if (renderer_reads_ || link_ended_)
+      return false;
+  }
+  for (;;) {
+    LinkFrameReader::Frame frame;
+    const int r = link_->TakeFrame(&frame);
+    if (r == 0)
+      return true;
+    bool last = false;
+    if (r < 0 || !Admit(frame, &last)) {
+      EndLink(r == -2);
+      return false;
+    }
+    if (frame.kind == LinkFrameKind::kVideoFrame) {
+      // Straight to the push server: frames do not wait for the renderer thread.
+      OnVideoFrame(std::make_shared<const std::string>(std::move(frame.payload)));
+    } else {
+      auto queued = std::make_shared<LinkFrameReader::Frame>(std::move(frame));
+      renderer_->PostTask(CefCreateClosureTask([this, queued] { HandleFrame(*queued); }), 0);
+    }
+    if (last) {
+      EndLink(false);
+      return false;
+    }
+  }
+}
+
+int RendererProcess::BeginRendererWatch(bool* ready) {
+  {
+    std::lock_guard<std::mutex> lock(watch_mutex_);
+    if (link_ended_)
+      return -1;
+    renderer_reads_ = true;
+  }
+  std::lock_guard<std::mutex> lock(read_mutex_);
+  *ready = link_->HasBufferedFrame();
+  return link_->fd();
+}
+
+void RendererProcess::EndRendererWatch(bool readable) {
+  LinkFrameReader::Frame frame;
+  const bool take = readable && TakeOnRenderer(&frame);
+  // Busy from here on: the main thread reads meanwhile.
+  SetRendererReads(false);
+  if (take)
+    HandleFrame(frame);
+}
+
+bool RendererProcess::TakeOnRenderer(LinkFrameReader::Frame* frame) {
+  std::lock_guard<std::mutex> lock(read_mutex_);
+  // Frames the main thread queued came earlier: they run first.
+  if (renderer_->HasDueTask())
+    return false;
+  for (;;) {
+    const int r = link_->TakeFrame(frame);
+    if (r == 0)
+      return false;
+    bool last = false;
+    if (r < 0 || !Admit(*frame, &last)) {
+      EndLink(r == -2);
+      return false;
+    }
+    if (last)
+      EndLink(false);
+    if (frame->kind != LinkFrameKind::kVideoFrame)
+      return true;
+    OnVideoFrame(std::make_shared<const std::string>(std::move(frame->payload)));
+    if (last)
+      return false;
+  }
+}
+
+void RendererProcess::SetRendererReads(bool reads) {
+  std::lock_guard<std::mutex> lock(watch_mutex_);
+  if (renderer_reads_ == reads)
+    return;
+  renderer_reads_ = reads;
+  watch_changed_.notify_one();
+}
+
+void RendererProcess::EndLink(bool failed) {
+  if (failed)
+    LOG(ERROR) << "renderer link: read failed or malformed frame";
+  {
+    std::lock_guard<std::mutex> lock(watch_mutex_);
+    link_ended_ = true;
+    watch_changed_.notify_one();
+  }
+  const uint64_t one = 1;
+  if (stop_fd_ >= 0 && write(stop_fd_, &one, sizeof(one)) < 0) {
+    // the main thread then sees the end when the socket closes
+  }
+}
+
+void RendererProcess::HandleFrame(const LinkFrameReader::Frame& frame) {
+  CEF_REQUIRE_RENDERER_THREAD();
+  switch (frame.kind) {
+    case LinkFrameKind::kStartup:
+      OnStartup(frame.browser_id, frame.payload);
+      break;
+    case LinkFrameKind::kProcessMessage:
+      OnProcessMessage(frame.payload);
+      break;
+    case LinkFrameKind::kLifecycle:
+      OnLifecycle(frame.payload);
+      break;
+    case LinkFrameKind::kScriptCall:
+      OnScriptCall(frame.payload);
+      break;
+    default:
+      LOG(WARNING) << "renderer link: unexpected frame kind " << static_cast<int>(frame.kind);
+      break;
+  }
 }
 
 void RendererProcess::OnStartup(int32_t browser_id, const std::string& payload) {

@@ -3,6 +3,11 @@
 // engine's order on one renderer thread (TID_RENDERER), keeps the browser, its frames and
 // their script contexts, and carries script calls, replies and pushes.
 //
+// Reading the link: while the renderer thread is idle it waits on the socket itself and
+// runs what comes at once (a page call costs one wake-up); while it is busy, the thread
+// that called Run reads instead and queues the frames to it, so video frames and the
+// socket never wait for a long native call. One reader at a time, frames in order.
+//
 // Link payloads of the script transport (wire codec, see common/link/link_frames.h):
 //   kLifecycle kBrowserCreated  u8 event, i64 0, i32 0, then string token: the browser's
 //                               secret that the page's push connections must carry
@@ -41,11 +46,14 @@
 // key> when it carries ArrayBuffers (a frame; the page acknowledges it by that key).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "common/task_thread.h"
+#include "common/task_thread.h"
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
 #include "renderer/link_client.h"
@@ -79,7 +87,24 @@ class RendererProcess {
     CefRefPtr<RendererFrame> frame;
   };
 
+  // Either reader, under read_mutex_: whether |frame| may come now (the start-up list comes
+  // first); |*last| when the browser is gone after it.
+  bool Admit(const LinkFrameReader::Frame& frame, bool* last);
+  // The thread that called Run: reads while the renderer thread is busy. Answers true when
+  // the socket has nothing more for now.
+  bool ReadOnMainThread();
+  // Renderer thread, around its waits (see TaskThread::IdleWatch).
+  int BeginRendererWatch(bool* ready);
+  void EndRendererWatch(bool readable);
+  // Renderer thread: takes the next frame for it to run at once; false when there is none
+  // or frames queued earlier must run first.
+  bool TakeOnRenderer(LinkFrameReader::Frame* frame);
+  void SetRendererReads(bool reads);
+  // Either reader: the link is closed, broken or done with; |failed| logs it.
+  void EndLink(bool failed);
+
   // All of these run on the renderer thread.
+  void HandleFrame(const LinkFrameReader::Frame& frame);
   void OnStartup(int32_t browser_id, const std::string& payload);
   void OnProcessMessage(const std::string& payload);
   void OnLifecycle(const std::string& payload);
@@ -107,6 +132,16 @@ class RendererProcess {
   CefRefPtr<CefRenderProcessHandler> handler();
 
   std::shared_ptr<LinkClient> link_;
+  std::shared_ptr<TaskThread> renderer_;
+  // One reader of the link at a time; guards first_frame_.
+  std::mutex read_mutex_;
+  bool first_frame_ = true;
+  // Who reads: the renderer thread while it waits on the socket, else the main thread.
+  std::mutex watch_mutex_;
+  std::condition_variable watch_changed_;
+  bool renderer_reads_ = false;
+  bool link_ended_ = false;
+  int stop_fd_ = -1;  // wakes the main thread's wait on the socket when the link ends
   CefRefPtr<CefApp> app_;
   std::shared_ptr<PushServer> push_server_;
   std::shared_ptr<Transport> transport_;

@@ -90,6 +90,16 @@ class LinkFrameReader {
 
   void Append(const char* data, size_t size) { buffer_.append(data, size); }
 
+  // Whether a whole frame (or a malformed length) waits to be taken by Next.
+  bool HasFrame() const {
+    if (buffer_.size() - offset_ < 4)
+      return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(buffer_.data() + offset_);
+    const uint32_t length = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return length < 5 || length > kMaxLinkFrame ||
+           buffer_.size() - offset_ >= 4 + static_cast<size_t>(length);
+  }
+
   // 1: |out| holds the next frame; 0: more bytes are needed; -1: the stream is malformed.
   int Next(Frame* out) {
     if (buffer_.size() - offset_ < 4)

@@ -19,6 +19,8 @@
 
 namespace cefshim {
 
+class TaskThread;
+
 class ThreadRunner {
  public:
   virtual ~ThreadRunner() = default;
@@ -51,22 +53,8 @@ class WorkerThread : public ThreadRunner {
   bool RunsTasksOnCurrentThread() const override;
 
  private:
-  struct Pending {
-    int64_t due_ms;
-    uint64_t seq;
-    CefRefPtr<CefTask> task;
-  };
-  void Run();
-
   std::string name_;
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Pending> queue_;  // a heap on (due_ms, seq)
-  uint64_t next_seq_ = 0;
-  bool running_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
-  std::thread::id thread_id_;
+  std::unique_ptr<TaskThread> thread_;
 };
 
 // A queue run by hand on the thread that calls RunUntilIdle (tests, and code that pumps

@@ -28,7 +28,8 @@ using cefshim::LinkFrameKind;
 using cefshim::LinkLifecycle;
 
 // The native object a test page gets: add(a, b), fire(cb) calls cb during the call,
-// later(cb) calls cb from a posted task, frames(cb) hands cb three frame planes.
+// later(cb) calls cb from a posted task, frames(cb) hands cb three frame planes, sleep(ms)
+// holds the renderer thread for ms and answers ms.
 class TestObject : public CefV8Handler {
  public:
   bool Execute(const CefString& name,
@@ -73,6 +74,11 @@ class TestObject : public CefV8Handler {
       });
       return true;
     }
+    if (name == "sleep" && args.size() == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(args[0]->GetIntValue()));
+      retval = CefV8Value::CreateInt(args[0]->GetIntValue());
+      return true;
+    }
     if (name == "throw") {
       exception = "refused";
       return true;
@@ -102,7 +108,7 @@ class TestApp : public CefApp, public CefRenderProcessHandler {
            (CefV8Context::GetCurrentContext() == context ? ":current" : ""));
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
     CefRefPtr<TestObject> handler = new TestObject();
-    for (const char* name : {"add", "fire", "later", "throw", "frames"})
+    for (const char* name : {"add", "fire", "later", "throw", "frames", "sleep"})
       object->SetValue(name, CefV8Value::CreateFunction(name, handler.get()),
                        V8_PROPERTY_ATTRIBUTE_NONE);
     context->GetGlobal()->SetValue("TestObject", object, V8_PROPERTY_ATTRIBUTE_NONE);
@@ -193,6 +199,11 @@ class BrowserEnd {
     writer.PutString(op);
     writer.PutString(json);
     Write(LinkFrameKind::kScriptCall, payload);
+  }
+  // Whether the renderer has written something not read yet.
+  bool Readable() {
+    pollfd p{fd_, POLLIN, 0};
+    return reader_.HasFrame() || poll(&p, 1, 0) > 0;
   }
   // The next frame, within two seconds.
   bool Next(cefshim::LinkFrameReader::Frame* frame) {
@@ -537,8 +548,9 @@ TEST(RendererProcessTest, VideoFramesReachTheContextsShowingTheirStream) {
   browser.Lifecycle(LinkLifecycle::kBrowserCreated, 0, 0);
   browser.Lifecycle(LinkLifecycle::kContextCreated, 11, 1, "coursehttps://lesson.test/");
   browser.Call(1, 1, "mount", "");
+  const std::string mount_text = browser.Reply(1);
   rapidjson::Document mount;
-  mount.Parse(browser.Reply(1).c_str());
+  mount.Parse(mount_text.c_str());
   ASSERT_TRUE(mount.IsObject() && mount.HasMember("ws"));
   PushClient push(mount["ws"].GetInt(), "/c/1?t=secret-token", "coursehttps://lesson.test");
   ASSERT_EQ(101, push.Status());
@@ -599,6 +611,22 @@ TEST(RendererProcessTest, VideoFramesReachTheContextsShowingTheirStream) {
   binary = push.Next();
   ASSERT_EQ(345600u, binary.second.size());
   EXPECT_EQ(4, binary.second[0]);
+
+  // While a long native call holds the renderer thread the link is still read: a frame
+  // reaches the page before that call answers, and a call sent meanwhile answers after it.
+  push.SendText(R"({"ack":"v1"})");
+  const std::string sleep = std::to_string(FunctionId(mount_text, "sleep"));
+  const std::string add = std::to_string(FunctionId(mount_text, "add"));
+  browser.Call(1, 3, "call", "{\"f\":" + sleep + ",\"a\":[400]}");
+  send_frame("user1", 5);
+  browser.Call(1, 4, "call", "{\"f\":" + add + ",\"a\":[1,2]}");
+  push.Next();
+  binary = push.Next();
+  ASSERT_EQ(345600u, binary.second.size());
+  EXPECT_EQ(5, binary.second[0]);
+  EXPECT_FALSE(browser.Readable()) << "the long call answered before the frame came";
+  EXPECT_EQ(R"({"v":400,"q":[]})", browser.Reply(3));
+  EXPECT_EQ(R"({"v":3,"q":[]})", browser.Reply(4));
 
   // The page stops showing it; the context's release would do the same.
   push.SendText(R"({"video":{"o":"vela","n":"user1","on":false}})");
