@@ -13,6 +13,7 @@
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
+#include <atomic>
 #include <deque>
 #include <functional>
 
@@ -45,8 +46,10 @@ using asio::local::stream_protocol;
 
 }  // namespace
 
-// One pagehost and its socket. Everything but the constructor runs on the IO thread.
-class RendererLink : public std::enable_shared_from_this<RendererLink> {
+// One pagehost and its socket. Everything but the constructor runs on the IO thread, except
+// ReadReplies and reply_fd: a page call waiting on the GUI thread reads the socket itself
+// (one reader at a time, under read_mutex_), so its answer needs no hand-off.
+class RendererLink : public ReplySource, public std::enable_shared_from_this<RendererLink> {
  public:
   RendererLink(RendererLinks* owner,
                asio::io_context& context,
@@ -198,6 +201,12 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
       return;
     }
     connected_ = true;
+    {
+      std::lock_guard<std::mutex> lock(read_mutex_);
+      read_fd_ = socket_.native_handle();
+    }
+    if (replies_)
+      replies_->SetSource(shared_from_this());
     ReadMore();
     if (!writing_)
       WriteNext();
@@ -235,28 +244,71 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
     });
   }
 
-  void ReadMore() {
+ public:
+  // Any thread: the socket, for a waiting page call to wait on.
+  int reply_fd() const override { return read_fd_.load(); }
+
+  // A page call's waiting thread: reads what the socket holds. A broken link is left to
+  // the IO thread.
+  void ReadReplies() override {
+    if (ReadAvailable(false) != ReadState::kFailed)
+      return;
     auto self = shared_from_this();
-    socket_.async_read_some(asio::buffer(read_buffer_, sizeof(read_buffer_)),
-                            [self](const std::error_code& ec, size_t n) {
-                              if (self->closed_)
-                                return;
-                              if (ec) {
-                                self->Lost();
-                                return;
-                              }
-                              self->reader_.Append(self->read_buffer_, n);
-                              if (!self->Dispatch()) {
-                                LOG(ERROR) << "renderer link: malformed frame; link closed";
-                                self->Lost();
-                                return;
-                              }
-                              self->ReadMore();
-                            });
+    PostToIo([self] { self->Lost(); });
   }
 
-  // Hands complete frames on; false when the stream is malformed.
-  bool Dispatch() {
+ private:
+  enum class ReadState { kOpen, kFailed };
+
+  // Reads what the socket holds and whatever comes later. The wait is armed before each
+  // read: the reactor reports readiness as edges, and bytes that came between a read and a
+  // later wait would go unnoticed.
+  void ReadMore() {
+    auto self = shared_from_this();
+    socket_.async_wait(stream_protocol::socket::wait_read, [self](const std::error_code& ec) {
+      if (self->closed_)
+        return;
+      if (ec) {
+        self->Lost();
+        return;
+      }
+      self->ReadMore();
+    });
+    if (ReadAvailable(true) == ReadState::kFailed)
+      Lost();
+  }
+
+  // Either reader: reads and hands on what the socket holds now, without blocking. kFailed
+  // once the peer closed, the read failed or the stream is malformed.
+  ReadState ReadAvailable(bool on_io) {
+    std::lock_guard<std::mutex> lock(read_mutex_);
+    if (read_failed_)
+      return ReadState::kFailed;
+    if (read_fd_ < 0)
+      return ReadState::kOpen;  // closed on purpose
+    for (;;) {
+      const ssize_t n = ::recv(read_fd_, read_buffer_, sizeof(read_buffer_), MSG_DONTWAIT);
+      if (n > 0) {
+        reader_.Append(read_buffer_, static_cast<size_t>(n));
+        if (!Dispatch(on_io)) {
+          LOG(ERROR) << "renderer link: malformed frame; link closed";
+          read_failed_ = true;
+          return ReadState::kFailed;
+        }
+        continue;
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return ReadState::kOpen;
+      read_failed_ = true;
+      return ReadState::kFailed;
+    }
+  }
+
+  // Under read_mutex_: hands complete frames on, in order; false when the stream is
+  // malformed. |on_io| tells whether this is the IO thread.
+  bool Dispatch(bool on_io) {
     LinkFrameReader::Frame frame;
     int r;
     while ((r = reader_.Next(&frame)) == 1) {
@@ -272,8 +324,16 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
         // pagehost, which pushes the call's callbacks to the page.
         if (replies_) {
           std::string late = replies_->Deliver(frame.payload);
-          if (!late.empty())
-            Enqueue(MakeLinkFrame(LinkFrameKind::kScriptCall, browser_id_, late));
+          if (!late.empty()) {
+            std::string back = MakeLinkFrame(LinkFrameKind::kScriptCall, browser_id_, late);
+            if (on_io) {
+              Enqueue(std::move(back));
+            } else {
+              auto self = shared_from_this();
+              PostToIo(
+                  [self, back = std::move(back)]() mutable { self->Enqueue(std::move(back)); });
+            }
+          }
         }
         continue;
       }
@@ -377,9 +437,16 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
       return;
     SetIdle(false);
     closed_ = true;
+    {
+      // No reader touches the socket from here on.
+      std::lock_guard<std::mutex> lock(read_mutex_);
+      read_fd_ = -1;
+    }
     // Page calls waiting for this pagehost answer undefined at once.
-    if (replies_)
+    if (replies_) {
+      replies_->ClearSource(this);
       replies_->Abandon();
+    }
     std::error_code ignored;
     socket_.close(ignored);
     acceptor_.close(ignored);
@@ -410,6 +477,10 @@ class RendererLink : public std::enable_shared_from_this<RendererLink> {
   bool writing_ = false;
   bool stopping_ = false;
   bool closed_ = false;
+  // The read side, for either reader: the socket (-1 once closed), the frames read so far.
+  std::mutex read_mutex_;
+  std::atomic<int> read_fd_{-1};
+  bool read_failed_ = false;
   LinkFrameReader reader_;
   char read_buffer_[64 * 1024];
   // For WriteNow (any thread): whether the socket is free for a direct write, and how many

@@ -1,5 +1,10 @@
 #include "browser/page_script/page_script_host.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -209,8 +214,8 @@ bool PageScriptHost::CallPagehost(int32_t context_id,
     return false;
   }
   lock.lock();
-  // The link's reading thread hands the answer over directly: one wake, no event loop.
-  replies_->answered_.wait_for(lock, limit, [&waiter] { return waiter.done; });
+  // No event loop: this thread reads the answer from the link itself, or is handed it.
+  replies_->Wait(lock, waiter, std::chrono::steady_clock::now() + limit);
   replies_->waiters_.erase(call_id);
   if (!waiter.done) {
     // The page gets undefined now; the call's callbacks are pushed when its answer comes.
@@ -227,6 +232,73 @@ bool PageScriptHost::CallPagehost(int32_t context_id,
     return false;
   *answer = std::move(waiter.answer);
   return true;
+}
+
+ScriptReplies::ScriptReplies() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ScriptReplies::~ScriptReplies() {
+  if (wake_fd_ >= 0)
+    close(wake_fd_);
+}
+
+void ScriptReplies::SetSource(std::weak_ptr<ReplySource> source) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  source_key_ = source.lock().get();
+  source_ = std::move(source);
+}
+
+void ScriptReplies::ClearSource(const ReplySource* source) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (source_key_ != source)
+    return;
+  source_.reset();
+  source_key_ = nullptr;
+}
+
+void ScriptReplies::Wait(std::unique_lock<std::mutex>& lock,
+                         const Waiter& waiter,
+                         std::chrono::steady_clock::time_point deadline) {
+  using std::chrono::steady_clock;
+  while (!waiter.done) {
+    const steady_clock::time_point now = steady_clock::now();
+    if (now >= deadline)
+      break;
+    std::shared_ptr<ReplySource> source = source_.lock();
+    if (!source || wake_fd_ < 0) {
+      polling_ = false;
+      answered_.wait_until(lock, deadline, [&waiter] { return waiter.done; });
+      break;
+    }
+    polling_ = true;
+    waiting_thread_ = std::this_thread::get_id();
+    lock.unlock();
+    // What came already, then the socket (or another reader handing the answer over).
+    source->ReadReplies();
+    lock.lock();
+    if (waiter.done)
+      break;
+    lock.unlock();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {source->reply_fd(), POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(left.count()) + 1) > 0 && (fds[0].revents & POLLIN)) {
+      uint64_t count;
+      while (read(wake_fd_, &count, sizeof(count)) > 0) {
+      }
+    }
+    lock.lock();
+  }
+  polling_ = false;
+}
+
+void ScriptReplies::WakeWaiter() {
+  answered_.notify_all();
+  if (!polling_ || waiting_thread_ == std::this_thread::get_id())
+    return;
+  const uint64_t one = 1;
+  ssize_t n;
+  do {
+    n = write(wake_fd_, &one, sizeof(one));
+  } while (n < 0 && errno == EINTR);
 }
 
 std::string ScriptReplies::Deliver(const std::string& payload) {
@@ -251,7 +323,7 @@ std::string ScriptReplies::Deliver(const std::string& payload) {
   }
   it->second->answer = std::move(json);
   it->second->done = true;
-  answered_.notify_all();
+  WakeWaiter();
   return std::string();
 }
 
@@ -260,7 +332,7 @@ void ScriptReplies::Abandon() {
   for (auto& entry : waiters_)
     entry.second->done = true;
   late_.clear();
-  answered_.notify_all();
+  WakeWaiter();
 }
 
 void PageScriptHost::OnLinkStarted() {

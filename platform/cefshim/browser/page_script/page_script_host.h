@@ -8,6 +8,8 @@
 // and is logged; the call's callbacks then reach the page as pushes. Methods a native object
 // declared slow never come this way (the page sends them to pagehost's push server, which
 // blocks only that page); if one does, it is answered undefined at once in the same way.
+// While it waits, the GUI thread reads the link itself (a ReplySource), so the answer costs
+// one wake-up of the waiting thread and no hand-off from the link's IO thread.
 // Everything else prompt() shows is Qt's. Runs on the GUI thread, but for ScriptReplies.
 #pragma once
 
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "common/link/link_frames.h"
 
@@ -31,10 +34,33 @@ namespace cefshim {
 extern const char kPageScriptSource[];
 extern const char kPageVideoSource[];
 
-// The answers to a browser's waiting page calls, handed over by the link's reading thread
-// straight to the blocked call.
+// The link to a browser's pagehost as a waiting page call sees it: the call waits on the
+// socket itself and reads what comes, in turn with the link's own reader.
+class ReplySource {
+ public:
+  virtual ~ReplySource() = default;
+  // The socket to wait on; -1 once the link is closed.
+  virtual int reply_fd() const = 0;
+  // Reads what the socket holds now, without blocking, and hands every frame on in order
+  // (answers through ScriptReplies::Deliver).
+  virtual void ReadReplies() = 0;
+};
+
+// The answers to a browser's waiting page calls, handed straight to the blocked call by
+// whichever thread reads them from the link: the waiting thread itself or the link's IO
+// thread.
 class ScriptReplies {
  public:
+  ScriptReplies();
+  ~ScriptReplies();
+  ScriptReplies(const ScriptReplies&) = delete;
+  ScriptReplies& operator=(const ScriptReplies&) = delete;
+
+  // Any thread: the link that waiting calls read from (none: they wait to be handed their
+  // answer). ClearSource forgets |source| only while it is the current one.
+  void SetSource(std::weak_ptr<ReplySource> source);
+  void ClearSource(const ReplySource* source);
+
   // Any thread: stores the answer carried by the kScriptReply |payload| for its waiting
   // call. For a call nobody waits for any more (too slow), answers the kScriptCall payload
   // ("late", call id 0) that hands its callbacks back to pagehost to be pushed; else "".
@@ -48,10 +74,22 @@ class ScriptReplies {
     bool done = false;
     std::string answer;
   };
+  // Waits until |waiter| is done or |deadline|; with |lock| held on entry and return.
+  void Wait(std::unique_lock<std::mutex>& lock,
+            const Waiter& waiter,
+            std::chrono::steady_clock::time_point deadline);
+  // With mutex_ held: a call answered by another thread than the one waiting on the socket.
+  void WakeWaiter();
+
   std::mutex mutex_;
   std::condition_variable answered_;
   std::map<uint32_t, Waiter*> waiters_;
   std::set<uint32_t> late_;  // calls whose page stopped waiting
+  std::weak_ptr<ReplySource> source_;
+  const ReplySource* source_key_ = nullptr;
+  int wake_fd_ = -1;  // an eventfd that ends the waiting thread's wait on the socket
+  bool polling_ = false;
+  std::thread::id waiting_thread_;
 };
 class PageScriptHost {
  public:

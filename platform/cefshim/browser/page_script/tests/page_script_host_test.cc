@@ -1,3 +1,6 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
@@ -30,15 +33,62 @@ struct SentFrame {
   std::string payload;
 };
 
-// Plays the browser's pagehost: answers script calls from another thread (as the link's
-// reading thread does), after |reply_delay_ms_|.
-class ScriptHostTest : public ::testing::Test {
+// A link socket that a waiting call reads itself; what it reads goes to |replies|.
+class SocketSource : public cefshim::ReplySource {
+ public:
+  SocketSource(cefshim::ScriptReplies* replies, std::function<void(std::string)> on_late)
+      : replies_(replies), on_late_(std::move(on_late)) {
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_);
+  }
+  ~SocketSource() override {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  int reply_fd() const override { return fds_[0]; }
+  void ReadReplies() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fds_[0], buffer, sizeof(buffer), MSG_DONTWAIT)) > 0)
+      reader_.Append(buffer, static_cast<size_t>(n));
+    cefshim::LinkFrameReader::Frame frame;
+    while (reader_.Next(&frame) == 1) {
+      std::string late = replies_->Deliver(frame.payload);
+      if (!late.empty())
+        on_late_(late);
+    }
+  }
+  // The pagehost's end: writes a reply frame.
+  void Write(const std::string& reply) {
+    const std::string frame = cefshim::MakeLinkFrame(LinkFrameKind::kScriptReply, 3, reply);
+    (void)!write(fds_[1], frame.data(), frame.size());
+  }
+
+ private:
+  cefshim::ScriptReplies* replies_;
+  std::function<void(std::string)> on_late_;
+  int fds_[2] = {-1, -1};
+  std::mutex mutex_;
+  cefshim::LinkFrameReader reader_;
+};
+
+// Plays the browser's pagehost: answers script calls after |reply_delay_ms_|, either handed
+// to the waiting call by another thread (as the link's IO thread does) or (parameter true)
+// written to a socket that the waiting call reads itself.
+class ScriptHostTest : public ::testing::TestWithParam<bool> {
  protected:
   ScriptHostTest()
       : host_(3, 100, [this](LinkFrameKind kind, const std::string& payload) {
           return Send(kind, payload);
         }) {
     App();
+    if (GetParam()) {
+      source_ = std::make_shared<SocketSource>(host_.replies().get(), [this](std::string late) {
+        std::lock_guard<std::mutex> lock(late_mutex_);
+        late_.push_back(std::move(late));
+      });
+      host_.replies()->SetSource(source_);
+    }
   }
   ~ScriptHostTest() override {
     for (std::thread& t : threads_)
@@ -78,6 +128,10 @@ class ScriptHostTest : public ::testing::Test {
       const int delay = reply_delay_ms_;
       threads_.emplace_back([this, reply, delay] {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (source_) {
+          source_->Write(reply);
+          return;
+        }
         std::string late = host_.replies()->Deliver(reply);
         std::lock_guard<std::mutex> lock(late_mutex_);
         if (!late.empty())
@@ -121,10 +175,14 @@ class ScriptHostTest : public ::testing::Test {
     }
     return 0;
   }
+  // Waits for the replies on their way; what is left on the socket is read, as the link's
+  // IO thread does.
   void JoinReplies() {
     for (std::thread& t : threads_)
       t.join();
     threads_.clear();
+    if (source_)
+      source_->ReadReplies();
   }
 
   std::atomic<bool> connected_{true};
@@ -136,15 +194,18 @@ class ScriptHostTest : public ::testing::Test {
   std::vector<std::string> late_;
   std::vector<SentFrame> sent_;
   std::vector<std::string> calls_;
+  std::shared_ptr<SocketSource> source_;
   cefshim::PageScriptHost host_;
 };
 
-TEST_F(ScriptHostTest, OtherPromptsKeepQtsBehaviour) {
+INSTANTIATE_TEST_SUITE_P(HandedOrRead, ScriptHostTest, ::testing::Bool());
+
+TEST_P(ScriptHostTest, OtherPromptsKeepQtsBehaviour) {
   QString result;
   EXPECT_FALSE(host_.HandlePrompt(QUrl("http://127.0.0.1:8080"), "Your name?", "", &result));
 }
 
-TEST_F(ScriptHostTest, OpensContextsAndForwardsCallsWithTokenAndOrigin) {
+TEST_P(ScriptHostTest, OpensContextsAndForwardsCallsWithTokenAndOrigin) {
   host_.OnLinkStarted();
   ASSERT_EQ(1u, sent_.size());
   {
@@ -191,7 +252,7 @@ TEST_F(ScriptHostTest, OpensContextsAndForwardsCallsWithTokenAndOrigin) {
   EXPECT_EQ(2u, host_.context_count());
 }
 
-TEST_F(ScriptHostTest, RefusesCallsWithoutTokenFromOtherOriginsOrForGoneContexts) {
+TEST_P(ScriptHostTest, RefusesCallsWithoutTokenFromOtherOriginsOrForGoneContexts) {
   host_.OnLinkStarted();
   QString result;
   ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
@@ -226,7 +287,7 @@ TEST_F(ScriptHostTest, RefusesCallsWithoutTokenFromOtherOriginsOrForGoneContexts
   EXPECT_EQ(before, calls_.size());
 }
 
-TEST_F(ScriptHostTest, CallsAnswerUndefinedAtOnceWhenThePagehostIsGone) {
+TEST_P(ScriptHostTest, CallsAnswerUndefinedAtOnceWhenThePagehostIsGone) {
   host_.OnLinkStarted();
   QString result;
   ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
@@ -239,7 +300,7 @@ TEST_F(ScriptHostTest, CallsAnswerUndefinedAtOnceWhenThePagehostIsGone) {
   EXPECT_TRUE(result.isEmpty());
 }
 
-TEST_F(ScriptHostTest, ScriptRunsEarlyInEveryFrameWithTheToken) {
+TEST_P(ScriptHostTest, ScriptRunsEarlyInEveryFrameWithTheToken) {
   QWebEngineScript script = host_.MakeScript();
   EXPECT_EQ(QWebEngineScript::DocumentCreation, script.injectionPoint());
   EXPECT_EQ(static_cast<quint32>(QWebEngineScript::MainWorld), script.worldId());
@@ -249,7 +310,7 @@ TEST_F(ScriptHostTest, ScriptRunsEarlyInEveryFrameWithTheToken) {
   EXPECT_FALSE(script.sourceCode().contains("%MARK%"));
 }
 
-TEST_F(ScriptHostTest, ASlowAnswerGivesUndefinedAndItsCallbacksGoBackToBePushed) {
+TEST_P(ScriptHostTest, ASlowAnswerGivesUndefinedAndItsCallbacksGoBackToBePushed) {
   host_.OnLinkStarted();
   QString result;
   ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
@@ -275,7 +336,7 @@ TEST_F(ScriptHostTest, ASlowAnswerGivesUndefinedAndItsCallbacksGoBackToBePushed)
   EXPECT_EQ(R"({"v":7,"q":[{"s":1,"f":3,"a":[]}]})", json);
 }
 
-TEST_F(ScriptHostTest, DeclaredSlowMethodsNeverHoldTheGuiThread) {
+TEST_P(ScriptHostTest, DeclaredSlowMethodsNeverHoldTheGuiThread) {
   host_.OnLinkStarted();
   // PCBridge.unzip (function 11) is declared slow; PCBridge.add (12) is not.
   mount_answer_ =
@@ -294,7 +355,7 @@ TEST_F(ScriptHostTest, DeclaredSlowMethodsNeverHoldTheGuiThread) {
   EXPECT_EQ(1u, host_.late_calls());
 }
 
-TEST_F(ScriptHostTest, SubFramesKeepTheirIdsByTheirPlaceUntilTheMainFrameNavigates) {
+TEST_P(ScriptHostTest, SubFramesKeepTheirIdsByTheirPlaceUntilTheMainFrameNavigates) {
   host_.OnLinkStarted();
   QString result;
   struct Case {
