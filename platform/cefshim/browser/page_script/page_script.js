@@ -39,6 +39,10 @@
   const btoaFn = window.btoa.bind(window);
   const atobFn = window.atob.bind(window);
   const setTimeoutFn = window.setTimeout.bind(window);
+  // Chromium lets file:// pages make no cross-origin request, so theirs cannot reach the
+  // loopback server: their slow methods go the fast way, where the browser runs them
+  // without waiting (the page gets undefined; their callbacks are pushed).
+  const noSlowPath = location.protocol === 'file:';
 
   let ctx = 0;
   let dismissed = false;
@@ -221,7 +225,7 @@
       return undefined;
     }
     const body = stringify(call);
-    const slowPath = pushPort && applyFn(setHas, slowIds, [id]);
+    const slowPath = pushPort && !noSlowPath && applyFn(setHas, slowIds, [id]);
     const answer = slowPath ? slow(body) : sync('call', body, id);
     if (!answer) return undefined;
     if (answer.q) for (const invocation of answer.q) run(invocation, null);

@@ -329,6 +329,14 @@ TEST_F(BridgeTest, MountsOnlyInFramesOfBridgeOrigins) {
   std::ofstream(inside) << kMainPage;
   Load("file://" + inside);
   EXPECT_EQ(Run("window.early"), "object");
+  // Pushes reach them too (their push connection presents the origin "file://"). Chromium
+  // lets them make no cross-origin request: a declared-slow method runs without holding the
+  // GUI thread and answers undefined.
+  const uint64_t late_before = Impl()->script_host()->late_calls();
+  EXPECT_EQ(Run("String(PCBridge.slowSleep(1))"), "undefined");
+  EXPECT_EQ(late_before + 1, Impl()->script_host()->late_calls());
+  Run("window.pushed = ''; PCBridge.callLater(function (t) { window.pushed = t; }, 'late', 0); 1");
+  EXPECT_TRUE(WaitFor([] { return Run("window.pushed") == "late"; }, 3000));
 
   testsupport::TempDir elsewhere;
   const std::string outside = elsewhere.path() + "/page.html";
