@@ -5,8 +5,8 @@
 // script says, records every message and title (JSON lines), and ends on the page's title:
 //   "PASS"          exit 0
 //   "FAIL: <why>"   exit 1 (also after the time bound, default 60 s)
-//   "KILL"          kills the pagehosts with SIGKILL (the layer starts new ones and
-//                   reloads the pages)
+//   "KILL"          kills the pagehosts with SIGKILL (the layer starts new ones and this
+//                   host reloads the pages, as a browser client does)
 // Usage:
 //   pcb_host --pagehost=<program> --pages=<folder> [--page=<file>] [--script=<file>]
 //            [--record=<file>] [--home=<folder>] [--program-dir=<folder>] [--timeout-s=<n>]
@@ -42,6 +42,7 @@
 #include "include/cef_client.h"
 #include "include/cef_command_line.h"
 #include "include/cef_parser.h"
+#include "include/cef_request_handler.h"
 #include "include/cefshim/browser_options.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
@@ -198,13 +199,22 @@ class HostApp : public CefApp, public CefBrowserProcessHandler {
   IMPLEMENT_REFCOUNTING(HostApp);
 };
 
-class HostClient : public CefClient, public CefDisplayHandler, public CefLifeSpanHandler {
+class HostClient : public CefClient,
+                   public CefDisplayHandler,
+                   public CefLifeSpanHandler,
+                   public CefRequestHandler {
  public:
   HostClient(const Options& options, CefRefPtr<CefDictionaryValue> script, Recorder* recorder)
       : options_(options), script_(script), recorder_(recorder) {}
 
   CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+
+  // The layer gives the browser a new pagehost; loading the page again is the client's part.
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus) override {
+    browser->Reload();
+  }
 
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
     browsers_.push_back(browser);
