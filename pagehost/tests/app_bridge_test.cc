@@ -18,6 +18,7 @@
 #include "pagehost/bridges/app_bridge.h"
 #include "pagehost/bridges/update_bridge.h"
 #include "pagehost/pagehost_services.h"
+#include "pagehost/tests/opener_stub.h"
 #include "platform/os/debug_output.h"
 #include "renderer/v8_value_impl.h"
 #include "testing/renderer_fakes.h"
@@ -523,23 +524,16 @@ TEST_F(AppBridgeTest, BrowserEventsReachListenersAndCloseWithoutOneClosesTheApp)
 }
 
 TEST_F(AppBridgeTest, OpenBrowserOpensOnlyWebAddressesAsOneArgument) {
-  testsupport::TempDir bin;
-  const std::string record = bin.Path("opened");
-  const std::string stub =
-      bin.WriteFile("xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" +
-                                    record + "'\necho >> '" + record + "'\n");
-  ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
-  env_.Set("PATH", bin.path() + ":/usr/bin:/bin");
+  OpenerStub opener;
   const char* refused[] = {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "http://",
                            "https:///x",         "--help"};
   for (const char* url : refused)
     Call("openBrowser", {Str(url)});
   Call("openBrowser", {});
   Call("openBrowser", {Str("https://lesson.test/a b?x=1&y=$(id)")});
-  EXPECT_TRUE(testsupport::PollUntil(
-      [&] { return testsupport::ReadFile(record).find('\n') != std::string::npos; }, 10000));
+  opener.WaitForOpened(10000);
   usleep(100 * 1000);  // room for a wrongly started second opener to show itself
-  EXPECT_EQ(testsupport::ReadFile(record), "https://lesson.test/a b?x=1&y=$(id)|\n");
+  EXPECT_EQ(opener.WaitForOpened(0), "[https://lesson.test/a b?x=1&y=$(id)]\n");
   EXPECT_TRUE(Sent().empty());
 }
 

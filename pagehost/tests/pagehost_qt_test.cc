@@ -1,9 +1,6 @@
 // The real pagehost under a real page: pcb_host (tests/support) runs the browser side and
 // records the messages; each test starts it on one page of tests/e2e/pages/pagehost.
 #include <dirent.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,19 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/bin_path.h"
+#include "pagehost/tests/pcb_page_test.h"
 #include "tests/support/temp_dir.h"
 
-extern char** environ;
-
 namespace {
-
-std::string ProgramDir() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  std::string s(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return s.substr(0, s.rfind('/'));
-}
 
 std::vector<std::string> List(const std::string& folder) {
   std::vector<std::string> names;
@@ -38,39 +26,7 @@ std::vector<std::string> List(const std::string& folder) {
   return names;
 }
 
-class PagehostQtTest : public ::testing::Test {
- protected:
-  // Runs pcb_host on |page|; answers its exit code.
-  int RunPage(const std::string& page,
-              const std::vector<std::string>& extra = {},
-              const std::string& pagehost = testsupport::BinPath("pagehost")) {
-    std::vector<std::string> args = {ProgramDir() + "/pcb_host",
-                                     "--pagehost=" + pagehost,
-                                     "--pages=" + std::string(TUTORLY_PAGES_DIR),
-                                     "--page=" + page,
-                                     "--record=" + record_,
-                                     "--home=" + home_.path(),
-                                     "--program-dir=" + program_.path()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-      return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-      return -1;
-    return WEXITSTATUS(status);
-  }
-  std::string Record() const { return testsupport::ReadFile(record_); }
-
-  testsupport::TempDir home_;
-  testsupport::TempDir program_;
-  testsupport::TempDir out_;
-  std::string record_ = out_.Path("record.jsonl");
-};
+using PagehostQtTest = PcbPageTest;
 
 TEST_F(PagehostQtTest, FramesAndReloadNumberTheirPageObjects) {
   EXPECT_EQ(RunPage("bridge_name.html"), 0) << Record();
