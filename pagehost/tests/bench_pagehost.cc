@@ -1,7 +1,8 @@
 // bench_pagehost: page load to PCBridge ready, and one synchronous call, with the real
-// pagehost beside the engine layer's bare test renderer, in the same run. Each runs 20
-// times through pcb_host on tests/e2e/pages/pagehost/bench.html; prints median and 99th
-// percentile. Run by hand under xvfb-run -a from a Release build.
+// pagehost beside the engine layer's bare test renderer, in the same run; the call is the
+// page object's own createVelaRtcEngine, and App.getVersion as a service bridge's round trip.
+// Each runs 20 times through pcb_host on tests/e2e/pages/pagehost/bench.html; prints median
+// and 99th percentile. Run by hand under xvfb-run -a from a Release build.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,11 +35,11 @@ struct Figures {
   std::vector<double> call_ms;
 };
 
-bool RunOnce(const std::string& pagehost, Figures* figures) {
+bool RunOnce(const std::string& pagehost, const std::string& page, Figures* figures) {
   testsupport::TempDir out;
   const std::string record = out.Path("record.jsonl");
   std::vector<std::string> args = {BuildDir() + "/tests/pcb_host", "--pagehost=" + pagehost,
-                                   "--pages=" TUTORLY_PAGES_DIR, "--page=bench.html",
+                                   "--pages=" TUTORLY_PAGES_DIR, "--page=" + page,
                                    "--record=" + record};
   std::vector<char*> argv;
   for (std::string& a : args)
@@ -84,15 +85,17 @@ int main() {
   struct Subject {
     const char* name;
     std::string program;
+    std::string page;
     Figures figures;
   } subjects[] = {
-      {"bare test renderer", BuildDir() + "/tests/cefshim_test_renderer", {}},
-      {"pagehost PCBridge", BuildDir() + "/bin/pagehost", {}},
+      {"bare test renderer", BuildDir() + "/tests/cefshim_test_renderer", "bench.html", {}},
+      {"pagehost PCBridge", BuildDir() + "/bin/pagehost", "bench.html", {}},
+      {"App.getVersion", BuildDir() + "/bin/pagehost", "bench.html#getVersion", {}},
   };
   // Interleaved, so both see the same machine load.
   for (int run = 0; run < kRuns; ++run) {
     for (Subject& subject : subjects) {
-      if (!RunOnce(subject.program, &subject.figures)) {
+      if (!RunOnce(subject.program, subject.page, &subject.figures)) {
         std::fprintf(stderr, "run %d of %s failed\n", run, subject.name);
         return 1;
       }
@@ -105,8 +108,10 @@ int main() {
                 Percentile(s.figures.ready_ms, 0.99), Percentile(s.figures.call_ms, 0.5),
                 Percentile(s.figures.call_ms, 0.99));
   }
-  const double ratio = Percentile(subjects[1].figures.call_ms, 0.5) /
-                       std::max(1e-9, Percentile(subjects[0].figures.call_ms, 0.5));
-  std::printf("PCBridge call / bare call (median): %.2fx (goal: at most 1.20x)\n", ratio);
+  const double bare = std::max(1e-9, Percentile(subjects[0].figures.call_ms, 0.5));
+  for (size_t i = 1; i < sizeof(subjects) / sizeof(subjects[0]); ++i) {
+    std::printf("%s call / bare call (median): %.2fx (goal: at most 1.20x)\n", subjects[i].name,
+                Percentile(subjects[i].figures.call_ms, 0.5) / bare);
+  }
   return 0;
 }
