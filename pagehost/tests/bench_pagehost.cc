@@ -38,9 +38,14 @@ struct Figures {
 bool RunOnce(const std::string& pagehost, const std::string& page, Figures* figures) {
   testsupport::TempDir out;
   const std::string record = out.Path("record.jsonl");
-  std::vector<std::string> args = {BuildDir() + "/tests/pcb_host", "--pagehost=" + pagehost,
-                                   "--pages=" TUTORLY_PAGES_DIR, "--page=" + page,
-                                   "--record=" + record};
+  // An installed program has its config.json; without one every configuration read would
+  // look for the file again.
+  testsupport::TempDir program;
+  program.WriteFile("config.json", R"({"version":"1.0.0","app":"bench"})");
+  std::vector<std::string> args = {
+      BuildDir() + "/tests/pcb_host", "--pagehost=" + pagehost,
+      "--pages=" TUTORLY_PAGES_DIR,   "--page=" + page,
+      "--record=" + record,           "--program-dir=" + program.path()};
   std::vector<char*> argv;
   for (std::string& a : args)
     argv.push_back(&a[0]);
