@@ -1,0 +1,222 @@
+#include "pagehost/files/db_store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/cef_parser.h"
+#include "include/cef_values.h"
+#include "tests/support/temp_dir.h"
+
+namespace pagehost {
+namespace {
+
+// The table keeps page contexts and functions without looking inside; here they are
+// labels, so a test can tell where each reply went.
+std::shared_ptr<const void> Label(const std::string& text) {
+  return std::make_shared<const std::string>(text);
+}
+std::string LabelOf(const std::shared_ptr<const void>& label) {
+  return label ? *static_cast<const std::string*>(label.get()) : "-";
+}
+
+struct Delivered {
+  std::string context;
+  std::string function;
+  bool is_row;
+  bool success;
+  std::string text;
+};
+
+class DbStoreTest : public ::testing::Test {
+ protected:
+  DbStoreTest()
+      : store_([this] { return dir_.path() + "/"; },
+               [this](const DbTarget& target, DbReply reply) {
+                 std::lock_guard<std::mutex> lock(mutex_);
+                 delivered_.push_back({LabelOf(target.context), LabelOf(target.function),
+                                       reply.is_row, reply.success, reply.text});
+               }) {}
+
+  static DbTarget Caller(const std::string& page, const std::string& function) {
+    return {Label(page), Label(function)};
+  }
+
+  // Everything delivered since the last call.
+  std::vector<Delivered> Take() {
+    store_.Flush();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(delivered_, {});
+  }
+
+  // Runs |sql| on |name| for page A and answers the completion, dropping rows.
+  Delivered Run(const std::string& name, const std::string& sql) {
+    EXPECT_TRUE(store_.Exec(name, sql, Caller("A", "run")));
+    std::vector<Delivered> got = Take();
+    return got.empty() ? Delivered{} : got.back();
+  }
+
+  void OpenA(const std::string& name) {
+    store_.Open(name, 1, Caller("A", "open"));
+    std::vector<Delivered> got = Take();
+    ASSERT_EQ(1u, got.size());
+    ASSERT_TRUE(got[0].success) << got[0].text;
+  }
+
+  testsupport::TempDir dir_;
+  std::mutex mutex_;
+  std::vector<Delivered> delivered_;
+  DbStore store_;
+};
+
+TEST_F(DbStoreTest, RowsArriveBeforeTheirCompletion) {
+  store_.Open("lesson.db", 1, Caller("A", "open"));
+  std::vector<Delivered> got = Take();
+  ASSERT_EQ(1u, got.size());
+  EXPECT_TRUE(got[0].success);
+  EXPECT_EQ("Opened database successfully:" + dir_.path() + "/lesson.db", got[0].text);
+  EXPECT_EQ("open", got[0].function);
+
+  Delivered created = Run("lesson.db",
+                          "CREATE TABLE t(id INTEGER, name TEXT);"
+                          "INSERT INTO t VALUES (1, 'one'), (2, NULL), (3, 'th\"ree');");
+  EXPECT_TRUE(created.success);
+  EXPECT_EQ("sql exec successfully", created.text);
+
+  ASSERT_TRUE(store_.Exec("lesson.db", "SELECT * FROM t ORDER BY id", Caller("B", "rows")));
+  got = Take();
+  ASSERT_EQ(4u, got.size());
+  const char* rows[] = {R"({"id":"1","name":"one"})", R"({"id":"2","name":""})",
+                        R"({"id":"3","name":"th\"ree"})"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(got[i].is_row);
+    EXPECT_EQ(rows[i], got[i].text);
+    // Rows go to the opener's context, with the function of this call.
+    EXPECT_EQ("A", got[i].context);
+    EXPECT_EQ("rows", got[i].function);
+  }
+  EXPECT_FALSE(got[3].is_row);
+  EXPECT_TRUE(got[3].success);
+  EXPECT_EQ("B", got[3].context);
+
+  Delivered failed = Run("lesson.db", "SELECT * FROM missing");
+  EXPECT_FALSE(failed.success);
+  EXPECT_EQ("no such table: missing", failed.text);
+}
+
+TEST_F(DbStoreTest, RowJsonIsWhatTheEngineWriterWrites) {
+  const char* names[] = {"b", "a", "b", "<tag>", "ctl"};
+  const char* values[] = {"first", "\xc3\xa9\xe2\x80\xa8", "second", nullptr, "\t\x01\\"};
+  const std::string json = DbRowJson(5, const_cast<char**>(values), const_cast<char**>(names));
+  CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
+  dict->SetString("b", "second");
+  dict->SetString("a", "\xc3\xa9\xe2\x80\xa8");
+  dict->SetString("<tag>", "");
+  dict->SetString("ctl", "\t\x01\\");
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(dict);
+  EXPECT_EQ(CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString(), json);
+}
+
+TEST_F(DbStoreTest, NamesAreOnePlainFileName) {
+  struct Case {
+    const char* name;
+    const char* file;  // null: refused
+  } cases[] = {
+      {"ok.db", "ok.db"}, {"/lead.db", "lead.db"}, {"../x", nullptr}, {"a/b", nullptr},
+      {"a\\b", nullptr},  {"", nullptr},           {"..", nullptr},   {"//x", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.Open(c.name, 1, Caller("A", "open"));
+    std::vector<Delivered> got = Take();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(c.file != nullptr, got[0].success) << got[0].text;
+    if (c.file) {
+      EXPECT_EQ(0, access(dir_.Path(c.file).c_str(), F_OK));
+    } else {
+      EXPECT_EQ(std::string("invalid database name:") + c.name, got[0].text);
+      EXPECT_FALSE(store_.Contains(c.name));
+    }
+  }
+  EXPECT_NE(0, access((dir_.path() + "/../x").c_str(), F_OK));
+}
+
+TEST_F(DbStoreTest, CloseAndExecNeedTheNameInTheTable) {
+  EXPECT_FALSE(store_.Close("never.db", Caller("A", "close")));
+  EXPECT_FALSE(store_.Exec("never.db", "SELECT 1", Caller("A", "exec")));
+  OpenA("c.db");
+  EXPECT_TRUE(store_.Close("c.db", Caller("A", "close")));
+  std::vector<Delivered> got = Take();
+  ASSERT_EQ(1u, got.size());
+  EXPECT_TRUE(got[0].success);
+  EXPECT_EQ("Close database successfully:c.db", got[0].text);
+  EXPECT_FALSE(store_.Contains("c.db"));
+  EXPECT_FALSE(store_.Exec("c.db", "SELECT 1", Caller("A", "exec")));
+  // A close queued behind another close finds the entry gone.
+  OpenA("c.db");
+  EXPECT_TRUE(store_.Close("c.db", Caller("A", "first")));
+  EXPECT_TRUE(store_.Close("c.db", Caller("A", "second")));
+  got = Take();
+  ASSERT_EQ(2u, got.size());
+  EXPECT_TRUE(got[0].success);
+  EXPECT_FALSE(got[1].success);
+  EXPECT_EQ("cannot find database:c.db", got[1].text);
+}
+
+TEST_F(DbStoreTest, ReopeningANameClosesTheEarlierConnection) {
+  OpenA("r.db");
+  // In exclusive locking mode a connection keeps its lock after writing: a leaked
+  // connection would lock the next one out.
+  EXPECT_TRUE(Run("r.db",
+                  "PRAGMA locking_mode=EXCLUSIVE; CREATE TABLE t(a); INSERT INTO t "
+                  "VALUES (1);")
+                  .success);
+  OpenA("r.db");
+  Delivered read = Run("r.db", "SELECT count(*) AS n FROM t; INSERT INTO t VALUES (2);");
+  EXPECT_TRUE(read.success) << read.text;
+}
+
+TEST_F(DbStoreTest, SqlCannotReachOtherFiles) {
+  OpenA("s.db");
+  testsupport::TempDir elsewhere;
+  const std::string target = elsewhere.Path("made.db");
+  struct Case {
+    std::string sql;
+  } cases[] = {
+      {"ATTACH '" + target + "' AS x"},
+      {"ATTACH 'file:" + target + "?mode=rwc' AS x"},
+      {"ATTACH ':memory:' AS m"},
+      {"VACUUM INTO '" + target + "'"},
+      {"SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_FALSE(Run("s.db", c.sql).success);
+  }
+  EXPECT_NE(0, access(target.c_str(), F_OK));
+  EXPECT_TRUE(Run("s.db", "CREATE TABLE t(a); INSERT INTO t VALUES (1); VACUUM;").success);
+  // Defensive mode: the schema cannot be written directly.
+  EXPECT_FALSE(Run("s.db", "PRAGMA writable_schema=ON; DELETE FROM sqlite_master;").success);
+}
+
+TEST_F(DbStoreTest, ReleasingAnOwnerClosesOnlyItsConnections) {
+  OpenA("mine.db");
+  store_.Open("theirs.db", 2, Caller("B", "open"));
+  Take();
+  store_.ReleaseOwner(1);
+  Delivered mine = Run("mine.db", "SELECT 1");
+  EXPECT_FALSE(mine.success);
+  EXPECT_EQ("cannot find database:mine.db", mine.text);
+  EXPECT_TRUE(store_.Contains("mine.db"));
+  EXPECT_TRUE(Run("theirs.db", "SELECT 1").success);
+}
+
+}  // namespace
+}  // namespace pagehost
