@@ -1,12 +1,17 @@
 #include "pagehost/bridges/installed_bridges.h"
 
 #include "pagehost/bridges/app_bridge.h"
+#include "pagehost/bridges/db_bridge.h"
+#include "pagehost/bridges/download_bridge.h"
 #include "pagehost/bridges/js_bridge.h"
+#include "pagehost/bridges/sys_bridge.h"
 #include "pagehost/bridges/update_bridge.h"
 
 void InstallPageBridges() {
-  // Each service bridge adds one line here, for example
-  //   JSBridge::SetChildFactory(JSBridge::Child::kDB, MakeDBBridge);
+  // Each service bridge adds one line here.
   JSBridge::SetChildFactory(JSBridge::Child::kApp, MakeAppBridge);
   JSBridge::SetChildFactory(JSBridge::Child::kUpdate, MakeUpdateBridge);
+  JSBridge::SetChildFactory(JSBridge::Child::kDownload, MakeDownloadBridge);
+  JSBridge::SetChildFactory(JSBridge::Child::kDB, MakeDBBridge);
+  JSBridge::SetChildFactory(JSBridge::Child::kSys, MakeSysBridge);
 }

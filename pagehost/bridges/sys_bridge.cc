@@ -1,0 +1,77 @@
+#include "pagehost/bridges/sys_bridge.h"
+
+#include <string>
+
+#include "ceflib/common/util/events.h"
+#include "ceflib/common/util/identity.h"
+#include "girder/event_loop.h"
+#include "pagehost/bridges/page_function_call.h"
+#include "pagehost/pagehost_services.h"
+
+namespace {
+
+constexpr char kGetOsVersion[] = "getOsVersion";
+constexpr char kGetSystemDiskSize[] = "getSystemDiskSize";
+
+}  // namespace
+
+SysBridge::SysBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> browser)
+    : BaseBridge(context, browser),
+      loop_(std::make_shared<girder::EventLoop>("SysBridge_evet_loop", 1)) {}
+
+SysBridge::~SysBridge() = default;
+
+void SysBridge::RegisterFunctions(CefRefPtr<CefV8Value> object) {
+  AddFunctions(object, {kGetOsVersion, kGetSystemDiskSize});
+}
+
+bool SysBridge::Execute(const CefString& name,
+                        CefRefPtr<CefV8Value> object,
+                        const CefV8ValueList& arguments,
+                        CefRefPtr<CefV8Value>& retval,
+                        CefString& exception) {
+  const std::string method = name.ToString();
+  bool posted = false;
+  if (method == kGetOsVersion) {
+    posted = PostQuery(arguments, &SysBridge::QueryOsVersion);
+  } else if (method == kGetSystemDiskSize) {
+    posted = PostQuery(arguments, &SysBridge::QueryDiskSize);
+  } else {
+    util::DebugPrint("Function does not exist. %s", method.c_str());
+    return false;
+  }
+  retval = CefV8Value::CreateBool(posted);
+  return true;
+}
+
+bool SysBridge::PostQuery(const CefV8ValueList& arguments,
+                          void (*query)(CefRefPtr<SysBridge>, CefRefPtr<CefV8Value>)) {
+  if (arguments.empty() || !arguments[0]->IsFunction() || !loop_)
+    return false;
+  CefRefPtr<SysBridge> self(this);
+  CefRefPtr<CefV8Value> callback = arguments[0];
+  loop_->Post([self, callback, query] { query(self, callback); });
+  return true;
+}
+
+void SysBridge::QueryOsVersion(CefRefPtr<SysBridge> self, CefRefPtr<CefV8Value> callback) {
+  const std::string version = util::GetOSVersion();
+  pagehost::PostBridgeFunctionCall(
+      self, callback, [version] { return CefV8ValueList{CefV8Value::CreateString(version)}; });
+}
+
+void SysBridge::QueryDiskSize(CefRefPtr<SysBridge> self, CefRefPtr<CefV8Value> callback) {
+  int total_mb = 0;
+  int free_mb = 0;
+  if (!GetSystemDiskSize(&total_mb, &free_mb))
+    return;
+  pagehost::PostBridgeFunctionCall(self, callback, [total_mb, free_mb] {
+    return CefV8ValueList{CefV8Value::CreateInt(total_mb), CefV8Value::CreateInt(free_mb)};
+  });
+}
+
+CefRefPtr<BaseBridge> MakeSysBridge(const JSBridge::ChildArgs& args) {
+  CefRefPtr<SysBridge> bridge(new SysBridge(args.context, args.browser));
+  bridge->RegisterFunctions(args.object);
+  return bridge;
+}
