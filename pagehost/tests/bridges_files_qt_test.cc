@@ -1,0 +1,205 @@
+// The Downloader, DB and Sys objects in the real pagehost under real pages: pcb_host
+// (tests/support) runs the browser side in a temporary HOME and records the messages; the
+// pages are in tests/e2e/pages/bridges_files.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pagehost/files/tests/raw_zip.h"
+#include "platform/os/process.h"
+#include "tests/support/bin_path.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string TestsDir() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  std::string s(path, n > 0 ? static_cast<size_t>(n) : 0);
+  return s.substr(0, s.rfind('/'));
+}
+
+void Put(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+bool Present(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The numbers after |prefix| in the first title of the record that starts with it.
+std::vector<long long> TitleNumbers(const std::string& record, const std::string& prefix) {
+  std::vector<long long> numbers;
+  const size_t at = record.find("\"title\":\"" + prefix);
+  if (at == std::string::npos)
+    return numbers;
+  std::string rest = record.substr(at + 9 + prefix.size());
+  rest = rest.substr(0, rest.find('"'));
+  size_t pos = 0;
+  while (pos < rest.size()) {
+    size_t used = 0;
+    numbers.push_back(std::stoll(rest.substr(pos), &used));
+    pos += used;
+  }
+  return numbers;
+}
+
+class BridgesFilesQtTest : public ::testing::Test {
+ protected:
+  BridgesFilesQtTest() {
+    program_.WriteFile("config.json", R"({"cache":"BfCache"})");
+    download_ = home_.Path(".local/share/BfCache/download/");
+    std::filesystem::create_directories(download_);
+  }
+
+  // Runs pcb_host on the page; answers its exit code.
+  int RunPage(const std::string& page, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"--pagehost=" + testsupport::BinPath("pagehost"),
+                                     "--pages=" + std::string(TUTORLY_E2E_PAGES_DIR),
+                                     "--page=bridges_files/" + page,
+                                     "--record=" + record_,
+                                     "--home=" + home_.path(),
+                                     "--program-dir=" + program_.path()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    int error = 0;
+    std::shared_ptr<plat::Process> host =
+        plat::Process::Spawn(TestsDir() + "/pcb_host", args, &error);
+    if (!host || !host->Wait(180000))
+      return -1;
+    return WIFEXITED(host->status()) ? WEXITSTATUS(host->status()) : -1;
+  }
+  std::string Record() const { return testsupport::ReadFile(record_); }
+  std::string Script(const std::string& json) const { return out_.WriteFile("script.json", json); }
+
+  testsupport::TempDir home_;
+  testsupport::TempDir program_;
+  testsupport::TempDir out_;
+  std::string record_ = out_.Path("record.jsonl");
+  std::string download_;
+};
+
+TEST_F(BridgesFilesQtTest, DatabaseRowsArriveBeforeTheirCompletion) {
+  const char kAttached[] = "/tmp/tutorly-bridges-files-attach.db";
+  std::remove(kAttached);
+  ASSERT_EQ(RunPage("db.html"), 0) << Record();
+  EXPECT_TRUE(Present(home_.Path(".local/share/BfCache/database/page.db")));
+  EXPECT_FALSE(Present(home_.Path(".local/share/BfCache/x")));
+  EXPECT_FALSE(Present(kAttached));
+}
+
+TEST_F(BridgesFilesQtTest, PresentFileWithItsDigestIsNotDownloadedAgain) {
+  Put(download_ + "have.bin", "abc");
+  const std::string script = Script(R"({"replies": [
+    {"on": "msg_download_file", "name": "msg_download_file_progress",
+     "args": ["http://127.0.0.1:1/new.bin", true, 5, 10, 1]},
+    {"on": "msg_download_file", "name": "msg_download_file_progress",
+     "args": ["http://127.0.0.1:1/new.bin", false, 0, "finished-path"]}]})");
+  ASSERT_EQ(RunPage("download.html", {"--script=" + script}), 0) << Record();
+  const std::string record = Record();
+  // Only the missing file went to the browser, with the path as the page gave it.
+  EXPECT_EQ(record.find("have.bin\",\"/have.bin"), std::string::npos) << record;
+  EXPECT_NE(record.find(R"({"from":"page","name":"msg_download_file","args":)"
+                        R"(["http://127.0.0.1:1/new.bin","/sub/new.bin","",60000]})"),
+            std::string::npos)
+      << record;
+  EXPECT_EQ(record.find("msg_download_file\""), record.rfind("msg_download_file\"")) << record;
+  EXPECT_FALSE(Present(download_ + "have.bin"));
+}
+
+TEST_F(BridgesFilesQtTest, OpenReachesTheDesktopOnlyForFilesInside) {
+  testsupport::TempDir bin;
+  const std::string opened = bin.Path("opened");
+  const std::string opener =
+      bin.WriteFile("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + opened + "'\n");
+  ASSERT_EQ(0, chmod(opener.c_str(), 0755));
+  testsupport::ScopedEnv env;
+  env.Set("PATH", bin.path() + ":" + getenv("PATH"));
+  Put(download_ + "doc.txt", "doc");
+  Put(home_.Path(".local/share/BfCache/outside.txt"), "outside");
+  ASSERT_EQ(0, symlink(home_.Path(".local/share/BfCache/outside.txt").c_str(),
+                       (download_ + "link.txt").c_str()));
+  ASSERT_EQ(RunPage("open.html"), 0) << Record();
+  ASSERT_TRUE(testsupport::PollUntil([&] { return Present(opened); }, 5000));
+  usleep(200 * 1000);  // a refused open that slipped through would have written by now
+  EXPECT_EQ(download_ + "doc.txt\n", testsupport::ReadFile(opened));
+}
+
+TEST_F(BridgesFilesQtTest, ZipSlipArchiveWritesNothingOutside) {
+  Put(download_ + "slip.zip", ziptest::BuildZip({{"ok.txt", "fine"},
+                                                 {"../escape.txt", "evil"},
+                                                 {"/tmp/tutorly-bridges-files-abs.txt", "evil"},
+                                                 {"a\\..\\..\\x.txt", "evil"},
+                                                 {"a/../../../escape2.txt", "evil"}}));
+  ASSERT_EQ(RunPage("zipslip.html"), 0) << Record();
+  EXPECT_EQ("fine", testsupport::ReadFile(download_ + "t/ok.txt"));
+  for (const std::string& path :
+       {download_ + "escape.txt", download_ + "x.txt",
+        home_.Path(".local/share/BfCache/escape2.txt"),
+        home_.Path(".local/share/BfCache/escape.txt"),
+        std::string("/tmp/tutorly-bridges-files-abs.txt"), download_ + "t/tmp"}) {
+    EXPECT_FALSE(Present(path)) << path;
+  }
+}
+
+TEST_F(BridgesFilesQtTest, UnzipOnOnePageDoesNotHoldAnother) {
+  // Many entries: the unpacking takes a while even on a fast disk.
+  std::vector<ziptest::RawEntry> entries;
+  std::string text;
+  for (int i = 0; i < 400; ++i)
+    text += "line " + std::to_string(i) + " of a lesson page\n";
+  for (int i = 0; i < 2000; ++i)
+    entries.push_back({"d" + std::to_string(i / 200) + "/f" + std::to_string(i) + ".txt", text});
+  Put(download_ + "big.zip", ziptest::BuildZip(entries));
+  ASSERT_EQ(
+      RunPage("unzip_a.html", {"--second-page=bridges_files/unzip_b.html", "--timeout-s=150"}), 0)
+      << Record();
+  const std::string record = Record();
+  const std::vector<long long> a = TitleNumbers(record, "A-UNZIP ");
+  const std::vector<long long> b = TitleNumbers(record, "B-DONE ");
+  ASSERT_EQ(2u, a.size()) << record;
+  ASSERT_EQ(4u, b.size()) << record;
+  const long long unzip_ms = a[1] - a[0];
+  ASSERT_GT(unzip_ms, 400) << "the unpacking was too quick to show anything: " << record;
+  // Page B called on before, during and after page A's unpacking, never waiting for it.
+  EXPECT_LT(b[0], a[0]) << record;
+  EXPECT_GT(b[1], a[1]) << record;
+  EXPECT_LT(b[2], unzip_ms / 2) << record;
+  EXPECT_TRUE(Present(download_ + "big/d9/f1999.txt"));
+}
+
+TEST_F(BridgesFilesQtTest, SystemDiskIsTheRootFileSystemInMegabytes) {
+  // A private tmpfs of 64 MiB stands for the system root.
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no private mount namespace here";
+  testsupport::TempDir root;
+  ASSERT_EQ(0, mount("tmpfs", root.path().c_str(), "tmpfs", 0, "size=64m"));
+  Put(root.Path("used.bin"), std::string(3 << 20, 'u'));
+  testsupport::ScopedEnv env;
+  env.Set("PLAT_SYSROOT", root.path());
+  const int result = RunPage("system.html");
+  struct statvfs fs;
+  ASSERT_EQ(0, statvfs(root.path().c_str(), &fs));
+  umount2(root.path().c_str(), MNT_DETACH);
+  ASSERT_EQ(result, 0) << Record();
+  const double mb = static_cast<double>(fs.f_frsize) / 1048576.0;
+  EXPECT_EQ((std::vector<long long>{static_cast<long long>(fs.f_blocks * mb),
+                                    static_cast<long long>(fs.f_bavail * mb)}),
+            TitleNumbers(Record(), "DISK "));
+  EXPECT_EQ(64, static_cast<long long>(fs.f_blocks * mb));
+}
+
+}  // namespace
