@@ -29,10 +29,11 @@ struct PendingDownload {
   int32_t id = 0;
 };
 
-// The downloads of this pagehost by URL, and the id counter (renderer thread only).
+// The downloads of this pagehost by URL, and the id counter (renderer thread only). The
+// table is never destroyed: script handles must not be let go after the renderer is gone.
 std::map<std::string, PendingDownload>& Pending() {
-  static std::map<std::string, PendingDownload> pending;
-  return pending;
+  static auto* pending = new std::map<std::string, PendingDownload>;
+  return *pending;
 }
 int32_t g_next_download_id = 1;
 
