@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +39,9 @@ class DbStoreTest : public ::testing::Test {
   DbStoreTest()
       : store_([this] { return dir_.path() + "/"; },
                [this](const DbTarget& target, DbReply reply) {
+                 // A completion for "gate" holds the loop until the test opens the gate.
+                 if (LabelOf(target.function) == "gate")
+                   gate_open_.wait();
                  std::lock_guard<std::mutex> lock(mutex_);
                  delivered_.push_back({LabelOf(target.context), LabelOf(target.function),
                                        reply.is_row, reply.success, reply.text});
@@ -70,6 +73,8 @@ class DbStoreTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
+  std::promise<void> gate_;
+  std::shared_future<void> gate_open_ = gate_.get_future().share();
   std::mutex mutex_;
   std::vector<Delivered> delivered_;
   DbStore store_;
@@ -159,15 +164,18 @@ TEST_F(DbStoreTest, CloseAndExecNeedTheNameInTheTable) {
   EXPECT_EQ("Close database successfully:c.db", got[0].text);
   EXPECT_FALSE(store_.Contains("c.db"));
   EXPECT_FALSE(store_.Exec("c.db", "SELECT 1", Caller("A", "exec")));
-  // A close queued behind another close finds the entry gone.
+  // A close queued behind another close finds the entry gone. The loop is held while both
+  // are asked for, as when a page calls twice before the loop gets to the first.
   OpenA("c.db");
+  EXPECT_TRUE(store_.Exec("c.db", "SELECT 1 WHERE 0", Caller("A", "gate")));
   EXPECT_TRUE(store_.Close("c.db", Caller("A", "first")));
   EXPECT_TRUE(store_.Close("c.db", Caller("A", "second")));
+  gate_.set_value();
   got = Take();
-  ASSERT_EQ(2u, got.size());
-  EXPECT_TRUE(got[0].success);
-  EXPECT_FALSE(got[1].success);
-  EXPECT_EQ("cannot find database:c.db", got[1].text);
+  ASSERT_EQ(3u, got.size());
+  EXPECT_TRUE(got[1].success);
+  EXPECT_FALSE(got[2].success);
+  EXPECT_EQ("cannot find database:c.db", got[2].text);
 }
 
 TEST_F(DbStoreTest, ReopeningANameClosesTheEarlierConnection) {
