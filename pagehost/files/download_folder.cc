@@ -4,10 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <memory>
-#include <mutex>
 #include <utility>
 
 #include "ceflib/common/util/events.h"
@@ -16,7 +13,7 @@
 #include "pagehost/files/zip_reader.h"
 #include "platform/common/names.h"
 #include "platform/common/utf8.h"
-#include "platform/os/process.h"
+#include "platform/os/shell_open.h"
 
 namespace pagehost {
 namespace {
@@ -132,17 +129,6 @@ bool ExtractEntry(ZipReaderHandle zip, int index, const ZipReaderEntry& entry, i
     return false;
   }
   return true;
-}
-
-// Openers started by Open; each call reaps those that have ended.
-std::mutex g_openers_mutex;
-std::vector<std::shared_ptr<plat::Process>> g_openers;
-
-void KeepOpener(std::shared_ptr<plat::Process> opener) {
-  std::lock_guard<std::mutex> lock(g_openers_mutex);
-  auto ended = [](const std::shared_ptr<plat::Process>& p) { return !p->IsRunning(); };
-  g_openers.erase(std::remove_if(g_openers.begin(), g_openers.end(), ended), g_openers.end());
-  g_openers.push_back(std::move(opener));
 }
 
 }  // namespace
@@ -270,16 +256,7 @@ bool DownloadFolder::Open(const std::string& page_path) const {
   std::vector<std::string> parts;
   if (!Split(page_path, Use::kEntry, &parts) || Inspect(root_, parts) != Kind::kFile)
     return false;
-  plat::SpawnOptions options;
-  options.search_path = true;
-  options.new_session = true;
-  int error = 0;
-  std::shared_ptr<plat::Process> opener =
-      plat::Process::Spawn("xdg-open", {Join(parts)}, options, &error);
-  if (!opener)
-    return false;
-  KeepOpener(std::move(opener));
-  return true;
+  return plat::ShellOpen(Join(parts));
 }
 
 }  // namespace pagehost

@@ -17,19 +17,11 @@
 #include <vector>
 
 #include "pagehost/files/tests/raw_zip.h"
-#include "platform/os/process.h"
-#include "tests/support/bin_path.h"
-#include "tests/support/poll.h"
+#include "pagehost/tests/opener_stub.h"
+#include "pagehost/tests/pcb_page_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-std::string TestsDir() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  std::string s(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return s.substr(0, s.rfind('/'));
-}
 
 void Put(const std::string& path, const std::string& content) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -58,7 +50,7 @@ std::vector<long long> TitleNumbers(const std::string& record, const std::string
   return numbers;
 }
 
-class BridgesFilesQtTest : public ::testing::Test {
+class BridgesFilesQtTest : public PcbPageTest {
  protected:
   BridgesFilesQtTest() {
     program_.WriteFile("config.json", R"({"cache":"BfCache"})");
@@ -66,36 +58,18 @@ class BridgesFilesQtTest : public ::testing::Test {
     std::filesystem::create_directories(download_);
   }
 
-  // Runs pcb_host on the page; answers its exit code.
-  int RunPage(const std::string& page, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"--pagehost=" + testsupport::BinPath("pagehost"),
-                                     "--pages=" + std::string(TUTORLY_E2E_PAGES_DIR),
-                                     "--page=bridges_files/" + page,
-                                     "--record=" + record_,
-                                     "--home=" + home_.path(),
-                                     "--program-dir=" + program_.path()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    int error = 0;
-    std::shared_ptr<plat::Process> host =
-        plat::Process::Spawn(TestsDir() + "/pcb_host", args, &error);
-    if (!host || !host->Wait(180000))
-      return -1;
-    return WIFEXITED(host->status()) ? WEXITSTATUS(host->status()) : -1;
+  int Run(const std::string& page, const std::vector<std::string>& extra = {}) {
+    return RunPage("bridges_files/" + page, extra);
   }
-  std::string Record() const { return testsupport::ReadFile(record_); }
   std::string Script(const std::string& json) const { return out_.WriteFile("script.json", json); }
 
-  testsupport::TempDir home_;
-  testsupport::TempDir program_;
-  testsupport::TempDir out_;
-  std::string record_ = out_.Path("record.jsonl");
   std::string download_;
 };
 
 TEST_F(BridgesFilesQtTest, DatabaseRowsArriveBeforeTheirCompletion) {
   const char kAttached[] = "/tmp/tutorly-bridges-files-attach.db";
   std::remove(kAttached);
-  ASSERT_EQ(RunPage("db.html"), 0) << Record();
+  ASSERT_EQ(Run("db.html"), 0) << Record();
   EXPECT_TRUE(Present(home_.Path(".local/share/BfCache/database/page.db")));
   EXPECT_FALSE(Present(home_.Path(".local/share/BfCache/x")));
   EXPECT_FALSE(Present(kAttached));
@@ -108,7 +82,7 @@ TEST_F(BridgesFilesQtTest, PresentFileWithItsDigestIsNotDownloadedAgain) {
      "args": ["http://127.0.0.1:1/new.bin", true, 5, 10, 1]},
     {"on": "msg_download_file", "name": "msg_download_file_progress",
      "args": ["http://127.0.0.1:1/new.bin", false, 0, "finished-path"]}]})");
-  ASSERT_EQ(RunPage("download.html", {"--script=" + script}), 0) << Record();
+  ASSERT_EQ(Run("download.html", {"--script=" + script}), 0) << Record();
   const std::string record = Record();
   // Only the missing file went to the browser, with the path as the page gave it.
   EXPECT_EQ(record.find("have.bin\",\"/have.bin"), std::string::npos) << record;
@@ -121,21 +95,14 @@ TEST_F(BridgesFilesQtTest, PresentFileWithItsDigestIsNotDownloadedAgain) {
 }
 
 TEST_F(BridgesFilesQtTest, OpenReachesTheDesktopOnlyForFilesInside) {
-  testsupport::TempDir bin;
-  const std::string opened = bin.Path("opened");
-  const std::string opener =
-      bin.WriteFile("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + opened + "'\n");
-  ASSERT_EQ(0, chmod(opener.c_str(), 0755));
-  testsupport::ScopedEnv env;
-  env.Set("PATH", bin.path() + ":" + getenv("PATH"));
+  OpenerStub opener;
   Put(download_ + "doc.txt", "doc");
   Put(home_.Path(".local/share/BfCache/outside.txt"), "outside");
   ASSERT_EQ(0, symlink(home_.Path(".local/share/BfCache/outside.txt").c_str(),
                        (download_ + "link.txt").c_str()));
-  ASSERT_EQ(RunPage("open.html"), 0) << Record();
-  ASSERT_TRUE(testsupport::PollUntil([&] { return Present(opened); }, 5000));
-  usleep(200 * 1000);  // a refused open that slipped through would have written by now
-  EXPECT_EQ(download_ + "doc.txt\n", testsupport::ReadFile(opened));
+  ASSERT_EQ(Run("open.html"), 0) << Record();
+  // Only the file inside went to the opener, as one argument.
+  EXPECT_EQ("[" + download_ + "doc.txt]\n", opener.WaitForOpened(5000));
 }
 
 TEST_F(BridgesFilesQtTest, ZipSlipArchiveWritesNothingOutside) {
@@ -144,7 +111,7 @@ TEST_F(BridgesFilesQtTest, ZipSlipArchiveWritesNothingOutside) {
                                                  {"/tmp/tutorly-bridges-files-abs.txt", "evil"},
                                                  {"a\\..\\..\\x.txt", "evil"},
                                                  {"a/../../../escape2.txt", "evil"}}));
-  ASSERT_EQ(RunPage("zipslip.html"), 0) << Record();
+  ASSERT_EQ(Run("zipslip.html"), 0) << Record();
   EXPECT_EQ("fine", testsupport::ReadFile(download_ + "t/ok.txt"));
   for (const std::string& path :
        {download_ + "escape.txt", download_ + "x.txt",
@@ -164,8 +131,7 @@ TEST_F(BridgesFilesQtTest, UnzipOnOnePageDoesNotHoldAnother) {
   for (int i = 0; i < 2000; ++i)
     entries.push_back({"d" + std::to_string(i / 200) + "/f" + std::to_string(i) + ".txt", text});
   Put(download_ + "big.zip", ziptest::BuildZip(entries));
-  ASSERT_EQ(
-      RunPage("unzip_a.html", {"--second-page=bridges_files/unzip_b.html", "--timeout-s=150"}), 0)
+  ASSERT_EQ(Run("unzip_a.html", {"--second-page=bridges_files/unzip_b.html", "--timeout-s=150"}), 0)
       << Record();
   const std::string record = Record();
   const std::vector<long long> a = TitleNumbers(record, "A-UNZIP ");
@@ -190,7 +156,7 @@ TEST_F(BridgesFilesQtTest, SystemDiskIsTheRootFileSystemInMegabytes) {
   Put(root.Path("used.bin"), std::string(3 << 20, 'u'));
   testsupport::ScopedEnv env;
   env.Set("PLAT_SYSROOT", root.path());
-  const int result = RunPage("system.html");
+  const int result = Run("system.html");
   struct statvfs fs;
   ASSERT_EQ(0, statvfs(root.path().c_str(), &fs));
   umount2(root.path().c_str(), MNT_DETACH);

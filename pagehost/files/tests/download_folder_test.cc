@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pagehost/files/tests/raw_zip.h"
-#include "tests/support/poll.h"
+#include "pagehost/tests/opener_stub.h"
 #include "tests/support/temp_dir.h"
 
 namespace pagehost {
@@ -192,22 +192,14 @@ TEST_F(DownloadFolderTest, UnzipReportsDamagedEntriesAndRemovesThem) {
 }
 
 TEST_F(DownloadFolderTest, OpenStartsTheDesktopOpenerOnlyForFilesInside) {
-  testsupport::TempDir bin;
-  const std::string record = bin.Path("opened");
-  const std::string script =
-      bin.WriteFile("xdg-open", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + record + "'\n");
-  ASSERT_EQ(0, chmod(script.c_str(), 0755));
-  testsupport::ScopedEnv env;
-  env.Set("PATH", bin.path() + ":" + getenv("PATH"));
-
+  OpenerStub opener;
   top_.WriteFile("download/doc file.pdf", "%PDF");
   top_.WriteFile("outside/x.pdf", "%PDF");
   ASSERT_EQ(0, symlink(top_.Path("outside/x.pdf").c_str(), Inside("x.pdf").c_str()));
   for (const char* refused : {"", "/", "../outside/x.pdf", "x.pdf", "missing.pdf", "/etc/passwd"})
     EXPECT_FALSE(folder_.Open(refused)) << refused;
   EXPECT_TRUE(folder_.Open("/doc file.pdf"));
-  ASSERT_TRUE(testsupport::PollUntil([&] { return !testsupport::ReadFile(record).empty(); }, 5000));
-  EXPECT_EQ("1|" + Inside("doc file.pdf") + "\n", testsupport::ReadFile(record));
+  EXPECT_EQ("[" + Inside("doc file.pdf") + "]\n", opener.WaitForOpened(5000));
 }
 
 }  // namespace
