@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/common/names.h"
+
 namespace pagecore {
 namespace {
 
@@ -42,11 +44,6 @@ std::vector<std::string> SplitComponents(const std::string& path) {
 
 std::atomic<int64_t (*)()> g_clock{nullptr};
 
-bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
 }  // namespace
 
 bool IsAcceptableTargetPath(const std::string& target_path) {
@@ -58,7 +55,7 @@ bool IsAcceptableTargetPath(const std::string& target_path) {
   if (parts.size() > 1 && parts.back().empty())
     parts.pop_back();
   for (const std::string& part : parts) {
-    if (!IsPlainName(part))
+    if (!plat::IsPlainName(part))
       return false;
   }
   return true;
@@ -71,7 +68,7 @@ bool ResolveDownloadTarget(const std::string& download_dir,
   if (!IsAcceptableTargetPath(target_path))
     return false;
   target->folder = download_dir;
-  target->name = IsPlainName(suggested_name) ? suggested_name : "download";
+  target->name = plat::IsPlainName(suggested_name) ? suggested_name : "download";
   const std::string p = RelativeTargetPath(target_path);
   if (p.empty())
     return true;
@@ -94,7 +91,7 @@ bool CreateTargetFolders(const std::string& download_dir, const std::string& fol
   for (const std::string& part : SplitComponents(folder.substr(download_dir.size()))) {
     if (part.empty())
       continue;
-    if (!IsPlainName(part))
+    if (!plat::IsPlainName(part))
       return false;
     path += part + "/";
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
