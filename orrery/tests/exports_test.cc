@@ -57,13 +57,21 @@ TEST(OrreryExportsTest, EffectExportsAnswerFixedValues) {
   EXPECT_EQ(orrery_effect_is_enable(), 1);
 }
 
-// Calls detect with the frame until a hand is reported or `attempts` calls were made.
-OrreryHandResult DetectUntilHand(const std::vector<uint8_t>& frame, int w, int h, int attempts) {
+// Calls detect with the frame until a hand near (x, y) is reported or `attempts` calls were
+// made. Detect answers the latest finished result, possibly that of an earlier frame, so a
+// hand anywhere else does not end the wait.
+OrreryHandResult DetectUntilHandAt(const std::vector<uint8_t>& frame,
+                                   int w,
+                                   int h,
+                                   int x,
+                                   int y,
+                                   int attempts) {
   OrreryHandResult out;
   for (int i = 0; i < attempts; ++i) {
     std::memset(&out, 0, sizeof(out));
     EXPECT_EQ(orrery_hand_detect(0, w, h, frame.data(), &out), 0);
-    if (out.hand_count > 0)
+    if (out.hand_count > 0 && std::abs(out.entries[0].rect.left - x) <= 16 &&
+        std::abs(out.entries[0].rect.top - y) <= 16)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -73,7 +81,7 @@ OrreryHandResult DetectUntilHand(const std::vector<uint8_t>& frame, int w, int h
 TEST(OrreryExportsTest, FindsAHandThroughTheWorker) {
   EXPECT_EQ(orrery_hand_init(ModelDir().c_str()), 0);
   const auto frame = SquareFrame(640, 480, 200, 150, 64);
-  const OrreryHandResult out = DetectUntilHand(frame, 640, 480, 2000);
+  const OrreryHandResult out = DetectUntilHandAt(frame, 640, 480, 200, 150, 2000);
   ASSERT_EQ(out.hand_count, 1);
   EXPECT_NEAR(out.entries[0].rect.left, 200, 16);
   EXPECT_NEAR(out.entries[0].rect.top, 150, 16);
@@ -98,8 +106,12 @@ TEST(OrreryExportsTest, FourCallerThreads) {
     thread.join();
   orrery_hand_destroy();
   orrery_hand_init(ModelDir().c_str());
-  const auto frame = SquareFrame(640, 480, 300, 200, 64);
-  EXPECT_EQ(DetectUntilHand(frame, 640, 480, 2000).hand_count, 1);
+  // The models are loaded afresh and find a hand where none was before.
+  const auto frame = SquareFrame(640, 480, 500, 150, 64);
+  const OrreryHandResult out = DetectUntilHandAt(frame, 640, 480, 500, 150, 2000);
+  ASSERT_EQ(out.hand_count, 1);
+  EXPECT_NEAR(out.entries[0].rect.left, 500, 16);
+  EXPECT_NEAR(out.entries[0].rect.top, 150, 16);
 }
 
 }  // namespace
