@@ -37,7 +37,7 @@ struct Delivered {
 class DbStoreTest : public ::testing::Test {
  protected:
   DbStoreTest()
-      : store_([this] { return dir_.path() + "/"; },
+      : store_([this] { return DbDir() + "/"; },
                [this](const DbTarget& target, DbReply reply) {
                  // A completion for "gate" holds the loop until the test opens the gate.
                  if (LabelOf(target.function) == "gate")
@@ -45,7 +45,13 @@ class DbStoreTest : public ::testing::Test {
                  std::lock_guard<std::mutex> lock(mutex_);
                  delivered_.push_back({LabelOf(target.context), LabelOf(target.function),
                                        reply.is_row, reply.success, reply.text});
-               }) {}
+               }) {
+    // The databases live one level down, so a name escaping their folder would land in
+    // this test's own folder, where the test can look for it.
+    mkdir(DbDir().c_str(), 0700);
+  }
+
+  std::string DbDir() const { return dir_.Path("db"); }
 
   static DbTarget Caller(const std::string& page, const std::string& function) {
     return {Label(page), Label(function)};
@@ -85,7 +91,7 @@ TEST_F(DbStoreTest, RowsArriveBeforeTheirCompletion) {
   std::vector<Delivered> got = Take();
   ASSERT_EQ(1u, got.size());
   EXPECT_TRUE(got[0].success);
-  EXPECT_EQ("Opened database successfully:" + dir_.path() + "/lesson.db", got[0].text);
+  EXPECT_EQ("Opened database successfully:" + DbDir() + "/lesson.db", got[0].text);
   EXPECT_EQ("open", got[0].function);
 
   Delivered created = Run("lesson.db",
@@ -144,13 +150,13 @@ TEST_F(DbStoreTest, NamesAreOnePlainFileName) {
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ(c.file != nullptr, got[0].success) << got[0].text;
     if (c.file) {
-      EXPECT_EQ(0, access(dir_.Path(c.file).c_str(), F_OK));
+      EXPECT_EQ(0, access((DbDir() + "/" + c.file).c_str(), F_OK));
     } else {
       EXPECT_EQ(std::string("invalid database name:") + c.name, got[0].text);
       EXPECT_FALSE(store_.Contains(c.name));
     }
   }
-  EXPECT_NE(0, access((dir_.path() + "/../x").c_str(), F_OK));
+  EXPECT_NE(0, access(dir_.Path("x").c_str(), F_OK));
 }
 
 TEST_F(DbStoreTest, CloseAndExecNeedTheNameInTheTable) {
