@@ -173,18 +173,20 @@ TEST_F(LoggingTest, BrowserProcessLogsWhenDebugOrCloudSwitchIsOn) {
   }
   LogText(0, "debug is below info");
   LogText(1, "browser line");
+  // Each start opens a file named by its second, so the cases may have left two files; the
+  // line goes to the one opened last.
   std::string name = "_browser_client_" + std::to_string(::getpid()) + ".log";
-  bool found = false;
+  int with_line = 0;
   for (auto& e : std::filesystem::recursive_directory_iterator(util::GetLogDir())) {
     std::string file = e.path().filename().string();
     if (file.size() == 14 + name.size() && file.compare(14, std::string::npos, name) == 0) {
       std::string text = testsupport::ReadFile(e.path().string());
-      EXPECT_NE(text.find("[info] browser line"), std::string::npos);
+      if (text.find("[info] browser line") != std::string::npos)
+        ++with_line;
       EXPECT_EQ(text.find("debug is below info"), std::string::npos);
-      found = true;
     }
   }
-  EXPECT_TRUE(found);
+  EXPECT_EQ(with_line, 1);
 }
 
 }  // namespace
