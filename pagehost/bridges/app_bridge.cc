@@ -78,9 +78,7 @@ CefRefPtr<CefProcessMessage> Message(const char* name, bool flag) {
 // The user id text of setUID: integers in decimal, strings as they are, other numbers with
 // six decimals, anything else empty.
 std::string UidText(const CefRefPtr<CefV8Value>& value) {
-  // Some value layers call every whole number an int; only one that fits 32 bits is.
-  if (value->IsInt() && value->GetDoubleValue() >= INT32_MIN &&
-      value->GetDoubleValue() <= INT32_MAX)
+  if (BaseBridge::IsInt32(value))
     return std::to_string(value->GetIntValue());
   if (value->IsString())
     return value->GetStringValue().ToString();

@@ -1,6 +1,7 @@
 #include "pagehost/bridges/base_bridge.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ceflib/common/util/events.h"
 #include "include/cef_task.h"
@@ -121,6 +122,11 @@ bool BaseBridge::invokeJSCallback(const std::string& event, const CefV8ValueList
   }
   context->Exit();
   return called;
+}
+
+bool BaseBridge::IsInt32(const CefRefPtr<CefV8Value>& value) {
+  return value && value->IsInt() && value->GetDoubleValue() >= INT32_MIN &&
+         value->GetDoubleValue() <= INT32_MAX;
 }
 
 void BaseBridge::AddFunctions(CefRefPtr<CefV8Value> object,

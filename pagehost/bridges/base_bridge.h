@@ -80,6 +80,10 @@ class BaseBridge : public CefV8Handler {
   bool invokeJSCallback(const std::string& event, const CefV8ValueList& arguments);
 
   CefRefPtr<CefV8Context> context() const { return m_v8Context; }
+
+  // Whether |value| is a whole number within 32 bits (some value layers call every whole
+  // number an int).
+  static bool IsInt32(const CefRefPtr<CefV8Value>& value);
   CefRefPtr<CefBrowser> browser() const { return m_browser; }
 
  protected:

@@ -4,7 +4,9 @@
 #include "pagehost/bridges/db_bridge.h"
 #include "pagehost/bridges/download_bridge.h"
 #include "pagehost/bridges/js_bridge.h"
+#include "pagehost/bridges/net_bridge.h"
 #include "pagehost/bridges/sys_bridge.h"
+#include "pagehost/bridges/time_bridge.h"
 #include "pagehost/bridges/update_bridge.h"
 
 void InstallPageBridges() {
@@ -14,4 +16,6 @@ void InstallPageBridges() {
   JSBridge::SetChildFactory(JSBridge::Child::kDownload, MakeDownloadBridge);
   JSBridge::SetChildFactory(JSBridge::Child::kDB, MakeDBBridge);
   JSBridge::SetChildFactory(JSBridge::Child::kSys, MakeSysBridge);
+  JSBridge::SetChildFactory(JSBridge::Child::kNet, MakeNetBridge);
+  JSBridge::SetChildFactory(JSBridge::Child::kTime, MakeTimeBridge);
 }

@@ -33,23 +33,6 @@ bool Present(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The numbers after |prefix| in the first title of the record that starts with it.
-std::vector<long long> TitleNumbers(const std::string& record, const std::string& prefix) {
-  std::vector<long long> numbers;
-  const size_t at = record.find("\"title\":\"" + prefix);
-  if (at == std::string::npos)
-    return numbers;
-  std::string rest = record.substr(at + 9 + prefix.size());
-  rest = rest.substr(0, rest.find('"'));
-  size_t pos = 0;
-  while (pos < rest.size()) {
-    size_t used = 0;
-    numbers.push_back(std::stoll(rest.substr(pos), &used));
-    pos += used;
-  }
-  return numbers;
-}
-
 class BridgesFilesQtTest : public PcbPageTest {
  protected:
   BridgesFilesQtTest() {

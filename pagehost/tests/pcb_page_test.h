@@ -52,6 +52,23 @@ class PcbPageTest : public ::testing::Test {
   }
   std::string Record() const { return testsupport::ReadFile(record_); }
 
+  // The numbers after |prefix| in the first title of |record| that starts with it.
+  static std::vector<long long> TitleNumbers(const std::string& record, const std::string& prefix) {
+    std::vector<long long> numbers;
+    const size_t at = record.find("\"title\":\"" + prefix);
+    if (at == std::string::npos)
+      return numbers;
+    std::string rest = record.substr(at + 9 + prefix.size());
+    rest = rest.substr(0, rest.find('"'));
+    size_t pos = 0;
+    while (pos < rest.size()) {
+      size_t used = 0;
+      numbers.push_back(std::stoll(rest.substr(pos), &used));
+      pos += used;
+    }
+    return numbers;
+  }
+
   testsupport::TempDir home_;
   testsupport::TempDir program_;
   testsupport::TempDir out_;

@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/os/sys_path.h"
+#include "tests/support/net_namespace.h"
 #include "tests/support/poll.h"
 
 namespace {
@@ -145,27 +143,12 @@ TEST(NetworkNamespace, DISABLED_RouteChangesReachListenersOnce) {
 }
 
 TEST(NetworkNamespace, RouteChangesReachListenersOnce) {
-  if (std::system("unshare -n -m true >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "Cannot create network and mount namespaces here (unshare -n -m needs "
-                    "root or unprivileged user namespaces); the route test did not run.";
-  if (std::system("ip -V >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "The ip tool (iproute2) is missing; the route test did not run.";
-  // The shell's /proc/self/exe would be the shell: name this program explicitly.
-  char self[4096] = {};
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  ASSERT_GT(length, 0);
-  const std::string program_command =
-      std::string("unshare -n -m ") + self +
-      " --gtest_also_run_disabled_tests"
-      " --gtest_filter=NetworkNamespace.DISABLED_RouteChangesReachListenersOnce 2>&1";
-  FILE* pipe = popen(program_command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  const std::string unavailable = testsupport::NetNamespaceUnavailable();
+  if (!unavailable.empty())
+    GTEST_SKIP() << unavailable;
   std::string output;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    output.append(buffer, got);
-  const int status = pclose(pipe);
+  const int status = testsupport::RunSelfInNetNamespace(
+      "NetworkNamespace.DISABLED_RouteChangesReachListenersOnce", &output);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

@@ -1,0 +1,101 @@
+#include "pagehost/bridges/time_bridge.h"
+
+#include <cstdint>
+#include <string>
+
+#include "ceflib/common/util/events.h"
+#include "include/cef_task.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "pagehost/bridges/page_function_call.h"
+
+namespace {
+
+constexpr char kGetNtpTime[] = "getNtpTime";
+constexpr char kGetSysBootTimeMs[] = "getSysBootTimeMs";
+
+CefV8ValueList TimeArguments(int64_t time) {
+  return {CefV8Value::CreateBool(time != -1), CefV8Value::CreateDouble(static_cast<double>(time))};
+}
+
+}  // namespace
+
+TimeBridge::TimeBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> browser)
+    : BaseBridge(context, browser) {}
+
+TimeBridge::~TimeBridge() = default;
+
+void TimeBridge::RegisterFunctions(CefRefPtr<CefV8Value> object) {
+  AddFunctions(object, {kGetNtpTime, kGetSysBootTimeMs});
+}
+
+bool TimeBridge::Execute(const CefString& name,
+                         CefRefPtr<CefV8Value> object,
+                         const CefV8ValueList& arguments,
+                         CefRefPtr<CefV8Value>& retval,
+                         CefString& exception) {
+  const std::string method = name.ToString();
+  if (method == kGetNtpTime) {
+    retval = CefV8Value::CreateBool(GetNtpTimeCall(arguments));
+  } else if (method == kGetSysBootTimeMs) {
+    retval = CefV8Value::CreateDouble(static_cast<double>(GetSysBootTimeMs()));
+  } else {
+    util::DebugPrint("Function does not exist. %s", method.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool TimeBridge::GetNtpTimeCall(const CefV8ValueList& arguments) {
+  if (arguments.size() < 4 || !arguments[0]->IsArray() || !IsInt32(arguments[1]) ||
+      !IsInt32(arguments[2]) || !arguments[3]->IsFunction()) {
+    return false;
+  }
+  std::vector<std::string> servers;
+  const int count = arguments[0]->GetArrayLength();
+  for (int i = 0; i < count; ++i) {
+    CefRefPtr<CefV8Value> server = arguments[0]->GetValue(i);
+    servers.push_back(server && server->IsString() ? server->GetStringValue().ToString()
+                                                   : std::string());
+  }
+  CefRefPtr<CefV8Value> callback = arguments[3];
+  // The service holds this receiver (and with it one bridge reference) until it answers.
+  std::shared_ptr<TimeServiceCallback> receiver(
+      this, [ref = CefRefPtr<TimeBridge>(this)](TimeServiceCallback*) mutable { ref = nullptr; });
+  const int64_t time =
+      GetNtpTime(servers, arguments[1]->GetIntValue(), arguments[2]->GetIntValue(), receiver);
+  if (time != 0)
+    pagehost::CallPageFunction(m_v8Context, callback, TimeArguments(time));
+  else if (m_v8Context)
+    pending_.push_back(callback);
+  return true;
+}
+
+void TimeBridge::Release() {
+  pending_.clear();
+  BaseBridge::Release();
+}
+
+void TimeBridge::OnNtpTime(int64_t time) {
+  if (!CefCurrentlyOn(TID_RENDERER)) {
+    CefRefPtr<TimeBridge> self(this);
+    CefPostTask(TID_RENDERER, [self, time] { self->OnNtpTime(time); });
+    return;
+  }
+  if (!m_v8Context || pending_.empty())
+    return;
+  // The list is taken first: a function may call getNtpTime again and wait anew.
+  std::vector<CefRefPtr<CefV8Value>> waiting;
+  waiting.swap(pending_);
+  const CefV8ValueList values = TimeArguments(time);
+  CefRefPtr<CefV8Context> context = m_v8Context;
+  context->Enter();
+  for (const CefRefPtr<CefV8Value>& function : waiting)
+    function->ExecuteFunction(nullptr, values);
+  context->Exit();
+}
+
+CefRefPtr<BaseBridge> MakeTimeBridge(const JSBridge::ChildArgs& args) {
+  CefRefPtr<TimeBridge> bridge(new TimeBridge(args.context, args.browser));
+  bridge->RegisterFunctions(args.object);
+  return bridge.get();
+}
