@@ -18,6 +18,7 @@
 #include "pagehost/bridges/app_bridge.h"
 #include "pagehost/bridges/update_bridge.h"
 #include "pagehost/pagehost_services.h"
+#include "pagehost/tests/fake_page_values.h"
 #include "pagehost/tests/opener_stub.h"
 #include "platform/os/debug_output.h"
 #include "renderer/v8_value_impl.h"
@@ -26,16 +27,6 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-using cefshim::fakes::FakeRendererPage;
-using cefshim::fakes::ScopedRendererThread;
-
-CefRefPtr<CefV8Value> Str(const std::string& text) {
-  return CefV8Value::CreateString(text);
-}
-CefRefPtr<CefV8Value> Int(int value) {
-  return CefV8Value::CreateInt(value);
-}
 
 // A sent message as text: its name and its arguments, each as JSON would write it.
 std::string Describe(CefRefPtr<CefProcessMessage> message) {

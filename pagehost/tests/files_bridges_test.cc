@@ -19,45 +19,17 @@
 #include "pagehost/bridges/download_bridge.h"
 #include "pagehost/bridges/sys_bridge.h"
 #include "pagehost/files/tests/raw_zip.h"
+#include "pagehost/tests/fake_page_values.h"
 #include "platform/common/utf8.h"
 #include "testing/renderer_fakes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using cefshim::fakes::FakeRendererPage;
-using cefshim::fakes::ScopedRendererThread;
-
-CefRefPtr<CefV8Value> Str(const std::string& text) {
-  return CefV8Value::CreateString(text);
-}
-CefRefPtr<CefV8Value> Int(int value) {
-  return CefV8Value::CreateInt(value);
-}
-
 // Writes a file, making its folders.
 void Put(const std::string& path, const std::string& content) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << content;
-}
-
-// The arguments of one page-function invocation as text: strings quoted, numbers and
-// booleans as they are.
-std::string Describe(const CefV8ValueList& arguments) {
-  std::string out;
-  for (const CefRefPtr<CefV8Value>& value : arguments) {
-    if (!out.empty())
-      out += ",";
-    if (value->IsString())
-      out += "\"" + value->GetStringValue().ToString() + "\"";
-    else if (value->IsBool())
-      out += value->GetBoolValue() ? "true" : "false";
-    else if (value->IsInt())
-      out += std::to_string(value->GetIntValue());
-    else
-      out += "?";
-  }
-  return out;
 }
 
 template <typename Bridge>
