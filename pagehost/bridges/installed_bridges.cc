@@ -2,6 +2,7 @@
 
 #include "pagehost/bridges/app_bridge.h"
 #include "pagehost/bridges/db_bridge.h"
+#include "pagehost/bridges/dev_bridge.h"
 #include "pagehost/bridges/download_bridge.h"
 #include "pagehost/bridges/js_bridge.h"
 #include "pagehost/bridges/net_bridge.h"
@@ -18,4 +19,5 @@ void InstallPageBridges() {
   JSBridge::SetChildFactory(JSBridge::Child::kSys, MakeSysBridge);
   JSBridge::SetChildFactory(JSBridge::Child::kNet, MakeNetBridge);
   JSBridge::SetChildFactory(JSBridge::Child::kTime, MakeTimeBridge);
+  JSBridge::SetChildFactory(JSBridge::Child::kDev, MakeDevBridge);
 }

@@ -214,16 +214,11 @@ int DownloadFolder::Unzip(const std::string& zip_page_path,
                           const std::string& target_page_path,
                           std::string* text) const {
   *text = "error";
-  std::vector<std::string> zip_parts;
   std::vector<std::string> target_parts;
   ScopedFd base = OpenFolder(root_);
   ZipReaderHandle zip = nullptr;
-  if (base.valid() && Split(zip_page_path, Use::kEntry, &zip_parts) &&
-      Split(target_page_path, Use::kFileOrFolder, &target_parts)) {
-    ScopedFd parent = OpenChain(base.get(), zip_parts, zip_parts.size() - 1, false);
-    ScopedFd archive(parent.valid() ? openat(parent.get(), zip_parts.back().c_str(),
-                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-                                    : -1);
+  if (base.valid() && Split(target_page_path, Use::kFileOrFolder, &target_parts)) {
+    ScopedFd archive(OpenForReading(zip_page_path));
     if (archive.valid()) {
       const int fd = archive.get();
       zip = ZipReaderOpen(&fd, 0, kZipReaderDescriptor);
@@ -250,6 +245,17 @@ int DownloadFolder::Unzip(const std::string& zip_page_path,
     return -1;
   *text = Join(target_parts);
   return 0;
+}
+
+int DownloadFolder::OpenForReading(const std::string& page_path) const {
+  std::vector<std::string> parts;
+  ScopedFd base = OpenFolder(root_);
+  if (!base.valid() || !Split(page_path, Use::kEntry, &parts))
+    return -1;
+  ScopedFd parent = OpenChain(base.get(), parts, parts.size() - 1, false);
+  if (!parent.valid())
+    return -1;
+  return openat(parent.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
 bool DownloadFolder::Open(const std::string& page_path) const {

@@ -60,6 +60,10 @@ class DownloadFolder {
             const std::string& target_page_path,
             std::string* text) const;
 
+  // A read-only descriptor of the file the page path names (close-on-exec, not blocking on
+  // a FIFO, no link followed on the way), or -1. The caller closes it and checks its kind.
+  int OpenForReading(const std::string& page_path) const;
+
   // Opens an existing regular file of the folder with the desktop's default program
   // ("xdg-open" with the full path as its one argument). False when nothing was started.
   bool Open(const std::string& page_path) const;
