@@ -1,0 +1,49 @@
+#include "platform/tarn/src/device_thread.h"
+
+#include <pthread.h>
+
+#include <utility>
+
+namespace tarn {
+
+DeviceThread::~DeviceThread() {
+  Stop();
+}
+
+void DeviceThread::Start(const std::string& name, Body body) {
+  Stop();
+  auto stop = std::make_shared<StopSignal>();
+  // The thread keeps its own reference to the signal: a detached thread may outlive us.
+  std::thread thread([stop, name, body = std::move(body)]() {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    body(*stop);
+  });
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A concurrent Start may have got here first; the later one wins.
+  if (thread_.joinable()) {
+    stop_->Raise();
+    thread_.get_id() == std::this_thread::get_id() ? thread_.detach() : thread_.join();
+  }
+  thread_ = std::move(thread);
+  stop_ = std::move(stop);
+}
+
+bool DeviceThread::Stop() {
+  std::thread thread;
+  std::shared_ptr<StopSignal> stop;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    thread = std::move(thread_);
+    stop = std::move(stop_);
+  }
+  if (!thread.joinable())
+    return false;
+  stop->Raise();
+  if (thread.get_id() == std::this_thread::get_id())
+    thread.detach();
+  else
+    thread.join();
+  return true;
+}
+
+}  // namespace tarn
