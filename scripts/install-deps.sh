@@ -22,6 +22,8 @@ packages=(
   qtbase5-dev qtwebengine5-dev libqt5webengine5 libqt5svg5-dev qttools5-dev-tools
   libqt5websockets5-dev
   fonts-dejavu-core
+  # sound-server volumes; audio tests run a private server driven by pactl
+  libpulse-dev pulseaudio pulseaudio-utils
   # window tests under a private X server with a window manager
   openbox xdotool x11-utils fonts-wqy-microhei
 )

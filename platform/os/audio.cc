@@ -1,0 +1,328 @@
+#include "platform/os/audio.h"
+
+#include <pulse/pulseaudio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat {
+namespace {
+
+int Percent(const pa_cvolume& volume) {
+  return static_cast<int>(std::lround(pa_cvolume_avg(&volume) * 100.0 / PA_VOLUME_NORM));
+}
+
+pa_volume_t VolumeOf(int percent) {
+  percent = std::clamp(percent, 0, 100);
+  return static_cast<pa_volume_t>(std::lround(PA_VOLUME_NORM * (percent / 100.0)));
+}
+
+struct SinkFacts {
+  bool found = false;
+  uint32_t index = PA_INVALID_INDEX;
+  std::string name;
+  pa_cvolume volume{};
+};
+
+struct StreamFacts {
+  uint32_t index;
+  pa_cvolume volume;
+};
+
+}  // namespace
+
+struct AudioMixer::Impl {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  bool ready = false;
+  // Watch state: read and written with the main loop locked.
+  std::function<void(int)> on_change;
+  uint32_t watched_index = PA_INVALID_INDEX;
+  bool subscribed = false;
+
+  // Waits (the loop locked) until |op| has finished; false without an operation or when
+  // the connection broke meanwhile.
+  bool Finish(pa_operation* op) {
+    if (!op)
+      return false;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+        pa_operation_cancel(op);
+        break;
+      }
+      pa_threaded_mainloop_wait(loop);
+    }
+    bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    pa_operation_unref(op);
+    return done;
+  }
+
+  std::string DefaultSink() {
+    std::pair<Impl*, std::string> request{this, ""};
+    Finish(pa_context_get_server_info(
+        context,
+        [](pa_context*, const pa_server_info* info, void* data) {
+          auto* r = static_cast<std::pair<Impl*, std::string>*>(data);
+          if (info && info->default_sink_name)
+            r->second = info->default_sink_name;
+          pa_threaded_mainloop_signal(r->first->loop, 0);
+        },
+        &request));
+    return request.second;
+  }
+
+  SinkFacts Sink(const std::string& name) {
+    std::string resolved = name.empty() ? DefaultSink() : name;
+    SinkFacts facts;
+    if (resolved.empty())
+      return facts;
+    std::pair<Impl*, SinkFacts*> request{this, &facts};
+    Finish(pa_context_get_sink_info_by_name(
+        context, resolved.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+          auto* r = static_cast<std::pair<Impl*, SinkFacts*>*>(data);
+          if (info && eol == 0) {
+            r->second->found = true;
+            r->second->index = info->index;
+            r->second->name = info->name;
+            r->second->volume = info->volume;
+          }
+          if (eol != 0)
+            pa_threaded_mainloop_signal(r->first->loop, 0);
+        },
+        &request));
+    return facts;
+  }
+
+  // This process's sink inputs on sink |sink_index|.
+  std::vector<StreamFacts> OwnStreams(uint32_t sink_index) {
+    struct Request {
+      Impl* impl;
+      uint32_t sink;
+      std::string pid;
+      std::vector<StreamFacts> streams;
+    } request{this, sink_index, std::to_string(getpid()), {}};
+    Finish(pa_context_get_sink_input_info_list(
+        context,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+          auto* r = static_cast<Request*>(data);
+          if (info && eol == 0 && info->sink == r->sink && info->has_volume) {
+            const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+            if (pid && r->pid == pid)
+              r->streams.push_back({info->index, info->volume});
+          }
+          if (eol != 0)
+            pa_threaded_mainloop_signal(r->impl->loop, 0);
+        },
+        &request));
+    return request.streams;
+  }
+
+  static void SuccessSignal(pa_context*, int success, void* data) {
+    auto* r = static_cast<std::pair<Impl*, bool>*>(data);
+    r->second = success != 0;
+    pa_threaded_mainloop_signal(r->first->loop, 0);
+  }
+
+  // Runs one operation that answers through SuccessSignal; true when it succeeded.
+  template <typename Start>
+  bool Succeeded(Start start) {
+    std::pair<Impl*, bool> request{this, false};
+    return Finish(start(&SuccessSignal, &request)) && request.second;
+  }
+
+  static void OnEvent(pa_context* context,
+                      pa_subscription_event_type_t type,
+                      uint32_t index,
+                      void* data) {
+    auto* impl = static_cast<Impl*>(data);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK ||
+        (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE ||
+        index != impl->watched_index || !impl->on_change)
+      return;
+    pa_operation* op = pa_context_get_sink_info_by_index(
+        context, index,
+        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+          auto* impl = static_cast<Impl*>(data);
+          if (info && eol == 0 && info->index == impl->watched_index && impl->on_change)
+            impl->on_change(Percent(info->volume));
+        },
+        impl);
+    if (op)
+      pa_operation_unref(op);
+  }
+};
+
+// RAII lock of the main loop for the calls below.
+class LoopLock {
+ public:
+  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+AudioMixer::AudioMixer() : impl_(std::make_unique<Impl>()) {
+  impl_->loop = pa_threaded_mainloop_new();
+  if (!impl_->loop)
+    return;
+  impl_->context = pa_context_new(pa_threaded_mainloop_get_api(impl_->loop), "tutorly");
+  if (!impl_->context)
+    return;
+  pa_context_set_state_callback(
+      impl_->context,
+      [](pa_context*, void* data) {
+        pa_threaded_mainloop_signal(static_cast<Impl*>(data)->loop, 0);
+      },
+      impl_.get());
+  if (pa_threaded_mainloop_start(impl_->loop) < 0)
+    return;
+  LoopLock lock(impl_->loop);
+  if (pa_context_connect(impl_->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return;
+  for (;;) {
+    pa_context_state_t state = pa_context_get_state(impl_->context);
+    if (state == PA_CONTEXT_READY) {
+      impl_->ready = true;
+      break;
+    }
+    if (!PA_CONTEXT_IS_GOOD(state))
+      break;
+    pa_threaded_mainloop_wait(impl_->loop);
+  }
+}
+
+AudioMixer::~AudioMixer() {
+  if (impl_->loop && impl_->context) {
+    LoopLock lock(impl_->loop);
+    impl_->on_change = nullptr;
+    pa_context_set_subscribe_callback(impl_->context, nullptr, nullptr);
+    pa_context_set_state_callback(impl_->context, nullptr, nullptr);
+    pa_context_disconnect(impl_->context);
+  }
+  if (impl_->loop)
+    pa_threaded_mainloop_stop(impl_->loop);
+  if (impl_->context)
+    pa_context_unref(impl_->context);
+  if (impl_->loop)
+    pa_threaded_mainloop_free(impl_->loop);
+}
+
+bool AudioMixer::connected() const {
+  return impl_->ready;
+}
+
+std::vector<std::string> AudioMixer::SinkNames() {
+  std::pair<Impl*, std::vector<std::string>> request{impl_.get(), {}};
+  if (!impl_->ready)
+    return {};
+  LoopLock lock(impl_->loop);
+  impl_->Finish(pa_context_get_sink_info_list(
+      impl_->context,
+      [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+        auto* r = static_cast<std::pair<Impl*, std::vector<std::string>>*>(data);
+        if (info && eol == 0)
+          r->second.push_back(info->name);
+        if (eol != 0)
+          pa_threaded_mainloop_signal(r->first->loop, 0);
+      },
+      &request));
+  return request.second;
+}
+
+std::string AudioMixer::DefaultSinkName() {
+  if (!impl_->ready)
+    return "";
+  LoopLock lock(impl_->loop);
+  return impl_->DefaultSink();
+}
+
+int AudioMixer::SinkVolume(const std::string& sink) {
+  if (!impl_->ready)
+    return -1;
+  LoopLock lock(impl_->loop);
+  SinkFacts facts = impl_->Sink(sink);
+  return facts.found ? Percent(facts.volume) : -1;
+}
+
+bool AudioMixer::SetSinkVolume(const std::string& sink, int percent) {
+  if (!impl_->ready)
+    return false;
+  LoopLock lock(impl_->loop);
+  SinkFacts facts = impl_->Sink(sink);
+  if (!facts.found)
+    return false;
+  pa_cvolume volume = facts.volume;
+  pa_cvolume_set(&volume, volume.channels, VolumeOf(percent));
+  return impl_->Succeeded([&](pa_context_success_cb_t done, void* data) {
+    return pa_context_set_sink_volume_by_index(impl_->context, facts.index, &volume, done, data);
+  });
+}
+
+int AudioMixer::OwnStreamVolume(const std::string& sink) {
+  if (!impl_->ready)
+    return -1;
+  LoopLock lock(impl_->loop);
+  SinkFacts facts = impl_->Sink(sink);
+  if (!facts.found)
+    return -1;
+  auto streams = impl_->OwnStreams(facts.index);
+  if (streams.empty())
+    return -1;
+  long sum = 0;
+  for (const StreamFacts& s : streams)
+    sum += Percent(s.volume);
+  return static_cast<int>(std::lround(static_cast<double>(sum) / streams.size()));
+}
+
+bool AudioMixer::SetOwnStreamVolume(const std::string& sink, int percent) {
+  if (!impl_->ready)
+    return false;
+  LoopLock lock(impl_->loop);
+  SinkFacts facts = impl_->Sink(sink);
+  if (!facts.found)
+    return false;
+  auto streams = impl_->OwnStreams(facts.index);
+  bool all = !streams.empty();
+  for (StreamFacts& s : streams) {
+    pa_cvolume_set(&s.volume, s.volume.channels, VolumeOf(percent));
+    all = impl_->Succeeded([&](pa_context_success_cb_t done, void* data) {
+      return pa_context_set_sink_input_volume(impl_->context, s.index, &s.volume, done, data);
+    }) && all;
+  }
+  return all;
+}
+
+bool AudioMixer::WatchSinkVolume(const std::string& sink, std::function<void(int)> on_change) {
+  if (!impl_->ready)
+    return false;
+  LoopLock lock(impl_->loop);
+  SinkFacts facts = impl_->Sink(sink);
+  if (!facts.found)
+    return false;
+  if (!impl_->subscribed) {
+    pa_context_set_subscribe_callback(impl_->context, &Impl::OnEvent, impl_.get());
+    impl_->subscribed = impl_->Succeeded([&](pa_context_success_cb_t done, void* data) {
+      return pa_context_subscribe(impl_->context, PA_SUBSCRIPTION_MASK_SINK, done, data);
+    });
+    if (!impl_->subscribed)
+      return false;
+  }
+  impl_->watched_index = facts.index;
+  impl_->on_change = std::move(on_change);
+  return true;
+}
+
+void AudioMixer::StopWatching() {
+  if (!impl_->loop)
+    return;
+  LoopLock lock(impl_->loop);
+  impl_->on_change = nullptr;
+  impl_->watched_index = PA_INVALID_INDEX;
+}
+
+}  // namespace plat

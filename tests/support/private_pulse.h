@@ -1,0 +1,39 @@
+// A private PulseAudio server for audio tests: its own runtime folder and socket in a
+// temporary folder, null sinks only, no D-Bus, never the user's server. While it lives this
+// process's libpulse clients talk to it (PULSE_SERVER, PULSE_COOKIE).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/piped_child.h"
+#include "tests/support/temp_dir.h"
+
+namespace testsupport {
+
+class PrivatePulseServer {
+ public:
+  // Starts the server with one null sink per name; the first is the default sink.
+  explicit PrivatePulseServer(const std::vector<std::string>& sinks);
+  ~PrivatePulseServer();
+
+  // False when the server could not be started (failure() says why): tests skip then.
+  bool running() const { return running_; }
+  const std::string& failure() const { return failure_; }
+
+  // Runs pactl against this server; returns its exit code (-1 when it did not finish) and
+  // its output in *out.
+  int Pactl(const std::vector<std::string>& args, std::string* out = nullptr);
+
+ private:
+  std::vector<std::string> EnvPrefix() const;
+
+  TempDir dir_;
+  ScopedEnv env_;
+  PipedChild server_;
+  bool running_ = false;
+  std::string failure_;
+};
+
+}  // namespace testsupport
