@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pagehost/tests/pcb_page_test.h"
+#include "tests/support/private_pulse.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -48,12 +49,21 @@ TEST_F(DevBridgeQtTest, SquareWaveMicrophoneRecordsAtNinety) {
 
 TEST_F(DevBridgeQtTest, TestSoundReportsSecondsThenStops) {
   // The sound the build writes beside the programs, in this run's program folder.
-  const std::string sound =
-      testsupport::ReadFile(testsupport::BinPath("device_check_voice.pcm"));
+  const std::string sound = testsupport::ReadFile(testsupport::BinPath("device_check_voice.pcm"));
   ASSERT_EQ(432000u, sound.size());
   program_.WriteFile("device_check_voice.pcm", sound);
   ASSERT_EQ(Run("sound.html"), 0) << Record();
   EXPECT_EQ("1/4 2/4 3/4 4/4 StoppedState", TitleAfter(Record(), "SOUND ")) << Record();
+}
+
+TEST_F(DevBridgeQtTest, SystemVolumeOfTheDefaultSpeaker) {
+  // pagehost inherits the private server's address.
+  testsupport::PrivatePulseServer pulse({"tutorly_speaker"});
+  if (!pulse.running())
+    GTEST_SKIP() << "no private PulseAudio server: " << pulse.failure();
+  ASSERT_EQ(0, pulse.Pactl({"set-sink-volume", "tutorly_speaker", "37%"}));
+  ASSERT_EQ(Run("volume.html"), 0) << Record();
+  EXPECT_EQ("37", TitleAfter(Record(), "VOLUME ")) << Record();
 }
 
 }  // namespace

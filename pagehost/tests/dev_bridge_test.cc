@@ -20,6 +20,7 @@
 #include "pagehost/bridges/dev_bridge.h"
 #include "pagehost/files/confined_read.h"
 #include "testing/renderer_fakes.h"
+#include "tests/support/private_pulse.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -42,6 +43,8 @@ enum : int64_t {
   kCaptureStarted,
   kFrame,
   kDone,
+  kVolumeA,
+  kVolumeB,
 };
 
 // A sound of |samples| little-endian 16-bit samples of value |value|.
@@ -352,6 +355,24 @@ TEST_F(DevBridgeTest, NoCallbackReachesTheBridgeAfterRelease) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   thread_.RunUntilIdle();
   EXPECT_EQ(frames, Calls(kFrame).size());
+}
+
+TEST_F(DevBridgeTest, SystemVolumeGoesToTheLatestCallback) {
+  testsupport::PrivatePulseServer pulse({"tutorly_speaker"});
+  if (!pulse.running())
+    GTEST_SKIP() << "no private PulseAudio server: " << pulse.failure();
+  ASSERT_EQ(0, pulse.Pactl({"set-sink-volume", "tutorly_speaker", "37%"}));
+  Call("getSysVolume", {Fn(kVolumeA)});
+  Call("getSysVolume", {Fn(kVolumeB)});
+  ASSERT_TRUE(WaitForCalls(kVolumeB, 2));
+  EXPECT_TRUE(Calls(kVolumeA).empty());
+  EXPECT_EQ(37, IntArg(Calls(kVolumeB)[0], 0));
+  EXPECT_EQ(37, IntArg(Calls(kVolumeB)[1], 0));
+  // The page's device id names the sink; without a function the answer is false.
+  EXPECT_FALSE(Call("getClientVolume", {Str("tutorly_speaker")})->GetBoolValue());
+  Call("getClientVolume", {Str("tutorly_speaker"), Fn(kDone)});
+  ASSERT_TRUE(WaitForCalls(kDone, 1));
+  EXPECT_EQ(37, IntArg(Calls(kDone)[0], 0));
 }
 
 }  // namespace
