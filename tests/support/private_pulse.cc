@@ -56,4 +56,15 @@ int PrivatePulseServer::Pactl(const std::vector<std::string>& args, std::string*
   return pactl.WaitExit(5000);
 }
 
+int PrivatePulseServer::SinkVolume(const std::string& sink) {
+  std::string out;
+  if (Pactl({"get-sink-volume", sink}, &out) != 0)
+    return -1;
+  size_t percent = out.find('%');
+  if (percent == std::string::npos)
+    return -1;
+  size_t begin = out.find_last_not_of("0123456789", percent - 1) + 1;
+  return begin < percent ? std::stoi(out.substr(begin, percent - begin)) : -1;
+}
+
 }  // namespace testsupport

@@ -25,6 +25,8 @@ class PrivatePulseServer {
   // Runs pactl against this server; returns its exit code (-1 when it did not finish) and
   // its output in *out.
   int Pactl(const std::vector<std::string>& args, std::string* out = nullptr);
+  // The volume of |sink| in per cent as pactl reports it (first channel); -1 when unknown.
+  int SinkVolume(const std::string& sink);
 
  private:
   std::vector<std::string> EnvPrefix() const;

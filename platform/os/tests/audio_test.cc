@@ -29,18 +29,6 @@ class AudioMixerTest : public ::testing::Test {
     ASSERT_TRUE(mixer_->connected());
   }
 
-  // The volume pactl reports for |sink| (first channel), -1 when unreadable.
-  int PactlVolume(const std::string& sink) {
-    std::string out;
-    if (server_->Pactl({"get-sink-volume", sink}, &out) != 0)
-      return -1;
-    size_t percent = out.find('%');
-    size_t digits = out.find_last_not_of("0123456789", percent - 1);
-    if (percent == std::string::npos || percent == 0 || digits + 1 == percent)
-      return -1;
-    return std::stoi(out.substr(digits + 1, percent - digits - 1));
-  }
-
   std::unique_ptr<PrivatePulseServer> server_;
   std::unique_ptr<plat::AudioMixer> mixer_;
 };
@@ -78,7 +66,7 @@ TEST_F(AudioMixerTest, SetsClampedVolumes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sink) + " " + std::to_string(c.set));
     ASSERT_TRUE(mixer_->SetSinkVolume(c.sink, c.set));
-    EXPECT_EQ(PactlVolume(*c.sink ? c.sink : "main_out"), c.expected);
+    EXPECT_EQ(server_->SinkVolume(*c.sink ? c.sink : "main_out"), c.expected);
     EXPECT_EQ(mixer_->SinkVolume(c.sink), c.expected);
   }
 }
@@ -98,7 +86,7 @@ TEST_F(AudioMixerTest, OwnStreamVolumeNeedsAStreamOnThatSink) {
   ASSERT_TRUE(mixer_->SetOwnStreamVolume("", 30));
   EXPECT_EQ(mixer_->OwnStreamVolume(""), 30);
   EXPECT_EQ(mixer_->OwnStreamVolume("side_out"), -1);
-  EXPECT_EQ(PactlVolume("main_out"), 100);  // the sink itself is untouched
+  EXPECT_EQ(server_->SinkVolume("main_out"), 100);  // the sink itself is untouched
 }
 
 TEST_F(AudioMixerTest, WatchReportsChangesUntilStopped) {

@@ -1,0 +1,63 @@
+#include "pagehost/bridges/volume_ctrl.h"
+
+#include "platform/os/audio.h"
+
+namespace pagehost {
+
+CVolumeCtrl::CVolumeCtrl(const std::string& device_id, ChangeHandler handler, void* user_data)
+    : handler_(handler), user_data_(user_data), mixer_(std::make_unique<plat::AudioMixer>()) {
+  if (!mixer_->connected())
+    return;
+  sink_ = device_id.empty() ? mixer_->DefaultSinkName() : device_id;
+  // The speaker must exist now; its volume is what proves it.
+  usable_ = !sink_.empty() && mixer_->SinkVolume(sink_) >= 0;
+}
+
+CVolumeCtrl::~CVolumeCtrl() {
+  EnableNotify(false);
+}
+
+namespace {
+
+// Hands a read volume to the caller; false for an unreadable (-1) one.
+bool Answer(int value, int* volume) {
+  if (value < 0 || !volume)
+    return false;
+  *volume = value;
+  return true;
+}
+
+}  // namespace
+
+bool CVolumeCtrl::GetEndpointVolume(int* volume) {
+  return usable_ && Answer(mixer_->SinkVolume(sink_), volume);
+}
+
+bool CVolumeCtrl::GetSessionVolume(int* volume) {
+  return usable_ && Answer(mixer_->OwnStreamVolume(sink_), volume);
+}
+
+bool CVolumeCtrl::SetEndpointVolume(int volume) {
+  return usable_ && mixer_->SetSinkVolume(sink_, volume);
+}
+
+bool CVolumeCtrl::SetSessionVolume(int volume) {
+  return usable_ && mixer_->SetOwnStreamVolume(sink_, volume);
+}
+
+bool CVolumeCtrl::EnableNotify(bool enable) {
+  if (!usable_)
+    return false;
+  if (!enable) {
+    mixer_->StopWatching();
+    return true;
+  }
+  return mixer_->WatchSinkVolume(sink_, [this](int volume) { OnNotify(volume); });
+}
+
+void CVolumeCtrl::OnNotify(int volume) {
+  if (handler_)
+    handler_(volume, user_data_);
+}
+
+}  // namespace pagehost
