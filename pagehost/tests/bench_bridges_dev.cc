@@ -153,18 +153,20 @@ double Median(std::vector<double> values) {
 }
 
 // Microseconds per 640x360 frame: the cache's PutFrame, and memcpy of the same planes into
-// buffers kept from frame to frame.
+// buffers kept from frame to frame. The best of several rounds, each alternating the two, so
+// that other load on the machine shows as little as possible.
 void MeasurePutFrame() {
-  constexpr int kFrames = 3000;
+  constexpr int kRounds = 9;
+  constexpr int kFrames = 500;
   const size_t y_size = kWidth * kHeight;
   const size_t c_size = y_size / 4;
   std::vector<uint8_t> y(y_size, 16), u(c_size, 128), v(c_size, 128);
   std::vector<uint8_t> y_copy(y_size), u_copy(c_size), v_copy(c_size);
   I420FrameCache cache;
   using Clock = std::chrono::steady_clock;
-  double put_us = 0;
-  double copy_us = 0;
-  for (int round = 0; round < 2; ++round) {  // the first round warms caches and allocations
+  double put_us = 1e9;
+  double copy_us = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
     const auto t0 = Clock::now();
     for (int i = 0; i < kFrames; ++i) {
       y[0] = static_cast<uint8_t>(i);
@@ -179,13 +181,15 @@ void MeasurePutFrame() {
       std::memcpy(v_copy.data(), v.data(), c_size);
     }
     const auto t2 = Clock::now();
-    put_us = std::chrono::duration<double, std::micro>(t1 - t0).count() / kFrames;
-    copy_us = std::chrono::duration<double, std::micro>(t2 - t1).count() / kFrames;
+    put_us = std::min(put_us, std::chrono::duration<double, std::micro>(t1 - t0).count() / kFrames);
+    copy_us =
+        std::min(copy_us, std::chrono::duration<double, std::micro>(t2 - t1).count() / kFrames);
   }
   std::printf(
-      "PutFrame 640x360: %.2f us per frame; peer memcpy of the three planes: %.2f us "
-      "(%.2fx); checksum %d\n",
-      put_us, copy_us, put_us / std::max(1e-9, copy_us), cache.GetFrame()->y[0] + y_copy[0]);
+      "PutFrame 640x360 (best of %d rounds): %.2f us per frame; peer memcpy of the three "
+      "planes: %.2f us (%.2fx); checksum %d\n",
+      kRounds, put_us, copy_us, put_us / std::max(1e-9, copy_us),
+      cache.GetFrame()->y[0] + y_copy[0]);
 }
 
 }  // namespace
