@@ -18,14 +18,13 @@ void DeviceThread::Start(const std::string& name, Body body) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     body(*stop);
   });
-  std::lock_guard<std::mutex> lock(mutex_);
-  // A concurrent Start may have got here first; the later one wins.
-  if (thread_.joinable()) {
-    stop_->Raise();
-    thread_.get_id() == std::this_thread::get_id() ? thread_.detach() : thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A concurrent Start may have got here first; the later one wins.
+    std::swap(thread, thread_);
+    std::swap(stop, stop_);
   }
-  thread_ = std::move(thread);
-  stop_ = std::move(stop);
+  Finish(thread, stop.get());
 }
 
 bool DeviceThread::Stop() {
@@ -33,9 +32,13 @@ bool DeviceThread::Stop() {
   std::shared_ptr<StopSignal> stop;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    thread = std::move(thread_);
-    stop = std::move(stop_);
+    std::swap(thread, thread_);
+    std::swap(stop, stop_);
   }
+  return Finish(thread, stop.get());
+}
+
+bool DeviceThread::Finish(std::thread& thread, StopSignal* stop) {
   if (!thread.joinable())
     return false;
   stop->Raise();

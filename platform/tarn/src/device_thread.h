@@ -31,6 +31,9 @@ class DeviceThread {
   bool Stop();
 
  private:
+  // Raises |stop| and joins |thread| (detaches it when it is the calling thread).
+  static bool Finish(std::thread& thread, StopSignal* stop);
+
   std::mutex mutex_;
   std::thread thread_;
   std::shared_ptr<StopSignal> stop_;

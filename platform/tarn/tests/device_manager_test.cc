@@ -22,9 +22,19 @@ using tarntest::RecordingCallback;
 
 constexpr char kCamera[] = "fake-cam-0";
 
+// A manager is never deleted; going out of scope it detaches the test's callback and stops
+// its devices, so nothing reaches a callback object that a test is about to destroy.
+struct Detach {
+  void operator()(tarn::IDeviceManager* manager) const {
+    manager->SetCallback(nullptr);
+    manager->Uninit();
+  }
+};
+using Manager = std::unique_ptr<tarn::IDeviceManager, Detach>;
+
 // A fresh manager with |callback| attached and initialised.
-tarn::IDeviceManager* ReadyManager(RecordingCallback* callback) {
-  tarn::IDeviceManager* manager = createDeviceManager();
+Manager ReadyManager(RecordingCallback* callback) {
+  Manager manager(createDeviceManager());
   EXPECT_NE(manager, nullptr);
   manager->SetCallback(callback);
   EXPECT_TRUE(manager->Init());
@@ -44,7 +54,7 @@ std::vector<std::pair<std::string, std::string>> List(
 }
 
 TEST(TarnDevices, ListsOneFakeDeviceOfEachKind) {
-  tarn::IDeviceManager* m = createDeviceManager();
+  Manager m(createDeviceManager());
   using Entries = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(List(m->GetCaptureDeviceCount(),
                  [&](int i, char* n, char* d) { return m->GetCaptureDevice(i, n, d); }),
@@ -66,7 +76,7 @@ TEST(TarnDevices, ExtraDevicesFollowAndLongTextsAreCut) {
   env.Set("TARN_EXTRA_DEVICES", "camera:fake-cam-0=Second name;camera:" + std::string(300, 'i') +
                                     "=" + long_name +
                                     ";speaker:usb-1=USB \xE5\xA3\xB0;bogus;microphone:=x");
-  tarn::IDeviceManager* m = createDeviceManager();
+  Manager m(createDeviceManager());
   ASSERT_EQ(m->GetCaptureDeviceCount(), 3);
   auto cameras = List(3, [&](int i, char* n, char* d) { return m->GetCaptureDevice(i, n, d); });
   EXPECT_EQ(cameras[1], std::make_pair(std::string("fake-cam-0"), std::string("Second name")));
@@ -91,7 +101,7 @@ TEST(TarnDevices, ExtraDevicesFollowAndLongTextsAreCut) {
 
 TEST(TarnDevices, NothingStartsBeforeInitOrAfterUninit) {
   RecordingCallback cb;
-  tarn::IDeviceManager* m = createDeviceManager();
+  Manager m(createDeviceManager());
   m->SetCallback(&cb);
   EXPECT_FALSE(m->IsInitialized());
   EXPECT_FALSE(m->StartCapture(kCamera, 320, 240, 15));
@@ -120,7 +130,7 @@ TEST(TarnDevices, NothingStartsBeforeInitOrAfterUninit) {
 
 TEST(TarnCapture, RefusesUnknownCameraAndBadFormats) {
   RecordingCallback cb;
-  tarn::IDeviceManager* m = ReadyManager(&cb);
+  Manager m = ReadyManager(&cb);
   struct Case {
     const char* id;
     int width, height, fps;
@@ -138,7 +148,7 @@ TEST(TarnCapture, FramesCarryThePatternStridesAndRisingValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     RecordingCallback cb;
-    tarn::IDeviceManager* m = ReadyManager(&cb);
+    Manager m = ReadyManager(&cb);
     ASSERT_TRUE(m->StartCapture(kCamera, c.width, c.height, 100));
     ASSERT_TRUE(cb.WaitFor([](RecordingCallback& r) { return r.frames.size() >= 3; }));
     EXPECT_TRUE(m->StopCapture(kCamera));
@@ -174,7 +184,7 @@ TEST(TarnRecording, MicrophoneModesGiveTenMillisecondChunks) {
     env.Set("TARN_FAKE_MIC", c.mode);
     env.Set("TARN_TIME_SCALE", "10");
     RecordingCallback cb;
-    tarn::IDeviceManager* m = ReadyManager(&cb);
+    Manager m = ReadyManager(&cb);
     ASSERT_TRUE(m->StartRecording());
     ASSERT_TRUE(cb.WaitFor([](RecordingCallback& r) { return r.chunks.size() >= 4; }));
     EXPECT_TRUE(m->StopRecording());
@@ -217,7 +227,7 @@ TEST(TarnClocks, DevicesRunAtTheirRateTimesTimeScale) {
     testsupport::ScopedEnv env;
     env.Set("TARN_TIME_SCALE", c.scale);
     RecordingCallback cb;
-    tarn::IDeviceManager* m = ReadyManager(&cb);
+    Manager m = ReadyManager(&cb);
     bool camera = std::string(c.device) == "camera";
     auto start = Clock::now();
     ASSERT_TRUE(camera ? m->StartCapture(kCamera, 320, 240, 15) : m->StartRecording());
@@ -263,7 +273,7 @@ TEST(TarnPlayout, ProgressEveryHundredMillisecondsOfSound) {
     testsupport::ScopedEnv env;
     env.Set("TARN_TIME_SCALE", "20");
     RecordingCallback cb;
-    tarn::IDeviceManager* m = ReadyManager(&cb);
+    Manager m = ReadyManager(&cb);
     ASSERT_TRUE(m->StartPlayout());
     std::vector<int16_t> sound = Tone(c.channels * c.samples);
     for (int i = 0; i < c.copies; ++i)
@@ -281,7 +291,7 @@ TEST(TarnPlayout, PauseHoldsPlaybackUntilResume) {
   testsupport::ScopedEnv env;
   env.Set("TARN_TIME_SCALE", "10");
   RecordingCallback cb;
-  tarn::IDeviceManager* m = ReadyManager(&cb);
+  Manager m = ReadyManager(&cb);
   ASSERT_TRUE(m->StartPlayout());
   std::vector<int16_t> voice = Tone(48000);
   m->PlayPcm(voice.data(), 1, 48000, 2, 48000);
@@ -311,7 +321,7 @@ TEST(TarnPlayout, PlaysACopyOfTheCallersSamples) {
   env.Set("TARN_TIME_SCALE", "20");
   env.Set("TARN_PLAYOUT_FILE", dir.Path("played.pcm"));
   RecordingCallback cb;
-  tarn::IDeviceManager* m = ReadyManager(&cb);
+  Manager m = ReadyManager(&cb);
   ASSERT_TRUE(m->StartPlayout());
   std::vector<int16_t> expected = Tone(48000 / 2);
   {
@@ -332,7 +342,7 @@ TEST(TarnPlayout, RefusesBadSoundsAndSoundsBeforeStart) {
   testsupport::ScopedEnv env;
   env.Set("TARN_TIME_SCALE", "20");
   RecordingCallback cb;
-  tarn::IDeviceManager* m = ReadyManager(&cb);
+  Manager m = ReadyManager(&cb);
   std::vector<int16_t> voice = Tone(4800);
   m->PlayPcm(voice.data(), 1, 4800, 2, 48000);  // playout not started: dropped
   ASSERT_TRUE(m->StartPlayout());
@@ -363,14 +373,14 @@ TEST(TarnFailures, ForcedFailuresAnswerFalseAndReportAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fail);
     RecordingCallback cb;
-    tarn::IDeviceManager* m = ReadyManager(&cb);
+    Manager m = ReadyManager(&cb);
     bool init_case = std::string(c.fail) == "init";
     if (init_case)
       m->Uninit();
     testsupport::ScopedEnv env;
     env.Set("TARN_FAIL", c.fail);
     auto caller = std::this_thread::get_id();
-    EXPECT_FALSE(c.op(m));
+    EXPECT_FALSE(c.op(m.get()));
     ASSERT_TRUE(cb.WaitFor([](RecordingCallback& r) { return r.errors == 1; }));
     EXPECT_EQ(m->IsInitialized(), !init_case);
     m->Uninit();
@@ -393,7 +403,7 @@ TEST(TarnCallback, DetachWaitsForACallbackInProgress) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     inside = false;
   };
-  tarn::IDeviceManager* m = ReadyManager(&cb);
+  Manager m = ReadyManager(&cb);
   ASSERT_TRUE(m->StartCapture(kCamera, 32, 32, 100));
   while (!entered)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -409,7 +419,7 @@ TEST(TarnCallback, NoCallbackReachesAFreedCallbackObject) {
   testsupport::ScopedEnv env;
   env.Set("TARN_TIME_SCALE", "10");
   auto cb = std::make_unique<RecordingCallback>();
-  tarn::IDeviceManager* m = ReadyManager(cb.get());
+  Manager m = ReadyManager(cb.get());
   ASSERT_TRUE(m->StartCapture(kCamera, 320, 240, 30));
   ASSERT_TRUE(m->StartRecording());
   ASSERT_TRUE(m->StartPlayout());
@@ -428,7 +438,7 @@ TEST(TarnCallback, CallbacksMayCallTheManagerFromTarnThreads) {
   testsupport::ScopedEnv env;
   env.Set("TARN_TIME_SCALE", "20");
   RecordingCallback cb;
-  tarn::IDeviceManager* m = createDeviceManager();
+  Manager m(createDeviceManager());
   std::atomic<int> restarts{0};
   cb.on_frame = [&] {
     char name[1024], id[128];
