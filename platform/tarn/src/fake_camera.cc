@@ -16,6 +16,7 @@ struct Planes {
   int width, height, chroma_width, chroma_height;
   int stride_y, stride_uv;
   std::vector<uint8_t> y, u, v;
+  std::vector<uint8_t> ramp;  // 0, 1, ..., 255, 0, 1, ...
 
   Planes(int w, int h)
       : width(w),
@@ -26,20 +27,21 @@ struct Planes {
         stride_uv(StrideFor(chroma_width)),
         y(static_cast<size_t>(stride_y) * h, 0),
         u(static_cast<size_t>(stride_uv) * chroma_height, 0),
-        v(static_cast<size_t>(stride_uv) * chroma_height, 0) {}
+        v(static_cast<size_t>(stride_uv) * chroma_height, 0),
+        ramp(static_cast<size_t>(w) + 512) {
+    for (size_t i = 0; i < ramp.size(); ++i)
+      ramp[i] = static_cast<uint8_t>(i);
+  }
 
+  // Each row is a run of consecutive byte values, copied out of one long ramp.
   void Paint(uint32_t n) {
-    for (int row = 0; row < height; ++row) {
-      uint8_t* line = &y[static_cast<size_t>(row) * stride_y];
-      for (int x = 0; x < width; ++x)
-        line[x] = static_cast<uint8_t>(x + row + n);
-    }
+    const uint8_t* from = ramp.data() + (n & 0xff);
+    for (int row = 0; row < height; ++row)
+      std::memcpy(&y[static_cast<size_t>(row) * stride_y], from + (row & 0xff), width);
     for (int row = 0; row < chroma_height; ++row) {
-      uint8_t* uline = &u[static_cast<size_t>(row) * stride_uv];
-      uint8_t* vline = &v[static_cast<size_t>(row) * stride_uv];
-      for (int x = 0; x < chroma_width; ++x)
-        uline[x] = static_cast<uint8_t>(x + n);
-      std::memset(vline, static_cast<uint8_t>(row + n), chroma_width);
+      std::memcpy(&u[static_cast<size_t>(row) * stride_uv], from, chroma_width);
+      std::memset(&v[static_cast<size_t>(row) * stride_uv], static_cast<uint8_t>(row + n),
+                  chroma_width);
     }
   }
 };
