@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the engine layer's threaded tests with ThreadSanitizer in a tree of their own and
 # runs them: named-thread registry, worker threads, posted and delayed tasks (base); the
-# renderer thread, link and push server (renderer); the video-frame router; and the page
-# transport's waiting calls, whose answers come from another thread (page script).
+# renderer thread, link and push server (renderer); the video-frame router; the browser
+# state that getters read during a close on another thread; and the page transport's
+# waiting calls, whose answers come from another thread (page script).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-tsan-cefshim
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
   -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF >/dev/null
-tests=(cefshim_base_test cefshim_renderer_test cefshim_video_frames_test cefshim_page_script_test)
+tests=(cefshim_base_test cefshim_renderer_test cefshim_video_frames_test cefshim_browser_state_test
+  cefshim_page_script_test)
 cmake --build "$build" -j "$(nproc)" --target "${tests[@]}"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

@@ -87,24 +87,13 @@ void AnswerFeaturePermission(QWebEnginePage* page,
 
 FrameImpl::FrameImpl(CefRefPtr<BrowserImpl> browser) : browser_(browser) {}
 
-void FrameImpl::Detach() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  detached_ = true;
-}
-
 bool FrameImpl::IsValid() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return !detached_;
+  return !browser_->closed();
 }
 
 WebPage* FrameImpl::LivePage() {
-  if (!OnUiThread())
+  if (!OnUiThread() || browser_->closed())
     return nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (detached_)
-      return nullptr;
-  }
   return browser_->page();
 }
 
@@ -207,25 +196,14 @@ bool FrameImpl::IsFocused() {
 }
 
 int64_t FrameImpl::GetIdentifier() {
-  return browser_->main_frame_id();
+  return browser_->state().main_frame_id();
 }
 
 CefString FrameImpl::GetURL() {
-  if (!OnUiThread()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return url_;
-  }
   WebPage* page = LivePage();
-  if (!page) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return url_;
-  }
+  if (!page)
+    return browser_->state().main_frame_url();
   return page->url().toString().toStdString();
-}
-
-void FrameImpl::SetURL(const std::string& url) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  url_ = url;
 }
 
 CefRefPtr<CefBrowser> FrameImpl::GetBrowser() {
@@ -307,10 +285,9 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& window_info,
   page->setUrlRequestInterceptor(new RequestRouter(page));
   page->set_browser(browser.get());
   browser->page_ = page;
-  browser->main_frame_id_ = page->frame_id();
   ApplyBrowserSettings(page->settings(), settings);
   view->setPage(page);
-  browser->main_frame_ = new FrameImpl(browser);
+  browser->state_.SetMainFrame(new FrameImpl(browser), page->frame_id());
   browser->InstallScriptHost();
   browser->ConnectPage();
   view->show();
@@ -320,7 +297,7 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& window_info,
     // A lost parent window is a forced close.
     QObject::connect(browser->parent_widget_.data(), &QObject::destroyed, view,
                      [b = browser.get()] {
-                       if (!b->closed_) {
+                       if (!b->closed()) {
                          CefRefPtr<BrowserImpl> keep(b);
                          b->close_forced_ = true;
                          b->FinishClose();
@@ -345,7 +322,7 @@ void BrowserImpl::Announce(const std::string& url) {
 void BrowserImpl::InstallScriptHost() {
   const int id = id_;
   script_host_ = std::make_unique<PageScriptHost>(
-      id, main_frame_id_, [id](LinkFrameKind kind, const std::string& payload) {
+      id, state_.main_frame_id(), [id](LinkFrameKind kind, const std::string& payload) {
         Context* context = Context::Get();
         return context && context->renderer_links() &&
                context->renderer_links()->SendFrame(id, kind, payload);
@@ -396,23 +373,23 @@ CefRefPtr<CefDisplayHandler> BrowserImpl::display_handler() const {
 
 void BrowserImpl::OnPageLoadStarted() {
   CEF_REQUIRE_UI_THREAD();
-  if (closed_)
+  if (closed())
     return;
-  main_frame_->SetURL(page_->requestedUrl().toString().toStdString());
-  loading_ = true;
+  state_.SetMainFrameUrl(page_->requestedUrl().toString().toStdString());
+  state_.SetLoading(true);
   NoteNavigationState();
   // The documents of the old page go; their script contexts with them.
   script_host_->ReleaseAll();
   SendLoadEvent(LinkLifecycle::kLoadStart);
   if (auto handler = load_handler()) {
     handler->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
-    handler->OnLoadStart(this, main_frame_.get(), TT_EXPLICIT);
+    handler->OnLoadStart(this, state_.MainFrame(), TT_EXPLICIT);
   }
 }
 
 void BrowserImpl::OnPageLoadProgress(int progress) {
   CEF_REQUIRE_UI_THREAD();
-  if (closed_)
+  if (closed())
     return;
   if (auto handler = display_handler())
     handler->OnLoadingProgressChange(this, progress / 100.0);
@@ -420,19 +397,19 @@ void BrowserImpl::OnPageLoadProgress(int progress) {
 
 void BrowserImpl::OnPageLoadFinished(bool ok) {
   CEF_REQUIRE_UI_THREAD();
-  if (closed_)
+  if (closed())
     return;
-  loading_ = false;
+  state_.SetLoading(false);
   NoteNavigationState();
   const std::string url = page_->url().toString().toStdString();
-  main_frame_->SetURL(url);
+  state_.SetMainFrameUrl(url);
   SendLoadEvent(ok ? LinkLifecycle::kLoadEnd : LinkLifecycle::kLoadError);
   if (auto handler = load_handler()) {
     if (ok) {
-      handler->OnLoadEnd(this, main_frame_.get(), 200);
+      handler->OnLoadEnd(this, state_.MainFrame(), 200);
     } else {
       const std::string requested = page_->requestedUrl().toString().toStdString();
-      handler->OnLoadError(this, main_frame_.get(), ERR_FAILED, "net::ERR_FAILED", requested);
+      handler->OnLoadError(this, state_.MainFrame(), ERR_FAILED, "net::ERR_FAILED", requested);
     }
     handler->OnLoadingStateChange(this, false, CanGoBack(), CanGoForward());
   }
@@ -444,7 +421,7 @@ void BrowserImpl::OnPageLoadFinished(bool ok) {
 
 void BrowserImpl::OnPageTitleChanged(const QString& title) {
   CEF_REQUIRE_UI_THREAD();
-  if (closed_)
+  if (closed())
     return;
   if (auto handler = display_handler())
     handler->OnTitleChange(this, title.toStdString());
@@ -452,12 +429,12 @@ void BrowserImpl::OnPageTitleChanged(const QString& title) {
 
 void BrowserImpl::OnPageUrlChanged(const QUrl& url) {
   CEF_REQUIRE_UI_THREAD();
-  if (closed_)
+  if (closed())
     return;
-  main_frame_->SetURL(url.toString().toStdString());
+  state_.SetMainFrameUrl(url.toString().toStdString());
   NoteNavigationState();
   if (auto handler = display_handler())
-    handler->OnAddressChange(this, main_frame_.get(), url.toString().toStdString());
+    handler->OnAddressChange(this, state_.MainFrame(), url.toString().toStdString());
 }
 
 void BrowserImpl::OnPageFullScreenRequested(QWebEngineFullScreenRequest request) {
@@ -469,7 +446,7 @@ void BrowserImpl::OnPageFullScreenRequested(QWebEngineFullScreenRequest request)
 
 void BrowserImpl::OnPageRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status) {
   CEF_REQUIRE_UI_THREAD();
-  if (closed_)
+  if (closed())
     return;
   script_host_->ReleaseAll();
   if (status == QWebEnginePage::NormalTerminationStatus)
@@ -490,7 +467,7 @@ void BrowserImpl::SendLoadEvent(LinkLifecycle event) {
   std::string payload;
   WireWriter writer(&payload);
   writer.PutU8(static_cast<uint8_t>(event));
-  writer.PutI64(main_frame_id_);
+  writer.PutI64(state_.main_frame_id());
   writer.PutI32(0);
   if (Context* context = Context::Get())
     context->renderer_links()->SendFrame(id_, LinkFrameKind::kLifecycle, payload);
@@ -507,17 +484,17 @@ bool BrowserImpl::OnUi(std::function<void()> task) {
 }
 
 void BrowserImpl::NoteNavigationState() {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  can_go_back_ = page_ && page_->history()->canGoBack();
-  can_go_forward_ = page_ && page_->history()->canGoForward();
-  has_document_ = page_ && !page_->url().isEmpty();
+  BrowserState::Navigation navigation;
+  navigation.can_go_back = page_ && page_->history()->canGoBack();
+  navigation.can_go_forward = page_ && page_->history()->canGoForward();
+  navigation.has_document = page_ && !page_->url().isEmpty();
+  state_.SetNavigation(navigation);
 }
 
 bool BrowserImpl::CanGoBack() {
   if (OnUiThread())
     return page_ && page_->history()->canGoBack();
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  return can_go_back_;
+  return state_.navigation().can_go_back;
 }
 void BrowserImpl::GoBack() {
   OnUi([this] {
@@ -528,8 +505,7 @@ void BrowserImpl::GoBack() {
 bool BrowserImpl::CanGoForward() {
   if (OnUiThread())
     return page_ && page_->history()->canGoForward();
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  return can_go_forward_;
+  return state_.navigation().can_go_forward;
 }
 void BrowserImpl::GoForward() {
   OnUi([this] {
@@ -538,7 +514,7 @@ void BrowserImpl::GoForward() {
   });
 }
 bool BrowserImpl::IsLoading() {
-  return loading_;
+  return state_.loading();
 }
 void BrowserImpl::Reload() {
   OnUi([this] {
@@ -566,19 +542,15 @@ bool BrowserImpl::IsSame(CefRefPtr<CefBrowser> that) {
 bool BrowserImpl::HasDocument() {
   if (OnUiThread())
     return page_ && !page_->url().isEmpty();
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  return has_document_;
+  return state_.navigation().has_document;
 }
 
 CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (closed_)
-    return nullptr;
-  return main_frame_.get();
+  return state_.MainFrame();
 }
 
 CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64_t identifier) {
-  return identifier == main_frame_id_ ? GetMainFrame() : nullptr;
+  return identifier == state_.main_frame_id() ? GetMainFrame() : nullptr;
 }
 
 CefRefPtr<CefFrame> BrowserImpl::GetFrame(const CefString& name) {
@@ -586,19 +558,16 @@ CefRefPtr<CefFrame> BrowserImpl::GetFrame(const CefString& name) {
 }
 
 size_t BrowserImpl::GetFrameCount() {
-  return closed_ ? 0 : 1;
+  return state_.FrameIdentifiers().size();
 }
 
 void BrowserImpl::GetFrameIdentifiers(std::vector<int64_t>& identifiers) {
-  identifiers.clear();
-  if (!closed_)
-    identifiers.push_back(main_frame_id_);
+  identifiers = state_.FrameIdentifiers();
 }
 
 void BrowserImpl::GetFrameNames(std::vector<CefString>& names) {
-  names.clear();
-  if (!closed_)
-    names.push_back(CefString());
+  // The main frame has no name.
+  names.assign(state_.FrameIdentifiers().size(), CefString());
 }
 
 // Closing: CloseBrowser runs the page's unload handlers (unless forced), then the page asks
@@ -610,7 +579,7 @@ void BrowserImpl::CloseBrowser(bool force_close) {
     PostUi([self, force_close] { self->CloseBrowser(force_close); });
     return;
   }
-  if (closed_)
+  if (closed())
     return;
   if (closing_) {
     // A second call after DoClose answered true: the client closes its window now.
@@ -627,15 +596,15 @@ void BrowserImpl::CloseBrowser(bool force_close) {
 }
 
 bool BrowserImpl::TryCloseBrowser() {
-  if (closed_)
+  if (closed())
     return true;
   CloseBrowser(false);
-  return closed_;
+  return closed();
 }
 
 void BrowserImpl::OnPageCloseRequested() {
   CEF_REQUIRE_UI_THREAD();
-  if (closed_ || closing_)
+  if (closed() || closing_)
     return;
   closing_ = true;
   // The window leaves its parent at once, so the host can tear down its own window.
@@ -658,14 +627,13 @@ void BrowserImpl::OnPageCloseRequested() {
 
 void BrowserImpl::FinishClose() {
   CEF_REQUIRE_UI_THREAD();
-  if (closed_)
+  if (closed())
     return;
   CefRefPtr<BrowserImpl> self(this);
   closing_ = true;
-  {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    closed_ = true;
-  }
+  // From here getters on any thread see a closed browser without a main frame; the frame
+  // answers invalid, and whoever still holds it keeps the browser alive, not the other way.
+  state_.Close();
   if (devtools_) {
     devtools_->CloseBrowser(true);
     devtools_ = nullptr;
@@ -683,14 +651,6 @@ void BrowserImpl::FinishClose() {
     if (auto handler = client_->GetLifeSpanHandler())
       handler->OnBeforeClose(this);
   }
-  // The frame keeps the browser alive for whoever still holds it; the browser lets go of
-  // the frame so the two do not keep each other.
-  CefRefPtr<FrameImpl> frame;
-  {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    frame.swap(main_frame_);
-  }
-  frame->Detach();
   // Views first, then the page (the page is the view's child or adopted by it).
   QPointer<WebPage> page = page_;
   // A page whose page call is still on the stack (closed from inside the call's wait)
@@ -736,12 +696,10 @@ void BrowserImpl::SetFocus(bool focus) {
 CefWindowHandle BrowserImpl::GetWindowHandle() {
   if (OnUiThread()) {
     const CefWindowHandle handle = view_ ? static_cast<CefWindowHandle>(view_->winId()) : 0;
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    window_handle_ = handle;
+    state_.SetWindowHandle(handle);
     return handle;
   }
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  return closed_ ? 0 : window_handle_;
+  return state_.window_handle();
 }
 
 CefRefPtr<CefRequestContext> BrowserImpl::GetRequestContext() {
@@ -749,10 +707,8 @@ CefRefPtr<CefRequestContext> BrowserImpl::GetRequestContext() {
 }
 
 double BrowserImpl::GetZoomLevel() {
-  if (!OnUiThread()) {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    return zoom_level_;
-  }
+  if (!OnUiThread())
+    return state_.zoom_level();
   if (!view_)
     return 0.0;
   return std::log(view_->zoomFactor()) / std::log(1.2);
@@ -769,8 +725,7 @@ void BrowserImpl::SetZoomLevel(double zoomLevel) {
   double factor = std::pow(1.2, zoomLevel);
   factor = std::min(kMaxZoomFactor, std::max(kMinZoomFactor, factor));
   view_->setZoomFactor(factor);
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  zoom_level_ = std::log(factor) / std::log(1.2);
+  state_.SetZoomLevel(std::log(factor) / std::log(1.2));
 }
 
 void BrowserImpl::StartDownload(const CefString& url) {
@@ -798,7 +753,7 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
     });
     return;
   }
-  if (closed_ || !page_)
+  if (closed() || !page_)
     return;
   if (devtools_) {
     if (devtools_->view_) {
@@ -879,7 +834,7 @@ void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
 
 void BrowserImpl::OnRendererLost(int termination_status) {
   CEF_REQUIRE_UI_THREAD();
-  if (closed_)
+  if (closed())
     return;
   if (client_) {
     if (auto handler = client_->GetRequestHandler())
@@ -890,9 +845,10 @@ void BrowserImpl::OnRendererLost(int termination_status) {
 
 void BrowserImpl::DeliverProcessMessage(CefRefPtr<CefProcessMessage> message) {
   CEF_REQUIRE_UI_THREAD();
-  if (closed_ || !client_ || !main_frame_)
+  CefRefPtr<CefFrame> frame = state_.MainFrame();
+  if (!client_ || !frame)
     return;
-  client_->OnProcessMessageReceived(this, main_frame_.get(), PID_RENDERER, message);
+  client_->OnProcessMessageReceived(this, frame, PID_RENDERER, message);
 }
 
 }  // namespace cefshim

@@ -8,12 +8,11 @@
 #include <QPointer>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "browser/browser_state.h"
 #include "browser/page_script/page_script_host.h"
 #include "browser/web_page.h"
 #include "include/cef_browser.h"
@@ -32,11 +31,6 @@ class WebPage;
 class FrameImpl : public CefFrame {
  public:
   explicit FrameImpl(CefRefPtr<BrowserImpl> browser);
-
-  // Forgets the page; the frame answers as invalid from then on.
-  void Detach();
-  // The URL last seen on the UI thread, for callers on other threads.
-  void SetURL(const std::string& url);
 
   bool IsValid() override;
   void Undo() override;
@@ -69,10 +63,9 @@ class FrameImpl : public CefFrame {
   WebPage* LivePage();
   void RunPageAction(int action);
 
-  std::mutex mutex_;
+  // The frame is valid while its browser is open; its URL is the one the browser's state
+  // last saw.
   CefRefPtr<BrowserImpl> browser_;
-  bool detached_ = false;
-  std::string url_;
   IMPLEMENT_REFCOUNTING(FrameImpl);
 };
 
@@ -141,8 +134,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   WebPage* page() const { return page_; }
   BrowserView* view() const { return view_; }
   bool closing() const { return closing_; }
-  bool closed() const { return closed_.load(); }
-  int64_t main_frame_id() const { return main_frame_id_; }
+  bool closed() const { return state_.closed(); }
+  // What getters on any thread read; the frame reads its validity and URL here.
+  const BrowserState& state() const { return state_; }
   // The page script transport of this browser; lives as long as the browser.
   PageScriptHost* script_host() const { return script_host_.get(); }
   // The page asked to close (window.close or the end of its unload handlers).
@@ -194,20 +188,11 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void SendLoadEvent(LinkLifecycle event);
 
   // What getters on other threads read; written on the UI thread.
-  mutable std::mutex state_mutex_;
-  CefRefPtr<FrameImpl> main_frame_;
-  bool can_go_back_ = false;
-  bool can_go_forward_ = false;
-  bool has_document_ = false;
-  CefWindowHandle window_handle_ = 0;
-  double zoom_level_ = 0.0;
+  BrowserState state_;
 
-  int64_t main_frame_id_ = 0;
   std::unique_ptr<PageScriptHost> script_host_;
   bool closing_ = false;
   bool close_forced_ = false;
-  std::atomic<bool> closed_{false};
-  std::atomic<bool> loading_{false};
   CefRefPtr<BrowserImpl> devtools_;
   CefRefPtr<BrowserImpl> inspected_;
   IMPLEMENT_REFCOUNTING(BrowserImpl);

@@ -368,6 +368,69 @@ bool MeasureVideo(cefshim::BrowserImpl* browser,
   return true;
 }
 
+// The slow path, the streamed body and the pushed and played frames, each beside its peer.
+void MeasureSlowStreamAndFrames(cefshim::BrowserImpl* browser) {
+  const QJsonObject slow =
+      QJsonDocument::fromJson(QByteArray::fromStdString(Run(browser, kSlowCalls))).object();
+  printf(
+      "slow-path call (a declared-slow method that returns at once, 500 calls): median "
+      "%.3f ms, 99th percentile %.3f ms\n",
+      slow.value("median").toDouble(), slow.value("p99").toDouble());
+  Run(browser, kStreamedBody);
+  WaitFor([&] { return Run(browser, "String(wholeBody >= 0)") == "true"; }, 10000);
+  printf(
+      "streamed scheme body (64 KiB at once, 192 KiB a second later): first bytes after "
+      "%.1f ms, whole body after %.1f ms\n",
+      std::stod(Run(browser, "String(firstBytes)")), std::stod(Run(browser, "String(wholeBody)")));
+  double idle_fps = 0, idle_cpu = 0, fps = 0, cpu = 0, max_fps = 0, max_cpu = 0;
+  MeasureFrames(browser, 1, 3.0, &idle_fps, &idle_cpu);
+  MeasureFrames(browser, 30, 5.0, &fps, &cpu, true);
+  MeasureFrames(browser, 1000, 3.0, &max_fps, &max_cpu);
+  printf(
+      "640x360 I420 frames pushed at 30 fps: %.1f fps received, %.1f %% of one core "
+      "(%.1f %% above the 1 fps baseline of %.1f %%)\n",
+      fps, cpu * 100, (cpu - idle_cpu) * 100, idle_cpu * 100);
+  printf("640x360 I420 frames pushed as fast as acknowledged: %.0f fps, %.0f %% of one core\n",
+         max_fps, max_cpu * 100);
+  {
+    // The same bytes at 30 fps to a plain page over a loopback WebSocket.
+    FrameSocketServer server(30);
+    PromptPage plain(QWebEngineProfile::defaultProfile());
+    plain.setHtml("<html><body>plain</body></html>", QUrl("http://127.0.0.1/"));
+    WaitFor([&] { return RunPlain(&plain, "document.readyState") == "complete"; });
+    RunPlain(&plain, "window.received = 0; window.ws = new WebSocket('ws://127.0.0.1:" +
+                         std::to_string(server.port()) +
+                         "/'); ws.binaryType = 'arraybuffer'; var part = 0;"
+                         "ws.onmessage = function (e) { if (++part % 3 === 0) ++received; }; 'ok'");
+    Pause(1000);
+    const int first = std::stoi(RunPlain(&plain, "String(received)"));
+    const long long before = TreeCpuTicks();
+    QElapsedTimer timer;
+    timer.start();
+    Pause(5000);
+    const int last = std::stoi(RunPlain(&plain, "String(received)"));
+    const double wall = timer.elapsed() / 1000.0;
+    const double peer_cpu =
+        (TreeCpuTicks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+    RunPlain(&plain, "ws.close(); 'ok'");
+    printf(
+        "  peer: the same bytes at 30 fps to a plain page over a loopback WebSocket: %.1f fps "
+        "received, %.1f %% of one core (the layer's push: %.2fx that)\n",
+        (last - first) / wall, peer_cpu * 100, cpu / std::max(1e-6, peer_cpu));
+  }
+  double video_fps = 0, video_cpu = 0;
+  std::string drawing;
+  if (MeasureVideo(browser, 5.0, &video_fps, &video_cpu, &drawing)) {
+    printf(
+        "640x360 I420 frames handed to the frame entry at 30 fps, played by a <video> (page "
+        "draws with %s): %.1f fps presented, %.1f %% of one core (%.1f %% above the 1 fps "
+        "baseline)\n",
+        drawing.c_str(), video_fps, video_cpu * 100, (video_cpu - idle_cpu) * 100);
+  } else {
+    fprintf(stderr, "the page could not show the video stream\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,17 +452,21 @@ int main(int argc, char** argv) {
     if (!WaitFor([&] { return Run(browser, "typeof PCBridge") == "object"; })) {
       fprintf(stderr, "the page got no PCBridge (is cefshim_test_renderer built?)\n");
     } else {
-      const QJsonObject trips =
-          QJsonDocument::fromJson(QByteArray::fromStdString(Run(browser, kRoundTrips))).object();
-      printf(
-          "synchronous round trip (2000 calls): median %.3f ms, 99th percentile %.3f ms, "
-          "mean %.3f ms\n",
-          trips.value("median").toDouble(), trips.value("p99").toDouble(),
-          trips.value("mean").toDouble());
-      {
-        PromptPage plain(QWebEngineProfile::defaultProfile());
-        plain.setHtml("<html><body>plain</body></html>");
-        WaitFor([&] { return RunPlain(&plain, "document.readyState") == "complete"; });
+      // Layer and peer alternate, so that both see the same load on a shared machine. With
+      // BENCH_BRIDGE_PAIRS=N set, N pairs are measured and the program stops after them.
+      const char* pairs_env = getenv("BENCH_BRIDGE_PAIRS");
+      const int pairs = pairs_env ? std::max(1, atoi(pairs_env)) : 1;
+      PromptPage plain(QWebEngineProfile::defaultProfile());
+      plain.setHtml("<html><body>plain</body></html>");
+      WaitFor([&] { return RunPlain(&plain, "document.readyState") == "complete"; });
+      for (int pair = 0; pair < pairs; ++pair) {
+        const QJsonObject trips =
+            QJsonDocument::fromJson(QByteArray::fromStdString(Run(browser, kRoundTrips))).object();
+        printf(
+            "synchronous round trip (2000 calls): median %.3f ms, 99th percentile %.3f ms, "
+            "mean %.3f ms\n",
+            trips.value("median").toDouble(), trips.value("p99").toDouble(),
+            trips.value("mean").toDouble());
         const QJsonObject bare =
             QJsonDocument::fromJson(QByteArray::fromStdString(RunPlain(&plain, kBarePrompts)))
                 .object();
@@ -408,68 +475,10 @@ int main(int argc, char** argv) {
             "99th percentile %.3f ms (the layer's call: %.1fx the median)\n",
             bare.value("median").toDouble(), bare.value("p99").toDouble(),
             trips.value("median").toDouble() / std::max(1e-6, bare.value("median").toDouble()));
+        fflush(stdout);
       }
-      const QJsonObject slow =
-          QJsonDocument::fromJson(QByteArray::fromStdString(Run(browser, kSlowCalls))).object();
-      printf(
-          "slow-path call (a declared-slow method that returns at once, 500 calls): median "
-          "%.3f ms, 99th percentile %.3f ms\n",
-          slow.value("median").toDouble(), slow.value("p99").toDouble());
-      Run(browser, kStreamedBody);
-      WaitFor([&] { return Run(browser, "String(wholeBody >= 0)") == "true"; }, 10000);
-      printf(
-          "streamed scheme body (64 KiB at once, 192 KiB a second later): first bytes after "
-          "%.1f ms, whole body after %.1f ms\n",
-          std::stod(Run(browser, "String(firstBytes)")),
-          std::stod(Run(browser, "String(wholeBody)")));
-      double idle_fps = 0, idle_cpu = 0, fps = 0, cpu = 0, max_fps = 0, max_cpu = 0;
-      MeasureFrames(browser, 1, 3.0, &idle_fps, &idle_cpu);
-      MeasureFrames(browser, 30, 5.0, &fps, &cpu, true);
-      MeasureFrames(browser, 1000, 3.0, &max_fps, &max_cpu);
-      printf(
-          "640x360 I420 frames pushed at 30 fps: %.1f fps received, %.1f %% of one core "
-          "(%.1f %% above the 1 fps baseline of %.1f %%)\n",
-          fps, cpu * 100, (cpu - idle_cpu) * 100, idle_cpu * 100);
-      printf("640x360 I420 frames pushed as fast as acknowledged: %.0f fps, %.0f %% of one core\n",
-             max_fps, max_cpu * 100);
-      {
-        // The same bytes at 30 fps to a plain page over a loopback WebSocket.
-        FrameSocketServer server(30);
-        PromptPage plain(QWebEngineProfile::defaultProfile());
-        plain.setHtml("<html><body>plain</body></html>", QUrl("http://127.0.0.1/"));
-        WaitFor([&] { return RunPlain(&plain, "document.readyState") == "complete"; });
-        RunPlain(&plain,
-                 "window.received = 0; window.ws = new WebSocket('ws://127.0.0.1:" +
-                     std::to_string(server.port()) +
-                     "/'); ws.binaryType = 'arraybuffer'; var part = 0;"
-                     "ws.onmessage = function (e) { if (++part % 3 === 0) ++received; }; 'ok'");
-        Pause(1000);
-        const int first = std::stoi(RunPlain(&plain, "String(received)"));
-        const long long before = TreeCpuTicks();
-        QElapsedTimer timer;
-        timer.start();
-        Pause(5000);
-        const int last = std::stoi(RunPlain(&plain, "String(received)"));
-        const double wall = timer.elapsed() / 1000.0;
-        const double peer_cpu =
-            (TreeCpuTicks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
-        RunPlain(&plain, "ws.close(); 'ok'");
-        printf(
-            "  peer: the same bytes at 30 fps to a plain page over a loopback WebSocket: %.1f fps "
-            "received, %.1f %% of one core (the layer's push: %.2fx that)\n",
-            (last - first) / wall, peer_cpu * 100, cpu / std::max(1e-6, peer_cpu));
-      }
-      double video_fps = 0, video_cpu = 0;
-      std::string drawing;
-      if (MeasureVideo(browser, 5.0, &video_fps, &video_cpu, &drawing)) {
-        printf(
-            "640x360 I420 frames handed to the frame entry at 30 fps, played by a <video> (page "
-            "draws with %s): %.1f fps presented, %.1f %% of one core (%.1f %% above the 1 fps "
-            "baseline)\n",
-            drawing.c_str(), video_fps, video_cpu * 100, (video_cpu - idle_cpu) * 100);
-      } else {
-        fprintf(stderr, "the page could not show the video stream\n");
-      }
+      if (!pairs_env)
+        MeasureSlowStreamAndFrames(browser);
       code = 0;
     }
   }
