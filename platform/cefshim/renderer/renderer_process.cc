@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +172,9 @@ int RendererProcess::Run() {
     return 1;
   }
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  busy_timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  // Until the renderer thread first waits on the socket, it counts as busy.
+  ArmBusyTimer(true);
   renderer_ = std::make_shared<TaskThread>(
       TaskThread::IdleWatch{[this](bool* ready) { return BeginRendererWatch(ready); },
                             [this](bool readable) { EndRendererWatch(readable); }});
@@ -179,16 +183,27 @@ int RendererProcess::Run() {
   renderer_->Start();
 
   for (;;) {
+    // Sleeps until the renderer thread has been busy for kHandOverMs (or the link ends):
+    // short calls, the common case, never wake this thread.
     {
-      std::unique_lock<std::mutex> lock(watch_mutex_);
-      watch_changed_.wait(lock, [this] { return !renderer_reads_ || link_ended_; });
+      // Without a timer (none could be made) it looks every kHandOverMs instead.
+      pollfd fds[2] = {{busy_timer_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      const int timeout = busy_timer_fd_ >= 0 ? -1 : static_cast<int>(kHandOverMs);
+      while (poll(fds, 2, timeout) < 0 && errno == EINTR) {
+      }
+      uint64_t expirations;
+      while (read(busy_timer_fd_, &expirations, sizeof(expirations)) > 0) {
+      }
+      std::lock_guard<std::mutex> lock(watch_mutex_);
       if (link_ended_)
         break;
     }
-    if (!ReadOnMainThread())
-      continue;
-    pollfd fds[2] = {{link_->fd(), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    while (poll(fds, stop_fd_ >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+    // Reads until the renderer thread waits on the socket again. The wait that follows its
+    // return ends at the next frame, which the renderer thread takes itself.
+    while (ReadOnMainThread()) {
+      pollfd fds[2] = {{link_->fd(), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+      }
     }
   }
 
@@ -207,6 +222,9 @@ int RendererProcess::Run() {
   if (stop_fd_ >= 0)
     close(stop_fd_);
   stop_fd_ = -1;
+  if (busy_timer_fd_ >= 0)
+    close(busy_timer_fd_);
+  busy_timer_fd_ = -1;
   return 0;
 }
 
@@ -258,7 +276,10 @@ int RendererProcess::BeginRendererWatch(bool* ready) {
     std::lock_guard<std::mutex> lock(watch_mutex_);
     if (link_ended_)
       return -1;
-    renderer_reads_ = true;
+    if (!renderer_reads_) {
+      renderer_reads_ = true;
+      ArmBusyTimer(false);
+    }
   }
   std::lock_guard<std::mutex> lock(read_mutex_);
   *ready = link_->HasBufferedFrame();
@@ -303,7 +324,16 @@ void RendererProcess::SetRendererReads(bool reads) {
   if (renderer_reads_ == reads)
     return;
   renderer_reads_ = reads;
-  watch_changed_.notify_one();
+  ArmBusyTimer(!reads);
+}
+
+void RendererProcess::ArmBusyTimer(bool busy) {
+  if (busy_timer_fd_ < 0)
+    return;
+  itimerspec when{};
+  if (busy)
+    when.it_value.tv_nsec = kHandOverMs * 1000000L;
+  timerfd_settime(busy_timer_fd_, 0, &when, nullptr);
 }
 
 void RendererProcess::EndLink(bool failed) {
@@ -312,7 +342,6 @@ void RendererProcess::EndLink(bool failed) {
   {
     std::lock_guard<std::mutex> lock(watch_mutex_);
     link_ended_ = true;
-    watch_changed_.notify_one();
   }
   const uint64_t one = 1;
   if (stop_fd_ >= 0 && write(stop_fd_, &one, sizeof(one)) < 0) {

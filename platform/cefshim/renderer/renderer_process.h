@@ -4,9 +4,10 @@
 // their script contexts, and carries script calls, replies and pushes.
 //
 // Reading the link: while the renderer thread is idle it waits on the socket itself and
-// runs what comes at once (a page call costs one wake-up); while it is busy, the thread
-// that called Run reads instead and queues the frames to it, so video frames and the
-// socket never wait for a long native call. One reader at a time, frames in order.
+// runs what comes at once (a page call costs one wake-up); once it has been busy for
+// kHandOverMs, the thread that called Run reads instead and queues the frames to it, so
+// video frames and the socket never wait for a long native call, and short calls never
+// wake a second thread. One reader at a time, frames in order.
 //
 // Link payloads of the script transport (wire codec, see common/link/link_frames.h):
 //   kLifecycle kBrowserCreated  u8 event, i64 0, i32 0, then string token: the browser's
@@ -46,13 +47,11 @@
 // key> when it carries ArrayBuffers (a frame; the page acknowledges it by that key).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "common/task_thread.h"
 #include "common/task_thread.h"
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
@@ -100,6 +99,8 @@ class RendererProcess {
   // or frames queued earlier must run first.
   bool TakeOnRenderer(LinkFrameReader::Frame* frame);
   void SetRendererReads(bool reads);
+  // Under watch_mutex_: starts (|busy|) or stops the main thread's count-down to reading.
+  void ArmBusyTimer(bool busy);
   // Either reader: the link is closed, broken or done with; |failed| logs it.
   void EndLink(bool failed);
 
@@ -138,10 +139,13 @@ class RendererProcess {
   bool first_frame_ = true;
   // Who reads: the renderer thread while it waits on the socket, else the main thread.
   std::mutex watch_mutex_;
-  std::condition_variable watch_changed_;
   bool renderer_reads_ = false;
   bool link_ended_ = false;
-  int stop_fd_ = -1;  // wakes the main thread's wait on the socket when the link ends
+  int stop_fd_ = -1;  // wakes the main thread's waits when the link ends
+  // Expires once the renderer thread has been busy for kHandOverMs: the main thread then
+  // reads. Armed and disarmed by the renderer thread, which wakes nobody doing so.
+  int busy_timer_fd_ = -1;
+  static constexpr long kHandOverMs = 1;
   CefRefPtr<CefApp> app_;
   std::shared_ptr<PushServer> push_server_;
   std::shared_ptr<Transport> transport_;
