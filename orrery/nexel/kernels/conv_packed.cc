@@ -149,6 +149,54 @@ __attribute__((target("avx2,fma"))) inline void Block6(const float* src,
   _mm256_storeu_ps(top + 8, c51);
 }
 
+// One pixel by four whole blocks of sixteen channels (the blocks' packed weights `stride`
+// floats apart): eight independent accumulators, so that the products of a single row are
+// not held up by the latency of one chain. Each channel sums its terms in the same order as
+// Block, so the results are the same.
+__attribute__((target("avx2,fma"))) inline void OnePixelFourBlocks(const float* src,
+                                                                   const float* packed,
+                                                                   long stride,
+                                                                   const float* bias,
+                                                                   float* top,
+                                                                   int depth,
+                                                                   bool relu) {
+  const float* p0 = packed;
+  const float* p1 = p0 + stride;
+  const float* p2 = p1 + stride;
+  const float* p3 = p2 + stride;
+  __m256 c00 = _mm256_loadu_ps(bias), c01 = _mm256_loadu_ps(bias + 8);
+  __m256 c10 = _mm256_loadu_ps(bias + 16), c11 = _mm256_loadu_ps(bias + 24);
+  __m256 c20 = _mm256_loadu_ps(bias + 32), c21 = _mm256_loadu_ps(bias + 40);
+  __m256 c30 = _mm256_loadu_ps(bias + 48), c31 = _mm256_loadu_ps(bias + 56);
+  for (long k = 0; k < depth; ++k) {
+    const __m256 a = _mm256_broadcast_ss(src + k);
+    const long o = k * 16;
+    c00 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p0 + o), c00);
+    c01 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p0 + o + 8), c01);
+    c10 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p1 + o), c10);
+    c11 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p1 + o + 8), c11);
+    c20 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p2 + o), c20);
+    c21 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p2 + o + 8), c21);
+    c30 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p3 + o), c30);
+    c31 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p3 + o + 8), c31);
+  }
+  if (relu) {
+    const __m256 z = _mm256_setzero_ps();
+    c00 = _mm256_max_ps(c00, z), c01 = _mm256_max_ps(c01, z);
+    c10 = _mm256_max_ps(c10, z), c11 = _mm256_max_ps(c11, z);
+    c20 = _mm256_max_ps(c20, z), c21 = _mm256_max_ps(c21, z);
+    c30 = _mm256_max_ps(c30, z), c31 = _mm256_max_ps(c31, z);
+  }
+  _mm256_storeu_ps(top, c00);
+  _mm256_storeu_ps(top + 8, c01);
+  _mm256_storeu_ps(top + 16, c10);
+  _mm256_storeu_ps(top + 24, c11);
+  _mm256_storeu_ps(top + 32, c20);
+  _mm256_storeu_ps(top + 40, c21);
+  _mm256_storeu_ps(top + 48, c30);
+  _mm256_storeu_ps(top + 56, c31);
+}
+
 template <int R>
 __attribute__((target("avx2,fma"))) void Rows(const float* source,
                                               const float* packed,
@@ -158,7 +206,15 @@ __attribute__((target("avx2,fma"))) void Rows(const float* source,
                                               int depth,
                                               bool relu) {
   const int full = m / 16 * 16;
-  for (int first = 0; first < full; first += 16) {
+  int first = 0;
+  if (R == 1) {
+    const long stride = static_cast<long>(depth) * 16;
+    for (; first + 64 <= full; first += 64) {
+      OnePixelFourBlocks(source, packed, stride, bias + first, top + first, depth, relu);
+      packed += 4 * stride;
+    }
+  }
+  for (; first < full; first += 16) {
     if (R == 6)
       Block6(source, packed, bias + first, top + first, m, depth, relu);
     else

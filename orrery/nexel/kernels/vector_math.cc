@@ -1,73 +1,129 @@
+// The functions are written once over GCC's generic vectors and inlined into a four-lane
+// (baseline) and an eight-lane (AVX2) entry point; the instruction set of the entry point
+// decides the instructions of the inlined code.
 #include "orrery/nexel/kernels/vector_math.h"
 
 #include <emmintrin.h>
 
+#include <cstring>
+
+// The eight-lane instances pass vectors by value only between functions inlined into the
+// AVX2 entry point, so the calling convention the warning is about never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace nexel {
 namespace {
 
-// e^x for four lanes (Cephes' single-precision method).
-inline __m128 Exp4(__m128 x) {
-  const __m128 nan_lanes = _mm_cmpunord_ps(x, x);
-  const __m128 limit = _mm_set1_ps(88.3762626647949f);
-  const __m128 over = _mm_cmpgt_ps(x, limit);
-  const __m128 under = _mm_cmplt_ps(x, _mm_sub_ps(_mm_setzero_ps(), limit));
-  x = _mm_min_ps(x, limit);
-  x = _mm_max_ps(x, _mm_sub_ps(_mm_setzero_ps(), limit));
+template <int N>
+struct Lanes {
+  typedef float F __attribute__((vector_size(4 * N)));
+  typedef int32_t I __attribute__((vector_size(4 * N)));
+};
+
+#define NEXEL_INLINE __attribute__((always_inline)) inline
+
+// e^x lane by lane (Cephes' single-precision method).
+template <typename F>
+NEXEL_INLINE F ExpLanes(F x) {
+  using I = decltype(x != x);
+  const I nan_lanes = x != x;
+  const F high = F{} + 88.3762626647949f;
+  const F low = F{} - 88.3762626647949f;
+  const I over = x > high;
+  const I under = x < low;
+  // The clamps take the bound for a NaN, whose result is replaced at the end.
+  x = x < high ? x : high;
+  x = x > low ? x : low;
   // n = round(x / ln2), by floor(x log2(e) + 0.5).
-  __m128 fx = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(1.44269504088896341f)), _mm_set1_ps(0.5f));
-  __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(fx));
-  fx = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, fx), _mm_set1_ps(1.0f)));
+  F fx = x * 1.44269504088896341f + 0.5f;
+  const F t = __builtin_convertvector(__builtin_convertvector(fx, I), F);
+  fx = t - (t > fx ? F{} + 1.0f : F{});
   // r = x - n ln2, with ln2 split in two for precision.
-  x = _mm_sub_ps(x, _mm_mul_ps(fx, _mm_set1_ps(0.693359375f)));
-  x = _mm_sub_ps(x, _mm_mul_ps(fx, _mm_set1_ps(-2.12194440e-4f)));
-  const __m128 z = _mm_mul_ps(x, x);
-  __m128 y = _mm_set1_ps(1.9875691500e-4f);
-  y = _mm_add_ps(_mm_mul_ps(y, x), _mm_set1_ps(1.3981999507e-3f));
-  y = _mm_add_ps(_mm_mul_ps(y, x), _mm_set1_ps(8.3334519073e-3f));
-  y = _mm_add_ps(_mm_mul_ps(y, x), _mm_set1_ps(4.1665795894e-2f));
-  y = _mm_add_ps(_mm_mul_ps(y, x), _mm_set1_ps(1.6666665459e-1f));
-  y = _mm_add_ps(_mm_mul_ps(y, x), _mm_set1_ps(5.0000001201e-1f));
-  y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(y, z), x), _mm_set1_ps(1.0f));
+  x = x - fx * 0.693359375f;
+  x = x - fx * -2.12194440e-4f;
+  const F z = x * x;
+  F y = F{} + 1.9875691500e-4f;
+  y = y * x + 1.3981999507e-3f;
+  y = y * x + 8.3334519073e-3f;
+  y = y * x + 4.1665795894e-2f;
+  y = y * x + 1.6666665459e-1f;
+  y = y * x + 5.0000001201e-1f;
+  y = y * z + x + 1.0f;
   // 2^n, built in the exponent field; n is within [-127, 128] after the clamp, so build
   // it in two halves to stay inside the field's range.
-  const __m128i n = _mm_cvttps_epi32(fx);
-  const __m128i half = _mm_srai_epi32(n, 1);
-  const __m128 p1 = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(half, _mm_set1_epi32(127)), 23));
-  const __m128 p2 = _mm_castsi128_ps(
-      _mm_slli_epi32(_mm_add_epi32(_mm_sub_epi32(n, half), _mm_set1_epi32(127)), 23));
-  y = _mm_mul_ps(_mm_mul_ps(y, p1), p2);
+  const I n = __builtin_convertvector(fx, I);
+  const I half = n >> 1;
+  const F p1 = reinterpret_cast<F>((half + 127) << 23);
+  const F p2 = reinterpret_cast<F>((n - half + 127) << 23);
+  y = y * p1 * p2;
   // Beyond the reduction's range the result is taken as infinity or 0.
-  y = _mm_or_ps(_mm_andnot_ps(over, y), _mm_and_ps(over, _mm_set1_ps(__builtin_huge_valf())));
-  y = _mm_andnot_ps(under, y);
-  return _mm_or_ps(y, nan_lanes);
+  y = over ? F{} + __builtin_huge_valf() : y;
+  y = under ? F{} : y;
+  return reinterpret_cast<F>(reinterpret_cast<I>(y) | nan_lanes);
 }
 
-// Applies f to n floats four at a time; the last partial group goes through a padded copy.
-template <typename F>
-inline void Map4(const float* x, float* out, int64_t n, F f) {
+struct ExpOp {
+  template <typename F>
+  NEXEL_INLINE F operator()(F v) const {
+    return ExpLanes(v);
+  }
+};
+
+struct SigmoidOp {
+  template <typename F>
+  NEXEL_INLINE F operator()(F v) const {
+    return 1.0f / (ExpLanes(-v) + 1.0f);
+  }
+};
+
+struct TanhOp {
+  template <typename F>
+  NEXEL_INLINE F operator()(F v) const {
+    return 2.0f / (ExpLanes(v * -2.0f) + 1.0f) - 1.0f;
+  }
+};
+
+// Applies op to n floats N at a time; the last partial group goes through a padded copy.
+template <int N, typename Op>
+NEXEL_INLINE void MapLanes(const float* x, float* out, int64_t n, const Op& op) {
+  using F = typename Lanes<N>::F;
   int64_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    _mm_storeu_ps(out + i, f(_mm_loadu_ps(x + i)));
+  for (; i + N <= n; i += N) {
+    F v;
+    std::memcpy(&v, x + i, sizeof(v));
+    v = op(v);
+    std::memcpy(out + i, &v, sizeof(v));
+  }
   if (i < n) {
-    float tail[4] = {0, 0, 0, 0};
-    for (int64_t j = i; j < n; ++j)
-      tail[j - i] = x[j];
-    _mm_storeu_ps(tail, f(_mm_loadu_ps(tail)));
-    for (int64_t j = i; j < n; ++j)
-      out[j] = tail[j - i];
+    F v = {};
+    std::memcpy(&v, x + i, sizeof(float) * static_cast<size_t>(n - i));
+    v = op(v);
+    std::memcpy(out + i, &v, sizeof(float) * static_cast<size_t>(n - i));
   }
 }
 
-}  // namespace
-
-void ExpFloat(const float* x, float* out, int64_t n) {
-  Map4(x, out, n, Exp4);
+template <typename Op>
+__attribute__((target("avx2"))) void MapWide(const float* x, float* out, int64_t n, Op op) {
+  MapLanes<8>(x, out, n, op);
 }
 
-void SoftmaxChannels(const float* x, float* y, int32_t c) {
-  // The maximum, four lanes at a time while whole groups remain. Where a NaN is among the
-  // values every output is NaN whatever the maximum, so the order of comparisons does not
-  // change the result.
+template <typename Op>
+void MapNarrow(const float* x, float* out, int64_t n, Op op) {
+  MapLanes<4>(x, out, n, op);
+}
+
+template <typename Op>
+void Map(const float* x, float* out, int64_t n, bool wide, Op op) {
+  if (wide)
+    MapWide(x, out, n, op);
+  else
+    MapNarrow(x, out, n, op);
+}
+
+// The largest of c values, four lanes at a time while whole groups remain. Where a NaN is
+// among the values every softmax output is NaN whatever the maximum, so the order of
+// comparisons does not change the result.
+float MaxOf(const float* x, int32_t c) {
   float m = x[0];
   int32_t first = 1;
   if (c >= 8) {
@@ -80,8 +136,11 @@ void SoftmaxChannels(const float* x, float* y, int32_t c) {
   }
   for (int32_t k = first; k < c; ++k)
     m = x[k] > m ? x[k] : m;
-  const __m128 vm = _mm_set1_ps(m);
-  Map4(x, y, c, [&](__m128 v) { return Exp4(_mm_sub_ps(v, vm)); });
+  return m;
+}
+
+// The sum of c floats in double: two pairs of lanes over whole groups of four, then the rest.
+double SumInDouble(const float* y, int32_t c) {
   __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
   int32_t k = 0;
   for (; k + 4 <= c; k += 4) {
@@ -94,15 +153,55 @@ void SoftmaxChannels(const float* x, float* y, int32_t c) {
   double sum = lanes[0] + lanes[1];
   for (; k < c; ++k)
     sum += y[k];
-  const __m128 vs = _mm_set1_ps(static_cast<float>(sum));
-  Map4(y, y, c, [&](__m128 v) { return _mm_div_ps(v, vs); });
+  return sum;
 }
 
-void SigmoidFloat(const float* x, float* out, int64_t n) {
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  Map4(x, out, n,
-       [&](__m128 v) { return _mm_div_ps(one, _mm_add_ps(Exp4(_mm_xor_ps(v, sign)), one)); });
+// How many floats of positions go through the exponential in one pass: enough to keep
+// several positions' chains in flight, few enough to stay in the first-level cache.
+constexpr int64_t kSoftmaxBlockFloats = 512;
+
+}  // namespace
+
+void ExpFloat(const float* x, float* out, int64_t n, bool wide) {
+  Map(x, out, n, wide, ExpOp());
+}
+
+void SoftmaxPositions(const float* x, float* y, int64_t positions, int32_t c, bool wide) {
+  if (c <= 0)
+    return;
+  const int64_t block = c >= kSoftmaxBlockFloats ? 1 : kSoftmaxBlockFloats / c;
+  for (int64_t first = 0; first < positions; first += block) {
+    const int64_t count = positions - first < block ? positions - first : block;
+    const float* in = x + first * c;
+    float* out = y + first * c;
+    // x - max of its position, for every position of the block, then their exponentials
+    // in one pass.
+    for (int64_t p = 0; p < count; ++p) {
+      const float* xp = in + p * c;
+      float* yp = out + p * c;
+      const float m = MaxOf(xp, c);
+      for (int32_t k = 0; k < c; ++k)
+        yp[k] = xp[k] - m;
+    }
+    ExpFloat(out, out, count * c, wide);
+    for (int64_t p = 0; p < count; ++p) {
+      float* yp = out + p * c;
+      const __m128 vs = _mm_set1_ps(static_cast<float>(SumInDouble(yp, c)));
+      int32_t k = 0;
+      for (; k + 4 <= c; k += 4)
+        _mm_storeu_ps(yp + k, _mm_div_ps(_mm_loadu_ps(yp + k), vs));
+      for (; k < c; ++k)
+        yp[k] = yp[k] / _mm_cvtss_f32(vs);
+    }
+  }
+}
+
+void SigmoidFloat(const float* x, float* out, int64_t n, bool wide) {
+  Map(x, out, n, wide, SigmoidOp());
+}
+
+void TanhFloat(const float* x, float* out, int64_t n, bool wide) {
+  Map(x, out, n, wide, TanhOp());
 }
 
 }  // namespace nexel

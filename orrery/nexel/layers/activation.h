@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "orrery/nexel/kernels/cpu_features.h"
 #include "orrery/nexel/layer.h"
 
 namespace nexel {
@@ -18,6 +19,9 @@ class ActivationLayer : public SingleTopLayer {
   int ShapeTop(StorePtr store, int32_t fl);
   // Scales a float bottom whose requested type (or type) is not float by 2^-fl in place.
   void ScaleFixedPointBottom();
+
+  // Eight-lane vector math (AVX2), chosen when the layer is made.
+  const bool eight_lane_math_ = UseAvx2Fma();
 };
 
 class SoftmaxLayer : public ActivationLayer {

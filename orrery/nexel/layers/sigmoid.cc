@@ -24,7 +24,7 @@ int SigmoidLayer::Forward() {
   const float* in = bottom_blob_->FloatData();
   float* out = top_blob_->FloatData();
   const int32_t count = bottom_blob_->Count();
-  SigmoidFloat(in, out, count);
+  SigmoidFloat(in, out, count, eight_lane_math_);
   return 0;
 }
 

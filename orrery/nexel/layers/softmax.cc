@@ -66,9 +66,7 @@ int SoftmaxLayer::Forward() {
     return 0;
   }
   ScaleFixedPointBottom();
-  const int32_t positions = bottom_blob_->Count() / c;
-  for (int32_t p = 0; p < positions; ++p)
-    SoftmaxChannels(in + static_cast<long>(p) * c, out + static_cast<long>(p) * c, c);
+  SoftmaxPositions(in, out, bottom_blob_->Count() / c, c, eight_lane_math_);
   return 0;
 }
 

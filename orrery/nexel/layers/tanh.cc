@@ -1,5 +1,4 @@
-#include <cmath>
-
+#include "orrery/nexel/kernels/vector_math.h"
 #include "orrery/nexel/layers/activation.h"
 
 namespace nexel {
@@ -22,8 +21,7 @@ int TanhLayer::Forward() {
   const float* in = bottom_blob_->FloatData();
   float* out = top_blob_->FloatData();
   const int32_t count = bottom_blob_->Count();
-  for (int32_t i = 0; i < count; ++i)
-    out[i] = 2.0f / (std::exp(-2.0f * in[i]) + 1.0f) - 1.0f;
+  TanhFloat(in, out, count, eight_lane_math_);
   return 0;
 }
 

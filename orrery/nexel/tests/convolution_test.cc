@@ -132,8 +132,9 @@ TEST(ConvDirectTest, MatchesTheMatrixProductForOddPixelCounts) {
 TEST(ConvPackedTest, MatchesTheDirectKernel) {
   if (!PackedConvAvailable())
     GTEST_SKIP() << "no AVX2 and FMA";
-  // Every output channel count: whole blocks of 16, an 8-wide tail, a partial 16-wide tail.
-  for (int m : {32, 12, 18, 24, 36, 30, 8, 3}) {
+  // Every output channel count: whole blocks of 16, an 8-wide tail, a partial 16-wide tail;
+  // for a single pixel, groups of four blocks with whole blocks and partial ones after them.
+  for (int m : {32, 12, 18, 24, 36, 30, 8, 3, 64, 100, 136}) {
     for (int pixels : {1, 5, 6, 7, 13}) {
       const int depth = 20;
       std::vector<float> src(pixels * depth), w(m * depth), bias(m), a(pixels * m), b(pixels * m);
