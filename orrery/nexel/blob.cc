@@ -8,14 +8,16 @@ namespace nexel {
 
 void* AlignedMalloc(size_t size) {
   // Room for the alignment step and the stored raw pointer below the returned address.
-  constexpr size_t kExtra = 16 + sizeof(void*);
+  // Cache-line alignment: a vector that starts a line never straddles two.
+  constexpr size_t kLine = 64;
+  constexpr size_t kExtra = kLine + sizeof(void*);
   if (size > std::numeric_limits<size_t>::max() - kExtra)
     return nullptr;
   auto* raw = static_cast<uint8_t*>(std::malloc(size + kExtra));
   if (!raw)
     return nullptr;
   uintptr_t start = reinterpret_cast<uintptr_t>(raw) + sizeof(void*);
-  uintptr_t aligned = (start + 15) & ~uintptr_t{15};
+  uintptr_t aligned = (start + kLine - 1) & ~uintptr_t{kLine - 1};
   auto* p = reinterpret_cast<uint8_t*>(aligned);
   std::memcpy(p - sizeof(void*), &raw, sizeof(void*));
   return p;

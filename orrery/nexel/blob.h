@@ -19,7 +19,7 @@ constexpr int32_t kBlobSlack = 128;
 // Descriptions asking for more are refused instead of exhausting memory.
 constexpr int64_t kMaxBlobBytes = int64_t{512} << 20;
 
-// A 16-byte aligned block of at least size bytes, or null. The raw block's address is kept
+// A 64-byte (cache-line) aligned block of at least size bytes, or null. The raw block's address is kept
 // just below the returned address (a full pointer, so this holds on 64-bit too).
 void* AlignedMalloc(size_t size);
 void AlignedFree(void* p);

@@ -2,7 +2,7 @@
 // same shapes in the same run: per row the engine's time, dnn's time and the ratio dnn time /
 // engine time (above 1 means the engine is faster), first with the kernels chosen at run time
 // for this processor, then with the kernels limited to the x86-64-v2 baseline (four-lane
-// SSE). The synthetic networks close the table with their milliseconds per forward.
+// SSE). The synthetic networks close the table, each beside the same network rebuilt in dnn.
 //   bench_nexel [seconds per measurement, default 0.3] [row filter, a substring]
 #include <array>
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "orrery/nexel/kernels/cpu_features.h"
 #include "orrery/nexel/testkit/cv_dnn_conv.h"
 #include "orrery/nexel/testkit/cv_dnn_layer.h"
+#include "orrery/nexel/testkit/cv_dnn_net.h"
 #include "orrery/nexel/testkit/net_builder.h"
 #include "orrery/nexel/testkit/run_check.h"
 #include "orrery/nexel/thrustor.h"
@@ -336,6 +337,8 @@ void LayerRows() {
   }
 }
 
+// The synthetic networks, each beside the same network (description and weights) rebuilt
+// in dnn.
 void NetworkRows() {
   const struct {
     const char* name;
@@ -343,14 +346,22 @@ void NetworkRows() {
   } nets[] = {{"separable classifier @352x256", nexel::testkit::SeparableClassifier(256, 352, 1)},
               {"synthetic MobileNet @352x256", nexel::testkit::SyntheticMobileNet(256, 352, 1)}};
   for (const auto& n : nets) {
-    if (!g_filter.empty() && std::string(n.name).find(g_filter) == std::string::npos)
-      continue;
-    const std::function<void()> fast = EngineRunner(n.net, {"data"}, "prob");
-    nexel::LimitKernelsToBaseline(true);
-    const std::function<void()> base = EngineRunner(n.net, {"data"}, "prob");
-    nexel::LimitKernelsToBaseline(false);
-    const std::vector<double> t = MeasureSeconds({fast, base});
-    std::printf("%-40s %10.1f %10s %6s %10.1f\n", n.name, t[0] * 1e6, "-", "-", t[1] * 1e6);
+    const NetBuilder net = n.net;
+    RunRow({n.name, [net] { return EngineRunner(net, {"data"}, "prob"); },
+            [net]() -> std::function<void()> {
+              auto dnn = std::make_shared<nexel::testkit::DnnNet>();
+              std::string error;
+              if (!nexel::testkit::DnnNetFromDescription(net.Description(), net.Weights(),
+                                                         dnn.get(), &error)) {
+                std::fprintf(stderr, "dnn refused the network: %s\n", error.c_str());
+                return [] {};
+              }
+              int shape[] = {1, dnn->c, dnn->h, dnn->w};
+              cv::Mat blob(4, shape, CV_32F);
+              cv::randu(blob, -1.0f, 1.0f);
+              dnn->net.setInput(blob, dnn->input);
+              return [dnn] { dnn->net.forward("prob"); };
+            }});
   }
 }
 

@@ -97,11 +97,18 @@ TEST(ActivationOracleTest, SoftmaxSigmoidTanhAgree) {
       {"softmax over 10 channels, two images, large inputs", "Softmax y data y", "Softmax", 2, 3, 4,
        10, 40.0f},
       {"softmax over 1000 channels", "Softmax y data y", "Softmax", 1, 1, 1, 1000, 8.0f},
+      {"softmax over 12 channels at 110 positions, several blocks", "Softmax y data y", "Softmax",
+       1, 10, 11, 12, 20.0f},
+      {"softmax over 7 channels, a tail in every position", "Softmax y data y", "Softmax", 1, 3, 5,
+       7, 10.0f},
+      {"softmax over 513 channels", "Softmax y data y", "Softmax", 1, 1, 2, 513, 8.0f},
       {"softmax over two channels", "Softmax y data y", "Softmax", 1, 5, 3, 2, 6.0f},
       {"sigmoid", "Sigmoid y data y 4 0", "Sigmoid", 1, 5, 7, 6, 12.0f},
       {"sigmoid of an image pair", "Sigmoid y data y 4 0", "Sigmoid", 2, 2, 3, 4, 3.0f},
       {"tanh", "Tanh y data y 0", "TanH", 1, 4, 6, 5, 6.0f},
       {"tanh of small inputs", "Tanh y data y 0", "TanH", 1, 3, 3, 8, 0.01f},
+      {"tanh of 3 x 5 x 7 values, a tail after the vectors", "Tanh y data y 0", "TanH", 1, 3, 5, 7,
+       4.0f},
   };
   std::mt19937 gen(12);
   for (const Case& c : cases) {
