@@ -12,6 +12,7 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kernels/conv_direct.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/cpu_features.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/conv_packed.cc
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/conv_float.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/depthwise.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/elementwise.cc

@@ -129,7 +129,7 @@ void RunRow(const Row& row) {
 // the same arrays over the same input.
 Row ConvRow(const std::string& name, nexel::testkit::ConvSpec s, int h, int w, int c) {
   std::mt19937 gen(1);
-  const bool per_channel = s.keyword != "Convolution";
+  const bool per_channel = s.keyword.find("Separable") != std::string::npos;
   const int taps = s.kernel_h * s.kernel_w;
   s.name = "c1";
   s.bottom = "data";
@@ -147,7 +147,8 @@ Row ConvRow(const std::string& name, nexel::testkit::ConvSpec s, int h, int w, i
   p.sw = s.stride_w;
   p.dh = s.dilation_h;
   p.dw = s.dilation_w;
-  const bool four_pads = s.keyword == "DepthwiseSeparableConvolutionV2";
+  const bool four_pads =
+      s.keyword == "DepthwiseSeparableConvolutionV2" || s.keyword == "ConvolutionV2";
   p.pt = four_pads ? s.pad_top : s.pad_h;
   p.pb = four_pads ? s.pad_bottom : s.pad_h;
   p.pl = four_pads ? s.pad_left : s.pad_w;
@@ -183,6 +184,20 @@ void ConvRows() {
       s.stride_h = s.stride_w = sh.stride;
       s.pad_h = s.pad_w = sh.pad;
       RunRow(ConvRow(name, s, sh.h, sh.w, sh.c));
+    }
+  }
+  // The four-pad convolution over the same kernels.
+  for (const Shape& sh : {shapes[1], shapes[2]}) {
+    for (int m : {36, 64}) {
+      char name[64];
+      std::snprintf(name, sizeof(name), sh.name, m);
+      nexel::testkit::ConvSpec s;
+      s.keyword = "ConvolutionV2";
+      s.num_kernel = m;
+      s.kernel_h = s.kernel_w = sh.k;
+      s.stride_h = s.stride_w = sh.stride;
+      s.pad_top = s.pad_bottom = s.pad_left = s.pad_right = sh.pad;
+      RunRow(ConvRow(std::string("V2 ") + name, s, sh.h, sh.w, sh.c));
     }
   }
 }

@@ -5,17 +5,12 @@
 #include <cstring>
 
 #include "orrery/nexel/fixed_point.h"
-#include "orrery/nexel/kernels/conv_direct.h"
-#include "orrery/nexel/kernels/conv_packed.h"
+#include "orrery/nexel/kernels/conv_float.h"
 #include "orrery/nexel/kernels/patches.h"
 #include "orrery/nexel/log.h"
 
 namespace nexel {
 namespace {
-
-// Patch bytes built at a time for the kernels that take the patch matrix in pieces: about
-// what the first-level cache holds.
-constexpr int64_t kPatchBlockBytes = 32 * 1024;
 
 int64_t RoundUp8(int64_t v) {
   return (v + 7) / 8 * 8;
@@ -146,14 +141,7 @@ int ConvolutionLayer::LoadWeights(const WeightCursor& cursor, int32_t* used, Sto
     if (float_layer_)
       (*store)->RegisterParam(bias_blob_->Name(), bias_blob_.get());
   }
-  packed_weights_.reset();
-  if (PackedConvAvailable()) {
-    packed_weights_.reset(static_cast<uint8_t*>(
-        AlignedMalloc(sizeof(float) * PackedWeightsSize(num_kernel_, static_cast<int>(kpad)))));
-    if (packed_weights_)
-      PackWeights16(w, num_kernel_, static_cast<int>(kpad),
-                    reinterpret_cast<float*>(packed_weights_.get()));
-  }
+  packed_weights_ = PackConvWeights(w, num_kernel_, static_cast<int>(kpad));
   *used = static_cast<int32_t>(weight_bytes + bias_bytes);
   out_shift_ = static_cast<int32_t>(int64_t{top_fl_} - weight_fl_ - bottom_fl_);
   return 0;
@@ -203,7 +191,7 @@ int ConvolutionLayer::Init(StorePtr store) {
 }
 
 bool ConvolutionLayer::UsesGemm(int32_t depth) const {
-  return !packed_weights_ && !(depth % 4 == 0 && num_kernel_ % 4 == 0);
+  return ConvolveUsesGemm(packed_weights_, num_kernel_, depth);
 }
 
 void ConvolutionLayer::SetScratch(uint8_t* scratch) {
@@ -228,43 +216,16 @@ int ConvolutionLayer::ForwardFrom(const Blob* bottom) {
   const float* weights = weight_blob_->FloatData();
   const float* bias = bias_blob_->FloatData();
   const int32_t out_pixels = top_blob_->Height() * top_blob_->Width();
-  auto compute = [&](const float* source, float* out, int32_t pixels, int32_t depth) {
-    if (packed_weights_)
-      ConvPackedFloat(source, reinterpret_cast<const float*>(packed_weights_.get()), bias, out,
-                      pixels, m, depth, relu_term_);
-    else if (!UsesGemm(depth))
-      ConvDirectFloat(source, weights, bias, out, pixels, m, depth, relu_term_);
-    else
-      gemm_->ProductFloat(weights, bias, source, out, pixels, m, depth, true, relu_term_);
-  };
   if (use_patches_) {
-    PatchGeometry g{
+    const PatchGeometry g{
         bottom->Height(), bottom->Width(),     bottom->Channel(),  kernel_h_,
         kernel_w_,        stride_h_,           stride_w_,          pad_h_,
         pad_w_,           top_blob_->Height(), top_blob_->Width(), patch_blob_->Channel()};
-    const size_t image =
-        static_cast<size_t>(bottom->Height()) * bottom->Width() * bottom->Channel();
-    const int32_t depth = patch_blob_->Channel();
-    const int32_t out_w = top_blob_->Width();
-    // The matrix-product path takes the whole patch matrix at once; the others take a few
-    // output rows at a time, whose patches are still in the cache when they are used.
-    const int64_t row_bytes = int64_t{out_w} * depth * 4;
-    const int32_t block =
-        UsesGemm(depth) ? top_blob_->Height()
-                        : static_cast<int32_t>(
-                              row_bytes >= kPatchBlockBytes ? 1 : kPatchBlockBytes / row_bytes);
-    for (int32_t n = 0; n < bottom->Num(); ++n) {
-      const uint8_t* image_data = bottom->Data() + n * image * 4;
-      float* image_top = top + static_cast<size_t>(n) * out_pixels * m;
-      for (int32_t oy = 0; oy < top_blob_->Height(); oy += block) {
-        const int32_t rows = std::min(block, top_blob_->Height() - oy);
-        BuildPatchRows(image_data, patch_blob_->Data(), g, 4, oy, rows);
-        compute(patch_blob_->FloatData(), image_top + static_cast<size_t>(oy) * out_w * m,
-                rows * out_w, depth);
-      }
-    }
+    ConvolvePatchesFloat(bottom->FloatData(), bottom->Num(), g, patch_blob_->FloatData(), weights,
+                         packed_weights_, bias, top, m, relu_term_, gemm_.get());
   } else {
-    compute(bottom->FloatData(), top, out_pixels * bottom->Num(), bottom->Channel());
+    ConvolveFloat(bottom->FloatData(), weights, packed_weights_, bias, top,
+                  out_pixels * bottom->Num(), m, bottom->Channel(), relu_term_, gemm_.get());
   }
   if (declared_weight_type_ != 4 && !float_layer_) {
     const float add = std::ldexp(1.0f, out_shift_ + 1);

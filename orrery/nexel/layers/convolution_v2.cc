@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "orrery/nexel/kernels/conv_float.h"
 #include "orrery/nexel/kernels/patches.h"
 #include "orrery/nexel/log.h"
 
@@ -79,6 +80,7 @@ int ConvolutionV2Layer::LoadWeights(const WeightCursor& cursor, int32_t* used, S
     std::memcpy(bias_blob_->Data(), cursor.pos + weight_bytes, static_cast<size_t>(bias_bytes));
     (*store)->RegisterParam(bias_blob_->Name(), bias_blob_.get());
   }
+  packed_weights_ = PackConvWeights(weight_blob_->FloatData(), num_kernel_, static_cast<int>(kpad));
   *used = static_cast<int32_t>(weight_bytes + bias_bytes);
   out_shift_ = static_cast<int32_t>(int64_t{top_fl_} - weight_fl_ - bottom_fl_);
   return 0;
@@ -123,10 +125,12 @@ int ConvolutionV2Layer::Init(StorePtr store) {
     (*store)->RaiseScratchRequest(patch_blob_->ByteSize());
     use_patches_ = true;
   }
-  const int64_t pixels = out_h * out_w * (use_patches_ ? 1 : bottom_blob_->Num());
-  gemm_->RequestScratch(store->get(), use_patches_ ? patch_blob_->ByteSize() : 0,
-                        static_cast<int32_t>(pixels), num_kernel_,
-                        use_patches_ ? patch_blob_->Channel() : bottom_blob_->Channel());
+  const int32_t depth = use_patches_ ? patch_blob_->Channel() : bottom_blob_->Channel();
+  if (ConvolveUsesGemm(packed_weights_, num_kernel_, depth)) {
+    const int64_t pixels = out_h * out_w * (use_patches_ ? 1 : bottom_blob_->Num());
+    gemm_->RequestScratch(store->get(), use_patches_ ? patch_blob_->ByteSize() : 0,
+                          static_cast<int32_t>(pixels), num_kernel_, depth);
+  }
   return 0;
 }
 
@@ -145,30 +149,25 @@ int ConvolutionV2Layer::Forward() {
   const int32_t m = weight_blob_->Num();
   const int32_t out_pixels = top_blob_->Height() * top_blob_->Width();
   if (use_patches_) {
-    PatchGeometry g{bottom_blob_->Height(),
-                    bottom_blob_->Width(),
-                    bottom_blob_->Channel(),
-                    kernel_h_,
-                    kernel_w_,
-                    stride_h_,
-                    stride_w_,
-                    pad_top_,
-                    pad_left_,
-                    top_blob_->Height(),
-                    top_blob_->Width(),
-                    patch_blob_->Channel()};
-    const size_t image = static_cast<size_t>(bottom_blob_->Height()) * bottom_blob_->Width() *
-                         bottom_blob_->Channel();
-    for (int32_t n = 0; n < bottom_blob_->Num(); ++n) {
-      BuildPatches(bottom_blob_->Data() + n * image * 4, patch_blob_->Data(), g, 4);
-      gemm_->ProductFloat(weight_blob_->FloatData(), bias_blob_->FloatData(),
-                          patch_blob_->FloatData(), top + static_cast<size_t>(n) * out_pixels * m,
-                          out_pixels, m, patch_blob_->Channel(), true, relu_term_);
-    }
+    const PatchGeometry g{bottom_blob_->Height(),
+                          bottom_blob_->Width(),
+                          bottom_blob_->Channel(),
+                          kernel_h_,
+                          kernel_w_,
+                          stride_h_,
+                          stride_w_,
+                          pad_top_,
+                          pad_left_,
+                          top_blob_->Height(),
+                          top_blob_->Width(),
+                          patch_blob_->Channel()};
+    ConvolvePatchesFloat(bottom_blob_->FloatData(), bottom_blob_->Num(), g,
+                         patch_blob_->FloatData(), weight_blob_->FloatData(), packed_weights_,
+                         bias_blob_->FloatData(), top, m, relu_term_, gemm_.get());
   } else {
-    gemm_->ProductFloat(weight_blob_->FloatData(), bias_blob_->FloatData(),
-                        bottom_blob_->FloatData(), top, out_pixels * bottom_blob_->Num(), m,
-                        bottom_blob_->Channel(), true, relu_term_);
+    ConvolveFloat(bottom_blob_->FloatData(), weight_blob_->FloatData(), packed_weights_,
+                  bias_blob_->FloatData(), top, out_pixels * bottom_blob_->Num(), m,
+                  bottom_blob_->Channel(), relu_term_, gemm_.get());
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // ConvolutionV2Layer ("ConvolutionV2"): float convolution with four independent paddings
-// (top, bottom, left, right), raw float weights, always through the matrix product.
+// (top, bottom, left, right), raw float weights, through the same float kernels as
+// Convolution (packed, direct or the matrix product; see ConvolveFloat).
 #ifndef ORRERY_NEXEL_LAYERS_CONVOLUTION_V2_H_
 #define ORRERY_NEXEL_LAYERS_CONVOLUTION_V2_H_
 
@@ -55,6 +56,8 @@ class ConvolutionV2Layer : public SingleTopLayer {
   bool use_patches_ = false;
   bool parsed_ = false;
   std::unique_ptr<Gemm> gemm_;
+  // The weights packed for the AVX2 kernel, when the processor has it.
+  AlignedBuffer packed_weights_;
 };
 
 }  // namespace nexel

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "orrery/nexel/fixed_point.h"
-#include "orrery/nexel/kernels/conv_packed.h"
+#include "orrery/nexel/kernels/conv_float.h"
 #include "orrery/nexel/log.h"
 
 namespace nexel {
@@ -100,14 +100,7 @@ int InnerProductLayer::LoadWeights(const WeightCursor& cursor, int32_t* used, St
     // The packed kernel always adds a bias.
     std::memset(bias_blob_->FloatData(), 0, sizeof(float) * num_kernel_);
   }
-  packed_weights_.reset();
-  if (PackedConvAvailable()) {
-    packed_weights_.reset(static_cast<uint8_t*>(
-        AlignedMalloc(sizeof(float) * PackedWeightsSize(num_kernel_, static_cast<int32_t>(k)))));
-    if (packed_weights_)
-      PackWeights16(w, num_kernel_, static_cast<int32_t>(k),
-                    reinterpret_cast<float*>(packed_weights_.get()));
-  }
+  packed_weights_ = PackConvWeights(w, num_kernel_, static_cast<int32_t>(k));
   *used = static_cast<int32_t>(weight_bytes + bias_bytes);
   return 0;
 }
@@ -126,7 +119,9 @@ int InnerProductLayer::Init(StorePtr store) {
     return Reject("top fits in memory");
   top_blob_->SetShape(bottom_blob_->Num(), 1, 1, num_kernel_, top_type_, top_fl_);
   (*store)->RegisterBlob(top_blob_name_ + "_output", top_blob_.get());
-  gemm_->RequestScratch(store->get(), 0, bottom_blob_->Num(), num_kernel_, weight_blob_->Channel());
+  if (ConvolveUsesGemm(packed_weights_, num_kernel_, weight_blob_->Channel()))
+    gemm_->RequestScratch(store->get(), 0, bottom_blob_->Num(), num_kernel_,
+                          weight_blob_->Channel());
   return 0;
 }
 
@@ -145,14 +140,9 @@ int InnerProductLayer::Forward() {
     for (int32_t i = 0; i < count; ++i)
       in[i] *= scale;
   }
-  if (packed_weights_)
-    ConvPackedFloat(in, reinterpret_cast<const float*>(packed_weights_.get()),
-                    bias_blob_->FloatData(), top_blob_->FloatData(), bottom_blob_->Num(),
-                    num_kernel_, weight_blob_->Channel(), relu_term_);
-  else
-    gemm_->ProductFloat(weight_blob_->FloatData(), bias_blob_->FloatData(), in,
-                        top_blob_->FloatData(), bottom_blob_->Num(), num_kernel_,
-                        weight_blob_->Channel(), bias_term_, relu_term_);
+  ConvolveFloat(in, weight_blob_->FloatData(), packed_weights_, bias_blob_->FloatData(),
+                top_blob_->FloatData(), bottom_blob_->Num(), num_kernel_, weight_blob_->Channel(),
+                relu_term_, gemm_.get());
   return 0;
 }
 

@@ -38,6 +38,12 @@ TEST(OpenCvOracleTest, FloatConvolutionsAgree) {
       {"V2 pads 0,1,0,1", "ConvolutionV2", 4, 4, 3, 4, 2, 2, 1, 1, 0, 1, 0, 1, true, false},
       {"V2 pads 1,0,2,1 stride 2", "ConvolutionV2", 9, 10, 6, 5, 3, 3, 2, 2, 1, 0, 2, 1, false,
        true},
+      {"V2 36 kernels over several patch blocks", "ConvolutionV2", 40, 37, 16, 36, 3, 3, 1, 1, 1,
+       1, 1, 1, true, true},
+      {"V2 12 kernels, 1x1 over 16, no patches", "ConvolutionV2", 5, 7, 16, 12, 1, 1, 1, 1, 0, 0,
+       0, 0, true, false},
+      {"V2 20 kernels, two images' worth of pixels in one row", "ConvolutionV2", 1, 23, 8, 20, 3,
+       3, 1, 1, 1, 1, 1, 1, false, false},
   };
   std::mt19937 gen(42);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
