@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "orrery/nexel/kernels/cpu_features.h"
 #include "orrery/nexel/testkit/cv_dnn_layer.h"
 #include "orrery/nexel/testkit/net_builder.h"
 
@@ -24,6 +25,9 @@ TEST(ActivationOracleTest, InnerProductAgrees) {
       {"3x4x5 bottom flattened in channel-last order", 1, 3, 4, 5, 7, true, false},
       {"relu without bias", 1, 2, 3, 8, 12, false, true},
       {"two images, relu with bias", 2, 4, 2, 6, 9, true, true},
+      {"vector of 37 to 100: four blocks of 16 at once, then whole and partial ones", 1, 1, 1, 37,
+       100, true, true},
+      {"vector of 64 to 36: direct kernel on the baseline", 1, 1, 1, 64, 36, true, false},
   };
   std::mt19937 gen(11);
   for (const Case& c : cases) {
@@ -47,8 +51,13 @@ TEST(ActivationOracleTest, InnerProductAgrees) {
     if (c.bias)
       s.bias_values.assign(bias.begin(), bias.end());
     net.AddConv(s);
-    const std::vector<float> got = testkit::RunEngineFloat(net, "fc", {input});
-    ASSERT_EQ(got.size(), static_cast<size_t>(c.n) * c.outputs) << c.name;
+    // With the kernels for this processor and with the baseline ones.
+    const std::vector<float> fast = testkit::RunEngineFloat(net, "fc", {input});
+    LimitKernelsToBaseline(true);
+    const std::vector<float> base = testkit::RunEngineFloat(net, "fc", {input});
+    LimitKernelsToBaseline(false);
+    ASSERT_EQ(fast.size(), static_cast<size_t>(c.n) * c.outputs) << c.name;
+    ASSERT_EQ(base.size(), fast.size()) << c.name;
 
     // dnn flattens NCHW: its weight rows take the engine's (y, x, channel) columns in
     // (channel, y, x) order.
@@ -68,7 +77,7 @@ TEST(ActivationOracleTest, InnerProductAgrees) {
       lp.blobs.push_back(testkit::RowMat(bias));
     std::vector<float> want =
         testkit::RunDnnLayer(lp, "InnerProduct", {input}, {c.c}, c.n, c.h, c.w);
-    ASSERT_EQ(want.size(), got.size()) << c.name;
+    ASSERT_EQ(want.size(), fast.size()) << c.name;
     if (c.relu)
       for (float& v : want)
         v = std::max(v, 0.0f);
@@ -79,8 +88,10 @@ TEST(ActivationOracleTest, InnerProductAgrees) {
           mag += std::fabs(input[static_cast<size_t>(m) * k + i] *
                            weights[static_cast<size_t>(o) * k + i]);
         const size_t at = static_cast<size_t>(m) * c.outputs + o;
-        ASSERT_LE(std::fabs(got[at] - want[at]), 2e-5 * mag + 1e-6)
-            << c.name << " image " << m << " output " << o << ": " << got[at] << " vs " << want[at];
+        for (const std::vector<float>* got : {&fast, &base})
+          ASSERT_LE(std::fabs((*got)[at] - want[at]), 2e-5 * mag + 1e-6)
+              << c.name << (got == &base ? " (baseline)" : "") << " image " << m << " output " << o
+              << ": " << (*got)[at] << " vs " << want[at];
       }
     }
   }
