@@ -22,6 +22,24 @@ struct Lanes {
 
 #define NEXEL_INLINE __attribute__((always_inline)) inline
 
+// The lane-wise minimum and maximum as the processor computes them (the second operand
+// where either is NaN): one instruction each on four lanes, a compare and a blend on eight.
+template <typename F>
+NEXEL_INLINE F Min(F a, F b) {
+  if constexpr (sizeof(F) == 16)
+    return __builtin_ia32_minps(a, b);
+  else
+    return a < b ? a : b;
+}
+
+template <typename F>
+NEXEL_INLINE F Max(F a, F b) {
+  if constexpr (sizeof(F) == 16)
+    return __builtin_ia32_maxps(a, b);
+  else
+    return a > b ? a : b;
+}
+
 // e^x lane by lane (Cephes' single-precision method).
 template <typename F>
 NEXEL_INLINE F ExpLanes(F x) {
@@ -32,8 +50,8 @@ NEXEL_INLINE F ExpLanes(F x) {
   const I over = x > high;
   const I under = x < low;
   // The clamps take the bound for a NaN, whose result is replaced at the end.
-  x = x < high ? x : high;
-  x = x > low ? x : low;
+  x = Min(x, high);
+  x = Max(x, low);
   // n = round(x / ln2), by floor(x log2(e) + 0.5).
   F fx = x * 1.44269504088896341f + 0.5f;
   const F t = __builtin_convertvector(__builtin_convertvector(fx, I), F);
