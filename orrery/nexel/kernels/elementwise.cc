@@ -168,49 +168,58 @@ void ChannelMapFloat(const float* x,
 
 namespace {
 
-__attribute__((target("avx"))) void CopyRowsAvx(const float* in,
-                                                int64_t in_stride,
-                                                float* out,
-                                                int64_t out_stride,
-                                                int64_t rows,
-                                                int32_t count) {
-  const int32_t octets = count / 8 * 8;
-  for (int64_t r = 0; r < rows; ++r, in += in_stride, out += out_stride) {
-    int32_t k = 0;
-    for (; k < octets; k += 8)
-      _mm256_storeu_ps(out + k, _mm256_loadu_ps(in + k));
-    if (k + 4 <= count) {
-      _mm_storeu_ps(out + k, _mm_loadu_ps(in + k));
-      k += 4;
+// The rows of every input, N floats per move, then four, then one at a time.
+template <int N>
+__attribute__((always_inline)) inline void ConcatRows(const float* const* in,
+                                                      const int32_t* counts,
+                                                      int32_t inputs,
+                                                      float* out,
+                                                      int64_t positions) {
+  typedef float Wide __attribute__((vector_size(4 * N)));
+  typedef float Quad __attribute__((vector_size(16)));
+  for (int64_t p = 0; p < positions; ++p) {
+    for (int32_t i = 0; i < inputs; ++i) {
+      const int32_t count = counts[i];
+      const float* x = in[i] + p * count;
+      int32_t k = 0;
+      for (; k + N <= count; k += N) {
+        Wide v;
+        std::memcpy(&v, x + k, sizeof(v));
+        std::memcpy(out + k, &v, sizeof(v));
+      }
+      if (N > 4 && k + 4 <= count) {
+        Quad v;
+        std::memcpy(&v, x + k, sizeof(v));
+        std::memcpy(out + k, &v, sizeof(v));
+        k += 4;
+      }
+      for (; k < count; ++k)
+        out[k] = x[k];
+      out += count;
     }
-    for (; k < count; ++k)
-      out[k] = in[k];
   }
+}
+
+__attribute__((target("avx"))) void ConcatRowsAvx(const float* const* in,
+                                                  const int32_t* counts,
+                                                  int32_t inputs,
+                                                  float* out,
+                                                  int64_t positions) {
+  ConcatRows<8>(in, counts, inputs, out, positions);
 }
 
 }  // namespace
 
-void CopyRowsFloat(const float* in,
-                   int64_t in_stride,
-                   float* out,
-                   int64_t out_stride,
-                   int64_t rows,
-                   int32_t count,
-                   bool wide) {
-  if (in_stride == count && out_stride == count) {
-    std::memcpy(out, in, sizeof(float) * static_cast<size_t>(rows * count));
-    return;
-  }
+void ConcatChannelsFloat(const float* const* in,
+                         const int32_t* counts,
+                         int32_t inputs,
+                         float* out,
+                         int64_t positions,
+                         bool wide) {
   if (wide)
-    return CopyRowsAvx(in, in_stride, out, out_stride, rows, count);
-  const int32_t quads = count / 4 * 4;
-  for (int64_t r = 0; r < rows; ++r, in += in_stride, out += out_stride) {
-    int32_t k = 0;
-    for (; k < quads; k += 4)
-      _mm_storeu_ps(out + k, _mm_loadu_ps(in + k));
-    for (; k < count; ++k)
-      out[k] = in[k];
-  }
+    ConcatRowsAvx(in, counts, inputs, out, positions);
+  else
+    ConcatRows<4>(in, counts, inputs, out, positions);
 }
 
 void AddScaledFloat(const float* a,

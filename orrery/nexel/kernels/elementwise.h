@@ -42,15 +42,15 @@ void ChannelMapFloat(const float* x,
                      ChannelRelu relu,
                      bool wide = false);
 
-// Copies rows of count floats from in (rows in_stride apart) to out (rows out_stride
-// apart); one block copy when both are dense. wide: 32-byte moves, for processors with AVX.
-void CopyRowsFloat(const float* in,
-                   int64_t in_stride,
-                   float* out,
-                   int64_t out_stride,
-                   int64_t rows,
-                   int32_t count,
-                   bool wide = false);
+// Joins inputs along the channels, position by position: row p of out holds row p of
+// in[0] (counts[0] floats), then row p of in[1], and so on, for p < positions; each output
+// row is written in one visit, in order. wide: 32-byte moves, for processors with AVX.
+void ConcatChannelsFloat(const float* const* in,
+                         const int32_t* counts,
+                         int32_t inputs,
+                         float* out,
+                         int64_t positions,
+                         bool wide = false);
 
 }  // namespace nexel
 

@@ -65,6 +65,10 @@ int ConcatLayer::Init(StorePtr store) {
     return Reject("top fits in memory");
   top_blob_->SetShape(first->Num(), first->Height(), first->Width(), static_cast<int32_t>(channels),
                       top_type_, top_fl_);
+  sources_.assign(bottom_blobs_.size(), nullptr);
+  counts_.clear();
+  for (const Blob* b : bottom_blobs_)
+    counts_.push_back(b->Channel());
   (*store)->RegisterBlob(top_blob_name_ + "_output", top_blob_.get());
   return 0;
 }
@@ -79,8 +83,16 @@ int ConcatLayer::Forward() {
   }
   const int32_t c_out = top_blob_->Channel();
   const int64_t positions = int64_t{bottom_blobs_[0]->Height()} * bottom_blobs_[0]->Width();
-  // Blocks of positions, each filled from every bottom in turn while it stays in the first
-  // level cache, so that every cache line of the top is written in one visit.
+  if (declared_top_type_ == 4) {
+    for (size_t i = 0; i < bottom_blobs_.size(); ++i)
+      sources_[i] = bottom_blobs_[i]->FloatData();
+    ConcatChannelsFloat(sources_.data(), counts_.data(), static_cast<int32_t>(counts_.size()), out,
+                        positions, wide_vectors_);
+    return 0;
+  }
+  // A fixed-point top: blocks of positions, each filled from every bottom in turn while it
+  // stays in the first level cache, so that every cache line of the top is written in one
+  // visit.
   constexpr int64_t kBlock = 64;
   for (int64_t first = 0; first < positions; first += kBlock) {
     const int64_t rows = positions - first < kBlock ? positions - first : kBlock;
@@ -89,19 +101,15 @@ int ConcatLayer::Forward() {
     for (const Blob* b : bottom_blobs_) {
       const int32_t c = b->Channel();
       const float* in = b->FloatData() + first * c;
-      if (declared_top_type_ == 4) {
-        CopyRowsFloat(in, c, block + offset, c_out, rows, c, wide_vectors_);
-      } else {
-        // To the top's fraction length: 2^p x (v + 2^(p+1)) when narrowing, 2^p x v otherwise.
-        const int32_t shift = top_fl_ - b->Fl();
-        const float scale = std::ldexp(1.0f, shift);
-        const float add = shift < 0 ? std::ldexp(1.0f, shift + 1) : 0.0f;
-        for (int64_t p = 0; p < rows; ++p) {
-          const float* x = in + p * c;
-          float* y = block + p * c_out + offset;
-          for (int32_t i = 0; i < c; ++i)
-            y[i] = scale * (x[i] + add);
-        }
+      // To the top's fraction length: 2^p x (v + 2^(p+1)) when narrowing, 2^p x v otherwise.
+      const int32_t shift = top_fl_ - b->Fl();
+      const float scale = std::ldexp(1.0f, shift);
+      const float add = shift < 0 ? std::ldexp(1.0f, shift + 1) : 0.0f;
+      for (int64_t p = 0; p < rows; ++p) {
+        const float* x = in + p * c;
+        float* y = block + p * c_out + offset;
+        for (int32_t i = 0; i < c; ++i)
+          y[i] = scale * (x[i] + add);
       }
       offset += c;
     }

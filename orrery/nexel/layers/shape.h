@@ -76,6 +76,9 @@ class ConcatLayer : public Layer {
   int32_t top_type_ = 4;
   int32_t declared_top_type_ = 0;
   int32_t top_fl_ = 0;
+  // The float copy's arguments, sized at Init so that Forward allocates nothing.
+  std::vector<const float*> sources_;
+  std::vector<int32_t> counts_;
 };
 
 class SliceLayer : public Layer {

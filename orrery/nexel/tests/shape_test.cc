@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "orrery/nexel/kernels/cpu_features.h"
+#include "orrery/nexel/kernels/elementwise.h"
 #include "orrery/nexel/layers/shape.h"
 #include "orrery/nexel/mem_store.h"
 #include "orrery/nexel/testkit/net_builder.h"
@@ -282,6 +284,47 @@ TEST(ShapeLayersTest, InitRefusesGeometryOutsideTheBlobs) {
     std::string printed;
     EXPECT_EQ(d.Run(c.layer.get(), c.line, &printed), c.result) << c.name;
     EXPECT_NE(printed.find(c.printed), std::string::npos) << c.name << ": " << printed;
+  }
+}
+
+TEST(ConcatKernelTest, JoinsEveryRowWithTails) {
+  // Channel counts that leave whole eight-float moves, a four-float move and single floats.
+  struct Case {
+    std::vector<int32_t> counts;
+    int64_t positions;
+  } cases[] = {{{1}, 5},       {{3, 5}, 7},  {{8, 8}, 3},        {{13, 4, 9}, 6},
+               {{32, 48}, 11}, {{12, 1}, 1}, {{7, 15, 2, 31}, 4}};
+  const std::vector<bool> widths =
+      UseAvx() ? std::vector<bool>{false, true} : std::vector<bool>{false};
+  for (const Case& c : cases) {
+    int32_t total = 0;
+    std::vector<std::vector<float>> ins;
+    for (int32_t count : c.counts) {
+      std::vector<float> in(static_cast<size_t>(count) * c.positions);
+      for (size_t k = 0; k < in.size(); ++k)
+        in[k] = static_cast<float>(ins.size() * 1000 + k);
+      ins.push_back(in);
+      total += count;
+    }
+    std::vector<const float*> sources;
+    for (const auto& in : ins)
+      sources.push_back(in.data());
+    for (bool wide : widths) {
+      // One float more than the rows, which must stay untouched.
+      std::vector<float> out(static_cast<size_t>(total) * c.positions + 1, -1.0f);
+      ConcatChannelsFloat(sources.data(), c.counts.data(), static_cast<int32_t>(c.counts.size()),
+                          out.data(), c.positions, wide);
+      for (int64_t p = 0; p < c.positions; ++p) {
+        int32_t offset = 0;
+        for (size_t i = 0; i < ins.size(); ++i) {
+          for (int32_t k = 0; k < c.counts[i]; ++k)
+            ASSERT_EQ(out[p * total + offset + k], ins[i][p * c.counts[i] + k])
+                << "input " << i << " position " << p << " channel " << k << " wide " << wide;
+          offset += c.counts[i];
+        }
+      }
+      EXPECT_EQ(out.back(), -1.0f) << "wrote past the rows, wide " << wide;
+    }
   }
 }
 
