@@ -218,6 +218,11 @@ void CefView::removeStartView() {
   takeOutStartView();
 }
 
+void CefView::setStartViewTimeout(int ms) {
+  if (startView_)
+    startViewTimer_->start(ms);
+}
+
 void CefView::showStackedWidget(QWidget* page) {
   pendingWidget_ = page;
   if (!startView_) {

@@ -56,6 +56,9 @@ class CefView : public QWidget {
   bool isBrowserClosed();
   void destroyBrowserWindow();
   void removeStartView();
+  // Restarts the start view's time-out (10 s from the view's making) at |ms| from now; no
+  // effect once the start view is gone.
+  void setStartViewTimeout(int ms);
   // Shows the page at once, or after the start view has faded out.
   void showStackedWidget(QWidget* page);
 

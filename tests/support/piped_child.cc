@@ -134,6 +134,22 @@ std::set<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
   return out;
 }
 
+pid_t SettledChildNamed(pid_t parent, const std::string& name, int settle_ms, int timeout_ms) {
+  std::set<pid_t> seen;
+  bool settled = false;
+  PollUntil(
+      [&] {
+        std::set<pid_t> now = ChildrenNamed(parent, name);
+        settled = now.size() == 1 && now == seen;
+        seen = now;
+        if (!settled)
+          usleep(static_cast<useconds_t>(settle_ms) * 1000);
+        return settled;
+      },
+      timeout_ms);
+  return settled ? *seen.begin() : 0;
+}
+
 double ProcessTreePssMb(pid_t root) {
   const std::map<pid_t, ProcStat> stats = ReadProcStats();
   double kb = 0;

@@ -1,37 +1,17 @@
 #include "tests/e2e/pagecore_host/command_reader.h"
 
-#include <unistd.h>
-
-#include <QSocketNotifier>
 #include <sstream>
 
 #include "ceflib/common/browser/pc_web_view.h"
 #include "tests/e2e/pagecore_host/event_log.h"
+#include "tests/e2e/pagecore_host/line_reader.h"
 
 namespace pagecore_host {
 
 CommandReader::CommandReader(EventLog* log, PCWebView* view)
     : log_(log),
       view_(view),
-      notifier_(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this)) {
-  connect(notifier_, &QSocketNotifier::activated, this, [this] { ReadAvailable(); });
-}
-
-void CommandReader::ReadAvailable() {
-  char buffer[4096];
-  const ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
-  if (n <= 0) {
-    notifier_->setEnabled(false);
-    return;
-  }
-  pending_.append(buffer, static_cast<size_t>(n));
-  for (size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
-    const std::string line = pending_.substr(0, end);
-    pending_.erase(0, end + 1);
-    if (!line.empty())
-      Run(line);
-  }
-}
+      lines_(new LineReader([this](const std::string& line) { Run(line); }, this)) {}
 
 void CommandReader::Run(const std::string& line) {
   log_->Write("command", {{"line", EventLog::JsonText(line.c_str())}});

@@ -11,24 +11,22 @@
 #include <string>
 
 class PCWebView;
-class QSocketNotifier;
 
 namespace pagecore_host {
 
 class EventLog;
+class LineReader;
 
 class CommandReader : public QObject {
  public:
   CommandReader(EventLog* log, PCWebView* view);
 
  private:
-  void ReadAvailable();
   void Run(const std::string& line);
 
   EventLog* log_;
   PCWebView* view_;
-  QSocketNotifier* notifier_;
-  std::string pending_;
+  LineReader* lines_;
 };
 
 }  // namespace pagecore_host

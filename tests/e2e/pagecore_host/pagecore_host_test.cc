@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -170,19 +169,9 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
   for (int loss = 1; loss <= 3; ++loss) {
     // A pagehost killed before its link is up is no loss of the browser's renderer (it is
     // not the browser's current one yet): kill one that has been running for a while.
-    std::set<pid_t> pagehosts;
-    ASSERT_TRUE(testsupport::PollUntil(
-        [&] {
-          std::set<pid_t> now = testsupport::ChildrenNamed(host_.pid(), "pagehost");
-          const bool settled = now.size() == 1 && now == pagehosts;
-          pagehosts = now;
-          if (!settled)
-            usleep(500 * 1000);
-          return settled;
-        },
-        15000))
-        << "loss " << loss;
-    ASSERT_EQ(kill(*pagehosts.begin(), SIGKILL), 0);
+    const pid_t pagehost = testsupport::SettledChildNamed(host_.pid(), "pagehost", 500, 15000);
+    ASSERT_NE(pagehost, 0) << "loss " << loss;
+    ASSERT_EQ(kill(pagehost, SIGKILL), 0);
     if (loss < 3) {
       EXPECT_TRUE(WaitForCount("\"call\":\"OnBrowserLoadEnd\"", loads_before + loss)) << loss;
     }
