@@ -1,7 +1,8 @@
 // Paints the main program's images at build time and writes the resource list for rcc.
 //   paint_resources <output folder>
-// Writes imgs/<name>.png (1x), imgs-2/<name>.png (2x), icon.png and resources.qrc, whose
-// aliases drop the ".png" (":/imgs/back_n", ":/icon/icon", ":/language.qm").
+// Writes imgs/<name>.png (1x), imgs-2/<name>.png (2x), icon.png, waiting.gif and
+// resources.qrc, whose aliases drop the ".png" (":/imgs/back_n", ":/icon/icon",
+// ":/language.qm"); the waiting animation is ":/new/icon/image/waiting.gif".
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QRadialGradient>
 #include <QString>
 #include <QTextStream>
+
+#include "app/resources/gif_writer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -166,6 +169,44 @@ QImage PaintLoading() {
   return image;
 }
 
+// The waiting animation on the dark "entering the room" page: twelve frames of a ring of
+// twelve white dots, one lit dot further each frame, the older ones fading, painted on the
+// page's "#0D234A" (the palette runs from that colour to white).
+GifAnimation PaintWaiting() {
+  GifAnimation gif;
+  gif.size = QSize(65, 65);
+  gif.frameDelayMs = 80;
+  const QColor back(0x0D, 0x23, 0x4A);
+  for (int i = 0; i < 128; ++i) {
+    const double t = i / 127.0;
+    gif.palette.push_back(QColor::fromRgbF(back.redF() + (1 - back.redF()) * t,
+                                           back.greenF() + (1 - back.greenF()) * t,
+                                           back.blueF() + (1 - back.blueF()) * t));
+  }
+  for (int f = 0; f < 12; ++f) {
+    QImage frame = Canvas(gif.size.width(), gif.size.height());
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (int dot = 0; dot < 12; ++dot) {
+      const double angle = (dot / 12.0) * 2 * M_PI - M_PI / 2;
+      const int age = (f - dot + 12) % 12;
+      p.setBrush(QColor(255, 255, 255, 255 - age * 18));
+      p.drawEllipse(QPointF(32.5 + 22 * std::cos(angle), 32.5 + 22 * std::sin(angle)), 4, 4);
+    }
+    p.end();
+    std::vector<uint8_t> indexes;
+    indexes.reserve(static_cast<size_t>(gif.size.width() * gif.size.height()));
+    for (int y = 0; y < frame.height(); ++y) {
+      for (int x = 0; x < frame.width(); ++x)
+        indexes.push_back(
+            static_cast<uint8_t>(std::lround(qAlpha(frame.pixel(x, y)) * 127 / 255.0)));
+    }
+    gif.frames.push_back(std::move(indexes));
+  }
+  return gif;
+}
+
 QImage PaintOffline() {
   QImage image = Canvas(120, 90);
   QPainter p(&image);
@@ -266,6 +307,12 @@ int main(int argc, char** argv) {
   names << "update_bg"
         << "update_logo";
   ok &= Save(PaintLogo(256), out + "/icon.png");
+  {
+    const QByteArray waiting = WriteGif(PaintWaiting());
+    QFile gif(out + "/waiting.gif");
+    ok &= !waiting.isEmpty() && gif.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+          gif.write(waiting) == waiting.size();
+  }
 
   QFile qrc(out + "/resources.qrc");
   if (!ok || !qrc.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -279,6 +326,7 @@ int main(int argc, char** argv) {
            << ".png</file>\n";
   }
   text << "  <file alias=\"icon/icon\">icon.png</file>\n";
+  text << "  <file alias=\"new/icon/image/waiting.gif\">waiting.gif</file>\n";
   text << "  <file alias=\"language.qm\">language.qm</file>\n";
   text << "</qresource>\n</RCC>\n";
   return names.size() == 44 ? 0 : 3;
