@@ -211,11 +211,18 @@ void CefView::takeOutStartView() {
   if (!startView_)
     return;
   stack_->removeWidget(startView_.get());
+  // The fade's effect belongs to the start view and goes with it.
+  fadeEffect_ = nullptr;
   startView_.release()->deleteLater();
 }
 
 void CefView::removeStartView() {
-  takeOutStartView();
+  if (!startView_)
+    return;
+  // A fade cut short never finishes: show the page it was fading to now.
+  if (fadeAnimation_)
+    fadeAnimation_->stop();
+  slot_showCurrentStackedWidget();
 }
 
 void CefView::setStartViewTimeout(int ms) {

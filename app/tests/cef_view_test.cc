@@ -149,6 +149,16 @@ TEST(CefView, LoadErrorFadesToTheErrorPageWhoseReloadEmitsTheUrl) {
   EXPECT_EQ(w.view->crashPage()->property("url").toString(), QStringLiteral("http://127.0.0.1/b"));
 }
 
+TEST(CefView, TheStartViewTimeOutDuringTheFadeStillShowsThePage) {
+  ViewWindow w;
+  w.delegate()->OnBrowserLoadError(1, "http://127.0.0.1:1/");
+  ASSERT_TRUE(apptest::PumpUntil([&] { return w.view->startView()->graphicsEffect(); }, 2000));
+  // The time-out comes while the 2.5 s fade runs.
+  w.view->setStartViewTimeout(0);
+  ASSERT_TRUE(apptest::PumpUntil([&] { return w.view->startView() == nullptr; }, 2000));
+  EXPECT_EQ(w.current(), w.view->errorPage());
+}
+
 TEST(CefView, CurrentUrlReadsAtMostItsBuffer) {
   ViewWindow w;
   const struct {
