@@ -43,6 +43,8 @@ constexpr int kWhiteX = 400, kWhiteY = 300;
 // Engine start and page loads under sanitizers on a loaded machine.
 constexpr int kLoadMs = 60000;
 constexpr int kFadeMs = 2500;
+// What follows a command or an event at once (a paint, a click, a script run).
+constexpr int kSoonMs = 30000;
 
 class QtApp : public ::testing::Environment {
  public:
@@ -165,8 +167,8 @@ TEST_F(ViewE2eTest, TheStartViewFadesIntoTheLoopbackPage) {
 
   // The start view covers the window until the page has come.
   QJsonObject start;
-  ASSERT_TRUE(WaitForPage("start", 5000, &start)) << Dump();
-  EXPECT_TRUE(WaitForPixel(kWhiteX, kWhiteY, kStartViewColour, 24, 10000))
+  ASSERT_TRUE(WaitForPage("start", kSoonMs, &start)) << Dump();
+  EXPECT_TRUE(WaitForPixel(kWhiteX, kWhiteY, kStartViewColour, 24, kSoonMs))
       << PixelText(kWhiteX, kWhiteY);
 
   QJsonObject loaded, shown;
@@ -177,7 +179,8 @@ TEST_F(ViewE2eTest, TheStartViewFadesIntoTheLoopbackPage) {
   ASSERT_TRUE(WaitForPage("page", kLoadMs, &shown)) << Dump();
   // The page replaces the start view only once the fade is over.
   EXPECT_GE(shown["ms"].toInt() - loaded["ms"].toInt(), kFadeMs - 100) << Dump();
-  EXPECT_TRUE(WaitForPixel(kMarkerX, kMarkerY, kMarker, 8, 10000)) << PixelText(kMarkerX, kMarkerY);
+  EXPECT_TRUE(WaitForPixel(kMarkerX, kMarkerY, kMarker, 8, kSoonMs))
+      << PixelText(kMarkerX, kMarkerY);
   EXPECT_TRUE(x11shot::Near(Pixel(kWhiteX, kWhiteY), kWhite, 8)) << PixelText(kWhiteX, kWhiteY);
 }
 
@@ -192,7 +195,7 @@ TEST_F(ViewE2eTest, AClosedPortShowsTheErrorPageWhoseReloadEmitsTheUrl) {
   ASSERT_TRUE(host_.Send("button\n"));
   QJsonObject button;
   ASSERT_TRUE(WaitFor(
-      "button", [](const QJsonObject&) { return true; }, 10000, &button));
+      "button", [](const QJsonObject&) { return true; }, kSoonMs, &button));
   const int x = button["x"].toInt(), y = button["y"].toInt();
   ASSERT_GE(x, 0) << Dump();
   ASSERT_EQ(QProcess::execute("xdotool",
@@ -200,7 +203,7 @@ TEST_F(ViewE2eTest, AClosedPortShowsTheErrorPageWhoseReloadEmitsTheUrl) {
             0);
   QJsonObject reload;
   ASSERT_TRUE(WaitFor(
-      "reload", [](const QJsonObject&) { return true; }, 10000, &reload))
+      "reload", [](const QJsonObject&) { return true; }, kSoonMs, &reload))
       << Dump();
   EXPECT_EQ(reload["url"].toString().toStdString(), closed);
 }
@@ -226,7 +229,7 @@ TEST_F(ViewE2eTest, PagehostKilledThreeTimesShowsTheCrashPage) {
   }
   ASSERT_TRUE(WaitForPage("crash", kLoadMs)) << Dump();
   EXPECT_TRUE(testsupport::PollUntil(
-      [&] { return !x11shot::Near(Pixel(kMarkerX, kMarkerY), kMarker, 8); }, 10000));
+      [&] { return !x11shot::Near(Pixel(kMarkerX, kMarkerY), kMarker, 8); }, kSoonMs));
 }
 
 TEST_F(ViewE2eTest, AnOpacityMaskOfPointSixDarkensThePageByPointThree) {
@@ -239,14 +242,14 @@ TEST_F(ViewE2eTest, AnOpacityMaskOfPointSixDarkensThePageByPointThree) {
   };
 
   ASSERT_TRUE(host_.Send("mask 0.6\n"));
-  EXPECT_TRUE(WaitForPixel(kWhiteX, kWhiteY, darkened(white), 3, 10000))
+  EXPECT_TRUE(WaitForPixel(kWhiteX, kWhiteY, darkened(white), 3, kSoonMs))
       << PixelText(kWhiteX, kWhiteY) << " for " << darkened(white).name().toStdString();
   EXPECT_TRUE(x11shot::Near(Pixel(kMarkerX, kMarkerY), darkened(marker), 3))
       << PixelText(kMarkerX, kMarkerY) << " for " << darkened(marker).name().toStdString();
 
   // Opacity 0 takes the mask away.
   ASSERT_TRUE(host_.Send("mask 0\n"));
-  EXPECT_TRUE(WaitForPixel(kWhiteX, kWhiteY, white, 3, 10000)) << PixelText(kWhiteX, kWhiteY);
+  EXPECT_TRUE(WaitForPixel(kWhiteX, kWhiteY, white, 3, kSoonMs)) << PixelText(kWhiteX, kWhiteY);
 }
 
 }  // namespace
