@@ -1,8 +1,6 @@
-// Entry point of Tutorly_Vararor. The program grows as its parts land; for now it says which
-// program it is and exits.
-#include <cstdio>
+// Entry point of Tutorly_Vararor: every process role starts here (see run_app.h).
+#include "app/run_app.h"
 
-int main() {
-  std::printf("Tutorly_Vararor\n");
-  return 0;
+int main(int argc, char** argv) {
+  return runMain(argc, argv);
 }

@@ -1,0 +1,296 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "app/app_config.h"
+#include "app/cef_view.h"
+#include "app/dialogs/alpha_layout_mask_widget.h"
+#include "app/dialogs/dialog_choose_config.h"
+#include "app/dialogs/update_wnd_manager.h"
+#include "app/main_window_ui.h"
+#include "app/qos_report.h"
+#include "app/window_handler.h"
+#include "app/x11_windows.h"
+
+namespace {
+
+MainWindow* g_instance = nullptr;
+
+constexpr int kMinimumWidth = 800;
+constexpr int kMinimumHeight = 600;
+constexpr int kInset = 50;
+constexpr int kKeyC = 67;
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow) {
+  g_instance = this;
+  ui->setupUi(this);
+  for (QPushButton* button : {ui->pb_back, ui->pb_forward, ui->pb_refresh, ui->pb_home})
+    button->hide();
+  setAttribute(Qt::WA_NoSystemBackground, false);
+  setAttribute(Qt::WA_NativeWindow, true);
+  setWindowFlag(Qt::WindowTitleHint);
+  setWindowFlag(Qt::WindowSystemMenuHint);
+  setWindowFlag(Qt::WindowCloseButtonHint);
+  setWindowFlag(Qt::WindowMinimizeButtonHint);
+  setWindowFlag(Qt::WindowMaximizeButtonHint);
+  ui->horizontalSpacer_2->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+  ui->lblCaption->setStyleSheet(QStringLiteral("font: 12px;color:#212121;"));
+  ui->rootLayout->setContentsMargins(1, 1, 1, 1);
+  ui->sysmenu_win->setVisible(true);
+  ui->lblCaption->setText(QStringLiteral("TUTORLY"));
+
+  windowHandler = new WindowHandler(this, ui->rootLayout, ui->hFrameCaption, ui->macSysBtns,
+                                    ui->winSysBtns, false);
+  windowHandler->init(WindowHandler::kFrameResizable, true);
+  connect(windowHandler, &WindowHandler::fullSrceenClicked, this, [this] {
+    reportClick(QStringLiteral("app_click_fullscreen"));
+    if (isFullScreen())
+      showMaximized();
+    else
+      showFullScreen();
+  });
+  connect(windowHandler, &WindowHandler::maxClicked, this, [this] {
+    reportClick(QStringLiteral("app_click_max"));
+    showMaximized();
+  });
+  connect(windowHandler, &WindowHandler::minClicked, this, [this] {
+    reportClick(QStringLiteral("app_click_min"));
+    showMinimized();
+  });
+  connect(windowHandler, &WindowHandler::restoreClicked, this, [this] {
+    reportClick(QStringLiteral("app_click_restore"));
+    showNormal();
+  });
+  connect(windowHandler, &WindowHandler::closeClicked, this, [this] {
+    reportClick(QStringLiteral("app_click_close"));
+    close();
+  });
+  connect(this, &MainWindow::signal_ShowWebClassUI, this, &MainWindow::slot_ShowWebClassUI,
+          Qt::QueuedConnection);
+  connect(this, &MainWindow::signal_browserOnNewTab, this, &MainWindow::slot_browserOnNewTab,
+          Qt::QueuedConnection);
+
+  create();
+  initGeometry();
+  initViews();
+  setWindowTitle(QStringLiteral("TUTORLY"));
+  setWindowIcon(QIcon(QStringLiteral(":/icon/icon")));
+  QTimer::singleShot(0, this, [this] { createUpdateManager(); });
+}
+
+MainWindow::~MainWindow() {
+  delete ui;
+  ui = nullptr;
+  g_instance = nullptr;
+}
+
+MainWindow* MainWindow::instance() {
+  return g_instance;
+}
+
+void MainWindow::initGeometry() {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect inset = available.adjusted(kInset, kInset, -kInset, -kInset);
+  setFrameGeometry(adjustMinimumSize() ? available : inset);
+}
+
+bool MainWindow::adjustMinimumSize() {
+  QScreen* screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()
+                                                               : QGuiApplication::primaryScreen();
+  const QRect available = screen->availableGeometry();
+  int width = kMinimumWidth;
+  int height = kMinimumHeight;
+  bool tooSmall = false;
+  if (available.width() < width) {
+    width = available.width();
+    tooSmall = true;
+  }
+  if (available.height() < height) {
+    height = available.height();
+    tooSmall = true;
+  }
+  if (tooSmall) {
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    width -= qAbs(frame.left() - inner.left()) + qAbs(frame.right() - inner.right());
+    height -= qAbs(frame.top() - inner.top()) + qAbs(frame.bottom() - inner.bottom());
+  }
+  setMinimumSize(width, height);
+  return tooSmall;
+}
+
+void MainWindow::setFrameGeometry(const QRect& r) {
+  const QRect frame = frameGeometry();
+  const QRect inner = geometry();
+  const QMargins margins(qAbs(frame.left() - inner.left()), qAbs(frame.top() - inner.top()),
+                         frame.right() - inner.right(), frame.bottom() - inner.bottom());
+  setGeometry(r.marginsRemoved(margins));
+}
+
+void MainWindow::showAndFollowScreen() {
+  show();
+  if (QWindow* window = windowHandle())
+    connect(window, &QWindow::screenChanged, this, [this] { adjustMinimumSize(); });
+}
+
+void MainWindow::initViews() {
+  createMainCef(QString());
+  slot_swtichToSubView(0, QString());
+  initSystemMenu();
+  dialogMask = new AlphaLayoutMaskWidget(this);
+  dialogMask->hide();
+}
+
+void MainWindow::initSystemMenu() {
+  sysMenu = new QMenu(this);
+  sysMenu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+  sysMenu->setAttribute(Qt::WA_TranslucentBackground);
+  sysMenu->setStyleSheet(
+      QStringLiteral("QMenu {font-size: 13px;background:rgba(255,255,255,1);border: 1px solid "
+                     "#BBBBBB;border-radius:8px;}QMenu::item {background-color: "
+                     "transparent;border-radius:8px;padding-left: 30px;padding-top:8px;"
+                     "padding-right: 30px;padding-bottom: 8px;}QMenu::item:selected "
+                     "{background: #EEEEEE;}"));
+  AppConfig* config = AppConfig::instance();
+  QAction* about =
+      sysMenu->addAction(QStringLiteral("version ") + (config ? config->version() : QString()));
+  connect(about, &QAction::triggered, this, &MainWindow::slot_about);
+  QAction* quit = sysMenu->addAction(QStringLiteral("Quit TUTORLY"));
+  connect(quit, &QAction::triggered, this, [this] {
+    reportClick(QStringLiteral("app_click_quit"));
+    close();
+  });
+  ui->sysmenu_win->setMenu(sysMenu);
+  ui->sysmenu_win->setFocusPolicy(Qt::NoFocus);
+}
+
+void MainWindow::createUpdateManager() {
+  updateManager = new CUpdateWndManager(this);
+  updateManager->init();
+  updateManager->checkUpdate(false);
+}
+
+void MainWindow::releaseUpdateManager() {
+  if (updateManager)
+    updateManager->release();
+}
+
+void MainWindow::resizePages(const QSize& size) {
+  QStackedWidget* stack = ui->subViewStackedWidget;
+  for (int i = 0; i < stack->count(); ++i)
+    stack->widget(i)->resize(size);
+}
+
+void MainWindow::resizeEvent(QResizeEvent*) {
+  resizePages(ui->subViewStackedWidget->size());
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange)
+    return;
+  const Qt::WindowStates state = windowState();
+  if (state == Qt::WindowMinimized || state == (Qt::WindowMinimized | Qt::WindowMaximized))
+    resizePages(QSize(0, 0));
+  else if (state == Qt::WindowNoState || state == Qt::WindowMaximized)
+    resizePages(ui->subViewStackedWidget->size());
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  event->ignore();
+  if (windowHandler)
+    windowHandler->paintFrame(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  qDebug() << "keyPressEvent" << event->key();
+}
+
+bool MainWindow::event(QEvent* event) {
+  return QMainWindow::event(event);
+}
+
+void MainWindow::setFullScreenMode(bool on) {
+  if (on) {
+    x11windows::SetKeepAbove(winId(), true);
+    normalState.wasMaximized = isMaximized();
+    normalState.geometry = geometry();
+    ui->caption->hide();
+    showFullScreen();
+    if (mainCef)
+      mainCef->setBrowserFocus();
+    return;
+  }
+  x11windows::SetKeepAbove(winId(), false);
+  if (normalState.wasMaximized)
+    showMaximized();
+  else
+    setGeometry(normalState.geometry);
+  ui->caption->show();
+}
+
+void MainWindow::slot_update() {
+  reportClick(QStringLiteral("app_click_update"));
+  if (updateManager)
+    updateManager->checkUpdate(true);
+}
+
+void MainWindow::slot_about() {
+  reportClick(QStringLiteral("app_click_about"));
+}
+
+void MainWindow::slot_clearCache() {
+  reportClick(QStringLiteral("app_click_clearCache"));
+}
+
+void MainWindow::slot_CheckCanGoBackOrForward() {
+  if (!mainCef)
+    return;
+  ui->pb_back->setEnabled(mainCef->canGoBack());
+  ui->pb_forward->setEnabled(mainCef->canGoForward());
+}
+
+void MainWindow::on_pb_back_clicked() {
+  if (mainCef)
+    mainCef->back();
+}
+
+void MainWindow::on_pb_forward_clicked() {
+  if (mainCef)
+    mainCef->forward();
+}
+
+void MainWindow::on_pb_refresh_clicked() {
+  if (mainCef)
+    mainCef->refresh();
+}
+
+void MainWindow::on_pb_home_clicked() {
+  AppConfig* config = AppConfig::instance();
+  if (mainCef && config)
+    mainCef->loadUrl(config->startUrl());
+}
+
+void MainWindow::slot_cefShortCut(bool ctrl, bool shift, bool alt, int key) {
+  qDebug() << "slot_cefShortCut" << ctrl << shift << alt << key;
+  if (!(ctrl && shift && alt && key == kKeyC))
+    return;
+  DialogChooseConfig dialog(this);
+  dialog.exec();
+}

@@ -1,0 +1,131 @@
+// MainWindow: the main program's one top-level window. A frameless QMainWindow with its own
+// caption (menu button, title "TUTORLY", window buttons) over a stacked area that shows the
+// lesson page (the main browser view) or the entering-class frame. It owns its browser
+// views through CefTopLevelWidgetBase and closes them before it goes: the engine's message
+// loop ends once a browser has reported closing after a close was requested, or at once
+// when the window has no open browser. runApp builds it once, shows it maximised and
+// deletes it after the loop has returned. GUI thread only.
+#pragma once
+
+#include <QMainWindow>
+#include <QPropertyAnimation>
+#include <QRect>
+#include <QSet>
+#include <QString>
+
+#include "app/cef_top_level_widget_base.h"
+
+class AlphaLayoutMaskWidget;
+class CUpdateWndManager;
+class CefView;
+class FrameEnteringNARoom;
+class QMenu;
+class Ui_MainWindow;
+class WindowHandler;
+
+class MainWindow : public QMainWindow, public CefTopLevelWidgetBase {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The one window; null before construction and after destruction.
+  static MainWindow* instance();
+
+  // The first geometry: the primary screen's available area inset by 50 pixels on each
+  // side, or the whole area when the screen is smaller than the minimum size.
+  void initGeometry();
+  // Minimum size 800 x 600, reduced (less the frame) to what the window's screen offers;
+  // true when the screen was smaller.
+  bool adjustMinimumSize();
+  // Sets the frame (outer) geometry to r.
+  void setFrameGeometry(const QRect& r);
+  void showAndFollowScreen();
+
+  void createMainCef(const QString& url);
+  void destroyMainCef();
+  CefView* mainView() const { return mainCef; }
+  FrameEnteringNARoom* enteringView() const { return enteringFrame; }
+  CUpdateWndManager* updateWndManager() const { return updateManager; }
+  const Ui_MainWindow& form() const { return *ui; }
+  QMenu* systemMenu() const { return sysMenu; }
+
+  // Full screen asked by the page: above the other windows, no caption; off returns to the
+  // state before (maximised, or the remembered geometry).
+  void setFullScreenMode(bool on);
+
+  // Ends the engine's message loop when the window is done closing.
+  void DestoryWindowIfDone();
+
+  // CefTopLevelWidgetBase
+  void onBrowserAdded(CefView* view) override;
+  void onBrowserRemoved(CefView* view) override;
+  QWidget* topLevelWidget() override;
+
+ signals:
+  void signal_exitClass();
+  void signal_browserOnNewTab(QString url, QString title);
+  void signal_ShowWebClassUI(QString url,
+                             QString type,
+                             QString classID,
+                             QString vararorID,
+                             QString authorization,
+                             QString parentId,
+                             QString token);
+
+ private slots:
+  void slot_update();
+  void slot_about();
+  void slot_clearCache();
+  void OnBrowserOnBeforeClose(CefView* view);
+  void slot_browserOnNewTab(QString url, QString title);
+  void slot_ShowWebClassUI(QString url,
+                           QString type,
+                           QString classID,
+                           QString vararorID,
+                           QString authorization);
+  void slot_swtichToSubView(int type, QString classID);
+  void slot_swtichToSubView(int type);
+  void slot_CheckCanGoBackOrForward();
+  void slot_browserReload(QString url);
+  void on_pb_back_clicked();
+  void on_pb_forward_clicked();
+  void on_pb_refresh_clicked();
+  void on_pb_home_clicked();
+  void slot_cefShortCut(bool ctrl, bool shift, bool alt, int key);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void initViews();
+  void initSystemMenu();
+  void createUpdateManager();
+  void releaseUpdateManager();
+  void createEnteringFrame();
+  void deleteEnteringFrame();
+  void resizePages(const QSize& size);
+
+  Ui_MainWindow* ui = nullptr;
+  CefView* mainCef = nullptr;
+  FrameEnteringNARoom* enteringFrame = nullptr;
+  QMenu* windowMenu = nullptr;
+  AlphaLayoutMaskWidget* dialogMask = nullptr;
+  QSet<QWidget*> maskedDialogs;
+  AlphaLayoutMaskWidget* fadeMask = nullptr;
+  QSet<QWidget*> fadeWidgets;
+  QPropertyAnimation fadeAnimation;
+  CUpdateWndManager* updateManager = nullptr;
+  WindowHandler* windowHandler = nullptr;
+  QMenu* sysMenu = nullptr;
+  struct {
+    bool wasMaximized = false;
+    QRect geometry;
+  } normalState;
+};

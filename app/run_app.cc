@@ -1,0 +1,113 @@
+#include "app/run_app.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFont>
+#include <QProcess>
+#include <QTranslator>
+#include <cstring>
+#include <memory>
+
+#include "app/app_config.h"
+#include "app/app_state.h"
+#include "app/interface_callback_impl.h"
+#include "app/local_config.h"
+#include "app/local_log.h"
+#include "app/main_window.h"
+#include "app/qos_report.h"
+#include "app/single_instance.h"
+#include "app/util.h"
+#include "app/x11_windows.h"
+#include "ceflib/common/browser/cef_manager.h"
+#include "ceflib/common/browser/cef_render.h"
+#include "ceflib/common/browser/page_core_api.h"
+
+namespace {
+
+std::unique_ptr<CInterfaceCallbackImpl>& CallbackHolder() {
+  static auto* holder = new std::unique_ptr<CInterfaceCallbackImpl>();
+  return *holder;
+}
+
+bool FirstArgumentIs(int argc, char** argv, const char* word) {
+  return argc > 1 && std::strcmp(argv[1], word) == 0;
+}
+
+}  // namespace
+
+void appInit(int argc, char** argv) {
+  reportQosEvent(QStringLiteral("runApp appInit"), QString());
+  Util::setGuiThread();
+  CallbackHolder() = std::make_unique<CInterfaceCallbackImpl>();
+  CLocalLog::instance();
+  CLocalConfig* config = CLocalConfig::instance();
+  AppConfig::instance();
+  const QString lastStart = config->lastStart();
+  if (!lastStart.isEmpty())
+    reportQosEvent(QStringLiteral("app_last_start"), QStringLiteral("at %1").arg(lastStart));
+  config->markStart();
+  PageCore::SetCallback(CallbackHolder().get());
+  if (!FirstArgumentIs(argc, argv, "IgnoreMutex"))
+    checkSingleInstance();
+  // Shadows need a compositing manager.
+  shadowEnabled = x11windows::CompositorRunning();
+  qDebug() << "compositing manager running:" << shadowEnabled;
+  CCefManager::getInstance().initializeCef(nullptr);
+}
+
+void appUninit() {
+  CLocalConfig::instance()->clearStart();
+  CLocalLog::instance()->flush();
+  CCefManager::getInstance().uninitializeCef();
+  PageCore::SetCallback(nullptr);
+  CallbackHolder().reset();
+  CLocalConfig::release();
+  CLocalLog::release();
+  AppConfig::release();
+}
+
+int runApp(QApplication& application, int argc, char** argv) {
+  reportQosEvent(QStringLiteral("runApp start"), QString());
+  const QString programPath = QCoreApplication::applicationFilePath();
+  QTranslator translator;
+  if (!translator.load(QStringLiteral(":/language.qm")))
+    qDebug() << "==========language error";
+  if (QCoreApplication::installTranslator(&translator))
+    qDebug() << "=====success installTranslator";
+  QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei")));
+  appInit(argc, argv);
+  // Only the main window's close sequence ends the loop (quitMessageLoop): the last window
+  // hiding must not end it while the browsers are still closing.
+  application.setQuitOnLastWindowClosed(false);
+  auto window = std::make_unique<MainWindow>();
+  window->showMaximized();
+  CCefManager::getInstance().runMessageLoop();
+  appUninit();
+  if (relaunchWithClearCache) {
+    reportQosEvent(QStringLiteral("runApp ClearCache restart"), QString());
+    QProcess::startDetached(programPath, {QStringLiteral("ClearCache")});
+  }
+  return 0;
+}
+
+int runMain(int argc, char** argv) {
+  PageCore_ClearBoostIpcFile();
+  PageCore_SendPV();
+  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  // The browser view shares GL contexts; this must be set before the application exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  Util::setProcessDpiAwareness(2);
+  QApplication application(argc, argv);
+  if (GetCefProcessType() == BrowserProcess && FirstArgumentIs(argc, argv, "ClearCache")) {
+    reportQosEvent(QStringLiteral("app_clear_cache_start"), QString());
+    runClearCacheMode();
+  }
+  qputenv("QSG_ANTIALIASING_METHOD", "vertex");
+  qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+  const CefProcessType type = GetCefProcessType();
+  if (type == DmProcess)
+    return 0;
+  if (type != BrowserProcess)
+    return CefRender().runSubProcess(nullptr);
+  return runApp(application, argc, argv);
+}

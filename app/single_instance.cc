@@ -1,0 +1,193 @@
+#include "app/single_instance.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QString>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/local_log.h"
+#include "app/qos_report.h"
+#include "app/util.h"
+#include "app/x11_windows.h"
+#include "ceflib/common/browser/page_core_api.h"
+#include "platform/os/named_lock.h"
+#include "platform/os/process_list.h"
+#include "platform/os/program_dir.h"
+
+const char kSingleInstanceLockName[] = "da_rududed_client_{331C81C2-1F9E-41E6-9105-F281DA4CCA07}";
+
+namespace {
+
+constexpr char kInstanceTitle[] = "TUTORLY";
+constexpr char kChildProgram[] = "pagehost";
+constexpr int kClearCacheWaitMs = 1000;
+
+// The kept lock: never released, the kernel drops it when the process ends.
+std::unique_ptr<plat::NamedLock>& InstanceLock() {
+  static auto* lock = new std::unique_ptr<plat::NamedLock>();
+  return *lock;
+}
+
+// Ends the process at once with 0, after the log has what was reported so far.
+[[noreturn]] void ExitNow() {
+  CLocalLog::instance()->flush();
+  _exit(0);
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+// The real user id of a process, from /proc/<pid>/status; -1 when it cannot be read.
+long ProcessUid(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Uid:", 0) == 0) {
+      std::istringstream fields(line.substr(4));
+      long uid = -1;
+      fields >> uid;
+      return uid;
+    }
+  }
+  return -1;
+}
+
+// A process held by pidfd, so that the pid cannot be taken for another process later.
+class HeldProcess {
+ public:
+  explicit HeldProcess(pid_t pid)
+      : pid_(pid), fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  ~HeldProcess() {
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  HeldProcess(const HeldProcess&) = delete;
+  HeldProcess& operator=(const HeldProcess&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  pid_t pid() const { return pid_; }
+  // 0 ended, 1 timed out, -1 the wait failed (errno).
+  int Wait(int timeout_ms) {
+    pollfd entry = {fd_, POLLIN, 0};
+    const int ready = poll(&entry, 1, timeout_ms);
+    return ready > 0 ? 0 : ready == 0 ? 1 : -1;
+  }
+  bool Kill() { return syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0) == 0; }
+
+ private:
+  pid_t pid_;
+  int fd_;
+};
+
+}  // namespace
+
+std::string exeFileName() {
+  const std::string path = plat::ProgramPath();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<SameUserProcess> findSameUserProcesses(const std::vector<std::string>& names) {
+  std::vector<SameUserProcess> found;
+  const pid_t self = getpid();
+  const long uid = static_cast<long>(getuid());
+  for (const plat::ProcessEntry& entry : plat::ListProcesses()) {
+    if (entry.pid == self)
+      continue;
+    bool matches = false;
+    for (const std::string& name : names)
+      matches = matches || SameNameIgnoringCase(entry.name, name);
+    if (matches && ProcessUid(entry.pid) == uid)
+      found.push_back({entry.pid, entry.name});
+  }
+  return found;
+}
+
+void killSameNameProcesses() {
+  for (const SameUserProcess& process : findSameUserProcesses({exeFileName()})) {
+    HeldProcess held(process.pid);
+    if (held.valid())
+      held.Kill();
+  }
+}
+
+void bringWindowToFront(unsigned long window) {
+  x11windows::ActivateWindow(window);
+}
+
+void checkSingleInstance() {
+  std::unique_ptr<plat::NamedLock>& lock = InstanceLock();
+  if (lock)
+    return;
+  lock = plat::NamedLock::Acquire(kSingleInstanceLockName);
+  if (lock)
+    return;
+  if (!plat::NamedLockHeld(kSingleInstanceLockName))
+    ExitNow();  // no lock can be made here at all
+  const pid_t self = getpid();
+  for (unsigned long window : x11windows::FindWindowsByTitle(kInstanceTitle)) {
+    const pid_t owner = x11windows::WindowPid(window);
+    if (owner == 0)
+      continue;  // not a client window: the frame or a helper window of the instance
+    bringWindowToFront(window);
+    if (owner != self)
+      ExitNow();
+    return;
+  }
+  killSameNameProcesses();
+  ExitNow();
+}
+
+void runClearCacheMode() {
+  std::vector<std::unique_ptr<HeldProcess>> held;
+  std::vector<std::string> names;
+  for (const SameUserProcess& process : findSameUserProcesses({exeFileName(), kChildProgram})) {
+    auto entry = std::make_unique<HeldProcess>(process.pid);
+    if (!entry->valid())
+      continue;
+    held.push_back(std::move(entry));
+    names.push_back(process.name);
+  }
+  bool allEnded = true;
+  for (size_t i = 0; i < held.size(); ++i) {
+    const int waited = held[i]->Wait(kClearCacheWaitMs);
+    if (waited == 0)
+      continue;
+    QString message = QString::fromStdString(names[i]);
+    if (waited == 1) {
+      reportQosEvent(QStringLiteral("app_clear_cache_wait_timeout"), message);
+    } else {
+      message += QStringLiteral(" errno=%1").arg(errno);
+      reportQosEvent(QStringLiteral("app_clear_cache_wait_failed"), message);
+    }
+    if (!held[i]->Kill()) {
+      message += QStringLiteral(" errno=%1").arg(errno);
+      reportQosEvent(QStringLiteral("app_clear_cache_TerminateProcess_failed"), message);
+      allEnded = false;
+    } else {
+      held[i]->Wait(kClearCacheWaitMs);
+    }
+  }
+  if (!allEnded)
+    return;
+  // PageCore's cache folder: the data home plus a validated single-component name, never
+  // the data home itself, whatever config.json says.
+  char buffer[4096] = {};
+  if (!PageCore_GetCachePath(buffer, sizeof(buffer) - 1))
+    return;
+  const QString folder = QString::fromUtf8(buffer);
+  const QString dataHome = QString::fromStdWString(Util::appDataPath());
+  if (folder.isEmpty() || !folder.startsWith(dataHome + "/") ||
+      folder.mid(dataHome.size() + 1).contains('/')) {
+    return;
+  }
+  reportQosEvent(QStringLiteral("app_clear_cache_del_appdata"), folder);
+  Util::DelDir(folder);
+}

@@ -1,0 +1,45 @@
+// The one-instance rule of the main program and the process walks of the cache-clearing
+// start. The instance lock is the platform's named lock (a lock file in the runtime folder,
+// dropped by the kernel when its holder ends); a running instance is recognised by its
+// main window "TUTORLY". Process walks only ever touch processes of the caller's own user.
+// GUI thread, at start-up.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// The instance lock's name.
+extern const char kSingleInstanceLockName[];
+
+// Takes the instance lock and keeps it for the life of the process. When another process
+// holds it: a window "TUTORLY" of another process is brought to the front and this process
+// exits with 0; with no such window every other process of this program (same user) is
+// killed and this process exits with 0 as well. A lock that cannot be made at all ends the
+// process with 0, silently.
+void checkSingleInstance();
+
+// Restores, raises and activates a top-level window (an X11 window id).
+void bringWindowToFront(unsigned long window);
+
+// Kills every other process of this user whose program has this program's base name.
+void killSameNameProcesses();
+
+// The base name of the running program.
+std::string exeFileName();
+
+// A process found by a walk.
+struct SameUserProcess {
+  pid_t pid = 0;
+  std::string name;
+};
+
+// Other processes of the caller's user (the caller excluded) whose program base name
+// equals one of |names| (case-insensitive), in ascending pid order.
+std::vector<SameUserProcess> findSameUserProcesses(const std::vector<std::string>& names);
+
+// The cache-clearing start: ends the other instances and the browser's child processes
+// (each given 1000 ms before it is killed), then deletes PageCore's cache folder when every
+// one of them has ended. Reports each step.
+void runClearCacheMode();
