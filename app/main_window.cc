@@ -95,6 +95,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 }
 
 MainWindow::~MainWindow() {
+  // The views are deleted with the window's children, after this destructor: their
+  // signals must not reach the half-destroyed window.
+  for (CefView* view : views().keys())
+    disconnect(view, nullptr, this, nullptr);
   delete ui;
   ui = nullptr;
   g_instance = nullptr;
@@ -104,43 +108,51 @@ MainWindow* MainWindow::instance() {
   return g_instance;
 }
 
+QSize MainWindow::minimumSizeFor(const QRect& available, const QMargins& frame, bool* tooSmall) {
+  int width = kMinimumWidth;
+  int height = kMinimumHeight;
+  *tooSmall = false;
+  if (available.width() < width) {
+    width = available.width();
+    *tooSmall = true;
+  }
+  if (available.height() < height) {
+    height = available.height();
+    *tooSmall = true;
+  }
+  if (*tooSmall) {
+    width -= frame.left() + frame.right();
+    height -= frame.top() + frame.bottom();
+  }
+  return QSize(width, height);
+}
+
+QRect MainWindow::firstGeometryFor(const QRect& available, bool tooSmall) {
+  return tooSmall ? available : available.adjusted(kInset, kInset, -kInset, -kInset);
+}
+
+QMargins MainWindow::frameMargins() const {
+  const QRect frame = frameGeometry();
+  const QRect inner = geometry();
+  return QMargins(qAbs(frame.left() - inner.left()), qAbs(frame.top() - inner.top()),
+                  qAbs(frame.right() - inner.right()), qAbs(frame.bottom() - inner.bottom()));
+}
+
 void MainWindow::initGeometry() {
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  const QRect inset = available.adjusted(kInset, kInset, -kInset, -kInset);
-  setFrameGeometry(adjustMinimumSize() ? available : inset);
+  setFrameGeometry(firstGeometryFor(available, adjustMinimumSize()));
 }
 
 bool MainWindow::adjustMinimumSize() {
   QScreen* screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()
                                                                : QGuiApplication::primaryScreen();
-  const QRect available = screen->availableGeometry();
-  int width = kMinimumWidth;
-  int height = kMinimumHeight;
   bool tooSmall = false;
-  if (available.width() < width) {
-    width = available.width();
-    tooSmall = true;
-  }
-  if (available.height() < height) {
-    height = available.height();
-    tooSmall = true;
-  }
-  if (tooSmall) {
-    const QRect frame = frameGeometry();
-    const QRect inner = geometry();
-    width -= qAbs(frame.left() - inner.left()) + qAbs(frame.right() - inner.right());
-    height -= qAbs(frame.top() - inner.top()) + qAbs(frame.bottom() - inner.bottom());
-  }
-  setMinimumSize(width, height);
+  setMinimumSize(minimumSizeFor(screen->availableGeometry(), frameMargins(), &tooSmall));
   return tooSmall;
 }
 
 void MainWindow::setFrameGeometry(const QRect& r) {
-  const QRect frame = frameGeometry();
-  const QRect inner = geometry();
-  const QMargins margins(qAbs(frame.left() - inner.left()), qAbs(frame.top() - inner.top()),
-                         frame.right() - inner.right(), frame.bottom() - inner.bottom());
-  setGeometry(r.marginsRemoved(margins));
+  setGeometry(r.marginsRemoved(frameMargins()));
 }
 
 void MainWindow::showAndFollowScreen() {

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPropertyAnimation>
 #include <QRect>
 #include <QSet>
+#include <QSize>
 #include <QString>
 
 #include "app/cef_top_level_widget_base.h"
@@ -42,6 +44,12 @@ class MainWindow : public QMainWindow, public CefTopLevelWidgetBase {
   // Sets the frame (outer) geometry to r.
   void setFrameGeometry(const QRect& r);
   void showAndFollowScreen();
+
+  // The rules behind the two above, for an available screen area and the window's frame
+  // margins: the minimum size (and whether the area is smaller than 800 x 600), and the
+  // first frame geometry.
+  static QSize minimumSizeFor(const QRect& available, const QMargins& frame, bool* tooSmall);
+  static QRect firstGeometryFor(const QRect& available, bool tooSmall);
 
   void createMainCef(const QString& url);
   void destroyMainCef();
@@ -111,6 +119,7 @@ class MainWindow : public QMainWindow, public CefTopLevelWidgetBase {
   void createEnteringFrame();
   void deleteEnteringFrame();
   void resizePages(const QSize& size);
+  QMargins frameMargins() const;
 
   Ui_MainWindow* ui = nullptr;
   CefView* mainCef = nullptr;

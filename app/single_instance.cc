@@ -17,6 +17,8 @@
 #include "app/util.h"
 #include "app/x11_windows.h"
 #include "ceflib/common/browser/page_core_api.h"
+#include "platform/common/names.h"
+#include "platform/common/utf8.h"
 #include "platform/os/named_lock.h"
 #include "platform/os/process_list.h"
 #include "platform/os/program_dir.h"
@@ -145,6 +147,15 @@ void checkSingleInstance() {
   ExitNow();
 }
 
+std::string clearCacheFolder(const std::string& cachePath, const std::string& dataHome) {
+  if (dataHome.empty() || dataHome == "/" || cachePath.size() <= dataHome.size() + 1 ||
+      cachePath.compare(0, dataHome.size(), dataHome) != 0 || cachePath[dataHome.size()] != '/') {
+    return std::string();
+  }
+  const std::string name = cachePath.substr(dataHome.size() + 1);
+  return plat::IsPlainName(name) ? cachePath : std::string();
+}
+
 void runClearCacheMode() {
   std::vector<std::unique_ptr<HeldProcess>> held;
   std::vector<std::string> names;
@@ -177,17 +188,13 @@ void runClearCacheMode() {
   }
   if (!allEnded)
     return;
-  // PageCore's cache folder: the data home plus a validated single-component name, never
-  // the data home itself, whatever config.json says.
   char buffer[4096] = {};
   if (!PageCore_GetCachePath(buffer, sizeof(buffer) - 1))
     return;
-  const QString folder = QString::fromUtf8(buffer);
-  const QString dataHome = QString::fromStdWString(Util::appDataPath());
-  if (folder.isEmpty() || !folder.startsWith(dataHome + "/") ||
-      folder.mid(dataHome.size() + 1).contains('/')) {
+  const QString folder =
+      QString::fromStdString(clearCacheFolder(buffer, plat::WideToUtf8(Util::appDataPath())));
+  if (folder.isEmpty())
     return;
-  }
   reportQosEvent(QStringLiteral("app_clear_cache_del_appdata"), folder);
   Util::DelDir(folder);
 }

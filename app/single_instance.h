@@ -39,6 +39,11 @@ struct SameUserProcess {
 // equals one of |names| (case-insensitive), in ascending pid order.
 std::vector<SameUserProcess> findSameUserProcesses(const std::vector<std::string>& names);
 
+// The folder the cache-clearing start may delete: PageCore's cache path when it is exactly
+// one plain component below the data home; empty otherwise (never the data home itself,
+// never a folder outside it).
+std::string clearCacheFolder(const std::string& cachePath, const std::string& dataHome);
+
 // The cache-clearing start: ends the other instances and the browser's child processes
 // (each given 1000 ms before it is killed), then deletes PageCore's cache folder when every
 // one of them has ended. Reports each step.
