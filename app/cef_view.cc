@@ -279,12 +279,12 @@ void CefView::slot_browserRenderCrashed(QString url) {
 }
 
 void CefView::slot_browserCloseApp() {
-  QApplication::closeAllWindows();
+  closeAllWindows();
 }
 
 void CefView::slot_browserClearCache() {
   relaunchWithClearCache = true;
-  QApplication::closeAllWindows();
+  closeAllWindows();
 }
 
 void CefView::slotsResize() {

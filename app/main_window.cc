@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <typeinfo>
 
 #include "app/app_config.h"
 #include "app/cef_view.h"
@@ -86,6 +88,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
   connect(this, &MainWindow::signal_browserOnNewTab, this, &MainWindow::slot_browserOnNewTab,
           Qt::QueuedConnection);
 
+  qApp->installEventFilter(this);
   create();
   initGeometry();
   initViews();
@@ -235,7 +238,61 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool MainWindow::event(QEvent* event) {
+  // A click inside a browser reaches this window as the engine layer's child-press notice:
+  // a bare QEvent of a type the layer registered (nothing else posts such events here).
+  // As a parent window told of a press in its child, the window hands keyboard focus to
+  // the browser under the pointer.
+  const int type = event->type();
+  if (type == QEvent::WindowActivate) {
+    // As a window system gives the focus back to the child that had it: the page gets the
+    // keys again once the window is active (after a second start, a dialog, full screen).
+    const bool handled = QMainWindow::event(event);
+    if (QWidget* browser = mainBrowserWindow())
+      x11windows::FocusEmbeddedWindow(browser->winId());
+    return handled;
+  }
+  if (type >= QEvent::User && type <= QEvent::MaxUser && typeid(*event) == typeid(QEvent)) {
+    onBrowserPressed();
+    return true;
+  }
   return QMainWindow::event(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A browser placed in a view's native window is a top-level widget of its own, embedded
+  // below this window only on the X server: its presses are the child presses this window
+  // hears of.
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+    QWidget* top = static_cast<QWidget*>(watched)->window();
+    if (top != this && top->windowHandle() && top->windowHandle()->parent() &&
+        top->windowHandle()->parent()->type() == Qt::ForeignWindow) {
+      onBrowserPressed();
+      // The embedded window takes the X input focus itself (no window manager involved),
+      // so that the keys go to the page.
+      x11windows::FocusEmbeddedWindow(top->winId());
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+QWidget* MainWindow::mainBrowserWindow() const {
+  if (!mainCef || !mainCef->isVisible() ||
+      mainCef->stack()->currentWidget() != mainCef->container())
+    return nullptr;
+  const QRect area(mainCef->mapToGlobal(QPoint(0, 0)), mainCef->size());
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    const QWindow* handle = widget->windowHandle();
+    if (widget->isVisible() && handle && handle->parent() &&
+        handle->parent()->type() == Qt::ForeignWindow &&
+        area.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()).center())) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+void MainWindow::onBrowserPressed() {
+  focusBrowserUnderCursor();
 }
 
 void MainWindow::setFullScreenMode(bool on) {

@@ -106,6 +106,7 @@ class MainWindow : public QMainWindow, public CefTopLevelWidgetBase {
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -120,6 +121,11 @@ class MainWindow : public QMainWindow, public CefTopLevelWidgetBase {
   void deleteEnteringFrame();
   void resizePages(const QSize& size);
   QMargins frameMargins() const;
+  // A press inside one of the window's browsers: keyboard focus goes to that browser.
+  void onBrowserPressed();
+  // The main view's browser window (a top-level widget embedded below the view), when the
+  // page shows.
+  QWidget* mainBrowserWindow() const;
 
   Ui_MainWindow* ui = nullptr;
   CefView* mainCef = nullptr;

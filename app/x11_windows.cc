@@ -206,3 +206,22 @@ bool CompositorRunning() {
 }
 
 }  // namespace x11windows
+
+namespace x11windows {
+
+bool FocusEmbeddedWindow(unsigned long window) {
+  DisplayPtr display(plat::OpenXDisplay());
+  if (!display)
+    return false;
+  ErrorScope errors;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display.get(), window, &attributes) ||
+      attributes.map_state != IsViewable) {
+    return false;
+  }
+  XSetInputFocus(display.get(), window, RevertToParent, CurrentTime);
+  XSync(display.get(), False);
+  return true;
+}
+
+}  // namespace x11windows

@@ -39,3 +39,11 @@ namespace x11windows {
 bool CompositorRunning();
 
 }  // namespace x11windows
+
+namespace x11windows {
+
+// Gives the X input focus to a window that the window manager does not manage (a window
+// embedded below another one), so that the keys go to it.
+bool FocusEmbeddedWindow(unsigned long window);
+
+}  // namespace x11windows

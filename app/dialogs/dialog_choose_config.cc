@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "app/app_config.h"
+#include "app/app_state.h"
 #include "platform/os/program_dir.h"
 
 void Ui_DialogChooseConfig::setupUi(QDialog* dialog) {
@@ -72,6 +73,6 @@ void DialogChooseConfig::applyConfig() {
       return;
   }
   close();
-  QApplication::closeAllWindows();
+  closeAllWindows();
   QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("IgnoreMutex")});
 }

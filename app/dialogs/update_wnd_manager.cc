@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include "app/app_state.h"
 #include "app/qos_report.h"
 #include "app/util.h"
 #include "ceflib/common/browser/page_core_api.h"
@@ -44,7 +45,7 @@ void CUpdateWndManager::slot_exit_app(bool restart, bool reload) {
     return;
   reportQosEvent(QStringLiteral("quitAppForUpdate"), QStringLiteral("client now close!"));
   Util::setQuitting();
-  QApplication::closeAllWindows();
+  closeAllWindows();
 }
 
 void CUpdateWndManager::onNewVersion(const std::string&, const std::string&, const std::string&) {

@@ -1,0 +1,428 @@
+// The real Tutorly_Vararor under openbox on a private X server (with-x11.sh): start-up with
+// the bundled start page, the one-instance rule, the cache-clearing start, the crash mark,
+// the system close, the configuration switcher and full screen. Each scenario runs in a
+// HOME and program folder of its own (the defaults of the build's program folder, a remote
+// debugging port, the real pagehost).
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/single_instance.h"
+#include "app/x11_windows.h"
+#include "platform/os/named_lock.h"
+#include "platform/os/process_list.h"
+#include "platform/os/x_display.h"
+#include "tests/support/cdp_eval.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/piped_child.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_test_server.h"
+
+// Xlib last: its macros (Bool, None, Status) clash with Qt's and gtest's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+constexpr int kStartMs = 60000;  // a sanitised start under a software renderer is slow
+#if defined(TUTORLY_SANITIZED_BUILD)
+// Loading the sanitised program and its libraries alone takes seconds on a busy machine.
+constexpr int kSecondStartMs = 15000;
+#else
+constexpr int kSecondStartMs = 5000;
+#endif
+
+std::string BinDir() {
+  return TUTORLY_BIN;
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+      out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string Hex(unsigned long window) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "0x%lx", window);
+  return text;
+}
+
+std::string WmState(unsigned long window) {
+  return Shell("xprop -id " + Hex(window) + " _NET_WM_STATE 2>/dev/null");
+}
+
+// The screen's colour at a point, 0xRRGGBB.
+unsigned long Pixel(int x, int y) {
+  Display* display = plat::OpenXDisplay();
+  if (!display)
+    return ~0ul;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xffffff : ~0ul;
+  if (image)
+    XDestroyImage(image);
+  XCloseDisplay(display);
+  return pixel;
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+}
+
+class MainProgramE2E : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "app_main_e2e_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+      new QCoreApplication(argc, argv);
+  }
+
+  void SetUp() override {
+    prog_ = home_.dir().MakeDir("prog");
+    env_.Set("PLAT_PROGRAM_DIR", prog_);
+    port_ = testsupport::FreeLoopbackPort();
+    std::string config = testsupport::ReadFile(BinDir() + "/config.json");
+    ASSERT_FALSE(config.empty());
+    config.replace(config.find('{'), 1, "{\"remoteDebugPort\": " + std::to_string(port_) + ",");
+    home_.dir().WriteFile("prog/config.json", config);
+    home_.dir().WriteFile("prog/crash_reporter.cfg",
+                          testsupport::ReadFile(BinDir() + "/crash_reporter.cfg"));
+    home_.dir().WriteFile("prog/h5/index.html", testsupport::ReadFile(BinDir() + "/h5/index.html"));
+    for (const char* env : {"stg", "online"}) {
+      for (const char* file : {"config.json", "crash_reporter.cfg"}) {
+        const std::string relative = std::string("config/") + env + "/" + file;
+        home_.dir().WriteFile("prog/" + relative, testsupport::ReadFile(BinDir() + "/" + relative));
+      }
+    }
+    ASSERT_EQ(symlink((BinDir() + "/pagehost").c_str(), (prog_ + "/pagehost").c_str()), 0);
+  }
+
+  void TearDown() override {
+    // Whatever of this scenario is still running ends here: instances started by an
+    // instance, and the browser children of a killed one.
+    for (pid_t pid : Processes(""))
+      kill(pid, SIGKILL);
+  }
+
+  // The running processes (named |name|, any when empty) of this scenario's program folder.
+  std::vector<pid_t> Processes(const std::string& name) const {
+    std::vector<pid_t> found;
+    const std::string mark = "PLAT_PROGRAM_DIR=" + prog_ + '\0';
+    for (const plat::ProcessEntry& p : plat::ListProcesses()) {
+      if ((name.empty() || p.name == name) &&
+          testsupport::ReadFile("/proc/" + std::to_string(p.pid) + "/environ").find(mark) !=
+              std::string::npos) {
+        found.push_back(p.pid);
+      }
+    }
+    return found;
+  }
+
+  std::unique_ptr<testsupport::PipedChild> Start(const std::vector<std::string>& args = {}) {
+    auto child = std::make_unique<testsupport::PipedChild>();
+    std::vector<std::string> argv = {BinDir() + "/Tutorly_Vararor"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_TRUE(child->Start(argv, false));
+    return child;
+  }
+
+  // The main window of process |pid| once it is shown maximised; 0 when it never is.
+  unsigned long WaitWindow(pid_t pid, int timeout_ms = kStartMs) {
+    unsigned long found = 0;
+    testsupport::PollUntil(
+        [&] {
+          for (unsigned long w : x11windows::FindWindowsByTitle("TUTORLY")) {
+            if (x11windows::WindowPid(w) == pid &&
+                WmState(w).find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos) {
+              found = w;
+              return true;
+            }
+          }
+          return false;
+        },
+        timeout_ms);
+    return found;
+  }
+
+  // The start page has loaded and shows (the cover over a new page has gone).
+  bool WaitStartPage(int timeout_ms = kStartMs) {
+    return WaitStartPageLoaded(timeout_ms) &&
+           testsupport::PollUntil(
+               [] { return Pixel(960, 60) == 0x005ba3 && Pixel(960, 600) == 0xffffff; }, 15000);
+  }
+
+  bool WaitStartPageLoaded(int timeout_ms) {
+    return testsupport::PollUntil(
+        [&] {
+          testsupport::CdpResult r =
+              testsupport::CdpEvaluate(port_,
+                                       "document.readyState == 'complete' && "
+                                       "!!document.querySelector('[data-tutorly-start-page]')",
+                                       "index.html", 2000);
+          return r.ok && r.value == "true";
+        },
+        timeout_ms);
+  }
+
+  // Alt+F4 to the window, as a user closes it.
+  void AltF4(unsigned long window) {
+    Shell("xdotool windowactivate --sync " + std::to_string(window) + " key alt+F4");
+  }
+
+  std::string Logs() const {
+    std::string text;
+    const std::string folder = home_.data_home() + "/APP/Logs";
+    for (const std::string& name : Split(Shell("ls " + folder + " 2>/dev/null")))
+      text += testsupport::ReadFile(folder + "/" + name);
+    return text;
+  }
+
+  static std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (end > start)
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+  }
+
+  std::string Cache() const { return home_.data_home() + "/Tutorly_Vararor"; }
+  std::string UserConfig() const { return testsupport::ReadFile(Cache() + "/config.json"); }
+
+  testsupport::TempHome home_;
+  testsupport::ScopedEnv env_;
+  std::string prog_;
+  int port_ = 0;
+};
+
+TEST_F(MainProgramE2E, NormalStartShowsTheStartPageAndAltF4EndsInOrder) {
+  auto client = Start();
+  const unsigned long window = WaitWindow(client->pid());
+  ASSERT_NE(window, 0ul);
+  ASSERT_TRUE(WaitStartPage());
+  EXPECT_NE(UserConfig().find("\"starttime\""), std::string::npos);
+  // The caption is the client's own (white), the page's blue banner right below it.
+  EXPECT_TRUE(testsupport::PollUntil([] { return Pixel(960, 60) == 0x005ba3; }, 10000))
+      << std::hex << Pixel(960, 60);
+  EXPECT_EQ(Pixel(960, 15), 0xffffffu);
+
+  AltF4(window);
+  EXPECT_EQ(client->WaitExit(30000), 0);
+  const std::string logs = Logs();
+  const size_t close = logs.find("msg=app_syscommand_close");
+  ASSERT_NE(close, std::string::npos) << logs;
+  EXPECT_NE(logs.find("MainWindow:quitMessageLoop", close), std::string::npos);
+  EXPECT_EQ(UserConfig().find("\"starttime\""), std::string::npos) << UserConfig();
+}
+
+TEST_F(MainProgramE2E, ASecondStartActivatesTheFirstAndEnds) {
+  auto first = Start();
+  const unsigned long window = WaitWindow(first->pid());
+  ASSERT_NE(window, 0ul);
+  Shell("xdotool windowminimize --sync " + std::to_string(window));
+  ASSERT_NE(WmState(window).find("_NET_WM_STATE_HIDDEN"), std::string::npos);
+
+  auto second = Start();
+  EXPECT_EQ(second->WaitExit(kSecondStartMs), 0);
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] {
+        return x11windows::ActiveWindow() == window &&
+               WmState(window).find("_NET_WM_STATE_HIDDEN") == std::string::npos;
+      },
+      5000))
+      << WmState(window);
+  EXPECT_EQ(first->WaitExit(0), -1);  // still running
+}
+
+TEST_F(MainProgramE2E, IgnoreMutexStartsASecondInstance) {
+  auto first = Start();
+  ASSERT_NE(WaitWindow(first->pid()), 0ul);
+  auto second = Start({"IgnoreMutex"});
+  EXPECT_NE(WaitWindow(second->pid()), 0ul);
+  EXPECT_EQ(first->WaitExit(0), -1);
+}
+
+TEST_F(MainProgramE2E, AfterAKillTheNextStartReportsTheLastStart) {
+  auto first = Start();
+  ASSERT_NE(WaitWindow(first->pid()), 0ul);
+  ASSERT_TRUE(testsupport::PollUntil(
+      [&] { return UserConfig().find("\"starttime\"") != std::string::npos; }, 10000));
+  kill(first->pid(), SIGKILL);
+  EXPECT_EQ(first->WaitExit(10000), 128 + SIGKILL);
+  EXPECT_EQ(Logs().find("app_last_start"), std::string::npos);
+
+  auto second = Start();
+  const unsigned long window = WaitWindow(second->pid());
+  ASSERT_NE(window, 0ul);
+  AltF4(window);
+  EXPECT_EQ(second->WaitExit(30000), 0);
+  EXPECT_TRUE(std::regex_search(
+      Logs(), std::regex("qos event_id=app_last_start, msg=at [0-9]{8}_[0-9]{6}_[0-9]{3}")))
+      << Logs();
+}
+
+TEST_F(MainProgramE2E, ARendererStartEndsPromptly) {
+  auto renderer = Start({"--type=renderer"});
+  EXPECT_NE(renderer->WaitExit(15000), -1);
+  EXPECT_TRUE(x11windows::FindWindowsByTitle("TUTORLY").empty());
+}
+
+TEST_F(MainProgramE2E, CtrlShiftAltCSwitchesTheConfigurationAndRestarts) {
+  // The "online" environment differs from the configuration in use, so the copy shows.
+  std::string online = testsupport::ReadFile(prog_ + "/config.json");
+  online.replace(online.find('{'), 1, "{\"switched\": \"online\",");
+  home_.dir().WriteFile("prog/config/online/config.json", online);
+  home_.dir().WriteFile("prog/config/online/crash_reporter.cfg", "ServerURL=\n# online\n");
+
+  auto client = Start();
+  const unsigned long window = WaitWindow(client->pid());
+  ASSERT_NE(window, 0ul);
+  ASSERT_TRUE(WaitStartPage());
+  unsigned long dialog = 0;
+  for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
+    // A click in the page gives it the keyboard; the page's key-down reaches the window.
+    Shell("xdotool mousemove --window " + std::to_string(window) + " 960 600 click 1");
+    Shell("xdotool key --clearmodifiers ctrl+shift+alt+c");
+    testsupport::PollUntil(
+        [&] {
+          for (unsigned long w : x11windows::FindWindowsByTitle("切换配置")) {
+            if (x11windows::WindowPid(w) == client->pid())
+              dialog = w;
+          }
+          return dialog != 0;
+        },
+        10000);
+  }
+  ASSERT_NE(dialog, 0ul);
+  // "online" is preselected for the bundled start page; the button sits at 140,200 112x32.
+  Shell("xdotool windowactivate --sync " + std::to_string(dialog) + " mousemove --window " +
+        std::to_string(dialog) + " 196 216 click 1");
+  EXPECT_EQ(client->WaitExit(30000), 0);
+  EXPECT_EQ(testsupport::ReadFile(prog_ + "/config.json"), online);
+  EXPECT_EQ(testsupport::ReadFile(prog_ + "/crash_reporter.cfg"), "ServerURL=\n# online\n");
+  std::vector<pid_t> restarted;
+  testsupport::PollUntil(
+      [&] {
+        restarted.clear();
+        for (pid_t pid : Processes("Tutorly_Vararor")) {
+          if (plat::ReadProcessCommandLine(pid).find(" IgnoreMutex") != std::string::npos)
+            restarted.push_back(pid);
+        }
+        return !restarted.empty();
+      },
+      10000);
+  ASSERT_EQ(restarted.size(), 1u);
+  EXPECT_NE(WaitWindow(restarted[0]), 0ul);
+}
+
+TEST_F(MainProgramE2E, FullScreenFromThePageKeepsAboveWithoutCaptionAndEscapeReturns) {
+  auto client = Start();
+  const unsigned long window = WaitWindow(client->pid());
+  ASSERT_NE(window, 0ul);
+  ASSERT_TRUE(WaitStartPage());
+  testsupport::CdpResult rect = testsupport::CdpEvaluate(
+      port_,
+      "(() => { const r = document.getElementById('fullscreen').getBoundingClientRect();"
+      " return Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2); })()",
+      "index.html");
+  ASSERT_TRUE(rect.ok) << rect.error;
+  int x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(rect.value.c_str(), "%d %d", &x, &y), 2);
+  // The page starts below the 1-pixel border and the 30-pixel caption.
+  Shell("xdotool mousemove " + std::to_string(x + 1) + " " + std::to_string(y + 31) + " click 1");
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] {
+        const std::string state = WmState(window);
+        return state.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos &&
+               state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+      },
+      15000))
+      << WmState(window);
+  // No caption: the page's banner reaches the top of the screen.
+  EXPECT_TRUE(testsupport::PollUntil([] { return Pixel(960, 5) == 0x005ba3; }, 10000))
+      << std::hex << Pixel(960, 5);
+
+  Shell("xdotool key Escape");
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] {
+        const std::string state = WmState(window);
+        return state.find("_NET_WM_STATE_FULLSCREEN") == std::string::npos &&
+               state.find("_NET_WM_STATE_ABOVE") == std::string::npos &&
+               state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
+      },
+      15000))
+      << WmState(window);
+  EXPECT_TRUE(testsupport::PollUntil([] { return Pixel(960, 15) == 0xffffff; }, 10000));
+}
+
+// The two scenarios below end every process of this user with the program's name (and, for
+// the cache clearing, every pagehost): ctest runs them alone (RUN_SERIAL).
+TEST_F(MainProgramE2E, Serial_AStartFindingTheLockButNoWindowKillsTheHolder) {
+  testsupport::PipedChild stub;
+  ASSERT_TRUE(stub.Start({LOCK_STUB_PATH}, true));
+  std::string out;
+  ASSERT_TRUE(testsupport::PollUntil(
+      [&] {
+        stub.ReadStdout(&out, 50);
+        return out.find("locked") != std::string::npos;
+      },
+      5000));
+  auto client = Start();
+  EXPECT_EQ(client->WaitExit(20000), 0);
+  EXPECT_EQ(stub.WaitExit(5000), 128 + SIGKILL);
+  EXPECT_TRUE(x11windows::FindWindowsByTitle("TUTORLY").empty());
+  // The next start finds the lock free.
+  auto next = Start();
+  EXPECT_NE(WaitWindow(next->pid()), 0ul);
+}
+
+TEST_F(MainProgramE2E, Serial_ClearCacheEndsTheInstanceAndPagehostAndRemovesOnlyTheCache) {
+  auto first = Start();
+  ASSERT_NE(WaitWindow(first->pid()), 0ul);
+  // A stand-in browser child that would not end by itself.
+  const std::string stubDir = home_.dir().MakeDir("stub");
+  CopyFile("/bin/sleep", stubDir + "/pagehost");
+  ASSERT_EQ(chmod((stubDir + "/pagehost").c_str(), 0755), 0);
+  testsupport::PipedChild pagehost;
+  ASSERT_TRUE(pagehost.Start({stubDir + "/pagehost", "120"}, false));
+  home_.dir().WriteFile(".local/share/Tutorly_Vararor/marker.txt", "cached");
+  home_.dir().WriteFile(".local/share/Other/keep.txt", "kept");
+
+  auto clearing = Start({"ClearCache"});
+  EXPECT_NE(first->WaitExit(10000), -1);
+  EXPECT_EQ(pagehost.WaitExit(10000), 128 + SIGKILL);
+  const unsigned long window = WaitWindow(clearing->pid());
+  ASSERT_NE(window, 0ul);
+  EXPECT_FALSE(std::ifstream(Cache() + "/marker.txt").good());
+  EXPECT_EQ(testsupport::ReadFile(home_.data_home() + "/Other/keep.txt"), "kept");
+  AltF4(window);
+  EXPECT_EQ(clearing->WaitExit(30000), 0);
+  const std::string logs = Logs();
+  EXPECT_NE(logs.find("app_clear_cache_wait_timeout, msg=pagehost"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("app_clear_cache_del_appdata, msg=" + Cache()), std::string::npos);
+}
+
+}  // namespace
