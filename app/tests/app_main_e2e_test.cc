@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -81,6 +82,15 @@ unsigned long Pixel(int x, int y) {
     XDestroyImage(image);
   XCloseDisplay(display);
   return pixel;
+}
+
+pid_t ParentOf(pid_t pid) {
+  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  int parent = 0;
+  if (end != std::string::npos)
+    std::sscanf(stat.c_str() + end + 1, " %*c %d", &parent);
+  return parent;
 }
 
 void CopyFile(const std::string& from, const std::string& to) {
@@ -323,12 +333,19 @@ TEST_F(MainProgramE2E, CtrlShiftAltCSwitchesTheConfigurationAndRestarts) {
   EXPECT_EQ(client->WaitExit(30000), 0);
   EXPECT_EQ(testsupport::ReadFile(prog_ + "/config.json"), online);
   EXPECT_EQ(testsupport::ReadFile(prog_ + "/crash_reporter.cfg"), "ServerURL=\n# online\n");
+  // The restarted instances; a copy forked by one of them for a moment (before it starts a
+  // child program) is not another instance.
   std::vector<pid_t> restarted;
   testsupport::PollUntil(
       [&] {
-        restarted.clear();
+        std::vector<pid_t> all;
         for (pid_t pid : Processes("Tutorly_Vararor")) {
           if (plat::ReadProcessCommandLine(pid).find(" IgnoreMutex") != std::string::npos)
+            all.push_back(pid);
+        }
+        restarted.clear();
+        for (pid_t pid : all) {
+          if (std::find(all.begin(), all.end(), ParentOf(pid)) == all.end())
             restarted.push_back(pid);
         }
         return !restarted.empty();
