@@ -395,6 +395,38 @@ TEST_F(MainProgramE2E, FullScreenFromThePageKeepsAboveWithoutCaptionAndEscapeRet
   EXPECT_TRUE(testsupport::PollUntil([] { return Pixel(960, 15) == 0xffffff; }, 10000));
 }
 
+TEST_F(MainProgramE2E, ADeadStartPageShowsTheErrorPageWhoseReloadSwapsTheView) {
+  // Nothing listens on this port: the load fails.
+  const std::string dead =
+      "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/lesson";
+  std::string config = testsupport::ReadFile(prog_ + "/config.json");
+  const size_t url = config.find("\"url\": \"test\"");
+  ASSERT_NE(url, std::string::npos);
+  config.replace(url, std::string("\"url\": \"test\"").size(), "\"url\": \"" + dead + "\"");
+  home_.dir().WriteFile("prog/config.json", config);
+
+  auto client = Start();
+  const unsigned long window = WaitWindow(client->pid());
+  ASSERT_NE(window, 0ul);
+  // The error page's "reload" button sits in the middle of the page (below the caption).
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] {
+        Shell("xdotool mousemove 960 663 click 1");
+        return Logs().find("msg=Reload") != std::string::npos;
+      },
+      30000));
+  AltF4(window);
+  EXPECT_EQ(client->WaitExit(30000), 0);
+  const std::string logs = Logs();
+  const size_t reload = logs.find("app_new_maincef_from, msg=Reload");
+  ASSERT_NE(reload, std::string::npos) << logs;
+  const size_t destroyed = logs.find("app_ui_maincef, msg=destory: ", reload);
+  ASSERT_NE(destroyed, std::string::npos);
+  const size_t created = logs.find("app_ui_maincef, msg=new: ", destroyed);
+  ASSERT_NE(created, std::string::npos);
+  EXPECT_NE(logs.find("url=" + dead, created), std::string::npos);
+}
+
 // The two scenarios below end every process of this user with the program's name (and, for
 // the cache clearing, every pagehost): ctest runs them alone (RUN_SERIAL).
 TEST_F(MainProgramE2E, Serial_AStartFindingTheLockButNoWindowKillsTheHolder) {
