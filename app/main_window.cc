@@ -221,6 +221,13 @@ void MainWindow::changeEvent(QEvent* event) {
   if (event->type() != QEvent::WindowStateChange)
     return;
   const Qt::WindowStates state = windowState();
+  // The window manager focuses the top-level window again after a state change (full
+  // screen, maximise): the page gets the keys back once that has happened.
+  QTimer::singleShot(0, this, [this] {
+    QWidget* browser = isActiveWindow() ? mainBrowserWindow() : nullptr;
+    if (browser)
+      x11windows::FocusEmbeddedWindow(browser->winId());
+  });
   if (state == Qt::WindowMinimized || state == (Qt::WindowMinimized | Qt::WindowMaximized))
     resizePages(QSize(0, 0));
   else if (state == Qt::WindowNoState || state == Qt::WindowMaximized)

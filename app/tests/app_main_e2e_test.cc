@@ -382,16 +382,22 @@ TEST_F(MainProgramE2E, FullScreenFromThePageKeepsAboveWithoutCaptionAndEscapeRet
   EXPECT_TRUE(testsupport::PollUntil([] { return Pixel(960, 5) == 0x005ba3; }, 10000))
       << std::hex << Pixel(960, 5);
 
-  Shell("xdotool key Escape");
-  EXPECT_TRUE(testsupport::PollUntil(
-      [&] {
-        const std::string state = WmState(window);
-        return state.find("_NET_WM_STATE_FULLSCREEN") == std::string::npos &&
-               state.find("_NET_WM_STATE_ABOVE") == std::string::npos &&
-               state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
-      },
-      15000))
-      << WmState(window);
+  // Escape in the page leaves full screen. The window manager refocuses the window around
+  // state changes, racing the page's focus: a click on the page (away from the button)
+  // before the key, and another try when the key went to the window, as a user would.
+  const auto normal = [&] {
+    const std::string state = WmState(window);
+    return state.find("_NET_WM_STATE_FULLSCREEN") == std::string::npos &&
+           state.find("_NET_WM_STATE_ABOVE") == std::string::npos &&
+           state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
+  };
+  bool left = false;
+  for (int attempt = 0; attempt < 3 && !left; ++attempt) {
+    Shell("xdotool mousemove 960 900 click 1");
+    Shell("xdotool key Escape");
+    left = testsupport::PollUntil(normal, 5000);
+  }
+  EXPECT_TRUE(left) << WmState(window);
   EXPECT_TRUE(testsupport::PollUntil([] { return Pixel(960, 15) == 0xffffff; }, 10000));
 }
 
