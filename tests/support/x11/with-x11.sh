@@ -7,7 +7,7 @@ set -euo pipefail
 
 if [ -z "${WITH_X11_INNER:-}" ]; then
   export WITH_X11_INNER=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+  exec "$(dirname "$0")/xvfb.sh" 1920x1080x24 "$0" "$@"
 fi
 
 scratch=$(mktemp -d)

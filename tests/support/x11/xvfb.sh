@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs a command on a private X server and passes on its exit status.
+# Usage: xvfb.sh WIDTHxHEIGHTxDEPTH program [args...]
+# The server picks a free display number itself (-displayfd), so tests that start at the
+# same moment never race for one number. Clients need the server's cookie (a private
+# XAUTHORITY file); the server and the file go away with the command.
+set -euo pipefail
+
+geometry=$1
+shift
+scratch=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+cookie=$(mcookie)
+touch "$scratch/server" "$scratch/client"
+# The server takes every cookie of its file whatever display the entry names; the client's
+# file gets the same cookie under the display the server chose.
+xauth -q -f "$scratch/server" add :0 . "$cookie"
+Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -auth "$scratch/server" \
+  3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb_pid=$!
+# The display number is written once the server accepts connections.
+for _ in $(seq 1 600); do
+  if [ -s "$scratch/display" ] && grep -q . "$scratch/display"; then
+    break
+  fi
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "xvfb.sh: Xvfb did not start:" >&2
+    cat "$scratch/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+display=$(tr -dc '0-9' <"$scratch/display")
+if [ -z "$display" ]; then
+  echo "xvfb.sh: Xvfb gave no display number" >&2
+  exit 1
+fi
+export DISPLAY=":$display" XAUTHORITY="$scratch/client"
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+
+set +e
+"$@"
+status=$?
+set -e
+exit $status
