@@ -38,6 +38,10 @@ class Layer {
   virtual int TopBytes() { return 0; }
   virtual void SetTopData(uint8_t* data) {}
   virtual void SetScratch(uint8_t* scratch) {}
+  // The bottom (by index) whose arena window the top may take over when this layer is the
+  // last reader of that bottom and both are the same size, or -1. A layer that answers
+  // must compute correctly with its top and that bottom at one address.
+  virtual int InPlaceBottom() const { return -1; }
   virtual ~Layer() = default;
   // Prints a diagnosis of the parsed parameters; the load sequence does not call it.
   virtual void CheckParams() {}

@@ -195,6 +195,31 @@ int32_t NetGraph::ProducerOf(const std::string& name) const {
   return it == producers_.end() ? 0 : it->second;
 }
 
+bool NetGraph::IsKeptOutput(int32_t layer) const {
+  return std::find(output_names_.begin(), output_names_.end(), layers_[layer]->layer_name_) !=
+         output_names_.end();
+}
+
+int32_t NetGraph::TakenOverProducer(size_t layer, const std::vector<int32_t>& consumers) const {
+  if (layer >= bottoms_.size())
+    return -1;
+  const int bottom = layers_[layer]->InPlaceBottom();
+  if (bottom < 0 || static_cast<size_t>(bottom) >= bottoms_[layer].size())
+    return -1;
+  auto it = producers_.find(bottoms_[layer][static_cast<size_t>(bottom)]);
+  if (it == producers_.end())
+    return -1;
+  const int32_t p = it->second;
+  // Only the single top of a producer this layer reads once and last, that no caller
+  // keeps, and whose window is exactly the top's size.
+  if (p < 0 || static_cast<size_t>(p) >= layer || consumers[static_cast<size_t>(p)] != 1 ||
+      IsKeptOutput(p) || top_offsets_[static_cast<size_t>(p)] < 0 ||
+      layers_[static_cast<size_t>(p)]->TopNames().size() != 1 ||
+      layers_[static_cast<size_t>(p)]->TopBytes() != layers_[layer]->TopBytes())
+    return -1;
+  return p;
+}
+
 bool NetGraph::PlanBlobs() {
   const size_t n = layers_.size();
   std::vector<int32_t> consumers(n, 0);
@@ -205,7 +230,9 @@ bool NetGraph::PlanBlobs() {
   top_offsets_.assign(n, -1);
   std::vector<PlanBlock> blocks;
   for (size_t i = 0; i < n; ++i) {
-    const int32_t offset = AllocBlock(&blocks, layers_[i]->TopBytes());
+    const int32_t taken = TakenOverProducer(i, consumers);
+    const int32_t offset =
+        taken >= 0 ? top_offsets_[taken] : AllocBlock(&blocks, layers_[i]->TopBytes());
     if (offset == -2)
       return false;
     top_offsets_[i] = offset;
@@ -215,9 +242,8 @@ bool NetGraph::PlanBlobs() {
       const int32_t p = ProducerOf(bottom);
       if (--consumers[p] != 0)
         continue;
-      const std::string& producer_name = layers_[p]->layer_name_;
-      if (std::find(output_names_.begin(), output_names_.end(), producer_name) !=
-          output_names_.end())
+      // A window taken over lives on as this layer's top.
+      if (p == taken || IsKeptOutput(p))
         continue;
       if (top_offsets_[p] >= 0)
         ReleaseBlock(&blocks, top_offsets_[p]);

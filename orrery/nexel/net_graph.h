@@ -46,8 +46,9 @@ class NetGraph {
   int32_t AllocBlock(std::vector<PlanBlock>* blocks, int32_t size);
   // Frees the block in use that contains offset, merging it with free neighbours.
   static void ReleaseBlock(std::vector<PlanBlock>* blocks, int32_t offset);
-  // Fills the top offsets and raises the arena size. False when the arena would not fit
-  // in 32 bits.
+  // Fills the top offsets and raises the arena size. A layer that may compute in place
+  // (Layer::InPlaceBottom) shares its bottom's window when it is that window's last reader.
+  // False when the arena would not fit in 32 bits.
   bool PlanBlobs();
 
   const std::vector<std::string>& layer_names() const { return layer_names_; }
@@ -67,6 +68,11 @@ class NetGraph {
 
  private:
   int32_t ProducerOf(const std::string& name) const;
+  // Whether the caller asked to keep the layer's top.
+  bool IsKeptOutput(int32_t layer) const;
+  // The producer whose window the layer's top takes over (see Layer::InPlaceBottom), given
+  // the readers each producer has left before the layer runs; -1 when it gets its own.
+  int32_t TakenOverProducer(size_t layer, const std::vector<int32_t>& consumers) const;
 
   std::vector<std::string> layer_names_;
   std::map<std::string, int32_t> layer_index_;

@@ -4,6 +4,7 @@
 // for this processor, then with the kernels limited to the x86-64-v2 baseline (four-lane
 // SSE). The synthetic networks close the table, each beside the same network rebuilt in dnn.
 //   bench_nexel [seconds per measurement, default 0.3] [row filter, a substring]
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -65,11 +66,13 @@ std::vector<double> Uniform(size_t n, std::mt19937* gen, double low = -1.0, doub
   return v;
 }
 
-// A Forward of the network with every named input filled at random, or nothing when the
-// engine refuses it. The kernels are chosen when the engine is initialised.
+// A Forward of the network with every named input filled at random (those in ones with
+// 1.0, as the peer's weights), or nothing when the engine refuses it. The kernels are
+// chosen when the engine is initialised.
 std::function<void()> EngineRunner(const NetBuilder& net,
                                    const std::vector<std::string>& inputs,
-                                   const std::string& top) {
+                                   const std::string& top,
+                                   const std::vector<std::string>& ones = {}) {
   const std::vector<uint8_t> weights = net.Weights();
   static const uint8_t kEmpty = 0;
   auto engine = std::make_shared<nexel::Thrustor>();
@@ -83,8 +86,9 @@ std::function<void()> EngineRunner(const NetBuilder& net,
   for (const std::string& name : inputs) {
     nexel::BlobView view = engine->GetOutput(name);
     float* p = static_cast<float*>(view.data);
+    const bool one = std::find(ones.begin(), ones.end(), name) != ones.end();
     for (long i = 0; i < long{view.num} * view.height * view.width * view.channel; ++i)
-      p[i] = d(gen);
+      p[i] = one ? 1.0f : d(gen);
   }
   return [engine] { engine->Forward(); };
 }
@@ -287,9 +291,13 @@ void LayerRows() {
     lp.blobs = {nexel::testkit::RowMat(std::vector<float>(c, 1.0f))};
     if (!scale)
       lp.blobs.push_back(nexel::testkit::RowMat(std::vector<float>(c, 0.5f)));
+    // Both compute where the feature map lies, as in a network where they are its last
+    // reader; the scales are ones, so that the repeated runs keep the same values.
     RunRow({std::string(keyword) + " C32 @176x128",
-            [net] {
-              return EngineRunner(net, {"data0", "data1"}, "y");
+            [net, scale] {
+              return EngineRunner(
+                  net, {"data0", "data1"}, "y",
+                  scale ? std::vector<std::string>{"data1"} : std::vector<std::string>{});
             },
             [lp, c, h, w] {
               return DnnRunner(lp, "Scale", {{1, c, h, w}});

@@ -75,6 +75,9 @@ class FusionLayer : public TwoBottomLayer {
   int Init(StorePtr store) override;
   int Forward() override;
   void CheckParams() override;
+  // Each sum reads one value just before writing it in its place, so a top of the feature
+  // map's size may replace it.
+  int InPlaceBottom() const override { return 0; }
   // The result is published under the layer's own name.
   std::vector<std::string> TopNames() const override { return {layer_name_}; }
 };
@@ -85,6 +88,9 @@ class SEScaleLayer : public TwoBottomLayer {
   int Init(StorePtr store) override;
   int Forward() override;
   void CheckParams() override;
+  // The product reads each value once, just before writing it in its place, so the
+  // feature map may be scaled where it lies.
+  int InPlaceBottom() const override { return 0; }
 };
 
 class MatrixMulLayer : public Layer {

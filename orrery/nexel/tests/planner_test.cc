@@ -179,5 +179,112 @@ TEST(ReshapeTest, SmallerAreaWithALongerSideReplans) {
   EXPECT_EQ(tops[0], tops[1]);
 }
 
+// SEScale and Fusion write their top over their feature map when they read it last and no
+// caller keeps it; the numbers match an engine that keeps the feature map (and so writes
+// the top elsewhere).
+TEST(InPlaceTest, LastReaderTakesOverItsBottomsWindow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> outputs;
+    std::string top;
+    std::string feature_map;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"scale, the only reader",
+       {"Sigmoid f data0 f 4 0", "SEScale se f data1 se 4 0"},
+       {"se"},
+       "se",
+       "f",
+       true},
+      {"scale, the last of two readers",
+       {"Sigmoid f data0 f 4 0", "Sigmoid g f g 4 0", "SEScale se f data1 se 4 0 1"},
+       {"se", "g"},
+       "se",
+       "f",
+       true},
+      {"scale, the feature map read again afterwards",
+       {"Sigmoid f data0 f 4 0", "SEScale se f data1 se 4 0", "Eltwise e se f e 4 0"},
+       {"se", "e"},
+       "se",
+       "f",
+       false},
+      {"scale, the feature map kept by the caller",
+       {"Sigmoid f data0 f 4 0", "SEScale se f data1 se 4 0"},
+       {"se", "f"},
+       "se",
+       "f",
+       false},
+      {"scale of the network's input",
+       {"SEScale se data0 data1 se 4 0"},
+       {"se"},
+       "se",
+       "data0",
+       true},
+      {"scale with one blob as both bottoms",
+       {"Sigmoid f data1 f 4 0", "SEScale se f f se 4 0"},
+       {"se"},
+       "se",
+       "f",
+       false},
+      {"fusion, the only reader",
+       {"Sigmoid f data0 f 4 0", "Fusion fz f data1 fused 4 0 1"},
+       {"fz"},
+       "fz",
+       "f",
+       true},
+      {"fusion, the feature map read again afterwards",
+       {"Sigmoid f data0 f 4 0", "Fusion fz f data1 fused 4 0", "Eltwise e fz f e 4 0"},
+       {"fz", "e"},
+       "fz",
+       "f",
+       false},
+  };
+  const int h = 5, w = 3, c = 12;
+  for (const Case& k : cases) {
+    testkit::NetBuilder net;
+    net.AddInput("data0", 1, h, w, c, 4, 0, 0);
+    net.AddInput("data1", 1, 1, 1, c, 4, 0, 0);
+    for (const std::string& line : k.lines)
+      net.AddLine(line);
+    std::vector<std::string> kept = k.outputs;
+    kept.push_back(k.feature_map);
+    Thrustor engine, keeping;
+    const uint8_t none = 0;
+    ASSERT_EQ(engine.Init(net.Description(), &none, 0, k.outputs), 0) << k.name;
+    ASSERT_EQ(keeping.Init(net.Description(), &none, 0, kept), 0) << k.name;
+    EXPECT_EQ(engine.GetOutput(k.top).data == engine.GetOutput(k.feature_map).data, k.in_place)
+        << k.name;
+    EXPECT_NE(keeping.GetOutput(k.top).data, keeping.GetOutput(k.feature_map).data) << k.name;
+    // Two rounds: the second runs over the values the first left behind. Every kept top
+    // must match.
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::vector<float>> tops[2];
+      Thrustor* engines[2] = {&engine, &keeping};
+      for (int e = 0; e < 2; ++e) {
+        auto* x = static_cast<float*>(engines[e]->GetOutput("data0").data);
+        auto* v = static_cast<float*>(engines[e]->GetOutput("data1").data);
+        for (int i = 0; i < h * w * c; ++i)
+          x[i] = static_cast<float>((i * 7 + round) % 19) / 4.0f - 2.3f;
+        for (int i = 0; i < c; ++i)
+          v[i] = static_cast<float>(i % 5) / 3.0f - 0.7f;
+        ASSERT_EQ(engines[e]->Forward(), 0) << k.name;
+        for (const std::string& name : k.outputs) {
+          BlobView out = engines[e]->GetOutput(name);
+          const float* p = static_cast<const float*>(out.data);
+          tops[e].emplace_back(p, p + out.num * out.height * out.width * out.channel);
+        }
+      }
+      for (size_t o = 0; o < k.outputs.size(); ++o) {
+        ASSERT_EQ(tops[0][o].size(), tops[1][o].size()) << k.name;
+        EXPECT_EQ(
+            std::memcmp(tops[0][o].data(), tops[1][o].data(), tops[0][o].size() * sizeof(float)), 0)
+            << k.name << ": " << k.outputs[o] << ", round " << round;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nexel
