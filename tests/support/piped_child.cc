@@ -150,18 +150,25 @@ pid_t SettledChildNamed(pid_t parent, const std::string& name, int settle_ms, in
   return settled ? *seen.begin() : 0;
 }
 
-double ProcessTreePssMb(pid_t root) {
+std::vector<pid_t> ProcessTreePids(pid_t root) {
   const std::map<pid_t, ProcStat> stats = ReadProcStats();
-  double kb = 0;
+  std::vector<pid_t> found;
   for (const auto& entry : stats) {
     pid_t pid = entry.first;
     for (int depth = 0; pid > 1 && pid != root && depth < 64; ++depth) {
       auto it = stats.find(pid);
       pid = it == stats.end() ? 0 : it->second.parent;
     }
-    if (pid != root)
-      continue;
-    std::ifstream rollup("/proc/" + std::to_string(entry.first) + "/smaps_rollup");
+    if (pid == root)
+      found.push_back(entry.first);
+  }
+  return found;
+}
+
+double ProcessTreePssMb(pid_t root) {
+  double kb = 0;
+  for (pid_t pid : ProcessTreePids(root)) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string line; std::getline(rollup, line);) {
       if (line.rfind("Pss:", 0) == 0)
         kb += atof(line.c_str() + 4);

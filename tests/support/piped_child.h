@@ -40,6 +40,8 @@ std::set<pid_t> ChildrenNamed(pid_t parent, const std::string& name);
 // The one child named |name| of |parent| that has kept running unchanged for |settle_ms|
 // (so it is past its start-up), or 0 when none settled within |timeout_ms|.
 pid_t SettledChildNamed(pid_t parent, const std::string& name, int settle_ms, int timeout_ms);
+// |root| and all its descendants (still listed in /proc).
+std::vector<pid_t> ProcessTreePids(pid_t root);
 // The proportional set size of |root| and all its descendants, in MB.
 double ProcessTreePssMb(pid_t root);
 
