@@ -4,8 +4,9 @@
 // fresh HOME and program folder (the build's defaults, the real pagehost); the two programs
 // alternate, after one warm-up run of each. Run on one X server from a Release build:
 //   tests/support/x11/with-x11.sh build-rel/bench/bench_app_startup [RUNS]
-// The main program is seen to have loaded by the line its browser view writes to stderr on
-// a main-frame load end (the page's address); the bare program prints "loadend".
+// The main program is seen to have loaded by its log line "qos event_id=OnBrowserLoadEnd
+// url, ..." (written to stderr on every main-frame load end); the bare program prints
+// "loadend".
 #include <signal.h>
 #include <unistd.h>
 
@@ -80,7 +81,7 @@ Sample RunOnce(bool main_program) {
   if (symlink((bin + "/pagehost").c_str(), (prog + "/pagehost").c_str()) != 0)
     return {};
   if (main_program)
-    return Measure({bin + "/Tutorly_Vararor"}, "h5/index.html");
+    return Measure({bin + "/Tutorly_Vararor"}, "event_id=OnBrowserLoadEnd url, msg=");
   return Measure({BARE_WEBENGINE_VIEW_PATH, prog + "/h5/index.html"}, "loadend");
 }
 
