@@ -1,11 +1,17 @@
 // The real pagehost under a real page: pcb_host (tests/support) runs the browser side and
 // records the messages; each test starts it on one page of tests/e2e/pages/pagehost.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pagehost/tests/pcb_page_test.h"
@@ -24,6 +30,65 @@ std::vector<std::string> List(const std::string& folder) {
     closedir(dir);
   }
   return names;
+}
+
+// The state letter of |pid| ('R', 'S', 'Z', ...); 0 once the process is gone.
+char StateOf(pid_t pid) {
+  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool Ended(pid_t pid) {
+  const char state = StateOf(pid);
+  return state == 0 || state == 'Z' || state == 'X';
+}
+
+// The running children of |parent| whose command line starts with |program|.
+std::vector<pid_t> ChildrenOf(pid_t parent, const std::string& program) {
+  std::vector<pid_t> pids;
+  for (const std::string& name : List("/proc")) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+    if (pid <= 0 || Ended(pid))
+      continue;
+    const std::string stat = testsupport::ReadFile("/proc/" + name + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || std::atoi(stat.c_str() + close + 4) != parent)
+      continue;
+    if (testsupport::ReadFile("/proc/" + name + "/cmdline").rfind(program, 0) == 0)
+      pids.push_back(pid);
+  }
+  return pids;
+}
+
+// The sockets and pipes |pid| holds on descriptors above the standard three.
+std::set<std::string> SocketsAndPipes(pid_t pid) {
+  std::set<std::string> held;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : List(folder)) {
+    if (std::atoi(fd.c_str()) <= 2)
+      continue;
+    char target[256];
+    const ssize_t n = readlink((folder + "/" + fd).c_str(), target, sizeof(target) - 1);
+    if (n <= 0)
+      continue;
+    const std::string what(target, static_cast<size_t>(n));
+    if (what.rfind("socket:", 0) == 0 || what.rfind("pipe:", 0) == 0)
+      held.insert(what);
+  }
+  return held;
+}
+
+// Polls |done| every 50 ms until it holds or |limit| has passed.
+template <typename Done>
+bool WaitFor(Done done, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 using PagehostQtTest = PcbPageTest;
@@ -94,6 +159,39 @@ TEST_F(PagehostQtTest, SlowCallOfOnePageDoesNotHoldAnotherPage) {
   // Page B's calls ran while page A's slow call was under way.
   EXPECT_LT(b_start, a_end) << record;
   EXPECT_GT(b_end, a_start + 100) << record;
+}
+
+// A browser process killed outright leaves its pagehost nothing but the end of the link: the
+// pagehost must see it and end. It holds none of the browser's sockets or pipes, so neither
+// it nor another child of the browser keeps the browser's end of anything open.
+TEST_F(PagehostQtTest, PagehostEndsWhenTheBrowserIsKilled) {
+  const pid_t host = StartPage("linger.html", {"--timeout-s=300"});
+  ASSERT_GT(host, 0);
+  const std::string pagehost = testsupport::BinPath("pagehost");
+  std::vector<pid_t> pagehosts;
+  const bool linked = WaitFor(
+      [&] {
+        pagehosts = ChildrenOf(host, pagehost);
+        return Record().find("\"title\":\"linked\"") != std::string::npos && !pagehosts.empty();
+      },
+      std::chrono::seconds(120));
+  if (!linked || pagehosts.size() != 1) {
+    kill(host, SIGKILL);
+    waitpid(host, nullptr, 0);
+    FAIL() << "the page did not get its pagehost: " << Record();
+  }
+  const pid_t child = pagehosts[0];
+
+  const std::set<std::string> browser_held = SocketsAndPipes(host);
+  for (const std::string& held : SocketsAndPipes(child))
+    EXPECT_EQ(browser_held.count(held), 0u) << "pagehost inherited the browser's " << held;
+
+  ASSERT_EQ(kill(host, SIGKILL), 0);
+  ASSERT_EQ(waitpid(host, nullptr, 0), host);
+  EXPECT_TRUE(WaitFor([&] { return Ended(child); }, std::chrono::seconds(20)))
+      << "pagehost " << child << " outlived the killed browser";
+  if (!Ended(child))
+    kill(child, SIGKILL);
 }
 
 }  // namespace

@@ -30,6 +30,19 @@ class PcbPageTest : public ::testing::Test {
   int RunPage(const std::string& page,
               const std::vector<std::string>& extra = {},
               const std::string& pagehost = testsupport::BinPath("pagehost")) {
+    const pid_t pid = StartPage(page, extra, pagehost);
+    if (pid <= 0)
+      return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+      return -1;
+    return WEXITSTATUS(status);
+  }
+
+  // Starts pcb_host on |page| without waiting for it; answers its pid (-1 on failure).
+  pid_t StartPage(const std::string& page,
+                  const std::vector<std::string>& extra = {},
+                  const std::string& pagehost = testsupport::BinPath("pagehost")) {
     std::vector<std::string> args = {ProgramDir() + "/pcb_host",
                                      "--pagehost=" + pagehost,
                                      "--pages=" + std::string(TUTORLY_PAGES_DIR),
@@ -45,10 +58,7 @@ class PcbPageTest : public ::testing::Test {
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
       return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-      return -1;
-    return WEXITSTATUS(status);
+    return pid;
   }
   std::string Record() const { return testsupport::ReadFile(record_); }
 

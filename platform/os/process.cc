@@ -51,7 +51,8 @@ std::shared_ptr<Process> Process::Spawn(const std::string& path,
 
 std::shared_ptr<Process> Process::Spawn(const std::string& path,
                                         const std::vector<std::string>& args,
-                                        const SpawnOptions& options, int* error) {
+                                        const SpawnOptions& options,
+                                        int* error) {
   if (error)
     *error = 0;
   if (path.empty()) {
@@ -84,11 +85,21 @@ std::shared_ptr<Process> Process::Spawn(const std::string& path,
     flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(&attr, flags);
 
+  // The child gets stdin, stdout and stderr and nothing else. Descriptors this process
+  // opened without close-on-exec (sockets of libraries, the engine's pipes, a link socket
+  // accepted on another thread a moment ago) would otherwise live on in the child: a peer
+  // waiting for their end would wait as long as the child runs, and the child would keep
+  // the peers of those descriptors alive after this process is gone.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
   pid_t pid = -1;
   // glibc reports a failed exec (a missing program) as the result.
   int rc = options.search_path
-               ? posix_spawnp(&pid, path.c_str(), nullptr, &attr, argv.data(), environ)
-               : posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+               ? posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
+               : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     if (error)

@@ -24,14 +24,16 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  // Starts path with args (argv[0] is the path). stdin, stdout and stderr are inherited.
+  // Starts path with args (argv[0] is the path). stdin, stdout and stderr are inherited;
+  // no other descriptor is.
   // Null on failure, with errno's value in *error (ENOENT for a missing program).
   static std::shared_ptr<Process> Spawn(const std::string& path,
                                         const std::vector<std::string>& args,
                                         int* error);
   static std::shared_ptr<Process> Spawn(const std::string& path,
                                         const std::vector<std::string>& args,
-                                        const SpawnOptions& options, int* error);
+                                        const SpawnOptions& options,
+                                        int* error);
 
   pid_t pid() const { return pid_; }
   // Still running. Our own child is reaped here once it has ended.

@@ -1,11 +1,13 @@
 #include "platform/os/process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -41,6 +43,23 @@ TEST(PlatProcessTest, StartsWaitsAndReapsAChild) {
   EXPECT_EQ(WEXITSTATUS(p->status()), 0);
   // Reaped: the pid is no longer ours and nothing is signalled.
   EXPECT_TRUE(p->Kill());
+}
+
+// A child gets the standard streams and nothing else, whether or not a descriptor was
+// opened close-on-exec.
+TEST(PlatProcessTest, ChildGetsNoDescriptorBeyondTheStandardStreams) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);  // deliberately without O_CLOEXEC
+  const std::string probe = "test -e /proc/self/fd/" + std::to_string(fds[0]) +
+                            " || test -e /proc/self/fd/" + std::to_string(fds[1]) +
+                            " || test ! -e /proc/self/fd/2";
+  auto p = plat::Process::Spawn("/bin/sh", {"-c", probe}, nullptr);
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->Wait(5000));
+  ASSERT_TRUE(WIFEXITED(p->status()));
+  EXPECT_EQ(WEXITSTATUS(p->status()), 1) << "the child held the pipe or lost stderr";
 }
 
 TEST(PlatProcessTest, KillsARunningChild) {

@@ -1,6 +1,7 @@
 #include "browser/renderer_links.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -44,6 +45,15 @@ constexpr int kExitWaitMs = 500;
 
 using asio::local::stream_protocol;
 
+// Marks |fd| close-on-exec (asio opens and accepts without it): a program this process
+// starts some other way than plat::Process (which passes on nothing but the standard
+// streams) must not hold the link open, or pagehost would never see it end.
+void KeepFromChildren(int fd) {
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0)
+    fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 }  // namespace
 
 // One pagehost and its socket. Everything but the constructor runs on the IO thread, except
@@ -70,6 +80,8 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
     std::error_code ec;
     ::unlink(socket_path_.c_str());
     acceptor_.open(stream_protocol(), ec);
+    if (!ec)
+      KeepFromChildren(acceptor_.native_handle());
     if (!ec)
       acceptor_.bind(stream_protocol::endpoint(socket_path_), ec);
     if (!ec)
@@ -200,6 +212,7 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
       Lost();
       return;
     }
+    KeepFromChildren(socket_.native_handle());
     connected_ = true;
     {
       std::lock_guard<std::mutex> lock(read_mutex_);
