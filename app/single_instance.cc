@@ -8,7 +8,6 @@
 #include <QString>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -49,7 +48,7 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 
 // The real user id of a process, from /proc/<pid>/status; -1 when it cannot be read.
 long ProcessUid(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream status(plat::ReadProcFile("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("Uid:", 0) == 0) {
       std::istringstream fields(line.substr(4));

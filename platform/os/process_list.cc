@@ -14,9 +14,39 @@
 namespace plat {
 namespace {
 
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ProcessName(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  char target[PATH_MAX];
+  ssize_t n = readlink((dir + "/exe").c_str(), target, sizeof(target) - 1);
+  if (n > 0) {
+    std::string exe(target, static_cast<size_t>(n));
+    // A program replaced on disk while it runs reads "path (deleted)".
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() &&
+        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+      exe.erase(exe.size() - deleted.size());
+    return BaseName(exe);
+  }
+  std::string cmdline = ReadProcFile(dir + "/cmdline");
+  std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+  if (!argv0.empty())
+    return BaseName(argv0);
+  std::string comm = ReadProcFile(dir + "/comm");
+  while (!comm.empty() && comm.back() == '\n')
+    comm.pop_back();
+  return comm;
+}
+
+}  // namespace
+
 // Reads a /proc file with plain reads: the process may end between the open and the
 // read, which then fails with ESRCH; that reads as an empty text, never an exception.
-std::string ReadWhole(const std::string& path) {
+std::string ReadProcFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return std::string();
@@ -37,36 +67,6 @@ std::string ReadWhole(const std::string& path) {
   close(fd);
   return text;
 }
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string ProcessName(pid_t pid) {
-  const std::string dir = "/proc/" + std::to_string(pid);
-  char target[PATH_MAX];
-  ssize_t n = readlink((dir + "/exe").c_str(), target, sizeof(target) - 1);
-  if (n > 0) {
-    std::string exe(target, static_cast<size_t>(n));
-    // A program replaced on disk while it runs reads "path (deleted)".
-    const std::string deleted = " (deleted)";
-    if (exe.size() > deleted.size() &&
-        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
-      exe.erase(exe.size() - deleted.size());
-    return BaseName(exe);
-  }
-  std::string cmdline = ReadWhole(dir + "/cmdline");
-  std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
-  if (!argv0.empty())
-    return BaseName(argv0);
-  std::string comm = ReadWhole(dir + "/comm");
-  while (!comm.empty() && comm.back() == '\n')
-    comm.pop_back();
-  return comm;
-}
-
-}  // namespace
 
 std::vector<ProcessEntry> ListProcesses() {
   std::vector<ProcessEntry> out;
@@ -89,7 +89,7 @@ std::vector<ProcessEntry> ListProcesses() {
 }
 
 std::string ReadProcessCommandLine(pid_t pid) {
-  std::string text = ReadWhole("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
   while (!text.empty() && text.back() == '\0')
     text.pop_back();
   std::replace(text.begin(), text.end(), '\0', ' ');

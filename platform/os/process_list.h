@@ -20,6 +20,10 @@ struct ProcessEntry {
 // the table is read are left out.
 std::vector<ProcessEntry> ListProcesses();
 
+// A /proc file's text, read with plain reads; empty when it cannot be read. A process that
+// ends while its file is read makes the read fail (ESRCH), where a std::ifstream would throw.
+std::string ReadProcFile(const std::string& path);
+
 // The process's arguments joined by single blanks; empty when it cannot be read (the
 // process is gone, belongs to someone else and is hidden, or is a kernel thread).
 std::string ReadProcessCommandLine(pid_t pid);

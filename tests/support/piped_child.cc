@@ -1,17 +1,19 @@
 #include "tests/support/piped_child.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <sstream>
 
+#include "platform/os/process_list.h"
 #include "tests/support/poll.h"
 
 namespace testsupport {
@@ -30,8 +32,7 @@ std::map<pid_t, ProcStat> ReadProcStats() {
     const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
     if (pid <= 0)
       continue;
-    std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = plat::ReadProcFile("/proc/" + std::string(entry->d_name) + "/stat");
     const size_t open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos)
       continue;
@@ -168,7 +169,7 @@ std::vector<pid_t> ProcessTreePids(pid_t root) {
 double ProcessTreePssMb(pid_t root) {
   double kb = 0;
   for (pid_t pid : ProcessTreePids(root)) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::istringstream rollup(plat::ReadProcFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
     for (std::string line; std::getline(rollup, line);) {
       if (line.rfind("Pss:", 0) == 0)
         kb += atof(line.c_str() + 4);
