@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pagehost/tests/pcb_page_test.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -42,23 +43,6 @@ char StateOf(pid_t pid) {
 bool Ended(pid_t pid) {
   const char state = StateOf(pid);
   return state == 0 || state == 'Z' || state == 'X';
-}
-
-// The running children of |parent| whose command line starts with |program|.
-std::vector<pid_t> ChildrenOf(pid_t parent, const std::string& program) {
-  std::vector<pid_t> pids;
-  for (const std::string& name : List("/proc")) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
-    if (pid <= 0 || Ended(pid))
-      continue;
-    const std::string stat = testsupport::ReadFile("/proc/" + name + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || std::atoi(stat.c_str() + close + 4) != parent)
-      continue;
-    if (testsupport::ReadFile("/proc/" + name + "/cmdline").rfind(program, 0) == 0)
-      pids.push_back(pid);
-  }
-  return pids;
 }
 
 // The sockets and pipes |pid| holds on descriptors above the standard three.
@@ -167,11 +151,10 @@ TEST_F(PagehostQtTest, SlowCallOfOnePageDoesNotHoldAnotherPage) {
 TEST_F(PagehostQtTest, PagehostEndsWhenTheBrowserIsKilled) {
   const pid_t host = StartPage("linger.html", {"--timeout-s=300"});
   ASSERT_GT(host, 0);
-  const std::string pagehost = testsupport::BinPath("pagehost");
-  std::vector<pid_t> pagehosts;
+  std::set<pid_t> pagehosts;
   const bool linked = WaitFor(
       [&] {
-        pagehosts = ChildrenOf(host, pagehost);
+        pagehosts = testsupport::ChildrenNamed(host, "pagehost");
         return Record().find("\"title\":\"linked\"") != std::string::npos && !pagehosts.empty();
       },
       std::chrono::seconds(120));
@@ -180,7 +163,7 @@ TEST_F(PagehostQtTest, PagehostEndsWhenTheBrowserIsKilled) {
     waitpid(host, nullptr, 0);
     FAIL() << "the page did not get its pagehost: " << Record();
   }
-  const pid_t child = pagehosts[0];
+  const pid_t child = *pagehosts.begin();
 
   const std::set<std::string> browser_held = SocketsAndPipes(host);
   for (const std::string& held : SocketsAndPipes(child))

@@ -135,6 +135,15 @@ std::set<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
   return out;
 }
 
+std::vector<std::string> ProcessArguments(pid_t pid) {
+  const std::string text = plat::ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> args;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+    args.push_back(text.substr(start, end - start));
+  return args;
+}
+
 pid_t SettledChildNamed(pid_t parent, const std::string& name, int settle_ms, int timeout_ms) {
   std::set<pid_t> seen;
   bool settled = false;

@@ -37,6 +37,9 @@ class PipedChild {
 
 // The running (not zombie) processes named |name| whose parent is |parent|.
 std::set<pid_t> ChildrenNamed(pid_t parent, const std::string& name);
+
+// The arguments |pid| was started with (empty once it is gone).
+std::vector<std::string> ProcessArguments(pid_t pid);
 // The one child named |name| of |parent| that has kept running unchanged for |settle_ms|
 // (so it is past its start-up), or 0 when none settled within |timeout_ms|.
 pid_t SettledChildNamed(pid_t parent, const std::string& name, int settle_ms, int timeout_ms);

@@ -19,6 +19,7 @@
 #include "ceflib/common/ipc/frame_codec.h"
 #include "pagehost/ipc/extension_sinks.h"
 #include "testing/renderer_fakes.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/raw_channel_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,15 +30,6 @@ using Clock = std::chrono::steady_clock;
 // The extension's frame without its leading length, as RawChannelPeer writes it.
 std::string Rest(const ipc::PacketBlock& frame) {
   return std::string(reinterpret_cast<const char*>(frame.data()) + 4, frame.size() - 4);
-}
-
-std::vector<std::string> CommandLineOf(pid_t pid) {
-  std::string text = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-  std::vector<std::string> args;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
-    args.push_back(text.substr(start, end - start));
-  return args;
 }
 
 class ClientHandlerRenderContractTest : public testing::Test {
@@ -92,7 +84,7 @@ TEST_F(ClientHandlerRenderContractTest, RequestsHeartbeatsAndReturnFrames) {
   std::vector<std::string> args;
   ASSERT_TRUE(WaitFor(
       [&] {
-        args = CommandLineOf(handler->extension_pid());
+        args = testsupport::ProcessArguments(handler->extension_pid());
         return args.size() >= 5;
       },
       4000));

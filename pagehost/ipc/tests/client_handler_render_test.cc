@@ -21,6 +21,7 @@
 #include "pagehost/ipc/extension_sinks.h"
 #include "testing/renderer_fakes.h"
 #include "tests/support/bin_path.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/separation_listener.h"
 #include "tests/support/temp_dir.h"
 
@@ -37,15 +38,6 @@ void RecordAnswer(CefRefPtr<CefBaseRefCounted>,
 }
 
 using Listener = testsupport::SeparationListener;
-
-std::vector<std::string> CommandLineOf(pid_t pid) {
-  std::string text = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-  std::vector<std::string> args;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
-    args.push_back(text.substr(start, end - start));
-  return args;
-}
 
 class ClientHandlerRenderTest : public testing::Test {
  protected:
@@ -131,7 +123,7 @@ TEST_F(ClientHandlerRenderTest, StartsAnswersDeliversAndGivesUpAtTheThirdLoss) {
                                              "--ipcuuid=uuid-render",
                                              "--mainprocessid=4321",
                                              "--parentprocessid=" + std::to_string(getpid())};
-  EXPECT_EQ(CommandLineOf(Handler()->extension_pid()), expected);
+  EXPECT_EQ(testsupport::ProcessArguments(Handler()->extension_pid()), expected);
 
   // Arguments that are not JSON travel as a string; errors pass their "msg" like successes.
   EXPECT_EQ(Call("echo", "abc"), "\"abc\"\n");
