@@ -44,6 +44,8 @@ class Process {
   bool Kill();
   // Exit status as waitpid gives it, -1 until reaped.
   int status() const { return status_; }
+  // Readable once the process has ended; -1 where the kernel has no pidfds. Owned here.
+  int pidfd() const { return pidfd_; }
 
  private:
   Process(pid_t pid, int pidfd);

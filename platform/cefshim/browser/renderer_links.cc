@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <array>
 #include <asio/local/stream_protocol.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
@@ -70,6 +71,7 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
       : owner_(owner),
         acceptor_(context),
         socket_(context),
+        child_exit_(context),
         browser_id_(browser_id),
         generation_(generation),
         socket_path_(std::move(socket_path)),
@@ -97,6 +99,7 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
     Enqueue(std::move(startup_frame));
     auto self = shared_from_this();
     acceptor_.async_accept(socket_, [self](const std::error_code& ec) { self->OnAccept(ec); });
+    WatchChildUntilConnected();
   }
 
   void Enqueue(std::string frame) { Enqueue(Outgoing{std::move(frame), nullptr, nullptr}); }
@@ -193,8 +196,34 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
       WriteNext();
   }
 
+  // A pagehost that ends before it connects would leave the accept waiting for ever and
+  // the browser without a renderer: its end counts as the link's loss. Once connected, the
+  // socket's end tells.
+  void WatchChildUntilConnected() {
+    const int pidfd = child_ ? child_->pidfd() : -1;
+    const int watched = pidfd >= 0 ? fcntl(pidfd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (watched < 0)
+      return;
+    std::error_code ec;
+    child_exit_.assign(watched, ec);
+    if (ec) {
+      ::close(watched);
+      return;
+    }
+    auto self = shared_from_this();
+    child_exit_.async_wait(
+        asio::posix::stream_descriptor::wait_read, [self](const std::error_code& ec) {
+          if (ec || self->connected_ || self->closed_)
+            return;
+          LOG(ERROR) << "pagehost of browser " << self->browser_id_ << " ended before it connected";
+          self->child_->IsRunning();  // reaps it, for its status
+          self->Lost();
+        });
+  }
+
   void OnAccept(const std::error_code& ec) {
     std::error_code ignored;
+    child_exit_.close(ignored);
     acceptor_.close(ignored);
     ::unlink(socket_path_.c_str());
     if (ec) {
@@ -463,6 +492,7 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
     std::error_code ignored;
     socket_.close(ignored);
     acceptor_.close(ignored);
+    child_exit_.close(ignored);
     ::unlink(socket_path_.c_str());
     VideoFrameRouter::Get().RemoveLink(browser_id_, generation_);
     std::deque<Outgoing> dropped;
@@ -479,6 +509,8 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
   RendererLinks* owner_;
   stream_protocol::acceptor acceptor_;
   stream_protocol::socket socket_;
+  // The pagehost's pidfd (a copy), watched until the pagehost connects.
+  asio::posix::stream_descriptor child_exit_;
   const int browser_id_;
   const int generation_;
   const std::string socket_path_;

@@ -27,6 +27,7 @@
 #include "include/cef_scheme.h"
 #include "include/cefshim/browser_options.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/temp_dir.h"
 
 // QtWebEngine's own threads keep allocations until the process ends; leak checks would
@@ -378,6 +379,35 @@ TEST_F(BridgeTest, APagehostThatDiesIsRestartedAndThePageWorksAgain) {
   ASSERT_TRUE(WaitFor([&] { return g->client->MainContextsCreated() > created; }));
   EXPECT_EQ(Run("String(PCBridge.add(1, 2))"), "3");
   EXPECT_NE(Run("String(PCBridge.pid())"), std::to_string(pid));
+}
+
+TEST_F(BridgeTest, APagehostThatEndsBeforeItConnectsCountsAsALoss) {
+  const pid_t first = std::stoi(Run("String(PCBridge.pid())"));
+  ASSERT_GT(first, 0);
+  const size_t terminations = g->client->terminations.size();
+  const size_t created = g->client->MainContextsCreated();
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  // The next pagehost is stopped as soon as it is seen, so it cannot connect, then killed.
+  // (Should it connect first, its end is an ordinary loss: the test holds either way.)
+  pid_t next = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (pid_t child : testsupport::ChildrenNamed(getpid(), "cefshim_test_re")) {
+      if (child != first && kill(child, SIGSTOP) == 0) {
+        next = child;
+        return true;
+      }
+    }
+    return false;
+  }));
+  ASSERT_EQ(kill(next, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return g->client->terminations.size() >= terminations + 2; }));
+  EXPECT_EQ(g->client->terminations.back(), TS_PROCESS_WAS_KILLED);
+  // A third pagehost serves the page the client loads again.
+  ASSERT_TRUE(WaitFor([&] { return g->client->MainContextsCreated() > created; }));
+  EXPECT_EQ(Run("String(PCBridge.add(1, 2))"), "3");
+  const std::string pid = Run("String(PCBridge.pid())");
+  EXPECT_NE(pid, std::to_string(first));
+  EXPECT_NE(pid, std::to_string(next));
 }
 
 TEST_F(BridgeTest, PageCallsWithoutTheTokenAreRefused) {
