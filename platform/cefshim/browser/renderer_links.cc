@@ -22,9 +22,11 @@
 #include "browser/browser_impl.h"
 #include "browser/context.h"
 #include "browser/io_thread.h"
+#include "browser/reply_channel.h"
 #include "browser/video_frame_router.h"
 #include "browser/web_page.h"
 #include "common/link/link_frames.h"
+#include "common/link/read_available.h"
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_command_line.h"
@@ -55,11 +57,24 @@ void KeepFromChildren(int fd) {
     fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
+// Stops watching |descriptor| (a copy of a descriptor that stays open elsewhere) and closes
+// it. Released, not closed, by asio: a closed copy would stay in the reactor's epoll set for
+// as long as the original is open.
+void StopWatching(asio::posix::stream_descriptor& descriptor) {
+  if (!descriptor.is_open())
+    return;
+  const int fd = descriptor.release();
+  if (fd >= 0)
+    ::close(fd);
+}
+
 }  // namespace
 
-// One pagehost and its socket. Everything but the constructor runs on the IO thread, except
-// ReadReplies and reply_fd: a page call waiting on the GUI thread reads the socket itself
-// (one reader at a time, under read_mutex_), so its answer needs no hand-off.
+// One pagehost and its sockets. Everything but the constructor runs on the IO thread, except
+// ReadReplies, reply_fd and WatchLateReplies: a page call waiting on the GUI thread reads the
+// answers itself (one reader at a time), so its answer needs no hand-off. The answers come
+// on the pagehost's second connection, the reply channel, which the IO thread watches only
+// while an answer is due that no call waits for; a pagehost without one answers on the link.
 class RendererLink : public ReplySource, public std::enable_shared_from_this<RendererLink> {
  public:
   RendererLink(RendererLinks* owner,
@@ -71,7 +86,9 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
       : owner_(owner),
         acceptor_(context),
         socket_(context),
+        reply_socket_(context),
         child_exit_(context),
+        reply_watch_(context),
         browser_id_(browser_id),
         generation_(generation),
         socket_path_(std::move(socket_path)),
@@ -87,7 +104,7 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
     if (!ec)
       acceptor_.bind(stream_protocol::endpoint(socket_path_), ec);
     if (!ec)
-      acceptor_.listen(1, ec);
+      acceptor_.listen(2, ec);  // the link, then the reply channel
     return !ec;
   }
 
@@ -223,10 +240,10 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
 
   void OnAccept(const std::error_code& ec) {
     std::error_code ignored;
-    child_exit_.close(ignored);
-    acceptor_.close(ignored);
-    ::unlink(socket_path_.c_str());
+    StopWatching(child_exit_);
     if (ec) {
+      acceptor_.close(ignored);
+      ::unlink(socket_path_.c_str());
       if (!closed_)
         Lost();
       return;
@@ -252,6 +269,88 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
     ReadMore();
     if (!writing_)
       WriteNext();
+    auto self = shared_from_this();
+    acceptor_.async_accept(reply_socket_,
+                           [self](const std::error_code& ec) { self->OnReplyAccept(ec); });
+  }
+
+  // The pagehost's second connection: its answers to page calls. It is taken out of the IO
+  // loop's reactor, so that an answer wakes only the call waiting for it.
+  void OnReplyAccept(const std::error_code& ec) {
+    std::error_code ignored;
+    acceptor_.close(ignored);
+    ::unlink(socket_path_.c_str());
+    if (ec || closed_)
+      return;
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(reply_socket_.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        cred.pid != child_->pid() || cred.uid != geteuid()) {
+      LOG(ERROR) << "reply channel of browser " << browser_id_ << ": unexpected peer refused";
+      reply_socket_.close(ignored);
+      return;
+    }
+    const int fd = reply_socket_.release(ignored);
+    if (fd < 0)
+      return;
+    KeepFromChildren(fd);
+    {
+      std::lock_guard<std::mutex> lock(channel_mutex_);
+      channel_ = std::make_shared<ReplyChannel>(browser_id_, fd);
+    }
+    if (replies_) {
+      // A call already waiting goes on to wait on the new socket.
+      replies_->Refresh();
+      if (replies_->HasLate())
+        StartReplyWatch();
+    }
+  }
+
+  std::shared_ptr<ReplyChannel> Channel() {
+    std::lock_guard<std::mutex> lock(channel_mutex_);
+    return channel_;
+  }
+
+  // Reads the reply channel; on the IO thread or a waiting call's. False when it broke.
+  bool ReadChannel(ReplyChannel& channel, bool on_io) {
+    return channel.Read([this, on_io](const std::string& payload) {
+      HandleReply(payload, on_io);
+    }) != ReplyChannel::ReadState::kFailed;
+  }
+
+  // IO thread: watches the reply channel while answers are due that no call waits for (so
+  // that their callbacks reach the page), and stops when none is left.
+  void StartReplyWatch() {
+    std::shared_ptr<ReplyChannel> channel = Channel();
+    if (closed_ || !channel || reply_watch_.is_open() || channel->fd() < 0)
+      return;
+    const int copy = fcntl(channel->fd(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+      return;
+    std::error_code ec;
+    reply_watch_.assign(copy, ec);
+    if (ec) {
+      ::close(copy);
+      return;
+    }
+    WatchReplies();
+  }
+
+  // As ReadMore: the wait is armed before each read.
+  void WatchReplies() {
+    auto self = shared_from_this();
+    reply_watch_.async_wait(asio::posix::stream_descriptor::wait_read,
+                            [self](const std::error_code& ec) {
+                              if (!ec && !self->closed_)
+                                self->WatchReplies();
+                            });
+    std::shared_ptr<ReplyChannel> channel = Channel();
+    if (channel && !ReadChannel(*channel, true)) {
+      Lost();
+      return;
+    }
+    if (!replies_ || !replies_->HasLate())
+      StopWatching(reply_watch_);
   }
 
   void WriteNext() {
@@ -287,16 +386,26 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
   }
 
  public:
-  // Any thread: the socket, for a waiting page call to wait on.
-  int reply_fd() const override { return read_fd_.load(); }
+  // Any thread: the socket the answers come on, for a waiting page call to wait on.
+  int reply_fd() const override {
+    std::lock_guard<std::mutex> lock(channel_mutex_);
+    return channel_ ? channel_->fd() : read_fd_.load();
+  }
 
-  // A page call's waiting thread: reads what the socket holds. A broken link is left to
-  // the IO thread.
+  // A page call's waiting thread: reads what the answers' socket holds. A broken link is
+  // left to the IO thread.
   void ReadReplies() override {
-    if (ReadAvailable(false) != ReadState::kFailed)
+    std::shared_ptr<ReplyChannel> channel = Channel();
+    if (channel ? ReadChannel(*channel, false) : ReadAvailable(false) != ReadState::kFailed)
       return;
     auto self = shared_from_this();
     PostToIo([self] { self->Lost(); });
+  }
+
+  // Any thread: a call stopped waiting for its answer, which is still to come.
+  void WatchLateReplies() override {
+    auto self = shared_from_this();
+    PostToIo([self] { self->StartReplyWatch(); });
   }
 
  private:
@@ -328,24 +437,18 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
       return ReadState::kFailed;
     if (read_fd_ < 0)
       return ReadState::kOpen;  // closed on purpose
-    for (;;) {
-      const ssize_t n = ::recv(read_fd_, read_buffer_, sizeof(read_buffer_), MSG_DONTWAIT);
-      if (n > 0) {
-        reader_.Append(read_buffer_, static_cast<size_t>(n));
-        if (!Dispatch(on_io)) {
+    const StreamState state = cefshim::ReadAvailable(
+        read_fd_, read_buffer_, sizeof(read_buffer_), [this, on_io](const char* bytes, size_t n) {
+          reader_.Append(bytes, n);
+          if (Dispatch(on_io))
+            return true;
           LOG(ERROR) << "renderer link: malformed frame; link closed";
-          read_failed_ = true;
-          return ReadState::kFailed;
-        }
-        continue;
-      }
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return ReadState::kOpen;
-      read_failed_ = true;
-      return ReadState::kFailed;
-    }
+          return false;
+        });
+    if (state == StreamState::kOpen)
+      return ReadState::kOpen;
+    read_failed_ = true;
+    return ReadState::kFailed;
   }
 
   // Under read_mutex_: hands complete frames on, in order; false when the stream is
@@ -362,21 +465,7 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
         continue;
       }
       if (frame.kind == LinkFrameKind::kScriptReply) {
-        // Straight to the waiting call; an answer that came too late goes back to the
-        // pagehost, which pushes the call's callbacks to the page.
-        if (replies_) {
-          std::string late = replies_->Deliver(frame.payload);
-          if (!late.empty()) {
-            std::string back = MakeLinkFrame(LinkFrameKind::kScriptCall, browser_id_, late);
-            if (on_io) {
-              Enqueue(std::move(back));
-            } else {
-              auto self = shared_from_this();
-              PostToIo(
-                  [self, back = std::move(back)]() mutable { self->Enqueue(std::move(back)); });
-            }
-          }
-        }
+        HandleReply(frame.payload, on_io);
         continue;
       }
       if (frame.kind == LinkFrameKind::kBrowserCommand) {
@@ -400,6 +489,23 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
       });
     }
     return r == 0;
+  }
+
+  // An answer goes straight to its waiting call; one that came too late goes back to the
+  // pagehost, which pushes the call's callbacks to the page.
+  void HandleReply(const std::string& payload, bool on_io) {
+    if (!replies_)
+      return;
+    std::string late = replies_->Deliver(payload);
+    if (late.empty())
+      return;
+    std::string back = MakeLinkFrame(LinkFrameKind::kScriptCall, browser_id_, late);
+    if (on_io) {
+      Enqueue(std::move(back));
+      return;
+    }
+    auto self = shared_from_this();
+    PostToIo([self, back = std::move(back)]() mutable { self->Enqueue(std::move(back)); });
   }
 
   // The renderer side's CefBrowser asked for a navigation.
@@ -492,7 +598,11 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
     std::error_code ignored;
     socket_.close(ignored);
     acceptor_.close(ignored);
-    child_exit_.close(ignored);
+    reply_socket_.close(ignored);
+    StopWatching(child_exit_);
+    StopWatching(reply_watch_);
+    if (std::shared_ptr<ReplyChannel> channel = Channel())
+      channel->Close();
     ::unlink(socket_path_.c_str());
     VideoFrameRouter::Get().RemoveLink(browser_id_, generation_);
     std::deque<Outgoing> dropped;
@@ -509,8 +619,13 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
   RendererLinks* owner_;
   stream_protocol::acceptor acceptor_;
   stream_protocol::socket socket_;
+  stream_protocol::socket reply_socket_;  // until it is accepted
   // The pagehost's pidfd (a copy), watched until the pagehost connects.
   asio::posix::stream_descriptor child_exit_;
+  // The reply channel (a copy), watched while answers are due that no call waits for.
+  asio::posix::stream_descriptor reply_watch_;
+  mutable std::mutex channel_mutex_;
+  std::shared_ptr<ReplyChannel> channel_;
   const int browser_id_;
   const int generation_;
   const std::string socket_path_;

@@ -65,7 +65,7 @@ bool LinkClient::Send(LinkFrameKind kind,
       n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
-      if (static_cast<size_t>(n) < bytes.size() && !WriteAll(bytes.substr(n))) {
+      if (static_cast<size_t>(n) < bytes.size() && !WriteAll(fd_, bytes.substr(n))) {
         broken_ = true;
         return false;
       }
@@ -82,10 +82,31 @@ bool LinkClient::Send(LinkFrameKind kind,
   return true;
 }
 
-bool LinkClient::WriteAll(const std::string& bytes) {
+void LinkClient::SetReplySocket(int fd) {
+  std::lock_guard<std::mutex> lock(reply_mutex_);
+  if (reply_fd_ >= 0)
+    close(reply_fd_);
+  reply_fd_ = fd;
+}
+
+bool LinkClient::SendReply(int32_t browser_id, const std::string& payload) {
+  std::unique_lock<std::mutex> lock(reply_mutex_);
+  if (reply_fd_ < 0) {
+    lock.unlock();
+    return Send(LinkFrameKind::kScriptReply, browser_id, payload);
+  }
+  if (WriteAll(reply_fd_, MakeLinkFrame(LinkFrameKind::kScriptReply, browser_id, payload)))
+    return true;
+  // The browser closed it (the link goes with it); nothing more is sent on it.
+  close(reply_fd_);
+  reply_fd_ = -1;
+  return false;
+}
+
+bool LinkClient::WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -123,7 +144,7 @@ void LinkClient::WriterLoop() {
     queue_.pop_front();
     writing_ = true;
     lock.unlock();
-    const bool ok = WriteAll(next.bytes);
+    const bool ok = WriteAll(fd_, next.bytes);
     lock.lock();
     writing_ = false;
     if (!ok) {
@@ -145,6 +166,7 @@ void LinkClient::Close() {
   }
   if (writer_.joinable())
     writer_.join();
+  SetReplySocket(-1);
   shutdown(fd_, SHUT_RDWR);
   close(fd_);
   fd_ = -1;

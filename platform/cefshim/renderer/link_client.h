@@ -29,6 +29,13 @@ class LinkClient {
   // Connects to the Unix-domain socket at |path|; -1 on failure.
   static int Connect(const std::string& path);
 
+  // Takes ownership of |fd|, a second connection to the browser's link socket that carries
+  // only the answers to page calls (SendReply); without one, answers go on the link.
+  void SetReplySocket(int fd);
+  // Sends one kScriptReply frame: on the reply socket, written at once by this thread, or
+  // queued on the link when there is none. False once the socket is closed or broken.
+  bool SendReply(int32_t browser_id, const std::string& payload);
+
   // Queues one frame. With a non-empty |coalesce_key|, a queued frame with the same key is
   // dropped in favour of this one. False once the link is closed.
   bool Send(LinkFrameKind kind,
@@ -54,10 +61,13 @@ class LinkClient {
     std::string key;
   };
   void WriterLoop();
-  // Writes all of |bytes| to the socket; false when the socket failed.
-  bool WriteAll(const std::string& bytes);
+  // Writes all of |bytes| to socket |fd|; false when the socket failed.
+  static bool WriteAll(int fd, const std::string& bytes);
 
   int fd_;
+  // The reply socket (-1: none), written by one sender at a time.
+  std::mutex reply_mutex_;
+  int reply_fd_ = -1;
   LinkFrameReader reader_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;

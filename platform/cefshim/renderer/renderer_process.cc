@@ -578,7 +578,7 @@ void RendererProcess::OnScriptCall(const std::string& payload) {
   writer.PutI32(context_id);
   writer.PutU32(call_id);
   writer.PutString(answer);
-  link_->Send(LinkFrameKind::kScriptReply, browser_id_, reply);
+  link_->SendReply(browser_id_, reply);
 }
 
 std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& call) {
@@ -765,12 +765,17 @@ int RunRendererProcess(const CefMainArgs& args,
     if (end && *end == '\0' && pid > 0)
       prctl(PR_SET_PTRACER, static_cast<unsigned long>(pid), 0, 0, 0);
   }
-  int fd = LinkClient::Connect(command_line->GetSwitchValue(switches::kLinkSocket).ToString());
+  const std::string link_path = command_line->GetSwitchValue(switches::kLinkSocket).ToString();
+  int fd = LinkClient::Connect(link_path);
   if (fd < 0) {
     LOG(ERROR) << "renderer link could not be connected";
     return 1;
   }
-  RendererProcess process(std::make_unique<LinkClient>(fd), application);
+  auto link = std::make_unique<LinkClient>(fd);
+  // The answers to page calls get a connection of their own, read only by the browser
+  // thread waiting for them; without it they go on the link.
+  link->SetReplySocket(LinkClient::Connect(link_path));
+  RendererProcess process(std::move(link), application);
   return process.Run();
 }
 

@@ -29,7 +29,9 @@
 //       op "error": {"m":message,"u":script URL,"l":line,"c":column}; call id 0, no answer
 //       op "late": a reply (as below) that came after the browser stopped waiting for it;
 //           its queued invocations are pushed to the page; call id 0, no answer
-//   kScriptReply (pagehost to browser) i32 context id, u32 call id, string JSON
+//   kScriptReply (pagehost to browser) i32 context id, u32 call id, string JSON; sent on the
+//       reply connection (the second connection pagehost makes to the link socket) when
+//       there is one, else on the link
 //       {"v":value} or {"e":exception text}, and "q":[invocations queued to the context
 //       while the call ran, in order]; an unknown or released context answers {"v":undefined}
 //       with "gone":true.

@@ -179,14 +179,18 @@
     try { return parse(answer); } catch (e) { return null; }
   }
   // A fast call: prompt(), answered by the browser process. The header is put together by
-  // hand: stringify only ever sees strings, never an object holding the token.
+  // hand: stringify only ever sees strings, never an object holding the token. Opening the
+  // context tells where the document is; a call names only its context and function.
+  let callHead = '';  // the marker and the header of this context's calls, up to "f"
   function sync(op, body, fid) {
-    const head = '{"t":"' + TOKEN + '","op":' + stringify(op) + ',"c":' + ctx +
-                 ',"f":' + (fid | 0) + ',"u":' + stringify(String(location.href)) +
-                 ',"top":' + (window === window.top) + ',"p":' + stringify(framePath()) +
-                 ',"n":' + stringify(String(window.name || '')) + '}';
+    const message = op === 'call' ?
+        callHead + (fid | 0) + '}' :
+        MARK + '{"t":"' + TOKEN + '","op":' + stringify(op) + ',"u":' +
+            stringify(String(location.href)) + ',"top":' + (window === window.top) +
+            ',"p":' + stringify(framePath()) + ',"n":' + stringify(String(window.name || '')) +
+            '}';
     let answer = null;
-    try { answer = applyFn(promptFn, window, [MARK + head, body]); } catch (e) { return null; }
+    try { answer = applyFn(promptFn, window, [message, body]); } catch (e) { return null; }
     return parseAnswer(answer);
   }
   // A slow call: a synchronous request to pagehost's push server, which blocks only this
@@ -286,6 +290,7 @@
   const opened = sync('open', '');
   if (!opened || !opened.c) return;
   ctx = opened.c;
+  callHead = MARK + '{"t":"' + TOKEN + '","op":"call","c":' + ctx + ',"f":';
   const mount = opened.r || {};
   const global = mount.v;
   let mounted = 0;

@@ -220,7 +220,10 @@ bool PageScriptHost::CallPagehost(int32_t context_id,
   if (!waiter.done) {
     // The page gets undefined now; the call's callbacks are pushed when its answer comes.
     replies_->late_.insert(call_id);
+    std::shared_ptr<ReplySource> source = replies_->source_.lock();
     lock.unlock();
+    if (source)
+      source->WatchLateReplies();
     ++late_calls_;
     LOG(WARNING) << "page call answered undefined: "
                  << (limit.count() ? "no answer within " + std::to_string(limit.count()) + " ms"
@@ -245,6 +248,8 @@ void ScriptReplies::SetSource(std::weak_ptr<ReplySource> source) {
   std::lock_guard<std::mutex> lock(mutex_);
   source_key_ = source.lock().get();
   source_ = std::move(source);
+  ++source_changes_;
+  WakeWaiter();
 }
 
 void ScriptReplies::ClearSource(const ReplySource* source) {
@@ -265,9 +270,13 @@ void ScriptReplies::Wait(std::unique_lock<std::mutex>& lock,
       break;
     std::shared_ptr<ReplySource> source = source_.lock();
     if (!source || wake_fd_ < 0) {
+      // Handed the answer, or a link to read it from once one is there.
       polling_ = false;
-      answered_.wait_until(lock, deadline, [&waiter] { return waiter.done; });
-      break;
+      const uint64_t changes = source_changes_;
+      answered_.wait_until(lock, deadline, [this, &waiter, changes] {
+        return waiter.done || (changes != source_changes_ && wake_fd_ >= 0);
+      });
+      continue;
     }
     polling_ = true;
     waiting_thread_ = std::this_thread::get_id();
@@ -325,6 +334,17 @@ std::string ScriptReplies::Deliver(const std::string& payload) {
   it->second->done = true;
   WakeWaiter();
   return std::string();
+}
+
+void ScriptReplies::Refresh() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++source_changes_;
+  WakeWaiter();
+}
+
+bool ScriptReplies::HasLate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !late_.empty();
 }
 
 void ScriptReplies::Abandon() {

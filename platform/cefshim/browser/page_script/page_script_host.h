@@ -35,7 +35,7 @@ extern const char kPageScriptSource[];
 extern const char kPageVideoSource[];
 
 // The link to a browser's pagehost as a waiting page call sees it: the call waits on the
-// socket itself and reads what comes, in turn with the link's own reader.
+// socket its answer comes on and reads what comes, in turn with any other reader.
 class ReplySource {
  public:
   virtual ~ReplySource() = default;
@@ -44,6 +44,8 @@ class ReplySource {
   // Reads what the socket holds now, without blocking, and hands every frame on in order
   // (answers through ScriptReplies::Deliver).
   virtual void ReadReplies() = 0;
+  // A call stopped waiting for an answer that is still to come: it must be read anyway.
+  virtual void WatchLateReplies() {}
 };
 
 // The answers to a browser's waiting page calls, handed straight to the blocked call by
@@ -67,6 +69,10 @@ class ScriptReplies {
   std::string Deliver(const std::string& payload);
   // Any thread: the pagehost is gone; every waiting call answers undefined at once.
   void Abandon();
+  // Any thread: the source's socket changed; a waiting call goes on waiting on the new one.
+  void Refresh();
+  // Any thread: whether answers are due that no call waits for.
+  bool HasLate();
 
  private:
   friend class PageScriptHost;
@@ -87,7 +93,8 @@ class ScriptReplies {
   std::set<uint32_t> late_;  // calls whose page stopped waiting
   std::weak_ptr<ReplySource> source_;
   const ReplySource* source_key_ = nullptr;
-  int wake_fd_ = -1;  // an eventfd that ends the waiting thread's wait on the socket
+  uint64_t source_changes_ = 0;  // counts SetSource and Refresh
+  int wake_fd_ = -1;             // an eventfd that ends the waiting thread's wait on the socket
   bool polling_ = false;
   std::thread::id waiting_thread_;
 };

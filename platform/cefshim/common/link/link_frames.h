@@ -16,6 +16,9 @@
 //   kBrowserCommand   (pagehost to browser) string: "back", "forward", "reload",
 //                     "reload_nocache" or "stop", asked of the renderer side's CefBrowser
 // A reader refuses frames longer than kMaxLinkFrame and unknown kinds by closing the link.
+// A pagehost may connect to the link socket a second time, right after the link: that
+// connection carries only kScriptReply frames, in the same framing, and no thread waits on
+// it but the page call expecting an answer.
 #pragma once
 
 #include <cstdint>
