@@ -46,6 +46,11 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY=":$display" XAUTHORITY="$scratch/client"
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+# No session bus belongs to this server. Without an address, libdbus would autolaunch one
+# for the display by forking from the threaded test program, and that child can hang under
+# load, holding Qt's first window show (its accessibility bridge asks the bus) for ever. An
+# address nobody listens on makes the bridge give up at once.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-session-bus"
 
 set +e
 "$@"
