@@ -74,7 +74,9 @@ void StopWatching(asio::posix::stream_descriptor& descriptor) {
 // ReadReplies, reply_fd and WatchLateReplies: a page call waiting on the GUI thread reads the
 // answers itself (one reader at a time), so its answer needs no hand-off. The answers come
 // on the pagehost's second connection, the reply channel, which the IO thread watches only
-// while an answer is due that no call waits for; a pagehost without one answers on the link.
+// while an answer is due that no call waits for. An answer comes on the link instead after
+// what its call sent there (a process message), and from a pagehost without a reply channel;
+// the waiting call reads the link too, so what came first is handed on first.
 class RendererLink : public ReplySource, public std::enable_shared_from_this<RendererLink> {
  public:
   RendererLink(RendererLinks* owner,
@@ -238,6 +240,14 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
         });
   }
 
+  // Whether the peer of the connected socket |fd| is our own pagehost.
+  bool FromOurPagehost(int fd) const {
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && child_ &&
+           cred.pid == child_->pid() && cred.uid == geteuid();
+  }
+
   void OnAccept(const std::error_code& ec) {
     std::error_code ignored;
     StopWatching(child_exit_);
@@ -248,11 +258,7 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
         Lost();
       return;
     }
-    // The peer must be our own pagehost.
-    struct ucred cred {};
-    socklen_t len = sizeof(cred);
-    if (getsockopt(socket_.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !child_ ||
-        cred.pid != child_->pid() || cred.uid != geteuid()) {
+    if (!FromOurPagehost(socket_.native_handle())) {
       LOG(ERROR) << "renderer link of browser " << browser_id_ << ": unexpected peer refused";
       socket_.close(ignored);
       Lost();
@@ -282,10 +288,7 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
     ::unlink(socket_path_.c_str());
     if (ec || closed_)
       return;
-    struct ucred cred {};
-    socklen_t len = sizeof(cred);
-    if (getsockopt(reply_socket_.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-        cred.pid != child_->pid() || cred.uid != geteuid()) {
+    if (!FromOurPagehost(reply_socket_.native_handle())) {
       LOG(ERROR) << "reply channel of browser " << browser_id_ << ": unexpected peer refused";
       reply_socket_.close(ignored);
       return;
@@ -386,17 +389,18 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
   }
 
  public:
-  // Any thread: the socket the answers come on, for a waiting page call to wait on.
-  int reply_fd() const override {
+  // Any thread: the sockets an answer can come on, for a waiting page call to wait on.
+  ReplyFds reply_fds() const override {
     std::lock_guard<std::mutex> lock(channel_mutex_);
-    return channel_ ? channel_->fd() : read_fd_.load();
+    return ReplyFds{channel_ ? channel_->fd() : -1, read_fd_.load()};
   }
 
-  // A page call's waiting thread: reads what the answers' socket holds. A broken link is
-  // left to the IO thread.
+  // A page call's waiting thread: reads what the sockets hold. An answer on the link follows
+  // what the call sent there first, which is handed on before it. A broken link is left to
+  // the IO thread.
   void ReadReplies() override {
     std::shared_ptr<ReplyChannel> channel = Channel();
-    if (channel ? ReadChannel(*channel, false) : ReadAvailable(false) != ReadState::kFailed)
+    if ((!channel || ReadChannel(*channel, false)) && ReadAvailable(false) != ReadState::kFailed)
       return;
     auto self = shared_from_this();
     PostToIo([self] { self->Lost(); });

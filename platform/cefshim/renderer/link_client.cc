@@ -49,6 +49,7 @@ bool LinkClient::Send(LinkFrameKind kind,
   std::lock_guard<std::mutex> lock(mutex_);
   if (closing_ || broken_)
     return false;
+  ++accepted_;
   if (!coalesce_key.empty()) {
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
       if (it->key == coalesce_key) {
@@ -89,9 +90,9 @@ void LinkClient::SetReplySocket(int fd) {
   reply_fd_ = fd;
 }
 
-bool LinkClient::SendReply(int32_t browser_id, const std::string& payload) {
+bool LinkClient::SendReply(int32_t browser_id, const std::string& payload, uint64_t link_frames) {
   std::unique_lock<std::mutex> lock(reply_mutex_);
-  if (reply_fd_ < 0) {
+  if (reply_fd_ < 0 || frames_accepted() != link_frames) {
     lock.unlock();
     return Send(LinkFrameKind::kScriptReply, browser_id, payload);
   }
@@ -170,6 +171,11 @@ void LinkClient::Close() {
   shutdown(fd_, SHUT_RDWR);
   close(fd_);
   fd_ = -1;
+}
+
+uint64_t LinkClient::frames_accepted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return accepted_;
 }
 
 uint64_t LinkClient::frames_sent() const {

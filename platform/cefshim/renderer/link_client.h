@@ -32,9 +32,14 @@ class LinkClient {
   // Takes ownership of |fd|, a second connection to the browser's link socket that carries
   // only the answers to page calls (SendReply); without one, answers go on the link.
   void SetReplySocket(int fd);
-  // Sends one kScriptReply frame: on the reply socket, written at once by this thread, or
-  // queued on the link when there is none. False once the socket is closed or broken.
-  bool SendReply(int32_t browser_id, const std::string& payload);
+  // Sends one kScriptReply frame: on the reply socket, written at once by this thread, or on
+  // the link when there is none or when the link has taken frames since |link_frames| (a
+  // frames_accepted() reading taken when the call came): those frames (a process message
+  // sent during the call) then reach the browser before the answer. False once the socket
+  // is closed or broken.
+  bool SendReply(int32_t browser_id, const std::string& payload, uint64_t link_frames);
+  // How many frames Send has taken so far.
+  uint64_t frames_accepted() const;
 
   // Queues one frame. With a non-empty |coalesce_key|, a queued frame with the same key is
   // dropped in favour of this one. False once the link is closed.
@@ -77,6 +82,7 @@ class LinkClient {
   // The writer thread is writing a frame it took off the queue.
   bool writing_ = false;
   uint64_t sent_ = 0;
+  uint64_t accepted_ = 0;
   uint64_t dropped_ = 0;
   std::thread writer_;
 };

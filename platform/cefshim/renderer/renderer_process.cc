@@ -563,6 +563,7 @@ void RendererProcess::OnScriptCall(const std::string& payload) {
     PushLateAnswer(context_id, json);
     return;
   }
+  const uint64_t link_frames = link_->frames_accepted();
   auto it = contexts_.find(context_id);
   std::string answer;
   if (it == contexts_.end() || !it->second.context->IsValid()) {
@@ -578,7 +579,7 @@ void RendererProcess::OnScriptCall(const std::string& payload) {
   writer.PutI32(context_id);
   writer.PutU32(call_id);
   writer.PutString(answer);
-  link_->SendReply(browser_id_, reply);
+  link_->SendReply(browser_id_, reply, link_frames);
 }
 
 std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& call) {

@@ -31,7 +31,8 @@
 //           its queued invocations are pushed to the page; call id 0, no answer
 //   kScriptReply (pagehost to browser) i32 context id, u32 call id, string JSON; sent on the
 //       reply connection (the second connection pagehost makes to the link socket) when
-//       there is one, else on the link
+//       there is one and the call sent nothing on the link, else on the link after what the
+//       call sent there
 //       {"v":value} or {"e":exception text}, and "q":[invocations queued to the context
 //       while the call ran, in order]; an unknown or released context answers {"v":undefined}
 //       with "gone":true.

@@ -288,8 +288,10 @@ void ScriptReplies::Wait(std::unique_lock<std::mutex>& lock,
       break;
     lock.unlock();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {source->reply_fd(), POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(left.count()) + 1) > 0 && (fds[0].revents & POLLIN)) {
+    const ReplySource::ReplyFds sockets = source->reply_fds();
+    pollfd fds[3] = {
+        {wake_fd_, POLLIN, 0}, {sockets.channel, POLLIN, 0}, {sockets.link, POLLIN, 0}};
+    if (poll(fds, 3, static_cast<int>(left.count()) + 1) > 0 && (fds[0].revents & POLLIN)) {
       uint64_t count;
       while (read(wake_fd_, &count, sizeof(count)) > 0) {
       }

@@ -39,9 +39,14 @@ extern const char kPageVideoSource[];
 class ReplySource {
  public:
   virtual ~ReplySource() = default;
-  // The socket to wait on; -1 once the link is closed.
-  virtual int reply_fd() const = 0;
-  // Reads what the socket holds now, without blocking, and hands every frame on in order
+  // The sockets an answer can come on, to wait on (-1 for none): the reply channel, and the
+  // link, which carries the answer when the call sent something on it first.
+  struct ReplyFds {
+    int channel = -1;
+    int link = -1;
+  };
+  virtual ReplyFds reply_fds() const = 0;
+  // Reads what the sockets hold now, without blocking, and hands every frame on in order
   // (answers through ScriptReplies::Deliver).
   virtual void ReadReplies() = 0;
   // A call stopped waiting for an answer that is still to come: it must be read anyway.

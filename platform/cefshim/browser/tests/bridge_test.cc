@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "browser/browser_impl.h"
+#include "browser/context.h"
 #include "browser/tests/layer_test_support.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
@@ -408,6 +410,24 @@ TEST_F(BridgeTest, APagehostThatEndsBeforeItConnectsCountsAsALoss) {
   const std::string pid = Run("String(PCBridge.pid())");
   EXPECT_NE(pid, std::to_string(first));
   EXPECT_NE(pid, std::to_string(next));
+}
+
+TEST_F(BridgeTest, AMessageSentDuringACallArrivesBeforeTheCallReturns) {
+  // The layer's IO thread is held, so only the waiting call itself can read the message.
+  auto held = std::make_shared<std::atomic<bool>>(true);
+  auto holding = std::make_shared<std::atomic<bool>>(false);
+  struct Release {
+    std::shared_ptr<std::atomic<bool>> held;
+    ~Release() { *held = false; }
+  } release{held};
+  ASSERT_TRUE(cefshim::Context::Get()->io_thread().Post([held, holding] {
+    *holding = true;
+    while (*held)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  ASSERT_TRUE(WaitFor([&] { return holding->load(); }));
+  EXPECT_EQ(Run("String(PCBridge.tell('told'))"), "true");
+  EXPECT_EQ(g->client->Count("told"), 1u);
 }
 
 TEST_F(BridgeTest, PageCallsWithoutTheTokenAreRefused) {

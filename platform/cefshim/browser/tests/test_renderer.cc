@@ -11,7 +11,8 @@
 //   slowSleep(ms) sleeps ms on the renderer thread and answers ms (declared slow) ·
 //   fastSleep(ms, fn) fires fn("early") then sleeps ms and answers ms (a fast call that
 //   should have been declared slow) · frames() the browser's frame count · navigate(what)
-//   asks the browser to "reload" or go "back"
+//   asks the browser to "reload" or go "back" · tell(name) sends the browser the process
+//   message name [frame id, is main, URL] and answers true
 // Every context created or released is reported to the browser as a process message
 // "context_created" / "context_released" [frame id, is main, URL]; load start and end
 // as "load_start" / "load_end" [frame id].
@@ -37,6 +38,16 @@ namespace {
 constexpr int kFrameWidth = 640;
 constexpr int kFrameHeight = 360;
 
+// Sends the browser the process message |name| [frame id, is main, URL].
+void Report(CefRefPtr<CefFrame> frame, const std::string& name) {
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  args->SetString(0, std::to_string(frame->GetIdentifier()));
+  args->SetBool(1, frame->IsMain());
+  args->SetString(2, frame->GetURL());
+  frame->SendProcessMessage(PID_BROWSER, message);
+}
+
 class Bridge : public CefV8Handler {
  public:
   explicit Bridge(CefRefPtr<CefV8Context> context) : context_(context) {}
@@ -45,7 +56,7 @@ class Bridge : public CefV8Handler {
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
     for (const char* name : {"add", "half", "greet", "info", "list", "pid", "callNow", "callLater",
                              "addListener", "removeListener", "emit", "startFrames", "stopFrames",
-                             "slowSleep", "fastSleep", "frames", "navigate"}) {
+                             "slowSleep", "fastSleep", "frames", "navigate", "tell"}) {
       object->SetValue(name, CefV8Value::CreateFunction(name, this), V8_PROPERTY_ATTRIBUTE_NONE);
     }
     cefshim::SetSlowMethods(object, {"slowSleep"});
@@ -157,6 +168,9 @@ class Bridge : public CefV8Handler {
       else if (what == "back")
         context_->GetBrowser()->GoBack();
       retval = CefV8Value::CreateBool(what == "reload" || what == "back");
+    } else if (method == "tell") {
+      Report(context_->GetFrame(), arg(0)->GetStringValue().ToString());
+      retval = CefV8Value::CreateBool(true);
     } else if (method == "stopFrames") {
       ++frame_run_;
       frame_target_ = nullptr;
@@ -265,15 +279,6 @@ class TestRendererApp : public CefApp, public CefRenderProcessHandler, public Ce
   }
 
  private:
-  static void Report(CefRefPtr<CefFrame> frame, const char* name) {
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
-    CefRefPtr<CefListValue> args = message->GetArgumentList();
-    args->SetString(0, std::to_string(frame->GetIdentifier()));
-    args->SetBool(1, frame->IsMain());
-    args->SetString(2, frame->GetURL());
-    frame->SendProcessMessage(PID_BROWSER, message);
-  }
-
   std::vector<CefRefPtr<Bridge>> bridges_;
   IMPLEMENT_REFCOUNTING(TestRendererApp);
 };

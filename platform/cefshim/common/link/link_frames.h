@@ -18,7 +18,8 @@
 // A reader refuses frames longer than kMaxLinkFrame and unknown kinds by closing the link.
 // A pagehost may connect to the link socket a second time, right after the link: that
 // connection carries only kScriptReply frames, in the same framing, and no thread waits on
-// it but the page call expecting an answer.
+// it but the page call expecting an answer. An answer still goes on the link when the link
+// took frames while the call ran, so that they reach the browser before it.
 #pragma once
 
 #include <cstdint>

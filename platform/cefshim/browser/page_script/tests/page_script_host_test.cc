@@ -44,7 +44,7 @@ class SocketSource : public cefshim::ReplySource {
     close(fds_[0]);
     close(fds_[1]);
   }
-  int reply_fd() const override { return fds_[0]; }
+  ReplyFds reply_fds() const override { return ReplyFds{-1, fds_[0]}; }
   void ReadReplies() override {
     std::lock_guard<std::mutex> lock(mutex_);
     char buffer[4096];
