@@ -19,4 +19,17 @@ class CallLog {
   Json::Value calls_{Json::arrayValue};
 };
 
+// A text argument as the log keeps it: null stays null.
+inline Json::Value LogText(const char* text) {
+  return text ? Json::Value(text) : Json::Value();
+}
+
+// The argument list of one call.
+template <typename... T>
+Json::Value LogArgs(const T&... values) {
+  Json::Value list(Json::arrayValue);
+  (list.append(Json::Value(values)), ...);
+  return list;
+}
+
 }  // namespace vela

@@ -1,5 +1,6 @@
-// The loopback engine's three media threads: frame (capture and delivery), poll (the
-// room's changes) and audio. The caller-facing operations are in loopback_engine.cc.
+// Two of the loopback engine's media threads: frame (capture and delivery) and poll (the
+// room's changes). The audio thread is in engine_audio_thread.cc, the caller-facing
+// operations in loopback_engine.cc.
 #include <cmath>
 #include <cstring>
 
@@ -14,8 +15,6 @@ using H = velartc::IVelaRtcEngineEventHandler;
 
 constexpr int kPollIntervalMs = 5;
 constexpr int kLivenessEveryTicks = 10;  // pids are checked every 50 ms
-constexpr int kAudioRate = 48000;
-constexpr int kAudioSamples = kAudioRate / 100;
 
 // Flags a member has before it changes anything; changes from these are reported.
 constexpr uint32_t kNormalFlags =
@@ -98,10 +97,14 @@ void LoopbackEngine::DeliverLocal(int width,
     publish = joined_ && videoEnabled_ && !videoMuted_;
   }
   if (publish) {
-    std::lock_guard<std::mutex> lock(roomMutex_);
-    room_.Publish(width, height, rotation, sequence, renderTimeMs, packed);
+    {
+      std::lock_guard<std::mutex> lock(roomMutex_);
+      room_.Publish(width, height, rotation, sequence, renderTimeMs, packed);
+    }
+    stats_.AddSentVideo(static_cast<size_t>(width) * height * 3 / 2, width, height);
   }
   DeliverVideo(std::string(), width, height, rotation, renderTimeMs, packed);
+  stats_.AddLocalRendered();
 }
 
 void LoopbackEngine::DeliverVideo(const std::string& uid,
@@ -186,7 +189,9 @@ void LoopbackEngine::FrameLoop() {
       if (stopping_)
         break;
       const SlotFrame& f = pending.frame;
+      const int64_t e2eMs = (MonotonicUs() - f.captureUs) / 1000;
       DeliverVideo(uid, f.width, f.height, f.rotation, f.renderTimeMs, f.data.data());
+      stats_.AddReceivedVideo(uid, f.data.size(), f.width, f.height, e2eMs);
     }
     if (stopping_)
       break;
@@ -246,6 +251,12 @@ void LoopbackEngine::ReportFlagChanges(const std::string& uid, uint32_t before, 
     auto event = bit.event;
     Post([uid, on, event](H* h) { (h->*event)(uid.c_str(), on); });
   }
+  if ((before & kAudioMixing) != (after & kAudioMixing)) {
+    if (after & kAudioMixing)
+      Post([](H* h) { h->OnRemoteAudioMixingBegin(); });
+    else
+      Post([](H* h) { h->OnRemoteAudioMixingEnd(); });
+  }
 }
 
 void LoopbackEngine::PollRoom() {
@@ -273,8 +284,11 @@ void LoopbackEngine::PollRoom() {
       reportedDead_.clear();
       pollJoinGeneration_ = joinGeneration;
     }
-    if (!joined || !room_.joined() || !room_.Snapshot(&members))
+    if (!joined || !room_.joined() || !room_.Snapshot(&members)) {
+      std::lock_guard<std::mutex> listLock(remoteListMutex_);
+      remoteList_.clear();
       return;
+    }
     self = room_.index();
   }
   const bool checkLiveness = (++pollTick_ % kLivenessEveryTicks) == 0;
@@ -338,6 +352,15 @@ void LoopbackEngine::PollRoom() {
       k.flags = m->flags;
     }
   }
+  // The members whose audio the audio thread reads.
+  std::vector<AudioMember> list;
+  for (const auto& [incarnation, k] : known_)
+    list.push_back(AudioMember{incarnation, k.index, k.uid});
+  {
+    std::lock_guard<std::mutex> lock(remoteListMutex_);
+    if (!(list == remoteList_))
+      remoteList_.swap(list);
+  }
   // New frames of the members whose video this engine takes.
   if (!videoOn || allVideoMuted)
     return;
@@ -374,57 +397,6 @@ void LoopbackEngine::PollRoom() {
     std::lock_guard<std::mutex> lock(frameMutex_);
     pendingRemote_[uid] = std::move(pending);
     frameWake_.notify_all();
-  }
-}
-
-// ---- Audio thread ----
-
-void LoopbackEngine::AudioLoop() {
-  std::vector<int16_t> samples(kAudioSamples);
-  uint64_t produced = 0;
-  bool firstSent = false;
-  double frequency = 0;
-  auto next = std::chrono::steady_clock::now();
-  while (!stopping_) {
-    next += std::chrono::milliseconds(10);
-    {
-      std::unique_lock<std::mutex> lock(audioMutex_);
-      audioWake_.wait_until(lock, next, [this] { return stopping_.load(); });
-    }
-    if (stopping_)
-      break;
-    bool capturing;
-    int64_t joinMs;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      capturing = joined_ && audioEnabled_ && localAudioEnabled_;
-      joinMs = joinMs_;
-      frequency = 300.0 + UidHash(uid_) % 500;
-    }
-    if (!capturing) {
-      firstSent = false;
-      continue;
-    }
-    if (!firstSent) {
-      firstSent = true;
-      const int elapsed = static_cast<int>(MsSince(joinMs));
-      Post([elapsed](H* h) { h->OnFirstLocalAudioFrame(elapsed); });
-    }
-    // The local microphone: a quiet sine whose pitch tells the users apart.
-    for (int i = 0; i < kAudioSamples; ++i, ++produced)
-      samples[i] = static_cast<int16_t>(
-          3000 * std::sin(2 * M_PI * frequency * static_cast<double>(produced) / kAudioRate));
-    velartc::AudioFrame frame = {};
-    frame.type = 0;
-    frame.samples = kAudioSamples;
-    frame.bytesPerSample = 2;
-    frame.channels = 1;
-    frame.samplesPerSec = kAudioRate;
-    frame.buffer = samples.data();
-    frame.renderTimeMs = MsSince(createdMs_);
-    std::lock_guard<std::recursive_mutex> lock(audioObserverMutex_);
-    if (audioObserver_ && !stopping_)
-      audioObserver_->OnRecordAudioFrame(frame);
   }
 }
 

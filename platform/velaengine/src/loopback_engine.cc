@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -33,15 +34,12 @@ std::string Text(const char* text) {
 }
 
 Json::Value J(const char* text) {
-  return text ? Json::Value(text) : Json::Value();
+  return LogText(text);
 }
 
-// The argument list of one call, as the call log keeps it.
 template <typename... T>
 Json::Value Args(const T&... values) {
-  Json::Value list(Json::arrayValue);
-  (list.append(Json::Value(values)), ...);
-  return list;
+  return LogArgs(values...);
 }
 
 int EnvInt(const char* name, int fallback) {
@@ -76,6 +74,9 @@ LoopbackSettings LoopbackSettings::FromEnvironment() {
     s.video = video;
   s.fps = EnvInt("VELA_LB_FPS", 0);
   s.stridePad = EnvInt("VELA_LB_STRIDE_PAD", 0);
+  s.monitorSeconds = EnvInt("VELA_LB_MONITOR_S", 10);
+  if (s.monitorSeconds <= 0)
+    s.monitorSeconds = 10;
   if (const char* size = std::getenv("VELA_LB_SIZE"); size && *size) {
     int w = 0;
     int h = 0;
@@ -142,8 +143,11 @@ void LoopbackEngine::Shutdown() {
     else
       t->join();
   }
-  std::lock_guard<std::mutex> lock(roomMutex_);
-  room_.Leave();
+  {
+    std::lock_guard<std::mutex> lock(roomMutex_);
+    room_.Leave();
+  }
+  effect_.ReleaseFinder();
 }
 
 void LoopbackEngine::SetVideoObserver(velartc::IVideoFrameObserver* observer) {
@@ -192,6 +196,8 @@ uint32_t LoopbackEngine::LocalFlagsLocked() const {
     flags |= kLocalAudioEnabled;
   if (localVideoEnabled_)
     flags |= kLocalVideoEnabled;
+  if (mixing_)
+    flags |= kAudioMixing;
   return flags;
 }
 
@@ -319,16 +325,23 @@ int LoopbackEngine::joinChannel(const char* info) {
       });
       return code;
     }
+    const int64_t joinMs = SteadyMs();
+    stats_.Start(joinMs);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       joined_ = true;
-      joinMs_ = SteadyMs();
+      joinMs_ = joinMs;
       joinGeneration_++;
     }
     const int elapsed = static_cast<int>(MsSince(startMs));
-    Post([channel, uid, elapsed](H* h) {
+    // The once-per-join line of the monitor log.
+    const std::string mirun = "join channel=" + channel + " uid=" + uid + " app=" + appId_ +
+                              " env=" + std::to_string(envMode_) +
+                              " elapsed=" + std::to_string(elapsed) + " engine=1.0.0-loopback";
+    Post([channel, uid, elapsed, mirun](H* h) {
       h->OnJoinChannelSuccess(channel.c_str(), uid.c_str(), elapsed);
       h->OnConnectionStateChanged(kStateConnected, kReasonJoinSuccess);
+      h->OnLogReport("Mirun", mirun.c_str());
     });
     WakeFrameThread();
     return 0;
@@ -337,14 +350,16 @@ int LoopbackEngine::joinChannel(const char* info) {
 
 int LoopbackEngine::leaveChannel() {
   return Call("leaveChannel", Args(), [&] {
-    velartc::RtcStats stats = {};
+    StatsContext context;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!joined_)
         return -1;
       joined_ = false;
-      stats.duration = static_cast<uint32_t>(MsSince(joinMs_) / 1000);
+      context = StatsContextLocked();
     }
+    const velartc::RtcStats stats =
+        stats_.Whole(SteadyMs(), UidsOf(RemoteAudioMembers()), context).rtc;
     {
       std::lock_guard<std::mutex> lock(roomMutex_);
       room_.Leave();
@@ -488,10 +503,10 @@ int LoopbackEngine::stopEchoTest() {
 
 int LoopbackEngine::enableAudioVolumeIndication(int interval, int smooth) {
   return Call("enableAudioVolumeIndication", Args(interval, smooth), [&] {
-    if (smooth < 0 || smooth > 10)
-      return -2;
     std::lock_guard<std::mutex> lock(mutex_);
-    volumeIndicationInterval_ = interval > 0 ? interval : 0;
+    volumeIndicationInterval_ = interval > 0 ? std::max(interval, 10) : 0;
+    volumeIndicationSmooth_ = std::clamp(smooth, 0, 10);
+    volumeGeneration_++;
     return 0;
   });
 }
@@ -566,47 +581,56 @@ int LoopbackEngine::setVideoEncoderConfiguration(const velartc::VideoEncoderConf
   });
 }
 
-// Audio mixing plays files into the outgoing audio, which this engine does not carry yet:
-// every mixing operation fails with -1 (after checking its arguments).
 int LoopbackEngine::startAudioMixing(const char* filePath, bool loopback, bool replace, int cycle) {
-  return Call("startAudioMixing", Args(J(filePath), loopback, replace, cycle),
-              [&] { return (!filePath || access(filePath, R_OK) != 0) ? -2 : -1; });
+  return Call("startAudioMixing", Args(J(filePath), loopback, replace, cycle), [&] {
+    const int rc = mixer_.Start(Text(filePath), loopback, replace, cycle);
+    return rc == 0 ? SetLocalFlag(&mixing_, true) : rc;
+  });
 }
 
 int LoopbackEngine::stopAudioMixing() {
-  return Call("stopAudioMixing", Args(), [] { return -1; });
+  return Call("stopAudioMixing", Args(), [&] {
+    const int rc = mixer_.Stop();
+    if (rc != 0)
+      return rc;
+    Post([](H* h) { h->OnAudioMixingFinished(); });
+    return SetLocalFlag(&mixing_, false);
+  });
 }
 
 int LoopbackEngine::pauseAudioMixing() {
-  return Call("pauseAudioMixing", Args(), [] { return -1; });
+  return Call("pauseAudioMixing", Args(), [&] { return mixer_.Pause(); });
 }
 
 int LoopbackEngine::resumeAudioMixing() {
-  return Call("resumeAudioMixing", Args(), [] { return -1; });
+  return Call("resumeAudioMixing", Args(), [&] { return mixer_.Resume(); });
 }
 
 int LoopbackEngine::getAudioMixingDuration() {
-  return Call("getAudioMixingDuration", Args(), [] { return -1; });
+  return Call("getAudioMixingDuration", Args(), [&] { return mixer_.DurationMs(); });
 }
 
 int LoopbackEngine::getAudioMixingCurrentPosition() {
-  return Call("getAudioMixingCurrentPosition", Args(), [] { return -1; });
+  return Call("getAudioMixingCurrentPosition", Args(), [&] { return mixer_.PositionMs(); });
 }
 
 int LoopbackEngine::adjustAudioMixingVolume(int volume) {
-  return Call("adjustAudioMixingVolume", Args(volume), [] { return -1; });
+  return Call("adjustAudioMixingVolume", Args(volume), [&] { return mixer_.SetVolume(volume); });
 }
 
 int LoopbackEngine::adjustAudioMixingPlayoutVolume(int volume) {
-  return Call("adjustAudioMixingPlayoutVolume", Args(volume), [] { return -1; });
+  return Call("adjustAudioMixingPlayoutVolume", Args(volume),
+              [&] { return mixer_.SetPlayoutVolume(volume); });
 }
 
 int LoopbackEngine::adjustAudioMixingPublishVolume(int volume) {
-  return Call("adjustAudioMixingPublishVolume", Args(volume), [] { return -1; });
+  return Call("adjustAudioMixingPublishVolume", Args(volume),
+              [&] { return mixer_.SetPublishVolume(volume); });
 }
 
 int LoopbackEngine::setAudioMixingPosition(int positionMs) {
-  return Call("setAudioMixingPosition", Args(positionMs), [] { return -1; });
+  return Call("setAudioMixingPosition", Args(positionMs),
+              [&] { return mixer_.SetPositionMs(positionMs); });
 }
 
 int LoopbackEngine::enableSendDualStream(bool enable) {
@@ -687,7 +711,7 @@ int LoopbackEngine::setRemoteUserPriority(const char* uid, int priority) {
 
 velartc::IVelaEffect* LoopbackEngine::getVelaEffect() {
   callLog_.Add("getVelaEffect", Args(), 0);
-  return nullptr;  // the effect interface arrives with the effects
+  return &effect_;
 }
 
 }  // namespace vela

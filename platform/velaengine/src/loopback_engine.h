@@ -8,7 +8,9 @@
 //   poll    every 5 ms, and at once when the room signals a change, turns changes of the
 //           room into events (joined, gone, flags) and takes new remote frames out of
 //           their slots
-//   audio   a 10 ms clock; hands the local recorded audio to the audio observer
+//   audio   a 10 ms clock; publishes the local audio (microphone sine and mixing) to the
+//           room, reads the other members' rings, hands recording, playback and mix to the
+//           audio observer, and times volume indication, statistics and monitor reports
 // Callers' operations only change state and post events; they never call back directly.
 #pragma once
 
@@ -25,12 +27,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/velaengine/src/audio_mixer.h"
 #include "platform/velaengine/src/call_log.h"
 #include "platform/velaengine/src/device_state.h"
 #include "platform/velaengine/src/event_injector.h"
 #include "platform/velaengine/src/event_queue.h"
+#include "platform/velaengine/src/loopback_effect.h"
+#include "platform/velaengine/src/media_stats.h"
 #include "platform/velaengine/src/room_segment.h"
 #include "platform/velaengine/src/video_source.h"
+#include "platform/velaengine/src/volume_meter.h"
 #include "velartc/vela_engine.h"
 
 namespace vela {
@@ -43,6 +49,7 @@ struct LoopbackSettings {
   int width = 0;  // 0: the encoder configuration's
   int height = 0;
   int stridePad = 0;
+  int monitorSeconds = 10;  // between monitor-log reports
   DeviceLists devices;
   static LoopbackSettings FromEnvironment();
 };
@@ -139,6 +146,29 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
     std::string uid;
     SlotFrame frame;
   };
+  // A remote member whose audio ring the audio thread reads.
+  struct AudioMember {
+    uint64_t incarnation = 0;
+    int index = 0;
+    std::string uid;
+    bool operator==(const AudioMember& o) const {
+      return incarnation == o.incarnation && index == o.index && uid == o.uid;
+    }
+  };
+  // The audio thread's own state; reset at every join.
+  struct AudioState {
+    uint64_t joinGeneration = 0;
+    uint64_t volumeGeneration = 0;
+    bool firstLocalSent = false;
+    std::map<uint64_t, uint64_t> readAt;  // ring positions by incarnation
+    std::set<uint64_t> heard;             // members whose first frame was reported
+    VolumeMeter meter;
+    int64_t nextVolumeMs = 0;
+    int64_t nextStatsMs = 0;
+    int64_t nextMonitorMs = 0;
+    std::string activeSpeaker;
+    std::string lastStatsJson;
+  };
 
   // Runs |body| unless a forced failure is set for |op|, and records the call.
   int Call(const char* op, Json::Value args, const std::function<int()>& body);
@@ -154,6 +184,16 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   void FrameLoop();
   void PollLoop();
   void AudioLoop();
+  void AudioTick();
+  // The audio thread's timed reports: volume indication, statistics, monitor log.
+  void ReportVolumes(int64_t nowMs, int interval, int smooth, const std::vector<AudioMember>& list);
+  void ReportStats(int64_t nowMs, const std::vector<AudioMember>& list);
+  void ReportMonitor(int64_t nowMs, const std::vector<AudioMember>& list);
+  // Posts |call| only while the join |generation| lasts, so nothing timed follows a leave.
+  void PostWhileJoined(uint64_t generation, EventCall call);
+  StatsContext StatsContextLocked() const;
+  std::vector<AudioMember> RemoteAudioMembers();
+  static std::vector<std::string> UidsOf(const std::vector<AudioMember>& list);
   void PollRoom();
   void ReportFlagChanges(const std::string& uid, uint32_t before, uint32_t after);
   void UpdateCapture(bool* active, int64_t* nextCaptureMs);
@@ -209,6 +249,9 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   bool videoProfileSwap_ = false;
   bool echoTest_ = false;
   int volumeIndicationInterval_ = 0;
+  int volumeIndicationSmooth_ = 3;
+  uint64_t volumeGeneration_ = 0;  // counts enableAudioVolumeIndication calls
+  bool mixing_ = false;            // published as kAudioMixing
   bool sendDualStream_ = false;
   bool recvDualStream_ = false;
   int remoteDefaultStreamType_ = 0;
@@ -234,6 +277,15 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   std::mutex pollMutex_;
   std::condition_variable audioWake_;
   std::mutex audioMutex_;
+  // The remote members, from the poll thread to the audio thread.
+  std::mutex remoteListMutex_;
+  std::vector<AudioMember> remoteList_;
+
+  AudioMixer mixer_;
+  MediaStats stats_;
+  LoopbackEffect effect_{&callLog_};
+  AudioState audio_;        // audio thread only
+  uint64_t sinePhase_ = 0;  // audio thread only
 
   // Frame thread only.
   VideoSource source_;

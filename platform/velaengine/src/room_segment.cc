@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,7 +27,7 @@ namespace vela {
 namespace {
 
 constexpr uint32_t kMagic = 0x564c4231;  // "VLB1"
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 
 size_t AlignUp(size_t value, size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -55,10 +56,20 @@ bool ShmHasRoomFor(size_t bytes) {
   return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
 }
 
+size_t RingsOffset() {
+  return SlotsOffset() + sizeof(VideoSlot) * kMaxMembers;
+}
+
 }  // namespace
 
+int64_t MonotonicUs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 size_t RoomSegmentSize() {
-  return SlotsOffset() + sizeof(VideoSlot) * kMaxMembers;
+  return RingsOffset() + sizeof(AudioRing) * kMaxMembers;
 }
 
 std::string RoomName(const std::string& ns, int envMode, const std::string& channel) {
@@ -115,6 +126,11 @@ RoomSegment::~RoomSegment() {
 VideoSlot* RoomSegment::slot(int index) const {
   auto* base = reinterpret_cast<uint8_t*>(header_) + SlotsOffset();
   return reinterpret_cast<VideoSlot*>(base) + index;
+}
+
+AudioRing* RoomSegment::ring(int index) const {
+  auto* base = reinterpret_cast<uint8_t*>(header_) + RingsOffset();
+  return reinterpret_cast<AudioRing*>(base) + index;
 }
 
 bool RoomSegment::Lock() {
@@ -305,6 +321,7 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
     std::memset(entry.uid, 0, kUidBytes);
     std::memcpy(entry.uid, uid.data(), uid.size());
     slot(free_index)->latest.store(0, std::memory_order_relaxed);
+    ring(free_index)->written.store(0, std::memory_order_relaxed);
     entry.inUse = 1;
     Unlock();
     NotifyChange();
@@ -391,6 +408,7 @@ bool RoomSegment::Publish(int32_t width,
   buf.rotation = rotation;
   buf.sequence = sequence;
   buf.renderTimeMs = renderTimeMs;
+  buf.captureUs = MonotonicUs();
   std::memcpy(buf.data, packed, static_cast<size_t>(width) * height * 3 / 2);
   buf.lock.fetch_add(1, std::memory_order_release);  // even: complete
   uint64_t count = (s->latest.load(std::memory_order_relaxed) >> 1) + 1;
@@ -423,6 +441,7 @@ bool RoomSegment::ReadNewer(int index, uint64_t* lastCount, SlotFrame* out) {
     out->rotation = buf.rotation;
     out->sequence = buf.sequence;
     out->renderTimeMs = buf.renderTimeMs;
+    out->captureUs = buf.captureUs;
     out->data.resize(bytes);
     std::memcpy(out->data.data(), buf.data, bytes);
     std::atomic_thread_fence(std::memory_order_acquire);
@@ -432,6 +451,50 @@ bool RoomSegment::ReadNewer(int index, uint64_t* lastCount, SlotFrame* out) {
     return true;
   }
   return false;
+}
+
+bool RoomSegment::PublishAudio(const int16_t* samples, int64_t captureUs, int64_t renderTimeMs) {
+  if (!header_)
+    return false;
+  AudioRing* r = ring(index_);
+  const uint64_t number = r->written.load(std::memory_order_relaxed);
+  AudioRingFrame& f = r->frames[number % kAudioRingFrames];
+  f.lock.fetch_add(1, std::memory_order_acq_rel);  // odd: being written
+  std::atomic_thread_fence(std::memory_order_release);
+  f.number = number;
+  f.captureUs = captureUs;
+  f.renderTimeMs = renderTimeMs;
+  std::memcpy(f.samples, samples, sizeof(f.samples));
+  f.lock.fetch_add(1, std::memory_order_release);  // even: complete
+  r->written.store(number + 1, std::memory_order_release);
+  return true;
+}
+
+bool RoomSegment::ReadAudio(int index, uint64_t* next, RingAudio* out) {
+  if (!header_ || index < 0 || index >= kMaxMembers)
+    return false;
+  AudioRing* r = ring(index);
+  const uint64_t written = r->written.load(std::memory_order_acquire);
+  if (written == 0)
+    return false;
+  if (*next == kAudioReadFromNewest || *next > written)
+    *next = written - 1;  // first read, or the member joined again
+  else if (written - *next > 2)
+    *next = written - 2;
+  if (*next >= written)
+    return false;
+  const AudioRingFrame& f = r->frames[*next % kAudioRingFrames];
+  const uint32_t before = f.lock.load(std::memory_order_acquire);
+  if ((before & 1) || f.number != *next)
+    return false;
+  out->captureUs = f.captureUs;
+  out->renderTimeMs = f.renderTimeMs;
+  std::memcpy(out->samples, f.samples, sizeof(out->samples));
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (f.lock.load(std::memory_order_relaxed) != before)
+    return false;  // overwritten while copied: the writer is a ring ahead
+  ++*next;
+  return true;
 }
 
 }  // namespace vela

@@ -6,6 +6,9 @@
 //   VideoSlot[8] per member two frame buffers (up to 1280x720 I420, packed) behind a
 //                per-buffer sequence lock; the newest complete buffer wins and readers
 //                never block the writer.
+//   AudioRing[8] per member a ring of 10 ms audio frames (48 kHz mono PCM16), each
+//                behind its own sequence lock; readers follow the writer and skip ahead
+//                when they fall behind.
 // The first joiner creates the segment 0600 and records it like the message queues; the
 // last member out marks it closed and unlinks it; a joiner finding only dead members
 // clears the table. A holder that died with the mutex locked leaves it to the next locker
@@ -30,6 +33,11 @@ constexpr int kMaxFrameHeight = 720;
 constexpr size_t kMaxFrameBytes = kMaxFrameWidth * kMaxFrameHeight * 3 / 2;
 constexpr size_t kUidBytes = 128;
 constexpr size_t kChannelBytes = 256;
+constexpr int kAudioRate = 48000;
+constexpr int kAudioFrameSamples = kAudioRate / 100;  // 10 ms, mono
+constexpr int kAudioRingFrames = 16;
+// A reader's position before its first read: it starts at the writer's newest frame.
+constexpr uint64_t kAudioReadFromNewest = ~0ull;
 
 // Member flags, as the member publishes them.
 enum MemberFlag : uint32_t {
@@ -39,6 +47,7 @@ enum MemberFlag : uint32_t {
   kVideoEnabled = 1u << 3,
   kLocalAudioEnabled = 1u << 4,
   kLocalVideoEnabled = 1u << 5,
+  kAudioMixing = 1u << 6,
 };
 
 struct FrameBuffer {
@@ -49,6 +58,7 @@ struct FrameBuffer {
   uint32_t sequence;  // the capturer's frame number
   uint32_t reserved;
   int64_t renderTimeMs;
+  int64_t captureUs;  // CLOCK_MONOTONIC, shared by the processes of the machine
   alignas(64) uint8_t data[kMaxFrameBytes];  // Y, U, V packed (strides = width, width / 2)
 };
 
@@ -56,6 +66,20 @@ struct VideoSlot {
   // (frames published << 1) | index of the newest complete buffer; 0 = none yet.
   alignas(64) std::atomic<uint64_t> latest;
   FrameBuffer buffers[2];
+};
+
+struct AudioRingFrame {
+  std::atomic<uint32_t> lock;  // odd while the owner writes
+  uint32_t reserved;
+  uint64_t number;       // the owner's frame number, from 0
+  int64_t captureUs;     // CLOCK_MONOTONIC
+  int64_t renderTimeMs;  // milliseconds since the capturing engine was created
+  int16_t samples[kAudioFrameSamples];
+};
+
+struct AudioRing {
+  alignas(64) std::atomic<uint64_t> written;  // frames published since the owner joined
+  AudioRingFrame frames[kAudioRingFrames];
 };
 
 struct MemberEntry {
@@ -86,6 +110,9 @@ struct RoomHeader {
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "shared atomics must be lock-free");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared atomics must be lock-free");
 
+// CLOCK_MONOTONIC in microseconds: the capture stamps of frames in the room.
+int64_t MonotonicUs();
+
 // Bytes of one room segment (about 22 MB).
 size_t RoomSegmentSize();
 // "vlb_<ns>_<env>_<16 hex digits of the channel's FNV-1a hash>"; empty for a name space
@@ -112,7 +139,15 @@ struct SlotFrame {
   int32_t rotation = 0;
   uint32_t sequence = 0;
   int64_t renderTimeMs = 0;
+  int64_t captureUs = 0;      // CLOCK_MONOTONIC
   std::vector<uint8_t> data;  // packed I420
+};
+
+// An audio frame read out of a ring.
+struct RingAudio {
+  int64_t captureUs = 0;  // CLOCK_MONOTONIC
+  int64_t renderTimeMs = 0;
+  int16_t samples[kAudioFrameSamples];
 };
 
 class RoomSegment {
@@ -156,6 +191,12 @@ class RoomSegment {
   // Reads member |index|'s newest frame when newer than *lastCount (which it advances).
   bool ReadNewer(int index, uint64_t* lastCount, SlotFrame* out);
 
+  // The owner's next 10 ms of audio, captured at captureUs (CLOCK_MONOTONIC).
+  bool PublishAudio(const int16_t* samples, int64_t captureUs, int64_t renderTimeMs);
+  // Reads member |index|'s frame number *next (then advances it). A reader more than two
+  // frames behind skips to the newest but one, so it stays within 20 ms of the writer.
+  bool ReadAudio(int index, uint64_t* next, RingAudio* out);
+
   // Waits at most timeoutMs for a change of the room after *seen (which it advances).
   // Safe beside the other calls and against Leave on another thread. False at once when
   // not joined.
@@ -166,6 +207,7 @@ class RoomSegment {
   void Unlock();
   void NotifyChange();
   VideoSlot* slot(int index) const;
+  AudioRing* ring(int index) const;
 
   std::string name_;
   // Held shared while waiting for a change, exclusively while mapping or unmapping.

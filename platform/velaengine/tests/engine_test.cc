@@ -44,13 +44,7 @@ class EngineTest : public ::testing::Test {
     if (engine_)
       DestroyVelaRtcEngine(engine_);
   }
-  std::string CallLog() {
-    int n = VelaLoopback_CallLog(engine_, nullptr, 0);
-    std::string text(n + 1, '\0');
-    VelaLoopback_CallLog(engine_, text.data(), n + 1);
-    text.resize(n);
-    return text;
-  }
+  std::string CallLog() { return velatest::CallLogOf(engine_); }
 
   velatest::EngineEnv env_;
   Recorder recorder_;
@@ -430,9 +424,8 @@ TEST_F(EngineTest, ObserverRegisteredAgainIsReplacedNotAdded) {
   EXPECT_EQ(recorder_.Frames("").size(), 0u);
 }
 
-TEST_F(EngineTest, EffectInterfaceIsAbsentAndVersionIsStable) {
+TEST_F(EngineTest, VersionIsStable) {
   Create();
-  EXPECT_EQ(engine_->getVelaEffect(), nullptr);
   int build = 0;
   const char* version = engine_->GetVersion(&build);
   ASSERT_NE(version, nullptr);

@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <fstream>
+
+#include "velartc/vela_loopback.h"
 
 extern char** environ;
 
@@ -65,11 +69,52 @@ std::vector<SeenFrame> Recorder::Frames(const std::string& uid) {
   return out;
 }
 
+std::vector<SeenEvent> Recorder::Events() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return events_;
+}
+
 void Recorder::OnJoinChannelSuccess(const char* channel, const char* uid, int elapsed) {
   Add("JoinChannelSuccess", (std::string(channel) + "/" + uid).c_str(), elapsed);
 }
 void Recorder::OnLeaveChannel(const velartc::RtcStats& stats) {
-  Add("LeaveChannel", "", static_cast<int>(stats.duration));
+  Add("LeaveChannel", std::to_string(stats.txBytes).c_str(), static_cast<int>(stats.duration));
+}
+void Recorder::OnRtcStats(const velartc::RtcStats& stats) {
+  Add("RtcStats", std::to_string(stats.userCount).c_str(), static_cast<int>(stats.duration));
+}
+void Recorder::OnLocalAudioStats(const velartc::LocalAudioStats& stats) {
+  Add("LocalAudioStats", "", stats.sendKBitrate);
+}
+void Recorder::OnLocalVideoStats(const velartc::LocalVideoStats& stats) {
+  Add("LocalVideoStats", "", stats.sentFrameRate);
+}
+void Recorder::OnRemoteAudioStats(const velartc::RemoteAudioStats& stats) {
+  Add("RemoteAudioStats", stats.uid, stats.e2eDelay);
+}
+void Recorder::OnAudioVolumeIndication(const velartc::SpeakerVolume* speakers,
+                                       unsigned int count,
+                                       int total) {
+  std::string text;
+  for (unsigned int i = 0; i < count; ++i)
+    text +=
+        (i ? ";" : "") + std::string(speakers[i].uid) + "=" + std::to_string(speakers[i].volume);
+  Add("AudioVolumeIndication", text.c_str(), total);
+}
+void Recorder::OnActiveSpeaker(const char* uid) {
+  Add("ActiveSpeaker", uid, 0);
+}
+void Recorder::OnAudioMixingFinished() {
+  Add("AudioMixingFinished", "", 0);
+}
+void Recorder::OnRemoteAudioMixingBegin() {
+  Add("RemoteAudioMixingBegin", "", 0);
+}
+void Recorder::OnRemoteAudioMixingEnd() {
+  Add("RemoteAudioMixingEnd", "", 0);
+}
+void Recorder::OnFirstRemoteAudioFrame(const char* uid, int elapsed) {
+  Add("FirstRemoteAudioFrame", uid, elapsed);
 }
 void Recorder::OnWarning(int warn) {
   Add("Warning", "", warn);
@@ -140,6 +185,40 @@ bool Recorder::OnVideoFrame(const char* uid, velartc::VideoFrame* frame) {
   return true;
 }
 
+std::string CallLogOf(velartc::IVelaRtcEngine* engine) {
+  int n = VelaLoopback_CallLog(engine, nullptr, 0);
+  std::string text(n + 1, '\0');
+  VelaLoopback_CallLog(engine, text.data(), n + 1);
+  text.resize(n);
+  return text;
+}
+
+void WriteWav(const std::string& path, int rate, int channels, int ms) {
+  const uint32_t frames = static_cast<uint32_t>(static_cast<int64_t>(rate) * ms / 1000);
+  const uint32_t dataBytes = frames * channels * 2;
+  std::string out;
+  auto u32 = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+  out += "RIFF";
+  u32(36 + dataBytes);
+  out += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(static_cast<uint16_t>(channels));
+  u32(static_cast<uint32_t>(rate));
+  u32(static_cast<uint32_t>(rate * channels * 2));
+  u16(static_cast<uint16_t>(channels * 2));
+  u16(16);
+  out += "data";
+  u32(dataBytes);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const int16_t v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+    for (int c = 0; c < channels; ++c)
+      u16(static_cast<uint16_t>(v));
+  }
+  std::ofstream(path, std::ios::binary) << out;
+}
+
 EngineEnv::EngineEnv() {
   static std::atomic<int> counter{0};
   nameSpace_ = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
@@ -149,6 +228,7 @@ EngineEnv::EngineEnv() {
   env_.Unset("VELA_LB_SIZE");
   env_.Unset("VELA_LB_DEVICES");
   env_.Unset("VELA_LB_STRIDE_PAD");
+  env_.Unset("VELA_LB_MONITOR_S");
 }
 
 EngineEnv::~EngineEnv() {

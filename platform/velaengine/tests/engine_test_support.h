@@ -49,6 +49,7 @@ class Recorder : public velartc::IVelaRtcEngineEventHandler, public velartc::IVi
   // The first event of that name and text (any text when empty); false when none.
   bool Find(const std::string& name, const std::string& text, SeenEvent* out);
   std::vector<SeenFrame> Frames(const std::string& uid);
+  std::vector<SeenEvent> Events();
   void Close() { closed_ = true; }
   // Records a step of the test itself (never counted as late).
   void Mark(const char* name);
@@ -69,6 +70,21 @@ class Recorder : public velartc::IVelaRtcEngineEventHandler, public velartc::IVi
   void OnFirstRemoteVideoFrame(const char* uid, int width, int height, int elapsed) override;
   void OnLogReport(const char* type, const char* content) override;
   void OnRemoteVideoStats(const velartc::RemoteVideoStats& stats) override;
+  // text: the user count; value: the duration.
+  void OnRtcStats(const velartc::RtcStats& stats) override;
+  void OnLocalAudioStats(const velartc::LocalAudioStats& stats) override;
+  void OnLocalVideoStats(const velartc::LocalVideoStats& stats) override;
+  void OnRemoteAudioStats(const velartc::RemoteAudioStats& stats) override;
+  // text: "uid=volume" per speaker, ";"-separated ("=volume" for the local one);
+  // value: the total.
+  void OnAudioVolumeIndication(const velartc::SpeakerVolume* speakers,
+                               unsigned int count,
+                               int total) override;
+  void OnActiveSpeaker(const char* uid) override;
+  void OnAudioMixingFinished() override;
+  void OnRemoteAudioMixingBegin() override;
+  void OnRemoteAudioMixingEnd() override;
+  void OnFirstRemoteAudioFrame(const char* uid, int elapsed) override;
   void OnStreamAdd(const velartc::StreamInfo& stream) override;
   bool OnVideoFrame(const char* uid, velartc::VideoFrame* frame) override;
   bool IsFrameWanted(const char*, int) override { return true; }
@@ -83,6 +99,12 @@ class Recorder : public velartc::IVelaRtcEngineEventHandler, public velartc::IVi
   std::atomic<bool> closed_{false};
   std::atomic<int> late_{0};
 };
+
+// The engine's call log (VelaLoopback_CallLog) as text.
+std::string CallLogOf(velartc::IVelaRtcEngine* engine);
+
+// Writes a 16-bit PCM WAV of |ms| milliseconds: a sine at |rate| Hz over |channels|.
+void WriteWav(const std::string& path, int rate, int channels, int ms);
 
 // About 22 MB: one room at its largest.
 constexpr unsigned long long kRoomBytes = 23ull << 20;

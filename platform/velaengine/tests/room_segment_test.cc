@@ -149,6 +149,44 @@ TEST_F(RoomTest, FramesPassThroughTheSlotOncePerPublish) {
   EXPECT_EQ(members[a.index() == members[0].index ? 0 : 1].flags, vela::kVideoMuted);
 }
 
+TEST_F(RoomTest, AudioRingIsReadInOrderAndALateReaderSkipsAhead) {
+  const std::string name = UniqueRoom("c");
+  RoomSegment a;
+  RoomSegment b;
+  ASSERT_EQ(a.Join(name, "c", "alice", 0), RoomSegment::kOk);
+  ASSERT_EQ(b.Join(name, "c", "bob", 0), RoomSegment::kOk);
+  int16_t samples[vela::kAudioFrameSamples];
+  vela::RingAudio heard;
+  uint64_t next = vela::kAudioReadFromNewest;
+  EXPECT_FALSE(b.ReadAudio(a.index(), &next, &heard));
+  auto publish = [&](int16_t value) {
+    for (int16_t& s : samples)
+      s = value;
+    ASSERT_TRUE(a.PublishAudio(samples, 1000 + value, value));
+  };
+  publish(1);
+  publish(2);
+  // A new reader starts at the newest frame.
+  ASSERT_TRUE(b.ReadAudio(a.index(), &next, &heard));
+  EXPECT_EQ(heard.samples[0], 2);
+  EXPECT_EQ(heard.samples[vela::kAudioFrameSamples - 1], 2);
+  EXPECT_EQ(heard.captureUs, 1002);
+  EXPECT_EQ(heard.renderTimeMs, 2);
+  EXPECT_FALSE(b.ReadAudio(a.index(), &next, &heard));
+  publish(3);
+  publish(4);
+  ASSERT_TRUE(b.ReadAudio(a.index(), &next, &heard));
+  EXPECT_EQ(heard.samples[0], 3);
+  // More than two behind (the ring wrapped too): on from the newest but one.
+  for (int16_t v = 5; v < 5 + vela::kAudioRingFrames + 3; ++v)
+    publish(v);
+  ASSERT_TRUE(b.ReadAudio(a.index(), &next, &heard));
+  EXPECT_EQ(heard.samples[0], 5 + vela::kAudioRingFrames + 1);
+  ASSERT_TRUE(b.ReadAudio(a.index(), &next, &heard));
+  EXPECT_EQ(heard.samples[0], 5 + vela::kAudioRingFrames + 2);
+  EXPECT_FALSE(b.ReadAudio(a.index(), &next, &heard));
+}
+
 TEST(PeerScript, ReadsStepsAndRefusesUnknownOnes) {
   struct Case {
     const char* script;
@@ -161,6 +199,10 @@ TEST(PeerScript, ReadsStepsAndRefusesUnknownOnes) {
       {"wait", false, 0},
       {"wait -1", false, 0},
       {"wait 2x", false, 0},
+      {"join;mix /tmp/a b.wav;volume-indication 200;leave", true, 4},
+      {"mix", false, 0},
+      {"volume-indication", false, 0},
+      {"volume-indication 2s", false, 0},
   };
   for (const Case& c : cases) {
     std::vector<vela_peer::Step> steps;
@@ -174,6 +216,9 @@ TEST(PeerScript, ReadsStepsAndRefusesUnknownOnes) {
   std::string error;
   ASSERT_TRUE(vela_peer::ParseScript("wait 0.25", &steps, &error));
   EXPECT_DOUBLE_EQ(steps[0].seconds, 0.25);
+  ASSERT_TRUE(vela_peer::ParseScript("mix  /tmp/a b.wav ;volume-indication 200", &steps, &error));
+  EXPECT_EQ(steps[0].path, "/tmp/a b.wav");
+  EXPECT_EQ(steps[1].milliseconds, 200);
 }
 
 }  // namespace

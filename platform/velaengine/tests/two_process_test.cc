@@ -8,6 +8,7 @@
 
 #include "platform/velaengine/tests/engine_test_support.h"
 #include "velartc/vela_engine.h"
+#include "velartc/vela_loopback.h"
 
 namespace {
 
@@ -148,6 +149,149 @@ TEST(VelaTwoProcesses, DestroyWhileFramesFlowDeliversNothingAfterwards) {
   EXPECT_EQ(recorder->late(), 0);
   recorder.reset();  // a call into it from here on would be a use after free (ASan)
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// The volume of |uid| in a volume-indication text ("=17;teacher=16;helper=0"), -1 if absent.
+int VolumeOf(const std::string& text, const std::string& uid) {
+  const std::string key = uid + "=";
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(';', at);
+    if (end == std::string::npos)
+      end = text.size();
+    if (text.compare(at, key.size(), key) == 0)
+      return std::atoi(text.c_str() + at + key.size());
+    at = end + 1;
+  }
+  return -1;
+}
+
+int CountEvents(Recorder& recorder, const std::string& name) {
+  int n = 0;
+  for (const SeenEvent& e : recorder.Events())
+    n += e.name == name;
+  return n;
+}
+
+TEST(VelaTwoProcesses, VolumeIndicationTellsMutedFromSpeakingAndFindsTheActiveSpeaker) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  velatest::EngineEnv env;
+  LocalEngine a("classV", "student");
+  ASSERT_EQ(a.joinResult, 0);
+  ASSERT_EQ(a.engine->enableAudioVolumeIndication(200, 3), 0);
+  Peer speaking({"--channel", "classV", "--uid", "teacher", "--script",
+                 "join;volume-indication 200;wait 4;leave"});
+  Peer muted({"--channel", "classV", "--uid", "helper", "--script", "mute-audio;join;wait 6"});
+  ASSERT_TRUE(speaking.started());
+  ASSERT_TRUE(muted.started());
+
+  // An indication with every member: the local one (""), the speaking and the muted peer.
+  ASSERT_TRUE(a.recorder.WaitEvents(
+      [](const std::vector<SeenEvent>& events) {
+        for (const SeenEvent& e : events) {
+          if (e.name == "AudioVolumeIndication" && VolumeOf(e.text, "teacher") > 0 &&
+              VolumeOf(e.text, "helper") == 0 && VolumeOf(e.text, "") > 0 && e.value > 0)
+            return true;
+        }
+        return false;
+      },
+      8000));
+  for (const SeenEvent& e : a.recorder.Events()) {
+    if (e.name == "AudioVolumeIndication") {
+      EXPECT_LE(VolumeOf(e.text, "helper"), 0) << e.text;
+    }
+  }
+  ASSERT_TRUE(a.recorder.WaitEvents(Seen("ActiveSpeaker", "teacher"), 2000));
+  EXPECT_FALSE(a.recorder.Find("ActiveSpeaker", "helper", nullptr));
+
+  // Interval 0: no more indications.
+  ASSERT_EQ(a.engine->enableAudioVolumeIndication(0, 3), 0);
+  ASSERT_EQ(VelaLoopback_WaitIdle(a.engine, 2000), 0);
+  const int before = CountEvents(a.recorder, "AudioVolumeIndication");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(CountEvents(a.recorder, "AudioVolumeIndication"), before);
+
+  // The peer's own indications hear the student.
+  ASSERT_EQ(speaking.Wait(10000), 0) << speaking.Output();
+  const std::string out = speaking.Output();
+  bool heard = false;
+  for (size_t at = out.find("volume[student]="); at != std::string::npos;
+       at = out.find("volume[student]=", at + 1))
+    heard = heard || std::atoi(out.c_str() + at + 16) > 0;
+  EXPECT_TRUE(heard) << out;
+}
+
+TEST(VelaTwoProcesses, PeerMixingAFileIsSeenToBeginAndEnd) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  velatest::EngineEnv env;
+  testsupport::TempDir dir;
+  const std::string wav = dir.Path("jingle.wav");
+  velatest::WriteWav(wav, 48000, 1, 1500);
+  LocalEngine a("classM", "student");
+  ASSERT_EQ(a.joinResult, 0);
+  Peer b({"--channel", "classM", "--uid", "teacher", "--script",
+          "join;wait 0.5;mix " + wav + ";wait 2.5;leave"});
+  ASSERT_TRUE(a.recorder.WaitEvents(Seen("RemoteAudioMixingEnd", ""), 10000)) << b.Output();
+  int begin = -1;
+  int end = -1;
+  std::vector<SeenEvent> events = a.recorder.Events();
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].name == "RemoteAudioMixingBegin" && begin < 0)
+      begin = static_cast<int>(i);
+    if (events[i].name == "RemoteAudioMixingEnd" && end < 0)
+      end = static_cast<int>(i);
+  }
+  ASSERT_GE(begin, 0);
+  EXPECT_LT(begin, end);
+  ASSERT_EQ(b.Wait(8000), 0) << b.Output();
+  const std::string out = b.Output();
+  EXPECT_NE(out.find("step mix -> 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("OnAudioMixingFinished"), std::string::npos) << out;
+}
+
+TEST(VelaTwoProcesses, StatisticsEveryTwoSecondsWhileJoinedAndTheFinalOnesWithLeave) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  velatest::EngineEnv env;
+  Peer b({"--channel", "classS", "--uid", "teacher", "--script", "join;wait 12"});
+  const auto start = std::chrono::steady_clock::now();
+  LocalEngine a("classS", "student");
+  ASSERT_EQ(a.joinResult, 0);
+  ASSERT_TRUE(a.recorder.WaitEvents(Seen("UserJoined", "teacher"), 5000));
+  std::this_thread::sleep_until(start + std::chrono::seconds(7));
+  ASSERT_EQ(a.engine->leaveChannel(), 0);
+  ASSERT_EQ(VelaLoopback_WaitIdle(a.engine, 2000), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_EQ(VelaLoopback_WaitIdle(a.engine, 2000), 0);
+
+  std::vector<SeenEvent> events = a.recorder.Events();
+  int rtc = 0;
+  bool left = false;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const SeenEvent& e = events[i];
+    if (e.name == "LeaveChannel") {
+      left = true;
+      EXPECT_GE(e.value, 6);   // the final statistics: seconds in the channel
+      EXPECT_NE(e.text, "0");  // and bytes sent
+    }
+    if (e.name == "RemoteAudioStats" || e.name == "RemoteVideoStats") {
+      EXPECT_EQ(e.text, "teacher");
+      EXPECT_GE(e.value, 0);  // e2eDelay
+    }
+    if (e.name != "RtcStats")
+      continue;
+    EXPECT_FALSE(left) << "statistics after the leave";
+    rtc++;
+    EXPECT_EQ(e.text, "2");  // two users
+    // Each round carries the local and the per-member statistics.
+    std::vector<std::string> round;
+    for (size_t j = i + 1; j < events.size() && j <= i + 4; ++j)
+      round.push_back(events[j].name);
+    EXPECT_EQ(round, (std::vector<std::string>{"LocalAudioStats", "LocalVideoStats",
+                                               "RemoteAudioStats", "RemoteVideoStats"}));
+  }
+  EXPECT_TRUE(left);
+  EXPECT_GE(rtc, 2);
+  EXPECT_LE(rtc, 4);
 }
 
 }  // namespace

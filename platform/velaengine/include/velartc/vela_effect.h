@@ -1,6 +1,7 @@
 // The camera-effect sub-interface of the engine: effect nodes, colour filters, custom
 // backgrounds, hand detection and info stickers. Every operation answers an int
 // (negative = failure). Sticker handles are issued below 2^32; -1 means no sticker.
+// A sticker's position and bounding box are in frame units (0..1 from the top left).
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,22 @@ namespace velartc {
 using ResourceFinder = char* (*)(void* handle, const char* dir, const char* name);
 using ResourceFinderReleaser = void (*)(void* finder);
 
+// The two effect handles getEffectHandles gives, in this order, for the effect platform's
+// model resolution. The requirements peeker maps |count| requirement texts to model names:
+// it stores a new array of new texts in *names and their number in *nameCount, and answers
+// 0 (negative on bad arguments). The texts it receives are read during the call only.
+using EffectRequirementsPeeker = int (*)(const char** requirements,
+                                         int count,
+                                         char*** names,
+                                         int* nameCount);
+// Frees what the peeker stored: every text of |names| and the array itself.
+using EffectPeekResultReleaser = void (*)(char** names, int count);
+
 class IVelaEffect {
  public:
   virtual int effectEngineCall(int first, int second) = 0;
   virtual int setResourceFinder(ResourceFinder finder, ResourceFinderReleaser releaser) = 0;
+  // *first = the EffectRequirementsPeeker, *second = the EffectPeekResultReleaser.
   virtual int getEffectHandles(void** first, void** second) = 0;
   virtual int enableEffect(bool enabled) = 0;
   virtual int setInitModulePath(const char* path) = 0;

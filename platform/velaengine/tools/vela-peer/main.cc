@@ -1,9 +1,10 @@
 // vela-peer: a second participant of a loopback live class, driven from the command line.
 //   vela-peer --channel c --uid teacher [--video pattern|file:a.y4m] [--token t]
-//             --script "join;wait 3;mute-audio;leave"
+//             --script "join;wait 3;mute-audio;mix a.wav;volume-indication 200;leave"
 // It shows its camera (video enabled from the start) and prints one line per event and
 // per remote frame on stdout: "OnUserJoined uid=student elapsed=12",
-// "frame uid=student seq=17 size=640x360 latency=2".
+// "frame uid=student seq=17 size=640x360 latency=2",
+// "OnAudioVolumeIndication total=16 volume[]=17 volume[student]=16".
 #include <unistd.h>
 
 #include <chrono>
@@ -31,7 +32,45 @@ class PrintingHandler : public velartc::IVelaRtcEngineEventHandler,
     std::printf("OnJoinChannelSuccess channel=%s uid=%s elapsed=%d\n", channel, uid, elapsed);
   }
   void OnLeaveChannel(const velartc::RtcStats& stats) override {
-    std::printf("OnLeaveChannel duration=%u\n", stats.duration);
+    std::printf("OnLeaveChannel duration=%u txBytes=%u rxBytes=%u\n", stats.duration, stats.txBytes,
+                stats.rxBytes);
+  }
+  void OnRtcStats(const velartc::RtcStats& stats) override {
+    std::printf("OnRtcStats duration=%u users=%u txKBitRate=%u rxKBitRate=%u\n", stats.duration,
+                stats.userCount, stats.txKBitRate, stats.rxKBitRate);
+  }
+  void OnLocalAudioStats(const velartc::LocalAudioStats& stats) override {
+    std::printf("OnLocalAudioStats sendKBitrate=%d\n", stats.sendKBitrate);
+  }
+  void OnLocalVideoStats(const velartc::LocalVideoStats& stats) override {
+    std::printf("OnLocalVideoStats sentFrameRate=%d size=%dx%d\n", stats.sentFrameRate,
+                stats.encodedFrameWidth, stats.encodedFrameHeight);
+  }
+  void OnRemoteAudioStats(const velartc::RemoteAudioStats& stats) override {
+    std::printf("OnRemoteAudioStats uid=%s receivedKBitrate=%d e2eDelay=%d\n", stats.uid,
+                stats.receivedKBitrate, stats.e2eDelay);
+  }
+  void OnRemoteVideoStats(const velartc::RemoteVideoStats& stats) override {
+    std::printf("OnRemoteVideoStats uid=%s frameRate=%d e2eDelay=%d\n", stats.uid,
+                stats.rendererOutputFrameRate, stats.e2eDelay);
+  }
+  void OnAudioVolumeIndication(const velartc::SpeakerVolume* speakers,
+                               unsigned int count,
+                               int total) override {
+    std::string line = "OnAudioVolumeIndication total=" + std::to_string(total);
+    for (unsigned int i = 0; i < count; ++i)
+      line += " volume[" + std::string(speakers[i].uid) + "]=" + std::to_string(speakers[i].volume);
+    std::printf("%s\n", line.c_str());
+  }
+  void OnActiveSpeaker(const char* uid) override { std::printf("OnActiveSpeaker uid=%s\n", uid); }
+  void OnAudioMixingFinished() override { std::printf("OnAudioMixingFinished\n"); }
+  void OnRemoteAudioMixingBegin() override { std::printf("OnRemoteAudioMixingBegin\n"); }
+  void OnRemoteAudioMixingEnd() override { std::printf("OnRemoteAudioMixingEnd\n"); }
+  void OnFirstRemoteAudioFrame(const char* uid, int elapsed) override {
+    std::printf("OnFirstRemoteAudioFrame uid=%s elapsed=%d\n", uid, elapsed);
+  }
+  void OnLogReport(const char* type, const char* content) override {
+    std::printf("OnLogReport type=%s content=%s\n", type, content);
   }
   void OnError(int err) override { std::printf("OnError err=%d\n", err); }
   void OnUserJoined(const char* uid, int elapsed) override {
@@ -110,6 +149,10 @@ int Run(velartc::IVelaRtcEngine* engine, const std::vector<vela_peer::Step>& ste
       rc = engine->startPreview();
     else if (c == "stop-preview")
       rc = engine->stopPreview();
+    else if (c == "mix")
+      rc = engine->startAudioMixing(step.path.c_str(), false, false, 1);
+    else if (c == "volume-indication")
+      rc = engine->enableAudioVolumeIndication(step.milliseconds, 3);
     std::printf("step %s -> %d\n", c.c_str(), rc);
     if (rc < 0)
       return 1;

@@ -42,6 +42,19 @@ bool ParseScript(const std::string& text, std::vector<Step>* steps, std::string*
         return false;
       }
       step.command = "wait";
+    } else if (part.compare(0, 4, "mix ") == 0) {
+      step.command = "mix";
+      step.path = Trim(part.substr(4));
+    } else if (part.compare(0, 18, "volume-indication ") == 0) {
+      std::string value = Trim(part.substr(18));
+      char* end = nullptr;
+      long ms = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || ms < 0 || ms > 60000) {
+        *error = part;
+        return false;
+      }
+      step.command = "volume-indication";
+      step.milliseconds = static_cast<int>(ms);
     } else if (Commands().count(part)) {
       step.command = part;
     } else {
