@@ -146,15 +146,8 @@ void LoopbackEngine::AudioTick() {
     const int elapsed = static_cast<int>(nowMs - joinMs);
     Post([elapsed](H* h) { h->OnFirstLocalAudioFrame(elapsed); });
   }
-  if (!joined) {
-    if (capturing) {
-      velartc::AudioFrame frame = MakeFrame(recording.data(), renderTimeMs);
-      std::lock_guard<std::recursive_mutex> lock(audioObserverMutex_);
-      if (audioObserver_ && !stopping_)
-        audioObserver_->OnRecordAudioFrame(frame);
-    }
-    return;
-  }
+  if (!joined)
+    return;  // the mixing file plays on; nothing is recorded or heard outside a channel
 
   // Published: the recording, or silence while muted, disabled or locally off.
   {
