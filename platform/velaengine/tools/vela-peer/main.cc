@@ -1,6 +1,8 @@
 // vela-peer: a second participant of a loopback live class, driven from the command line.
-//   vela-peer --channel c --uid teacher [--video pattern|file:a.y4m] [--token t]
+//   vela-peer --channel c --uid teacher [--video pattern|file:a.y4m] [--token t] [--env 0|1|2]
 //             --script "join;wait 3;mute-audio;mix a.wav;volume-indication 200;leave"
+// --env is the environment mode (0 product, the default; 1 staging; 2 test): only members
+// of the same mode share a room.
 // It shows its camera (video enabled from the start) and prints one line per event and
 // per remote frame on stdout: "OnUserJoined uid=student elapsed=12",
 // "frame uid=student seq=17 size=640x360 latency=2",
@@ -117,7 +119,7 @@ class PrintingHandler : public velartc::IVelaRtcEngineEventHandler,
 int Usage() {
   std::fprintf(stderr,
                "usage: vela-peer --channel C --uid U [--video pattern|file:PATH] [--token T] "
-               "--script \"join;wait 3;leave\"\n");
+               "[--env 0|1|2] --script \"join;wait 3;leave\"\n");
   return 2;
 }
 
@@ -164,6 +166,7 @@ int Run(velartc::IVelaRtcEngine* engine, const std::vector<vela_peer::Step>& ste
 
 int main(int argc, char** argv) {
   std::string channel, uid, video, token, script;
+  int env_mode = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i];
     std::string value = argv[i + 1];
@@ -177,6 +180,8 @@ int main(int argc, char** argv) {
       token = value;
     else if (key == "--script")
       script = value;
+    else if (key == "--env" && (value == "0" || value == "1" || value == "2"))
+      env_mode = value[0] - '0';
     else
       return Usage();
   }
@@ -192,6 +197,7 @@ int main(int argc, char** argv) {
   if (!video.empty())
     setenv("VELA_LB_VIDEO", video.c_str(), 1);  // read by the engine at creation
 
+  SetEnvironmentMode(env_mode);
   PrintingHandler handler;
   velartc::IVelaRtcEngine* engine = CreateVelaRtcEngine("vela-peer", &handler);
   if (!engine) {

@@ -1,0 +1,223 @@
+// The object's life, the engine's creation and end, the IExtension operations and the
+// effect-panel answers.
+#include "extension/rtc/vela_wrapper_extension.h"
+
+#include <json/json.h>
+
+#include "ceflib/common/config.h"
+#include "ceflib/common/sub_process_use_report.h"
+#include "ceflib/common/util/events.h"
+#include "extension/device_identity.h"
+#include "extension/rtc/method_arguments.h"
+
+namespace {
+
+constexpr char kTag[] = "VelaWrapperExtension::";
+
+std::string Tag(const char* operation) {
+  return std::string(kTag) + operation;
+}
+
+// The environment name of config.json's "environment_mode".
+std::string EnvironmentName(const std::string& configured) {
+  if (configured == "online")
+    return "kEnvProduct";
+  if (configured == "stg")
+    return "kEnvSTG";
+  return "kEnvTest";
+}
+
+}  // namespace
+
+VelaWrapperExtension* VelaWrapperExtension::GetInstance() {
+  static VelaWrapperExtension* instance = new VelaWrapperExtension();
+  return instance;
+}
+
+VelaWrapperExtension::VelaWrapperExtension() {
+  util::SCString(Tag("VelaWrapperExtension"), "");
+  InitHandlerMap();
+  own_warp_delegate_ = this;
+  own_panel_delegate_ = this;
+}
+
+VelaWrapperExtension::~VelaWrapperExtension() {
+  frame_delegate_ = nullptr;
+  stopRtc();
+  handlers_.clear();
+}
+
+int VelaWrapperExtension::SetHost(sdk::extension::IExtensionManager* manager,
+                                  sdk::extension::IExtensionEventNotify* notify) {
+  manager_ = manager;
+  notify_ = notify;
+  return 0;
+}
+
+int VelaWrapperExtension::Uninitialize() {
+  stopRtc();
+  return 0;
+}
+
+int VelaWrapperExtension::CallMethod(const char* method,
+                                     int /*method_length*/,
+                                     const char* args,
+                                     int /*args_length*/,
+                                     Callback* callback) {
+  const std::string name = method ? method : "";
+  const std::string text = args ? args : "";
+  auto it = handlers_.find(name);
+  if (it == handlers_.end()) {
+    method_answer::UnknownMethod(callback);
+    return 0;
+  }
+  (this->*(it->second))(text, callback);
+  return 0;
+}
+
+int VelaWrapperExtension::initialize(std::string app_id) {
+  util::SCString(Tag("initialize"), app_id);
+  app_id_ = std::move(app_id);
+  return 0;
+}
+
+int VelaWrapperExtension::initVela() {
+  util::SCString(Tag("initVela"), "");
+  if (engine_)
+    return 0;
+  const std::string app = util::GetConfigAppNameId();
+  VelaSetLogReportContext(app.c_str(), GetReportDeviceId().c_str(), util::GetUpdateAid().c_str(),
+                          app.c_str());
+  setEnvironmentMode(EnvironmentName(util::GetConfigEnvironmentMode()));
+  SetEnvironmentMode(environment_mode_);
+  if (host_name_.empty())
+    host_name_ = util::GetConfigString("rtc_host");
+  if (websocket_host_name_.empty())
+    websocket_host_name_ = util::GetConfigString("rtc_websocket_host");
+  engine_ = CreateVelaRtcEngine(app_id_.c_str(), this);
+  if (!engine_) {
+    util::SCString(Tag("initVela_failed"), "1");
+    return -1;
+  }
+  return 0;
+}
+
+int VelaWrapperExtension::configureEngine(const std::string& token,
+                                          const std::string& channel,
+                                          const std::string& uid) {
+  util::SCString(Tag("configureEngine"), channel + " " + uid);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    token_ = token;
+    channel_ = channel;
+    uid_ = uid;
+  }
+  initVela();
+  if (engine_) {
+    engine_->configureEngine(token.c_str(), channel.c_str(), uid.c_str(), "", 0, 1);
+    VelaRegisterVideoFrameObserver(engine_, this);
+    VelaRegisterAudioFrameObserver(engine_, this);
+  }
+  return 0;
+}
+
+void VelaWrapperExtension::stopRtc() {
+  const std::string tag = Tag("stopRtc");
+  util::SCString(tag, "stop begin");
+  if (!engine_)
+    return;
+  engine_->stopPreview();
+  leaveChannel();
+  util::SCString(tag, "lock begin");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    video_listener_ = nullptr;
+    audio_listener_ = nullptr;
+    event_listener_ = nullptr;
+  }
+  util::SCString(tag, "lock end");
+  DestroyVelaRtcEngine(engine_);
+  engine_ = nullptr;
+  util::SCString(tag, "stop end");
+}
+
+int VelaWrapperExtension::release() {
+  if (engine_) {
+    DestroyVelaRtcEngine(engine_);
+    engine_ = nullptr;
+  }
+  // The engine that was in a call is gone: a later join on a new engine must not be
+  // refused, and the usage report must not keep counting the call.
+  join_state_ = kJoinIdle;
+  comm::SubProcessUseReport::GetInstance()->SetInClassroom(false);
+  stopRtc();
+  return 0;
+}
+
+void VelaWrapperExtension::setListener(velartc::IVideoFrameObserver* video,
+                                       velartc::IAudioFrameObserver* audio,
+                                       velartc::IVelaRtcEngineEventHandler* events) {
+  util::SCString(Tag("setListener"), "");
+  std::lock_guard<std::mutex> lock(mutex_);
+  video_listener_ = video;
+  audio_listener_ = audio;
+  event_listener_ = events;
+}
+
+void VelaWrapperExtension::removeListener(velartc::IVideoFrameObserver*,
+                                          velartc::IAudioFrameObserver*,
+                                          velartc::IVelaRtcEngineEventHandler*) {}
+
+void VelaWrapperExtension::Notify(const std::string& name, const std::string& data) {
+  if (notify_) {
+    notify_->Notify(name.c_str(), static_cast<int>(name.size()), data.c_str(),
+                    static_cast<int>(data.size()));
+  }
+}
+
+void VelaWrapperExtension::MarkJoined() {
+  join_state_ = kJoinJoined;
+  comm::SubProcessUseReport::GetInstance()->SetInClassroom(true);
+  first_frame_tracking_ = true;
+}
+
+void VelaWrapperExtension::MarkLeft() {
+  join_state_ = kJoinIdle;
+  comm::SubProcessUseReport::GetInstance()->SetInClassroom(false);
+}
+
+void VelaWrapperExtension::uniformFetchEffectListCallback(const std::string& panel,
+                                                          bool success,
+                                                          const std::string& result,
+                                                          int callback_id) {
+  Json::Value event;
+  event["panel"] = panel;
+  event["success"] = success;
+  event["result"] = result;
+  event["callback_id"] = callback_id;
+  Notify("uniformFetchEffectListCallback", event.toStyledString());
+}
+
+void VelaWrapperExtension::GetEffectListPathsCallback(const std::string& panel,
+                                                      const std::string& result,
+                                                      int callback_id) {
+  Json::Value event;
+  event["panel"] = panel;
+  event["result"] = result;
+  event["callback_id"] = callback_id;
+  Notify("GetEffectListPathsCallback", event.toStyledString());
+}
+
+void VelaWrapperExtension::FetchResourceCallback(const std::string& panel,
+                                                 const std::string& effect_id,
+                                                 double progress,
+                                                 int status,
+                                                 int callback_id) {
+  Json::Value event;
+  event["panel"] = panel;
+  event["id"] = effect_id;
+  event["progress"] = progress;
+  event["status"] = status;
+  event["callback_id"] = callback_id;
+  Notify("FetchResourceCallback", event.toStyledString());
+}

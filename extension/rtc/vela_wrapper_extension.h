@@ -1,0 +1,353 @@
+// VelaWrapperExtension: the extension program's built-in extension "vela", the
+// out-of-process end of a page's live class. A renderer's forwarding wrapper sends each
+// engine operation as a method call; the method table (vela_wrapper_extension_methods.cc)
+// finds its handler, which calls one of this object's VelaWrapperBase operations on the
+// loopback engine. The object is also the engine's event handler (each event goes back as
+// an extension event) and its frame observer (each frame goes back as a frame packet, local
+// frames through the AI extension's effect pass first).
+//
+// Threads: method calls and every operation run on the channel's dispatch thread, one at a
+// time; events and frames arrive on the engine's threads. The wrapper mutex guards the
+// listeners, the configured texts and the whole frame path; the join state and the
+// first-frames flag are atomics. The notifier and the manager are set once, before any
+// engine exists.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "extension/sdk/extension_interfaces.h"
+#include "pagehost/rtc/vela_wrapper_base.h"
+#include "velartc/vela_engine.h"
+
+class VelaWrapperExtension : public velartc::IVideoFrameObserver,
+                             public velartc::IAudioFrameObserver,
+                             public velartc::IVelaRtcEngineEventHandler,
+                             public velartc::ISEIdataObserver,
+                             public sdk::extension::IExtension,
+                             public VelaWrapperBase,
+                             public EffectPanel::Delegate,
+                             public EffectWarp::Delegate {
+ public:
+  // The frame pass of the AI extension: the effect pass and hand detection on local frames.
+  class Delegate {
+   public:
+    virtual void ApplyEffect(velartc::VideoFrame* frame) = 0;
+    virtual void DetectHand(velartc::VideoFrame* frame) = 0;
+    virtual ~Delegate() = default;
+  };
+
+  using Callback = sdk::extension::IExtensionMethodCallback;
+  using Handler = void (VelaWrapperExtension::*)(const std::string& args, Callback* callback);
+
+  // Error codes of the method answers.
+  static constexpr int kUnknownMethod = 1;
+  static constexpr int kInvalidArguments = 2;
+
+  // The process's one instance, made on the first call.
+  static VelaWrapperExtension* GetInstance();
+
+  VelaWrapperExtension();
+  ~VelaWrapperExtension() override;
+
+  // Not owned; the AI extension sets it when it is made.
+  void SetDelegate(Delegate* delegate) { frame_delegate_ = delegate; }
+  int owner_render_id() const { return owner_render_id_; }
+  size_t method_count() const { return handlers_.size(); }
+
+  // sdk::extension::IExtension.
+  int SetHost(sdk::extension::IExtensionManager* manager,
+              sdk::extension::IExtensionEventNotify* notify) override;
+  int Uninitialize() override;
+  int CallMethod(const char* method,
+                 int method_length,
+                 const char* args,
+                 int args_length,
+                 Callback* callback) override;
+
+  // Engine life (the extension's own set-up).
+  int initVela();
+  int configureEngine(const std::string& token, const std::string& channel, const std::string& uid);
+  void stopRtc();
+
+  // VelaWrapperBase.
+  using VelaWrapperBase::configureEngine;
+  using VelaWrapperBase::stopRtc;
+  void setListener(velartc::IVideoFrameObserver* video,
+                   velartc::IAudioFrameObserver* audio,
+                   velartc::IVelaRtcEngineEventHandler* events) override;
+  void removeListener(velartc::IVideoFrameObserver* video,
+                      velartc::IAudioFrameObserver* audio,
+                      velartc::IVelaRtcEngineEventHandler* events) override;
+  int initialize(std::string app_id) override;
+  int release() override;
+  const char* GetVersion(int* build) override;
+  int enableVideo() override;
+  int enableAudio() override;
+  int disableVideo() override;
+  int disableAudio() override;
+  int startPreview() override;
+  int stopPreview() override;
+  int startAudioRecordingDeviceTest(int indicate_interval) override;
+  int stopAudioRecordingDeviceTest() override;
+  int startEchoTestWithInterval(int interval) override;
+  int stopEchoTest() override;
+  int enableAudioVolumeIndication(int interval, int smooth) override;
+  int setChannelProfile(int profile) override;
+  int joinChannel() override;
+  int leaveChannel() override;
+  int renewToken(std::string token) override;
+  int setVideoProfile(int profile, bool swap_width_and_height) override;
+  int setVideoEncoderConfiguration(int width, int height, int fps, int k_bitrate) override;
+  int setClientRole(int role) override;
+  int muteLocalAudioStream(bool mute) override;
+  int muteRemoteAudioStream(std::string uid, bool mute) override;
+  int muteAllRemoteAudioStreams(bool mute) override;
+  int muteLocalVideoStream(bool mute) override;
+  int muteRemoteVideoStream(std::string uid, bool mute) override;
+  int muteAllRemoteVideoStreams(bool mute) override;
+  int startAudioMixing(std::string file_path, bool loopback, bool replace, int cycle) override;
+  int stopAudioMixing() override;
+  int pauseAudioMixing() override;
+  int resumeAudioMixing() override;
+  int adjustAudioMixingVolume(int volume) override;
+  int adjustAudioMixingPlayoutVolume(int volume) override;
+  int adjustAudioMixingPublishVolume(int volume) override;
+  int getAudioMixingDuration() override;
+  int getAudioMixingCurrentPosition() override;
+  int setAudioMixingPosition(int position) override;
+  VelaDeviceList getAudioPlaybackDevices() override;
+  int setAudioPlaybackDevice(std::string device_id) override;
+  VelaDeviceList getAudioRecordingDevices() override;
+  int setAudioRecordingDevice(std::string device_id) override;
+  VelaDeviceList getVideoDevices() override;
+  int setVideoDevice(std::string device_id) override;
+  int getAudioPlaybackVolume() override;
+  int setAudioPlaybackVolume(int volume) override;
+  int getAudioRecordingVolume() override;
+  int setAudioRecordingVolume(int volume) override;
+  int setLogFile(std::string file_path) override;
+  int setLogFileSize(int size) override;
+  int setLogFilter(int filter) override;
+  int StartRecordingDeviceTest(int indication_interval) override;
+  int StopRecordingDeviceTest() override;
+  int StartPlaybackDeviceTest(const char* test_audio_file_path) override;
+  int StopPlaybackDeviceTest() override;
+  int StartAudioDeviceLoopbackTest(int indication_interval) override;
+  int StopAudioDeviceLoopbackTest() override;
+  void enableSendDualStream(bool enable) override;
+  void enableRecvDualStream(bool enable) override;
+  int setRemoteDefaultVideoStreamType(int stream_type) override;
+  int setRemoteVideoStreamType(std::string uid, int stream_type) override;
+  int setVideoLowStreamResolution(int width, int height, int frame_rate, int bitrate) override;
+  int enableLocalAudio(bool enabled) override;
+  int enableLocalVideo(bool enabled) override;
+  int setHostName(std::string host) override;
+  int setRtcWebsocketHostName(const std::string& host) override;
+  int setEnvironmentMode(std::string mode) override;
+  int setupLocalPublishFallbackOption(int option) override;
+  int setupRemoteSubscribeFallbackOption(int option) override;
+  int setRemoteUserPriority(const char* uid, int priority) override;
+
+  // velartc::IVideoFrameObserver.
+  bool OnVideoFrame(const char* uid, velartc::VideoFrame* frame) override;
+  bool IsFrameWanted(const char* uid, int stream_type) override;
+  // velartc::IAudioFrameObserver: handed to the audio listener when one is set.
+  bool OnRecordAudioFrame(velartc::AudioFrame& frame) override;
+  bool OnPlaybackAudioFrame(velartc::AudioFrame& frame) override;
+  bool OnPlaybackAudioFrameBeforeMixing(const char* uid, velartc::AudioFrame& frame) override;
+  bool OnMixedAudioFrame(velartc::AudioFrame& frame) override;
+  // velartc::ISEIdataObserver: nothing is sent, received data is dropped.
+  int GetMaxSEIdataSize() override;
+  bool OnReadySendSEIdata(velartc::SEIdataToSend* data) override;
+  void OnSEIdataReceived(const velartc::SEIdataReceived* data) override;
+
+  // EffectPanel::Delegate and EffectWarp::Delegate: each answer becomes an event.
+  void uniformFetchEffectListCallback(const std::string& panel,
+                                      bool success,
+                                      const std::string& result,
+                                      int callback_id) override;
+  void GetEffectListPathsCallback(const std::string& panel,
+                                  const std::string& result,
+                                  int callback_id) override;
+  void FetchResourceCallback(const std::string& panel,
+                             const std::string& effect_id,
+                             double progress,
+                             int status,
+                             int callback_id) override;
+
+  // velartc::IVelaRtcEngineEventHandler (vela_wrapper_extension_events.cc).
+  void OnJoinChannelSuccess(const char* channel, const char* uid, int elapsed) override;
+  void OnRejoinChannelSuccess(const char* channel, const char* uid, int elapsed) override;
+  void OnWarning(int warn) override;
+  void OnError(int err) override;
+  void OnAudioQuality(const char* uid, int quality, uint16_t delay, uint16_t lost) override;
+  void OnAudioVolumeIndication(const velartc::SpeakerVolume* speakers,
+                               unsigned int speaker_number,
+                               int total_volume) override;
+  void OnLeaveChannel(const velartc::RtcStats& stats) override;
+  void OnRtcStats(const velartc::RtcStats& stats) override;
+  void OnAudioDeviceStateChanged(const char* device_id, int device_type, int device_state) override;
+  void OnAudioMixingFinished() override;
+  void OnReserved11(int first, int second) override;
+  void OnRemoteAudioMixingBegin() override;
+  void OnRemoteAudioMixingEnd() override;
+  void OnAudioEffectFinished(int sound_id) override;
+  void OnNetworkQuality(const char* uid, int tx_quality, int rx_quality) override;
+  void OnLastmileQuality(int quality) override;
+  void OnUserJoined(const char* uid, int elapsed) override;
+  void OnUserOffline(const char* uid, int reason) override;
+  void OnUserMuteAudio(const char* uid, bool muted) override;
+  void OnUserEnableAudio(const char* uid, bool enabled) override;
+  void OnUserEnableLocalAudio(const char* uid, bool enabled) override;
+  void OnApiCallExecuted(int err, const char* api, const char* result) override;
+  void OnLocalAudioStats(const velartc::LocalAudioStats& stats) override;
+  void OnRemoteAudioStats(const velartc::RemoteAudioStats& stats) override;
+  void OnConnectionLost() override;
+  void OnConnectionInterrupted() override;
+  void OnConnectionBanned() override;
+  void OnRefreshRecordingServiceStatus(int status) override;
+  void OnStreamMessage(const char* uid, int stream_id, const char* data, int32_t length) override;
+  void OnStreamMessageError(const char* uid,
+                            int stream_id,
+                            int code,
+                            int missed,
+                            int cached) override;
+  void OnMediaEngineLoadSuccess() override;
+  void OnMediaEngineStartCallSuccess() override;
+  void OnRequestToken() override;
+  void OnFirstLocalAudioFrame(int elapsed) override;
+  void OnFirstRemoteAudioFrame(const char* uid, int elapsed) override;
+  void OnActiveSpeaker(const char* uid) override;
+  void OnClientRoleChanged(int old_role, int new_role) override;
+  void OnAudioDeviceVolumeChanged(int device_type, int volume, bool muted) override;
+  void OnStreamPublished(const char* url, int error) override;
+  void OnStreamUnpublished(const char* url) override;
+  void OnTranscodingUpdated() override;
+  void OnPublishingRequestAnswered(const char* owner, int response, int error) override;
+  void OnPublishingRequestReceived(const char* uid) override;
+  void OnUnpublishingRequestReceived(const char* owner) override;
+  void OnStreamInjectedStatus(const char* url, const char* uid, int status) override;
+  void OnLogReport(const char* log_type, const char* log_content) override;
+  void OnStreamRemove(const velartc::StreamInfo& stream) override;
+  void OnStreamAdd(const velartc::StreamInfo& stream) override;
+  void OnStreamSubscribed(int state_code,
+                          const char* stream_id,
+                          const velartc::StreamSubscription& subscription) override;
+  void OnStreamPublishSucceed(const char* stream_id) override;
+  void OnAudioRouteChanged(int routing) override;
+  void OnCustomMessage(const char* message) override;
+  void OnConnectionStateChanged(int state, int reason) override;
+  void OnMessageReceived(const char* uid, const char* message) override;
+  void OnMessageSendResult(uint32_t msgid, int error) override;
+  void OnTranscodingError(const char* url, int error) override;
+  void OnProviderEvent(int event, const char* direction, const char* message) override;
+  void OnVideoDeviceStateChanged(const char* device_id, int device_type, int device_state) override;
+  void OnLocalAudioStateChanged(int local_audio_state, int error) override;
+  void OnLocalVideoStateChanged(int local_video_state, int error) override;
+  void OnFirstLocalVideoFrame(int width, int height, int elapsed) override;
+  void OnFirstLocalScreenFrame(int width, int height, int elapsed) override;
+  void OnFirstRemoteVideoDecoded(const char* uid, int width, int height, int elapsed) override;
+  void OnVideoSizeChanged(const char* uid, int width, int height, int rotation) override;
+  void OnFirstRemoteVideoFrame(const char* uid, int width, int height, int elapsed) override;
+  void OnFirstRemoteScreenFrame(const char* uid, int width, int height, int elapsed) override;
+  void OnUserMuteVideo(const char* uid, bool muted) override;
+  void OnUserEnableVideo(const char* uid, bool enabled) override;
+  void OnUserEnableLocalVideo(const char* uid, bool enabled) override;
+  void OnLocalVideoStats(const velartc::LocalVideoStats& stats) override;
+  void OnRemoteVideoStats(const velartc::RemoteVideoStats& stats) override;
+  void OnCameraReady() override;
+  void OnCameraFocusAreaChanged(int x, int y, int width, int height) override;
+  void OnVideoStopped() override;
+  void OnRemoteAudioTransportStats(const char* uid, int delay, int lost, int rx_kbit_rate) override;
+  void OnRemoteVideoTransportStats(const char* uid, int delay, int lost, int rx_kbit_rate) override;
+  void OnRemoteVideoStateChanged(const char* uid, int state) override;
+  void OnRtcProviderSwitchStart() override;
+  void OnRtcProviderSwitchSuccess() override;
+  void OnRtcProviderSwitchError() override;
+  void OnRtcConfigureEngineFinished(int error_code, const char* reason) override;
+  void OnReserved82() override;
+  void OnReserved83(int first, int second, int third) override;
+  void OnReserved84(int first, int second) override;
+  void OnReserved85(int first, int second, int third) override;
+  void OnHandDetectResult(velartc::HandBoxResult* result) override;
+
+ private:
+  // The method table (vela_wrapper_extension_methods.cc).
+  void InitHandlerMap();
+  // Sends an event when the notifier is set; otherwise it is dropped.
+  void Notify(const std::string& name, const std::string& data);
+  // Join state changes of the join, rejoin and leave events.
+  void MarkJoined();
+  void MarkLeft();
+
+  // Method handlers, one per entry of the table.
+  void OnCallMethod_initialize(const std::string& args, Callback* callback);
+  void OnCallMethod_release(const std::string& args, Callback* callback);
+  void OnCallMethod_configureEngine(const std::string& args, Callback* callback);
+  void OnCallMethod_stopRtc(const std::string& args, Callback* callback);
+  void OnCallMethod_getVersion(const std::string& args, Callback* callback);
+  void OnCallMethod_enableVideo(const std::string& args, Callback* callback);
+  void OnCallMethod_disableVideo(const std::string& args, Callback* callback);
+  void OnCallMethod_enableAudio(const std::string& args, Callback* callback);
+  void OnCallMethod_disableAudio(const std::string& args, Callback* callback);
+  void OnCallMethod_startPreview(const std::string& args, Callback* callback);
+  void OnCallMethod_stopPreview(const std::string& args, Callback* callback);
+  void OnCallMethod_startAudioRecordingDeviceTest(const std::string& args, Callback* callback);
+  void OnCallMethod_stopAudioRecordingDeviceTest(const std::string& args, Callback* callback);
+  void OnCallMethod_startEchoTestWithInterval(const std::string& args, Callback* callback);
+  void OnCallMethod_stopEchoTest(const std::string& args, Callback* callback);
+  void OnCallMethod_enableAudioVolumeIndication(const std::string& args, Callback* callback);
+  void OnCallMethod_setChannelProfile(const std::string& args, Callback* callback);
+  void OnCallMethod_joinChannel(const std::string& args, Callback* callback);
+  void OnCallMethod_leaveChannel(const std::string& args, Callback* callback);
+  void OnCallMethod_renewToken(const std::string& args, Callback* callback);
+  void OnCallMethod_setVideoProfile(const std::string& args, Callback* callback);
+  void OnCallMethod_setVideoEncoderConfiguration(const std::string& args, Callback* callback);
+  void OnCallMethod_setClientRole(const std::string& args, Callback* callback);
+  void OnCallMethod_muteLocalAudioStream(const std::string& args, Callback* callback);
+  void OnCallMethod_muteRemoteAudioStream(const std::string& args, Callback* callback);
+  void OnCallMethod_muteAllRemoteAudioStreams(const std::string& args, Callback* callback);
+  void OnCallMethod_muteLocalVideoStream(const std::string& args, Callback* callback);
+  void OnCallMethod_muteRemoteVideoStream(const std::string& args, Callback* callback);
+  void OnCallMethod_muteAllRemoteVideoStreams(const std::string& args, Callback* callback);
+  void OnCallMethod_startAudioMixing(const std::string& args, Callback* callback);
+  void OnCallMethod_stopAudioMixing(const std::string& args, Callback* callback);
+  void OnCallMethod_pauseAudioMixing(const std::string& args, Callback* callback);
+  void OnCallMethod_resumeAudioMixing(const std::string& args, Callback* callback);
+  void OnCallMethod_adjustAudioMixingVolume(const std::string& args, Callback* callback);
+  void OnCallMethod_adjustAudioMixingPlayoutVolume(const std::string& args, Callback* callback);
+  void OnCallMethod_adjustAudioMixingPublishVolume(const std::string& args, Callback* callback);
+  void OnCallMethod_getAudioMixingDuration(const std::string& args, Callback* callback);
+  void OnCallMethod_getAudioMixingCurrentPosition(const std::string& args, Callback* callback);
+  void OnCallMethod_setAudioMixingPosition(const std::string& args, Callback* callback);
+  void OnCallMethod_getAudioPlaybackDevices(const std::string& args, Callback* callback);
+  void OnCallMethod_setAudioPlaybackDevice(const std::string& args, Callback* callback);
+  void OnCallMethod_getAudioRecordingDevices(const std::string& args, Callback* callback);
+  void OnCallMethod_setAudioRecordingDevice(const std::string& args, Callback* callback);
+  void OnCallMethod_getVideoDevices(const std::string& args, Callback* callback);
+  void OnCallMethod_setVideoDevice(const std::string& args, Callback* callback);
+  void OnCallMethod_getAudioPlaybackVolume(const std::string& args, Callback* callback);
+  void OnCallMethod_setAudioPlaybackVolume(const std::string& args, Callback* callback);
+  void OnCallMethod_getAudioRecordingVolume(const std::string& args, Callback* callback);
+  void OnCallMethod_setAudioRecordingVolume(const std::string& args, Callback* callback);
+  void OnCallMethod_setLogFile(const std::string& args, Callback* callback);
+  void OnCallMethod_setLogFileSize(const std::string& args, Callback* callback);
+  void OnCallMethod_setLogFilter(const std::string& args, Callback* callback);
+  void OnCallMethod_StartPlaybackDeviceTest(const std::string& args, Callback* callback);
+  void OnCallMethod_StopPlaybackDeviceTest(const std::string& args, Callback* callback);
+  void OnCallMethod_StartAudioDeviceLoopbackTest(const std::string& args, Callback* callback);
+  void OnCallMethod_StopAudioDeviceLoopbackTest(const std::string& args, Callback* callback);
+
+  // A device list by one enumeration of a manager; |name| is the operation's name.
+  template <typename Manager, typename Enumerate>
+  VelaDeviceList ReadDevices(const char* name, Manager* manager, Enumerate enumerate);
+
+  sdk::extension::IExtensionManager* manager_ = nullptr;
+  sdk::extension::IExtensionEventNotify* notify_ = nullptr;
+  std::map<std::string, Handler> handlers_;
+  Delegate* frame_delegate_ = nullptr;
+  uint64_t last_gesture_detect_ms_ = 0;  // under mutex_
+  int owner_render_id_ = -1;             // dispatch thread only
+};

@@ -1,0 +1,163 @@
+#include "pagehost/rtc/vela_wrapper_base.h"
+
+#include "ceflib/common/util/events.h"
+
+VelaWrapperBase::VelaWrapperBase() = default;
+
+VelaWrapperBase::~VelaWrapperBase() = default;
+
+void VelaWrapperBase::stopRtc(int /*render_id*/) {
+  util::SCString("VelaWrapperBase::stopRtc", "");
+  if (!engine_)
+    return;
+  engine_->stopPreview();
+  leaveChannel();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    video_listener_ = nullptr;
+    audio_listener_ = nullptr;
+    event_listener_ = nullptr;
+  }
+  engine_ = nullptr;
+}
+
+void VelaWrapperBase::removeListener(velartc::IVideoFrameObserver*,
+                                     velartc::IAudioFrameObserver*,
+                                     velartc::IVelaRtcEngineEventHandler*) {}
+
+int VelaWrapperBase::configureEngine(std::string, std::string, std::string, int) {
+  return 0;
+}
+
+std::string VelaWrapperBase::ConfiguredUid() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return uid_;
+}
+
+int32_t VelaWrapperBase::EnvironmentModeFromName(const std::string& name) {
+  if (name == "kEnvProduct")
+    return kEnvProduct;
+  if (name == "kEnvSTG")
+    return kEnvStaging;
+  return kEnvTest;
+}
+
+int VelaWrapperBase::effectEngineCall(int, int) {
+  return -1;
+}
+
+void VelaWrapperBase::getEffectHandles(void**, void**) {}
+
+void VelaWrapperBase::enableEffect(bool) {}
+
+void VelaWrapperBase::setInitModulePath(const char*) {}
+
+void VelaWrapperBase::setResourceFinder(velartc::ResourceFinder, velartc::ResourceFinderReleaser) {}
+
+void VelaWrapperBase::setEffectNodes(const char**, int) {}
+
+void VelaWrapperBase::addEffectNodes(const char**, int) {}
+
+void VelaWrapperBase::removeEffectNodes(const char**, int) {}
+
+void VelaWrapperBase::updateNode(const char*, const char*, float) {}
+
+float VelaWrapperBase::getNodeValue(const char*, const char*) {
+  return -1.0f;
+}
+
+void VelaWrapperBase::setColorFilter(const char*) {}
+
+void VelaWrapperBase::setColorFilterIntensity(float) {}
+
+int VelaWrapperBase::setCustomBackground(const char*, const char*) {
+  return -1;
+}
+
+int VelaWrapperBase::startHandDetect(int, int) {
+  return -1;
+}
+
+int VelaWrapperBase::stopHandDetect() {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerAdd(const char*, const char*, int) {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerRemove(VelaStickerHandle) {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerGetBoundingBox(VelaStickerHandle,
+                                               float*,
+                                               float*,
+                                               float*,
+                                               float*,
+                                               int) {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerSetScale(VelaStickerHandle, float, float) {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerGetScale(VelaStickerHandle, float*, float*, int) {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerSetPosition(VelaStickerHandle, float, float) {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerGetPosition(VelaStickerHandle, float*, float*, int) {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerSetZOrder(VelaStickerHandle, uint32_t) {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerGetZOrder(VelaStickerHandle, int32_t*, int) {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerSetRotation(VelaStickerHandle, float) {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerGetRotation(VelaStickerHandle, float*, int) {
+  return -1;
+}
+
+int VelaWrapperBase::infoStickerSetVisible(VelaStickerHandle, bool) {
+  return -1;
+}
+
+void VelaWrapperBase::setEffectDelegates(EffectWarp::Delegate* warp, EffectPanel::Delegate* panel) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bridge_warp_delegate_ = warp;
+  bridge_panel_delegate_ = panel;
+}
+
+void VelaWrapperBase::removeEffectDelegates(EffectWarp::Delegate* warp,
+                                            EffectPanel::Delegate* panel) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (bridge_warp_delegate_ == warp)
+    bridge_warp_delegate_ = nullptr;
+  if (bridge_panel_delegate_ == panel)
+    bridge_panel_delegate_ = nullptr;
+}
+
+void VelaWrapperBase::InitLookHub(const char*) {}
+
+void VelaWrapperBase::uniformFetchEffectList(std::string, int) {}
+
+void VelaWrapperBase::FetchEffectResource(std::string, std::string, int) {}
+
+void VelaWrapperBase::FetchEffectResourceByEffectId(std::string, std::string, int) {}
+
+void VelaWrapperBase::GetEffectListPaths(std::string, std::vector<std::string>, int) {}
+
+void VelaWrapperBase::GetEffectListPathsByEffectId(std::string, std::vector<std::string>, int) {}

@@ -1,0 +1,237 @@
+// VelaWrapperBase: the one face through which the live class drives the real-time engine.
+// Three classes implement it: the wrapper over the engine inside pagehost, the wrapper that
+// forwards every operation to the extension program, and the extension program's own
+// wrapper. The operations are declared in a fixed order that every implementation keeps.
+//
+// Results: an int operation answers the engine's own result (negative = failure), or -1
+// when the engine, its device manager or its effect interface does not exist.
+//
+// Threads: callers drive every operation from one thread (pagehost's renderer thread, the
+// extension's dispatch thread); engine callbacks arrive on the engine's threads. The three
+// listeners, the two bridge delegates and the configured texts are written under mutex_.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pagehost/rtc/effect_panel.h"
+#include "pagehost/rtc/effect_warp.h"
+#include "velartc/vela_engine.h"
+
+// One device: its name, then its id.
+using VelaDevice = std::array<std::string, 2>;
+using VelaDeviceList = std::vector<VelaDevice>;
+// An info sticker inside the engine; issued below 2^32.
+using VelaStickerHandle = int64_t;
+
+class VelaWrapperBase {
+ public:
+  // Join states.
+  static constexpr int32_t kJoinIdle = 0;
+  static constexpr int32_t kJoinJoining = 1;
+  static constexpr int32_t kJoinJoined = 2;
+  // Environment modes.
+  static constexpr int32_t kEnvProduct = 0;
+  static constexpr int32_t kEnvStaging = 1;
+  static constexpr int32_t kEnvTest = 2;
+
+  VelaWrapperBase();
+  VelaWrapperBase(const VelaWrapperBase&) = delete;
+  VelaWrapperBase& operator=(const VelaWrapperBase&) = delete;
+
+  // Engine set-up and listeners.
+  // Stops the preview and the call and clears the listeners; forgets (does not destroy)
+  // the engine. Nothing without an engine.
+  virtual void stopRtc(int render_id);
+  virtual void setListener(velartc::IVideoFrameObserver* video,
+                           velartc::IAudioFrameObserver* audio,
+                           velartc::IVelaRtcEngineEventHandler* events) = 0;
+  virtual void removeListener(velartc::IVideoFrameObserver* video,
+                              velartc::IAudioFrameObserver* audio,
+                              velartc::IVelaRtcEngineEventHandler* events);
+  virtual int initialize(std::string app_id) = 0;
+  virtual int release() = 0;
+  virtual int configureEngine(std::string token,
+                              std::string channel,
+                              std::string uid,
+                              int render_id);
+  // The engine version; null when there is none (callers treat null as empty).
+  virtual const char* GetVersion(int* build) = 0;
+
+  // Call control.
+  virtual int enableVideo() = 0;
+  virtual int enableAudio() = 0;
+  virtual int disableVideo() = 0;
+  virtual int disableAudio() = 0;
+  virtual int startPreview() = 0;
+  virtual int stopPreview() = 0;
+  virtual int startAudioRecordingDeviceTest(int indicate_interval) = 0;
+  virtual int stopAudioRecordingDeviceTest() = 0;
+  virtual int startEchoTestWithInterval(int interval) = 0;
+  virtual int stopEchoTest() = 0;
+  virtual int enableAudioVolumeIndication(int interval, int smooth) = 0;
+  virtual int setChannelProfile(int profile) = 0;
+  virtual int joinChannel() = 0;
+  virtual int leaveChannel() = 0;
+  virtual int renewToken(std::string token) = 0;
+  virtual int setVideoProfile(int profile, bool swap_width_and_height) = 0;
+  virtual int setVideoEncoderConfiguration(int width, int height, int fps, int k_bitrate) = 0;
+  virtual int setClientRole(int role) = 0;
+  virtual int muteLocalAudioStream(bool mute) = 0;
+  virtual int muteRemoteAudioStream(std::string uid, bool mute) = 0;
+  virtual int muteAllRemoteAudioStreams(bool mute) = 0;
+  virtual int muteLocalVideoStream(bool mute) = 0;
+  virtual int muteRemoteVideoStream(std::string uid, bool mute) = 0;
+  virtual int muteAllRemoteVideoStreams(bool mute) = 0;
+
+  // Audio mixing.
+  virtual int startAudioMixing(std::string file_path, bool loopback, bool replace, int cycle) = 0;
+  virtual int stopAudioMixing() = 0;
+  virtual int pauseAudioMixing() = 0;
+  virtual int resumeAudioMixing() = 0;
+  virtual int adjustAudioMixingVolume(int volume) = 0;
+  virtual int adjustAudioMixingPlayoutVolume(int volume) = 0;
+  virtual int adjustAudioMixingPublishVolume(int volume) = 0;
+  virtual int getAudioMixingDuration() = 0;
+  virtual int getAudioMixingCurrentPosition() = 0;
+  virtual int setAudioMixingPosition(int position) = 0;
+
+  // Devices, volumes, log and device tests.
+  virtual VelaDeviceList getAudioPlaybackDevices() = 0;
+  virtual int setAudioPlaybackDevice(std::string device_id) = 0;
+  virtual VelaDeviceList getAudioRecordingDevices() = 0;
+  virtual int setAudioRecordingDevice(std::string device_id) = 0;
+  virtual VelaDeviceList getVideoDevices() = 0;
+  virtual int setVideoDevice(std::string device_id) = 0;
+  virtual int getAudioPlaybackVolume() = 0;
+  virtual int setAudioPlaybackVolume(int volume) = 0;
+  virtual int getAudioRecordingVolume() = 0;
+  virtual int setAudioRecordingVolume(int volume) = 0;
+  virtual int setLogFile(std::string file_path) = 0;
+  virtual int setLogFileSize(int size) = 0;
+  virtual int setLogFilter(int filter) = 0;
+  virtual int StartRecordingDeviceTest(int indication_interval) = 0;
+  virtual int StopRecordingDeviceTest() = 0;
+  virtual int StartPlaybackDeviceTest(const char* test_audio_file_path) = 0;
+  virtual int StopPlaybackDeviceTest() = 0;
+  virtual int StartAudioDeviceLoopbackTest(int indication_interval) = 0;
+  virtual int StopAudioDeviceLoopbackTest() = 0;
+
+  // Streams, hosts and fallbacks.
+  virtual void enableSendDualStream(bool enable) = 0;
+  virtual void enableRecvDualStream(bool enable) = 0;
+  virtual int setRemoteDefaultVideoStreamType(int stream_type) = 0;
+  virtual int setRemoteVideoStreamType(std::string uid, int stream_type) = 0;
+  virtual int setVideoLowStreamResolution(int width, int height, int frame_rate, int bitrate) = 0;
+  virtual int enableLocalAudio(bool enabled) = 0;
+  virtual int enableLocalVideo(bool enabled) = 0;
+  virtual int setHostName(std::string host) = 0;
+  virtual int setRtcWebsocketHostName(const std::string& host) = 0;
+  // "kEnvProduct", "kEnvSTG" or anything else (test).
+  virtual int setEnvironmentMode(std::string mode) = 0;
+  virtual int setupLocalPublishFallbackOption(int option) = 0;
+  virtual int setupRemoteSubscribeFallbackOption(int option) = 0;
+  virtual int setRemoteUserPriority(const char* uid, int priority) = 0;
+
+  virtual ~VelaWrapperBase();
+
+  // Effects and hand detection. Until the effect platform is wired in, these answer -1 or
+  // nothing, as with an engine that has no effect interface.
+  virtual int effectEngineCall(int first, int second);
+  virtual void getEffectHandles(void** first, void** second);
+  virtual void enableEffect(bool enabled);
+  virtual void setInitModulePath(const char* path);
+  virtual void setResourceFinder(velartc::ResourceFinder finder,
+                                 velartc::ResourceFinderReleaser releaser);
+  virtual void setEffectNodes(const char** paths, int count);
+  virtual void addEffectNodes(const char** paths, int count);
+  virtual void removeEffectNodes(const char** paths, int count);
+  virtual void updateNode(const char* path, const char* key, float value);
+  virtual float getNodeValue(const char* path, const char* key);
+  virtual void setColorFilter(const char* resource_path);
+  virtual void setColorFilterIntensity(float intensity);
+  virtual int setCustomBackground(const char* first, const char* second);
+  virtual int startHandDetect(int algorithm, int interval_ms);
+  virtual int stopHandDetect();
+
+  // Info stickers (the callback id is the page's reply id; only the forwarding wrapper
+  // uses it).
+  virtual int infoStickerAdd(const char* panel, const char* effect_id, int callback_id);
+  virtual int infoStickerRemove(VelaStickerHandle sticker);
+  virtual int infoStickerGetBoundingBox(VelaStickerHandle sticker,
+                                        float* left,
+                                        float* top,
+                                        float* right,
+                                        float* bottom,
+                                        int callback_id);
+  virtual int infoStickerSetScale(VelaStickerHandle sticker, float x_scale, float y_scale);
+  virtual int infoStickerGetScale(VelaStickerHandle sticker,
+                                  float* x_scale,
+                                  float* y_scale,
+                                  int callback_id);
+  virtual int infoStickerSetPosition(VelaStickerHandle sticker, float x, float y);
+  virtual int infoStickerGetPosition(VelaStickerHandle sticker,
+                                     float* x,
+                                     float* y,
+                                     int callback_id);
+  virtual int infoStickerSetZOrder(VelaStickerHandle sticker, uint32_t z_order);
+  virtual int infoStickerGetZOrder(VelaStickerHandle sticker, int32_t* z_order, int callback_id);
+  virtual int infoStickerSetRotation(VelaStickerHandle sticker, float angle);
+  virtual int infoStickerGetRotation(VelaStickerHandle sticker, float* angle, int callback_id);
+  virtual int infoStickerSetVisible(VelaStickerHandle sticker, bool visible);
+
+  // Effect delegates and the effect platform.
+  virtual void setEffectDelegates(EffectWarp::Delegate* warp, EffectPanel::Delegate* panel);
+  virtual void removeEffectDelegates(EffectWarp::Delegate* warp, EffectPanel::Delegate* panel);
+  virtual void InitLookHub(const char* configuration);
+  virtual void uniformFetchEffectList(std::string panel, int callback_id);
+  virtual void FetchEffectResource(std::string panel, std::string id, int callback_id);
+  virtual void FetchEffectResourceByEffectId(std::string panel,
+                                             std::string effect_id,
+                                             int callback_id);
+  virtual void GetEffectListPaths(std::string panel, std::vector<std::string> ids, int callback_id);
+  virtual void GetEffectListPathsByEffectId(std::string panel,
+                                            std::vector<std::string> effect_ids,
+                                            int callback_id);
+
+  // State readers (for the owners and tests).
+  int32_t join_state() const { return join_state_.load(); }
+  int32_t environment_mode() const { return environment_mode_; }
+  const std::string& host_name() const { return host_name_; }
+  const std::string& websocket_host_name() const { return websocket_host_name_; }
+  velartc::IVelaRtcEngine* engine() const { return engine_; }
+
+ protected:
+  // The configured local user id (read under mutex_ by the frame path).
+  std::string ConfiguredUid() const;
+  // The environment mode of a name: 0 "kEnvProduct", 1 "kEnvSTG", 2 anything else.
+  static int32_t EnvironmentModeFromName(const std::string& name);
+
+  velartc::IVelaRtcEngine* engine_ = nullptr;
+  velartc::IVideoFrameObserver* video_listener_ = nullptr;
+  velartc::IAudioFrameObserver* audio_listener_ = nullptr;
+  velartc::IVelaRtcEngineEventHandler* event_listener_ = nullptr;
+  std::string host_name_;
+  std::string websocket_host_name_;
+  // Cleared by the in-process wrapper's destruction; nothing else touches it.
+  void* spare_listener_ = nullptr;
+  velartc::ISEIdataObserver* sei_listener_ = nullptr;
+  int32_t environment_mode_ = kEnvTest;
+  std::string app_id_;
+  std::string token_;    // under mutex_
+  std::string channel_;  // under mutex_
+  std::string uid_;      // under mutex_
+  mutable std::mutex mutex_;
+  // Written by the caller's thread and the engine's event threads.
+  std::atomic<int32_t> join_state_{kJoinIdle};
+  std::atomic<bool> first_frame_tracking_{false};
+  std::string first_frame_source_;
+  EffectWarp::Delegate* own_warp_delegate_ = nullptr;
+  EffectPanel::Delegate* own_panel_delegate_ = nullptr;
+  EffectWarp::Delegate* bridge_warp_delegate_ = nullptr;    // under mutex_
+  EffectPanel::Delegate* bridge_panel_delegate_ = nullptr;  // under mutex_
+};
