@@ -250,6 +250,33 @@ TEST_F(OperationsTest, FailedCreationIsRetriedByTheNextConfiguration) {
   EXPECT_NE(vela_->engine(), nullptr);
 }
 
+TEST_F(OperationsTest, SharedStateStartsAndEffectsAnswerAsWithoutAnEngine) {
+  EXPECT_EQ(vela_->environment_mode(), 2);
+  EXPECT_EQ(vela_->join_state(), 0);
+  EXPECT_EQ(vela_->engine(), nullptr);
+  Configure("student", 1);
+  // The effect, sticker and effect-platform operations have no engine effect interface yet.
+  float x = 0, y = 0;
+  const struct {
+    const char* what;
+    int result;
+  } rows[] = {
+      {"effectEngineCall", vela_->effectEngineCall(1, 2)},
+      {"startHandDetect", vela_->startHandDetect(0, 300)},
+      {"stopHandDetect", vela_->stopHandDetect()},
+      {"setCustomBackground", vela_->setCustomBackground("a", "b")},
+      {"infoStickerAdd", vela_->infoStickerAdd("p", "e", 0)},
+      {"infoStickerGetPosition", vela_->infoStickerGetPosition(1, &x, &y, 0)},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(row.result, -1) << row.what;
+  EXPECT_EQ(vela_->getNodeValue("n", "k"), -1.0f);
+  const size_t events = host_.Events().size();
+  vela_->uniformFetchEffectList("p", 3);
+  vela_->InitLookHub("{}");
+  EXPECT_EQ(host_.Events().size(), events);
+}
+
 using FaultsTest = VelaExtensionTest;
 
 TEST_F(FaultsTest, RefusedJoinCanBeRetried) {
