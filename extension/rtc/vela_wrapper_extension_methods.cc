@@ -3,13 +3,79 @@
 // table's order, each with its type) before it calls its operation, and answers code 2
 // with the argument text when any is missing or of another type. A name not in the table
 // is answered with code 1.
+#include <array>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "ceflib/common/util/events.h"
 #include "extension/rtc/method_arguments.h"
 #include "extension/rtc/vela_wrapper_extension.h"
 
 using VWE = VelaWrapperExtension;
+
+namespace {
+
+// How an operation's parameter is read from the arguments and handed to it.
+template <typename T>
+struct Argument;
+
+template <>
+struct Argument<int> {
+  using Stored = int32_t;
+  static bool Read(MethodArguments& in, const char* key, Stored* out) { return in.Int(key, out); }
+  static int Pass(Stored value) { return value; }
+};
+
+template <>
+struct Argument<bool> {
+  using Stored = bool;
+  static bool Read(MethodArguments& in, const char* key, Stored* out) { return in.Bool(key, out); }
+  static bool Pass(Stored value) { return value; }
+};
+
+template <>
+struct Argument<std::string> {
+  using Stored = std::string;
+  static bool Read(MethodArguments& in, const char* key, Stored* out) { return in.Text(key, out); }
+  static std::string Pass(const Stored& value) { return value; }
+};
+
+template <>
+struct Argument<const char*> {
+  using Stored = std::string;
+  static bool Read(MethodArguments& in, const char* key, Stored* out) { return in.Text(key, out); }
+  static const char* Pass(const Stored& value) { return value.c_str(); }
+};
+
+template <typename... P, size_t... I>
+void RunWithArgumentsAt(VWE* self,
+                        int (VWE::*operation)(P...),
+                        const std::array<const char*, sizeof...(P)>& keys,
+                        const std::string& args,
+                        method_answer::Callback* callback,
+                        std::index_sequence<I...>) {
+  MethodArguments in(args);
+  std::tuple<typename Argument<P>::Stored...> values;
+  // Every key is read, in order, before the operation runs.
+  if (!(Argument<P>::Read(in, keys[I], &std::get<I>(values)) && ...))
+    return method_answer::InvalidArguments(callback, args);
+  method_answer::Ret(callback, (self->*operation)(Argument<P>::Pass(std::get<I>(values))...));
+}
+
+// Reads the operation's arguments under |keys|, one per parameter, and answers its result,
+// or code 2 with the argument text when a key is missing or of another type.
+template <typename... P, typename... K>
+void RunWithArguments(VWE* self,
+                      int (VWE::*operation)(P...),
+                      const std::string& args,
+                      method_answer::Callback* callback,
+                      K... keys) {
+  static_assert(sizeof...(K) == sizeof...(P), "one key per parameter");
+  RunWithArgumentsAt(self, operation, {keys...}, args, callback, std::index_sequence_for<P...>());
+}
+
+}  // namespace
 
 void VWE::InitHandlerMap() {
   handlers_.clear();
@@ -146,11 +212,7 @@ void VWE::OnCallMethod_stopPreview(const std::string&, Callback* callback) {
 }
 
 void VWE::OnCallMethod_startAudioRecordingDeviceTest(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t indicateInterval = 0;
-  if (!in.Int("indicateInterval", &indicateInterval))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, startAudioRecordingDeviceTest(indicateInterval));
+  RunWithArguments(this, &VWE::startAudioRecordingDeviceTest, args, callback, "indicateInterval");
 }
 
 void VWE::OnCallMethod_stopAudioRecordingDeviceTest(const std::string&, Callback* callback) {
@@ -158,11 +220,7 @@ void VWE::OnCallMethod_stopAudioRecordingDeviceTest(const std::string&, Callback
 }
 
 void VWE::OnCallMethod_startEchoTestWithInterval(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t inerval = 0;
-  if (!in.Int("inerval", &inerval))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, startEchoTestWithInterval(inerval));
+  RunWithArguments(this, &VWE::startEchoTestWithInterval, args, callback, "inerval");
 }
 
 void VWE::OnCallMethod_stopEchoTest(const std::string&, Callback* callback) {
@@ -170,20 +228,11 @@ void VWE::OnCallMethod_stopEchoTest(const std::string&, Callback* callback) {
 }
 
 void VWE::OnCallMethod_enableAudioVolumeIndication(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t interval = 0;
-  int32_t smooth = 0;
-  if (!(in.Int("interval", &interval) && in.Int("smooth", &smooth)))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, enableAudioVolumeIndication(interval, smooth));
+  RunWithArguments(this, &VWE::enableAudioVolumeIndication, args, callback, "interval", "smooth");
 }
 
 void VWE::OnCallMethod_setChannelProfile(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t profile = 0;
-  if (!in.Int("profile", &profile))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setChannelProfile(profile));
+  RunWithArguments(this, &VWE::setChannelProfile, args, callback, "profile");
 }
 
 void VWE::OnCallMethod_joinChannel(const std::string&, Callback* callback) {
@@ -195,102 +244,49 @@ void VWE::OnCallMethod_leaveChannel(const std::string&, Callback* callback) {
 }
 
 void VWE::OnCallMethod_renewToken(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  std::string token;
-  if (!in.Text("token", &token))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, renewToken(token));
+  RunWithArguments(this, &VWE::renewToken, args, callback, "token");
 }
 
 void VWE::OnCallMethod_setVideoProfile(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t profile = 0;
-  bool swapWidthAndHeight = false;
-  if (!(in.Int("profile", &profile) && in.Bool("swapWidthAndHeight", &swapWidthAndHeight)))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setVideoProfile(profile, swapWidthAndHeight));
+  RunWithArguments(this, &VWE::setVideoProfile, args, callback, "profile", "swapWidthAndHeight");
 }
 
 void VWE::OnCallMethod_setVideoEncoderConfiguration(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t fps = 0;
-  int32_t kBitrate = 0;
-  if (!(in.Int("width", &width) && in.Int("height", &height) && in.Int("fps", &fps) &&
-        in.Int("kBitrate", &kBitrate)))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setVideoEncoderConfiguration(width, height, fps, kBitrate));
+  RunWithArguments(this, &VWE::setVideoEncoderConfiguration, args, callback, "width", "height",
+                   "fps", "kBitrate");
 }
 
 void VWE::OnCallMethod_setClientRole(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t role = 0;
-  if (!in.Int("role", &role))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setClientRole(role));
+  RunWithArguments(this, &VWE::setClientRole, args, callback, "role");
 }
 
 void VWE::OnCallMethod_muteLocalAudioStream(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  bool mute = false;
-  if (!in.Bool("mute", &mute))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, muteLocalAudioStream(mute));
+  RunWithArguments(this, &VWE::muteLocalAudioStream, args, callback, "mute");
 }
 
 void VWE::OnCallMethod_muteRemoteAudioStream(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  std::string uid;
-  bool mute = false;
-  if (!(in.Text("uid", &uid) && in.Bool("mute", &mute)))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, muteRemoteAudioStream(uid, mute));
+  RunWithArguments(this, &VWE::muteRemoteAudioStream, args, callback, "uid", "mute");
 }
 
 void VWE::OnCallMethod_muteAllRemoteAudioStreams(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  bool mute = false;
-  if (!in.Bool("mute", &mute))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, muteAllRemoteAudioStreams(mute));
+  RunWithArguments(this, &VWE::muteAllRemoteAudioStreams, args, callback, "mute");
 }
 
 void VWE::OnCallMethod_muteLocalVideoStream(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  bool mute = false;
-  if (!in.Bool("mute", &mute))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, muteLocalVideoStream(mute));
+  RunWithArguments(this, &VWE::muteLocalVideoStream, args, callback, "mute");
 }
 
 void VWE::OnCallMethod_muteRemoteVideoStream(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  std::string uid;
-  bool mute = false;
-  if (!(in.Text("uid", &uid) && in.Bool("mute", &mute)))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, muteRemoteVideoStream(uid, mute));
+  RunWithArguments(this, &VWE::muteRemoteVideoStream, args, callback, "uid", "mute");
 }
 
 void VWE::OnCallMethod_muteAllRemoteVideoStreams(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  bool mute = false;
-  if (!in.Bool("mute", &mute))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, muteAllRemoteVideoStreams(mute));
+  RunWithArguments(this, &VWE::muteAllRemoteVideoStreams, args, callback, "mute");
 }
 
 void VWE::OnCallMethod_startAudioMixing(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  std::string filePath;
-  bool loopback = false;
-  bool replace = false;
-  int32_t cycle = 0;
-  if (!(in.Text("filePath", &filePath) && in.Bool("loopback", &loopback) &&
-        in.Bool("replace", &replace) && in.Int("cycle", &cycle)))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, startAudioMixing(filePath, loopback, replace, cycle));
+  RunWithArguments(this, &VWE::startAudioMixing, args, callback, "filePath", "loopback", "replace",
+                   "cycle");
 }
 
 void VWE::OnCallMethod_stopAudioMixing(const std::string&, Callback* callback) {
@@ -306,27 +302,15 @@ void VWE::OnCallMethod_resumeAudioMixing(const std::string&, Callback* callback)
 }
 
 void VWE::OnCallMethod_adjustAudioMixingVolume(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t volume = 0;
-  if (!in.Int("volume", &volume))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, adjustAudioMixingVolume(volume));
+  RunWithArguments(this, &VWE::adjustAudioMixingVolume, args, callback, "volume");
 }
 
 void VWE::OnCallMethod_adjustAudioMixingPlayoutVolume(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t volume = 0;
-  if (!in.Int("volume", &volume))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, adjustAudioMixingPlayoutVolume(volume));
+  RunWithArguments(this, &VWE::adjustAudioMixingPlayoutVolume, args, callback, "volume");
 }
 
 void VWE::OnCallMethod_adjustAudioMixingPublishVolume(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t volume = 0;
-  if (!in.Int("volume", &volume))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, adjustAudioMixingPublishVolume(volume));
+  RunWithArguments(this, &VWE::adjustAudioMixingPublishVolume, args, callback, "volume");
 }
 
 void VWE::OnCallMethod_getAudioMixingDuration(const std::string&, Callback* callback) {
@@ -338,11 +322,7 @@ void VWE::OnCallMethod_getAudioMixingCurrentPosition(const std::string&, Callbac
 }
 
 void VWE::OnCallMethod_setAudioMixingPosition(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t position = 0;
-  if (!in.Int("position", &position))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setAudioMixingPosition(position));
+  RunWithArguments(this, &VWE::setAudioMixingPosition, args, callback, "position");
 }
 
 void VWE::OnCallMethod_getAudioPlaybackDevices(const std::string&, Callback* callback) {
@@ -350,11 +330,7 @@ void VWE::OnCallMethod_getAudioPlaybackDevices(const std::string&, Callback* cal
 }
 
 void VWE::OnCallMethod_setAudioPlaybackDevice(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  std::string deviceId;
-  if (!in.Text("deviceId", &deviceId))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setAudioPlaybackDevice(deviceId));
+  RunWithArguments(this, &VWE::setAudioPlaybackDevice, args, callback, "deviceId");
 }
 
 void VWE::OnCallMethod_getAudioRecordingDevices(const std::string&, Callback* callback) {
@@ -362,11 +338,7 @@ void VWE::OnCallMethod_getAudioRecordingDevices(const std::string&, Callback* ca
 }
 
 void VWE::OnCallMethod_setAudioRecordingDevice(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  std::string deviceId;
-  if (!in.Text("deviceId", &deviceId))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setAudioRecordingDevice(deviceId));
+  RunWithArguments(this, &VWE::setAudioRecordingDevice, args, callback, "deviceId");
 }
 
 void VWE::OnCallMethod_getVideoDevices(const std::string&, Callback* callback) {
@@ -374,11 +346,7 @@ void VWE::OnCallMethod_getVideoDevices(const std::string&, Callback* callback) {
 }
 
 void VWE::OnCallMethod_setVideoDevice(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  std::string deviceId;
-  if (!in.Text("deviceId", &deviceId))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setVideoDevice(deviceId));
+  RunWithArguments(this, &VWE::setVideoDevice, args, callback, "deviceId");
 }
 
 void VWE::OnCallMethod_getAudioPlaybackVolume(const std::string&, Callback* callback) {
@@ -386,11 +354,7 @@ void VWE::OnCallMethod_getAudioPlaybackVolume(const std::string&, Callback* call
 }
 
 void VWE::OnCallMethod_setAudioPlaybackVolume(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t volume = 0;
-  if (!in.Int("volume", &volume))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setAudioPlaybackVolume(volume));
+  RunWithArguments(this, &VWE::setAudioPlaybackVolume, args, callback, "volume");
 }
 
 void VWE::OnCallMethod_getAudioRecordingVolume(const std::string&, Callback* callback) {
@@ -398,43 +362,23 @@ void VWE::OnCallMethod_getAudioRecordingVolume(const std::string&, Callback* cal
 }
 
 void VWE::OnCallMethod_setAudioRecordingVolume(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t volume = 0;
-  if (!in.Int("volume", &volume))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setAudioRecordingVolume(volume));
+  RunWithArguments(this, &VWE::setAudioRecordingVolume, args, callback, "volume");
 }
 
 void VWE::OnCallMethod_setLogFile(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  std::string filePath;
-  if (!in.Text("filePath", &filePath))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setLogFile(filePath));
+  RunWithArguments(this, &VWE::setLogFile, args, callback, "filePath");
 }
 
 void VWE::OnCallMethod_setLogFileSize(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t size = 0;
-  if (!in.Int("size", &size))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setLogFileSize(size));
+  RunWithArguments(this, &VWE::setLogFileSize, args, callback, "size");
 }
 
 void VWE::OnCallMethod_setLogFilter(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t filter = 0;
-  if (!in.Int("filter", &filter))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, setLogFilter(filter));
+  RunWithArguments(this, &VWE::setLogFilter, args, callback, "filter");
 }
 
 void VWE::OnCallMethod_StartPlaybackDeviceTest(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  std::string testAudioFilePath;
-  if (!in.Text("testAudioFilePath", &testAudioFilePath))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, StartPlaybackDeviceTest(testAudioFilePath.c_str()));
+  RunWithArguments(this, &VWE::StartPlaybackDeviceTest, args, callback, "testAudioFilePath");
 }
 
 void VWE::OnCallMethod_StopPlaybackDeviceTest(const std::string&, Callback* callback) {
@@ -442,11 +386,7 @@ void VWE::OnCallMethod_StopPlaybackDeviceTest(const std::string&, Callback* call
 }
 
 void VWE::OnCallMethod_StartAudioDeviceLoopbackTest(const std::string& args, Callback* callback) {
-  MethodArguments in(args);
-  int32_t indicationInterval = 0;
-  if (!in.Int("indicationInterval", &indicationInterval))
-    return method_answer::InvalidArguments(callback, args);
-  method_answer::Ret(callback, StartAudioDeviceLoopbackTest(indicationInterval));
+  RunWithArguments(this, &VWE::StartAudioDeviceLoopbackTest, args, callback, "indicationInterval");
 }
 
 void VWE::OnCallMethod_StopAudioDeviceLoopbackTest(const std::string&, Callback* callback) {
