@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -17,6 +18,8 @@
 
 namespace pagehost {
 namespace {
+
+std::atomic<void (*)()> g_entry_hook{nullptr};
 
 class ScopedFd {
  public:
@@ -236,8 +239,11 @@ int DownloadFolder::Unzip(const std::string& zip_page_path,
     ok = true;
     int index = 0;
     ZipReaderEntry entry;
-    for (; ZipReaderGetItem(zip, index, &entry) == kZipReaderOk; ++index)
+    for (; ZipReaderGetItem(zip, index, &entry) == kZipReaderOk; ++index) {
       ok = ExtractEntry(zip, index, entry, target.get()) && ok;
+      if (void (*hook)() = g_entry_hook.load(std::memory_order_acquire))
+        hook();
+    }
     ok = ok && index == summary.index;
   }
   ZipReaderClose(zip);
@@ -245,6 +251,10 @@ int DownloadFolder::Unzip(const std::string& zip_page_path,
     return -1;
   *text = Join(target_parts);
   return 0;
+}
+
+void DownloadFolder::SetEntryHookForTesting(void (*hook)()) {
+  g_entry_hook.store(hook, std::memory_order_release);
 }
 
 int DownloadFolder::OpenForReading(const std::string& page_path) const {

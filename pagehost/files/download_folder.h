@@ -60,6 +60,11 @@ class DownloadFolder {
             const std::string& target_page_path,
             std::string* text) const;
 
+  // Test programs only: |hook| runs on the unpacking thread after each entry Unzip has
+  // handled (null: none), so that a test can make an unpacking last as long as it needs.
+  // Set before any unpacking starts; nothing in the shipped program sets one.
+  static void SetEntryHookForTesting(void (*hook)());
+
   // A read-only descriptor of the file the page path names (close-on-exec, not blocking on
   // a FIFO, no link followed on the way), or -1. The caller closes it and checks its kind.
   int OpenForReading(const std::string& page_path) const;

@@ -106,28 +106,36 @@ TEST_F(BridgesFilesQtTest, ZipSlipArchiveWritesNothingOutside) {
 }
 
 TEST_F(BridgesFilesQtTest, UnzipOnOnePageDoesNotHoldAnother) {
-  // Many entries: the unpacking takes a while even on a fast disk.
+  // The probe pagehost waits 10 ms after each entry: 300 entries keep page A's unzip going
+  // for at least 3 s, however fast the machine.
   std::vector<ziptest::RawEntry> entries;
   std::string text;
-  for (int i = 0; i < 400; ++i)
+  for (int i = 0; i < 40; ++i)
     text += "line " + std::to_string(i) + " of a lesson page\n";
-  for (int i = 0; i < 2000; ++i)
-    entries.push_back({"d" + std::to_string(i / 200) + "/f" + std::to_string(i) + ".txt", text});
+  for (int i = 0; i < 300; ++i)
+    entries.push_back({"d" + std::to_string(i / 30) + "/f" + std::to_string(i) + ".txt", text});
   Put(download_ + "big.zip", ziptest::BuildZip(entries));
-  ASSERT_EQ(Run("unzip_a.html", {"--second-page=bridges_files/unzip_b.html", "--timeout-s=150"}), 0)
+  ASSERT_EQ(RunPage("bridges_files/unzip_a.html",
+                    {"--second-page=bridges_files/unzip_b.html", "--timeout-s=150"},
+                    ProgramDir() + "/pagehost_probe"),
+            0)
       << Record();
   const std::string record = Record();
   const std::vector<long long> a = TitleNumbers(record, "A-UNZIP ");
   const std::vector<long long> b = TitleNumbers(record, "B-DONE ");
   ASSERT_EQ(2u, a.size()) << record;
-  ASSERT_EQ(4u, b.size()) << record;
+  ASSERT_EQ(6u, b.size()) << record;
   const long long unzip_ms = a[1] - a[0];
-  ASSERT_GT(unzip_ms, 400) << "the unpacking was too quick to show anything: " << record;
-  // Page B called on before, during and after page A's unpacking, never waiting for it.
+  // Page B called on before and after page A's unpacking, and one of its calls started and
+  // ended inside it (to the clock's millisecond): B was answered while A's unzip ran.
   EXPECT_LT(b[0], a[0]) << record;
   EXPECT_GT(b[1], a[1]) << record;
+  EXPECT_LE(a[0], b[4]) << record;
+  EXPECT_LE(b[4], b[5]) << record;
+  EXPECT_LE(b[5], a[1]) << record;
+  // No call of B waited for A's unzip to end.
   EXPECT_LT(b[2], unzip_ms / 2) << record;
-  EXPECT_TRUE(Present(download_ + "big/d9/f1999.txt"));
+  EXPECT_TRUE(Present(download_ + "big/d9/f299.txt"));
 }
 
 TEST_F(BridgesFilesQtTest, SystemDiskIsTheRootFileSystemInMegabytes) {

@@ -1,6 +1,8 @@
 // pagehost with one probe bridge in place of "Sys", for the end-to-end tests of the call
 // paths: sleep(ms) blocks its renderer for ms and is declared slow; echo(value) answers at
-// once; pid() answers the process id.
+// once; pid() answers the process id. Its Downloader waits 10 ms after each entry it unpacks,
+// so that a page's unzip lasts long enough for another page's calls to be seen meanwhile,
+// however fast the machine.
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include "pagehost/bridges/installed_bridges.h"
 #include "pagehost/bridges/js_bridge.h"
 #include "pagehost/child_process.h"
+#include "pagehost/files/download_folder.h"
 
 namespace {
 
@@ -50,5 +53,7 @@ void InstallWithProbe() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pagehost::DownloadFolder::SetEntryHookForTesting(
+      [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
   return pagehost::RunChildProcess(argc, argv, InstallWithProbe);
 }
