@@ -3,6 +3,8 @@
 // PageCore calls every operation on the engine's UI thread (the host's GUI thread). Texts
 // are NUL-terminated UTF-8 owned by PageCore and valid only during the call. The
 // operations' order is part of the host interface; the reserved ones are never called.
+// OnBrowserCreated is defined in PageCore, so the type's vtable and type information are
+// PageCore's, the same in every build.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 class PAGECORE_EXPORT CefBrowserDelegate {
  public:
   // The view's first browser exists; its id is the view's main browser id.
-  virtual void OnBrowserCreated(int browser_id) {}
+  virtual void OnBrowserCreated(int browser_id);
   virtual void Reserved2(int32_t) {}
   // The view's last browser is about to close.
   virtual void OnBrowserBeforeClose(int main_browser_id) {}

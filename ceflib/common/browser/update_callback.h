@@ -2,7 +2,8 @@
 // PageCore_UpdateInit. Called on the update driver's worker thread or on the update agent's
 // event thread, never on the host's UI thread, so an implementation must accept calls from
 // both. Texts are UTF-8 and valid only during the call; sizes, speed and step are 64-bit.
-// The operations' order is part of the host interface.
+// The operations' order is part of the host interface. The constructor is defined in
+// PageCore, so PageCore holds the type's vtable and type information in every build.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@ class PAGECORE_EXPORT UpdateCallBack {
   virtual void onExitApp(bool restart, bool reload) = 0;
 
  protected:
+  UpdateCallBack();
   ~UpdateCallBack() = default;
 };
 
