@@ -75,6 +75,9 @@ class WindowHandler : public QObject {
   bool handleNativeEvent(const QByteArray& eventType, void* message, long* result);
   void paintFrame(QPaintEvent* event);
   void paintShadow(QPaintEvent* event);
+  // The shadow pixmap the shadow paints draw, kept until the window's size changes; null
+  // before the first of them.
+  const QPixmap* shadowCache() const { return shadowCache_.get(); }
 
   CGroupPushButton* closeButton() const;
   CGroupPushButton* minButton() const;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -276,12 +277,24 @@ TEST(WindowHandlerPaint, InactiveFrameIsGrayAroundWhite) {
 TEST(WindowHandlerPaint, ShadowFillsTheMarginsAndKeepsItsCache) {
   PaintedWindow window(false);
   window.setAttribute(Qt::WA_TranslucentBackground);
+  EXPECT_EQ(window.handler->shadowCache(), nullptr);
   const QImage image = window.grab().toImage();
   // The shadow is drawn from the top margin down: its corner is shaded, the band above
   // it and the middle are clear.
   EXPECT_GT(image.pixelColor(9, 25).alpha(), 0);
   EXPECT_EQ(image.pixelColor(9, 5).alpha(), 0);
   EXPECT_EQ(image.pixelColor(100, 50).alpha(), 0);
+  // The scaled shadow is made once per size: another paint at this size draws the same
+  // pixmap, a new size makes a new one of that size.
+  ASSERT_NE(window.handler->shadowCache(), nullptr);
+  const qint64 first = window.handler->shadowCache()->cacheKey();
+  EXPECT_EQ(window.handler->shadowCache()->size(), QSize(180, 80));
+  window.grab();
+  EXPECT_EQ(window.handler->shadowCache()->cacheKey(), first);
+  window.resize(240, 120);
+  window.grab();
+  EXPECT_NE(window.handler->shadowCache()->cacheKey(), first);
+  EXPECT_EQ(window.handler->shadowCache()->size(), QSize(220, 100));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // pagehost's start-up table, its configuration keys and its own services, on real files.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "ceflib/common/config.h"
@@ -115,8 +117,19 @@ TEST(ServicesTest, MemoryUsageKeepsThePeak) {
   EXPECT_GT(first.working_set_kb, 0u);
   EXPECT_GE(first.peak_kb, first.working_set_kb);
   EXPECT_EQ(first.reserved, 0u);
-  const ProcessMemoryUsage second = GetMemoryUsage();
-  EXPECT_GE(second.peak_kb, first.peak_kb);
+  // The working set grows by 64 MiB of touched pages, then shrinks when they are unmapped:
+  // the peak stays at the grown figure.
+  constexpr size_t kBlock = 64u << 20;
+  void* block = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  std::memset(block, 1, kBlock);
+  const ProcessMemoryUsage grown = GetMemoryUsage();
+  ASSERT_EQ(::munmap(block, kBlock), 0);
+  const ProcessMemoryUsage shrunk = GetMemoryUsage();
+  ASSERT_LE(shrunk.working_set_kb + (32u << 10), grown.working_set_kb)
+      << "the working set did not shrink";
+  EXPECT_GE(grown.peak_kb, grown.working_set_kb);
+  EXPECT_GE(shrunk.peak_kb, grown.working_set_kb);
 }
 
 TEST(ServicesTest, DatabaseFolderIsCreatedPrivate) {

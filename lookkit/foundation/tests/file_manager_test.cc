@@ -5,7 +5,12 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <climits>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,15 +150,53 @@ TEST(FileManagerTest, RenameFileReplacesTheTarget) {
   EXPECT_FALSE(Files().renameFile(std::nullopt, FilePathComponent(dir.Path("cur"))));
 }
 
+// The mount point of a mounted ext4 whose journal runs in ordered mode (its options in
+// /proc/fs/ext4 say "data=ordered"), or "" when there is none.
+std::string OrderedExt4MountPoint() {
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    // id parent major:minor root mount-point options [optional...] - type source super
+    std::istringstream fields(line);
+    std::string field, mountPoint, type, source;
+    for (int i = 0; i < 5 && fields >> field; ++i)
+      mountPoint = field;
+    while (fields >> field && field != "-") {
+    }
+    if (!(fields >> type >> source) || type != "ext4" || !IsDir(mountPoint))
+      continue;
+    char device[PATH_MAX];
+    if (!realpath(source.c_str(), device))
+      continue;
+    const std::string name = std::filesystem::path(device).filename();
+    std::ifstream options("/proc/fs/ext4/" + name + "/options");
+    std::string option;
+    while (std::getline(options, option)) {
+      if (option == "data=ordered")
+        return mountPoint;
+    }
+  }
+  return "";
+}
+
 // One sync per commit is safe only where one ordered log carries every metadata change;
 // any other file system, or a folder that cannot be examined, gets a sync per step.
 TEST(FileSyncTest, OnlyAJournalledExt4CountsAsOneOrderedLog) {
   TempDir dir;
-  const struct Case {
+  struct Case {
     std::string folder;
-  } cases[] = {{"/proc"}, {"/dev/shm"}, {"/sys"}, {dir.Path("missing")}};
+    bool ordered;
+  };
+  std::vector<Case> cases = {
+      {"/proc", false}, {"/dev/shm", false}, {"/sys", false}, {dir.Path("missing"), false}};
+  const std::string ext4 = OrderedExt4MountPoint();
+  if (!ext4.empty())
+    cases.push_back({ext4, true});
   for (const Case& c : cases)
-    EXPECT_FALSE(hasOrderedMetadataLog(c.folder)) << c.folder;
+    EXPECT_EQ(hasOrderedMetadataLog(c.folder), c.ordered) << c.folder;
+  if (ext4.empty())
+    GTEST_SKIP() << "no ext4 with an ordered-mode journal is mounted here: only the other "
+                    "file systems were checked";
 }
 
 TEST(FileSyncTest, WriteOutFileNeedsAnExistingFile) {

@@ -370,7 +370,8 @@ TEST_F(SimpleHandlerTest, ViewOperationsOnTheMainBrowser) {
     threads_.RunUntilIdle();
     EXPECT_NEAR(main->fake_host()->GetZoomLevel(), z.level, 1e-9) << z.width << " " << z.scale;
   }
-  EXPECT_NEAR(std::log(0.5) / std::log(1.2), -3.8017, 1e-3);
+  // The last row halves the page: the engine's zoom level for one half, as a figure.
+  EXPECT_NEAR(main->fake_host()->GetZoomLevel(), -3.8018, 1e-3);
 
   // Scripts run in every browser of the view, whatever the id.
   CefRefPtr<FakeBrowser> popup = main->FireBeforePopup("https://lesson.example/p", WOD_NEW_POPUP);
