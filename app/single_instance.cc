@@ -115,22 +115,23 @@ std::vector<SameUserProcess> findSameUserProcesses(const std::vector<std::string
   for (const plat::ProcessEntry& entry : plat::ListProcesses()) {
     if (entry.pid == self)
       continue;
-    const Program* match = nullptr;
-    for (const Program& program : wanted) {
-      if (SameNameIgnoringCase(entry.name, program.name)) {
-        match = &program;
-        break;
-      }
-    }
-    if (!match || ProcessUid(entry.pid) != uid)
+    bool named = false;
+    for (const Program& program : wanted)
+      named = named || SameNameIgnoringCase(entry.name, program.name);
+    if (!named || ProcessUid(entry.pid) != uid)
       continue;
     // The running file itself, not just its name: a copy of the program in another folder
     // (another installation, a test build) is not ours to end.
     struct stat running;
     const std::string exe = "/proc/" + std::to_string(entry.pid) + "/exe";
-    if (stat(exe.c_str(), &running) == 0 && running.st_dev == match->file.st_dev &&
-        running.st_ino == match->file.st_ino) {
-      found.push_back({entry.pid, entry.name});
+    if (stat(exe.c_str(), &running) != 0)
+      continue;
+    for (const Program& program : wanted) {
+      if (SameNameIgnoringCase(entry.name, program.name) &&
+          running.st_dev == program.file.st_dev && running.st_ino == program.file.st_ino) {
+        found.push_back({entry.pid, entry.name});
+        break;
+      }
     }
   }
   return found;
