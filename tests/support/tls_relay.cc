@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ TlsRelay::~TlsRelay() {
 }
 
 bool TlsRelay::Start(const std::string& dir, uint16_t target_port) {
+  // OpenSSL writes with write(2): a browser that drops a connection must not end the test.
+  signal(SIGPIPE, SIG_IGN);
   if (!MakeLoopbackCertificate(dir))
     return false;
   context_ = SSL_CTX_new(TLS_server_method());

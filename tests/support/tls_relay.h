@@ -2,6 +2,7 @@
 // for 127.0.0.1 (made in a folder the test gives) and relays every connection's decrypted
 // bytes to a plain TCP port on 127.0.0.1 and back, so an https page can be served by the
 // test's own LoopbackHttpServer. One thread accepts; each connection has a thread of its own.
+// Starting one makes the test process ignore SIGPIPE (a peer may drop a connection).
 #pragma once
 
 #include <atomic>
