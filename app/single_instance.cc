@@ -127,8 +127,8 @@ std::vector<SameUserProcess> findSameUserProcesses(const std::vector<std::string
     if (stat(exe.c_str(), &running) != 0)
       continue;
     for (const Program& program : wanted) {
-      if (SameNameIgnoringCase(entry.name, program.name) &&
-          running.st_dev == program.file.st_dev && running.st_ino == program.file.st_ino) {
+      if (SameNameIgnoringCase(entry.name, program.name) && running.st_dev == program.file.st_dev &&
+          running.st_ino == program.file.st_ino) {
         found.push_back({entry.pid, entry.name});
         break;
       }
