@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -95,24 +96,53 @@ std::string exeFileName() {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::vector<SameUserProcess> findSameUserProcesses(const std::vector<std::string>& names) {
+std::vector<SameUserProcess> findSameUserProcesses(const std::vector<std::string>& programs) {
+  struct Program {
+    std::string name;
+    struct stat file;
+  };
+  std::vector<Program> wanted;
+  for (const std::string& path : programs) {
+    Program program;
+    const size_t slash = path.rfind('/');
+    program.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (stat(path.c_str(), &program.file) == 0)
+      wanted.push_back(program);
+  }
   std::vector<SameUserProcess> found;
   const pid_t self = getpid();
   const long uid = static_cast<long>(getuid());
   for (const plat::ProcessEntry& entry : plat::ListProcesses()) {
     if (entry.pid == self)
       continue;
-    bool matches = false;
-    for (const std::string& name : names)
-      matches = matches || SameNameIgnoringCase(entry.name, name);
-    if (matches && ProcessUid(entry.pid) == uid)
-      found.push_back({entry.pid, entry.name});
+    bool named = false;
+    for (const Program& program : wanted)
+      named = named || SameNameIgnoringCase(entry.name, program.name);
+    if (!named || ProcessUid(entry.pid) != uid)
+      continue;
+    // The running file itself, not just its name: a copy of the program in another folder
+    // (another installation, a test build) is not ours to end.
+    struct stat running;
+    const std::string exe = "/proc/" + std::to_string(entry.pid) + "/exe";
+    if (stat(exe.c_str(), &running) != 0)
+      continue;
+    for (const Program& program : wanted) {
+      if (SameNameIgnoringCase(entry.name, program.name) && running.st_dev == program.file.st_dev &&
+          running.st_ino == program.file.st_ino) {
+        found.push_back({entry.pid, entry.name});
+        break;
+      }
+    }
   }
   return found;
 }
 
+std::string childProgramPath() {
+  return plat::ProgramDir() + "/" + kChildProgram;
+}
+
 void killSameNameProcesses() {
-  for (const SameUserProcess& process : findSameUserProcesses({exeFileName()})) {
+  for (const SameUserProcess& process : findSameUserProcesses({plat::ProgramPath()})) {
     HeldProcess held(process.pid);
     if (held.valid())
       held.Kill();
@@ -158,7 +188,8 @@ std::string clearCacheFolder(const std::string& cachePath, const std::string& da
 void runClearCacheMode() {
   std::vector<std::unique_ptr<HeldProcess>> held;
   std::vector<std::string> names;
-  for (const SameUserProcess& process : findSameUserProcesses({exeFileName(), kChildProgram})) {
+  for (const SameUserProcess& process :
+       findSameUserProcesses({plat::ProgramPath(), childProgramPath()})) {
     auto entry = std::make_unique<HeldProcess>(process.pid);
     if (!entry->valid())
       continue;

@@ -11,12 +11,16 @@ typedef void CURL;
 namespace girder {
 
 // Names the one host (compared case-insensitively, exact match) whose certificate is not
-// checked; empty names none.
+// checked, optionally with a port ("127.0.0.1:8443", "[::1]:8443"): then only that port of
+// the host is exempt. Empty names none.
 void SetTlsInsecureHost(const std::string& host);
-// The configured host, lower case; empty when none.
+// The configured text, lower case; empty when none.
 std::string TlsInsecureHost();
-// True when `host` is the configured test host.
+// True when `host` is the configured test host (its port not considered).
 bool IsTlsInsecureHost(const std::string& host);
+// True when the URL's parsed host is the configured test host and, when the setting names a
+// port, the URL's port (its scheme's default when it names none) is that port.
+bool IsTlsInsecureUrl(const std::string& url);
 // The host part of a URL ("https://User@Host:8443/x" -> "host"), lower case.
 std::string UrlHost(const std::string& url);
 

@@ -435,7 +435,8 @@ TEST_F(MainProgramE2E, ADeadStartPageShowsTheErrorPageWhoseReloadSwapsTheView) {
 
 // The two scenarios below end every process of this user with the program's name (and, for
 // the cache clearing, every pagehost): ctest runs them alone (RUN_SERIAL).
-TEST_F(MainProgramE2E, Serial_AStartFindingTheLockButNoWindowKillsTheHolder) {
+TEST_F(MainProgramE2E, Serial_AStartFindingTheLockButNoWindowKillsOnlyThisProgramsHolder) {
+  // A holder named like the program but of another file (another installation) is left alone.
   testsupport::PipedChild stub;
   ASSERT_TRUE(stub.Start({LOCK_STUB_PATH}, true));
   std::string out;
@@ -447,7 +448,22 @@ TEST_F(MainProgramE2E, Serial_AStartFindingTheLockButNoWindowKillsTheHolder) {
       5000));
   auto client = Start();
   EXPECT_EQ(client->WaitExit(20000), 0);
+  EXPECT_EQ(stub.WaitExit(0), -1);  // still running
+  kill(stub.pid(), SIGKILL);
   EXPECT_EQ(stub.WaitExit(5000), 128 + SIGKILL);
+
+  // The program itself holding the lock without a window of its own on this display (it
+  // shows its windows off screen) is a hung instance: the next start ends it.
+  const char* platform = getenv("QT_QPA_PLATFORM");
+  const std::string shown = platform ? platform : "xcb";
+  env_.Set("QT_QPA_PLATFORM", "offscreen");
+  auto holder = Start();
+  env_.Set("QT_QPA_PLATFORM", shown);
+  ASSERT_TRUE(testsupport::PollUntil([] { return plat::NamedLockHeld(kSingleInstanceLockName); },
+                                     kStartMs));
+  auto second = Start();
+  EXPECT_EQ(second->WaitExit(kStartMs), 0);
+  EXPECT_EQ(holder->WaitExit(5000), 128 + SIGKILL);
   EXPECT_TRUE(x11windows::FindWindowsByTitle("TUTORLY").empty());
   // The next start finds the lock free.
   auto next = Start();
@@ -457,20 +473,31 @@ TEST_F(MainProgramE2E, Serial_AStartFindingTheLockButNoWindowKillsTheHolder) {
 TEST_F(MainProgramE2E, Serial_ClearCacheEndsTheInstanceAndPagehostAndRemovesOnlyTheCache) {
   auto first = Start();
   ASSERT_NE(WaitWindow(first->pid()), 0ul);
-  // A stand-in browser child that would not end by itself.
+  // The instance's browser child, stopped so that it cannot end by itself.
+  const pid_t pagehost = testsupport::SettledChildNamed(first->pid(), "pagehost", 200, kStartMs);
+  ASSERT_NE(pagehost, 0);
+  ASSERT_EQ(kill(pagehost, SIGSTOP), 0);
+  // A process named like the browser child but of another file is not this program's.
   const std::string stubDir = home_.dir().MakeDir("stub");
   CopyFile("/bin/sleep", stubDir + "/pagehost");
   ASSERT_EQ(chmod((stubDir + "/pagehost").c_str(), 0755), 0);
-  testsupport::PipedChild pagehost;
-  ASSERT_TRUE(pagehost.Start({stubDir + "/pagehost", "120"}, false));
+  testsupport::PipedChild stranger;
+  ASSERT_TRUE(stranger.Start({stubDir + "/pagehost", "120"}, false));
   home_.dir().WriteFile(".local/share/Tutorly_Vararor/marker.txt", "cached");
   home_.dir().WriteFile(".local/share/Other/keep.txt", "kept");
 
   auto clearing = Start({"ClearCache"});
   EXPECT_NE(first->WaitExit(10000), -1);
-  EXPECT_EQ(pagehost.WaitExit(10000), 128 + SIGKILL);
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] {
+        const std::string stat =
+            testsupport::ReadFile("/proc/" + std::to_string(pagehost) + "/stat");
+        return stat.empty() || stat.find(") Z") != std::string::npos;
+      },
+      10000));
   const unsigned long window = WaitWindow(clearing->pid());
   ASSERT_NE(window, 0ul);
+  EXPECT_EQ(stranger.WaitExit(0), -1);  // still running
   EXPECT_FALSE(std::ifstream(Cache() + "/marker.txt").good());
   EXPECT_EQ(testsupport::ReadFile(home_.data_home() + "/Other/keep.txt"), "kept");
   AltF4(window);

@@ -284,33 +284,46 @@ pid_t StartSleeper(const std::string& program, uid_t uid) {
   return pid;
 }
 
-TEST(ProcessWalk, FindsOnlyTheCallersOwnProcessesByBaseName) {
+TEST(ProcessWalk, FindsOnlyTheCallersOwnProcessesOfTheSameProgramFile) {
+  // The same program under the same name in two folders: only the asked file's process.
   testsupport::TempDir dir;
-  const std::string program = dir.Path("zzProbe_Sleeper");
-  {
-    std::ifstream in("/bin/sleep", std::ios::binary);
-    std::ofstream out(program, std::ios::binary);
-    out << in.rdbuf();
+  std::string programs[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string folder = dir.MakeDir(i == 0 ? "first" : "second");
+    programs[i] = folder + "/zzProbe_Sleeper";
+    {
+      std::ifstream in("/bin/sleep", std::ios::binary);
+      std::ofstream out(programs[i], std::ios::binary);
+      out << in.rdbuf();
+    }
+    ASSERT_EQ(chmod(programs[i].c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
   }
-  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  const pid_t mine = StartSleeper(program, getuid());
+  const pid_t mine = StartSleeper(programs[0], getuid());
   const bool root = getuid() == 0;
-  const pid_t other = root ? StartSleeper(program, 65534) : 0;
+  const pid_t other = root ? StartSleeper(programs[0], 65534) : 0;
+  const pid_t elsewhere = StartSleeper(programs[1], getuid());
   bool seen = false;
   std::vector<SameUserProcess> found;
   apptest::PumpUntil(
       [&] {
-        found = findSameUserProcesses({"ZZPROBE_SLEEPER"});
-        seen = !found.empty();
+        found = findSameUserProcesses({programs[0]});
+        seen = !found.empty() && !findSameUserProcesses({programs[1]}).empty();
         return seen && (!root || testsupport::ReadFile("/proc/" + std::to_string(other) +
                                                        "/comm") == "zzProbe_Sleepe\n");
       },
       3000);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].pid, mine);
-  EXPECT_TRUE(findSameUserProcesses({"zzprobe"}).empty());
-  for (pid_t pid : {mine, other}) {
+  EXPECT_EQ(found[0].name, "zzProbe_Sleeper");
+  const std::vector<SameUserProcess> second = findSameUserProcesses({programs[1]});
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].pid, elsewhere);
+  EXPECT_EQ(findSameUserProcesses({programs[0], programs[1]}).size(), 2u);
+  // A file that does not exist finds nothing.
+  EXPECT_TRUE(findSameUserProcesses({dir.Path("zzProbe_Sleeper")}).empty());
+  for (pid_t pid : {mine, other, elsewhere}) {
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);

@@ -106,7 +106,31 @@ void BrowserUseReport::SetConfig(bool enable, int sampling_interval, int report_
   report_interval_ = report;
   if (!enable) {
     StopTimers();
+    bool listening = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      listening = !listeners_.empty();
+    }
+    if (listening) {
+      std::lock_guard<std::mutex> lock(timers_mutex_);
+      const uint64_t generation = generation_;
+      feed_starter_ = std::make_unique<StepTimer>();
+      feed_starter_->StartOnce(1000, [this, generation] { StartFeed(generation); });
+    }
     return;
+  }
+  {
+    // The full report replaces the page feed.
+    std::unique_ptr<StepTimer> feed[2];
+    {
+      std::lock_guard<std::mutex> lock(timers_mutex_);
+      feed[0] = std::move(feed_starter_);
+      feed[1] = std::move(feed_timer_);
+    }
+    for (auto& timer : feed) {
+      if (timer && !timer->IsStopped())
+        timer->Stop();
+    }
   }
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
@@ -140,6 +164,28 @@ void BrowserUseReport::StartSampling(uint64_t generation) {
   sampler_();  // the first call takes the processor baselines
   sampling_timer_ = std::make_unique<StepTimer>();
   sampling_timer_->Start(sampling_interval_ * 1000, [this] { OnTimerSampling(); });
+}
+
+void BrowserUseReport::StartFeed(uint64_t generation) {
+  {
+    std::lock_guard<std::mutex> lock(timers_mutex_);
+    if (generation != generation_ || feed_timer_)
+      return;
+    feed_timer_ = std::make_unique<StepTimer>();
+    feed_timer_->Start(sampling_interval_ * 1000, [this] { OnTimerFeed(); });
+  }
+  OnTimerFeed();  // the first figures now (the processor baselines: their use reads 0)
+}
+
+void BrowserUseReport::OnTimerFeed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const UsageMeasurements m = sampler_();
+  UsageSample s;
+  s.os_cpu = m.os_cpu;
+  s.os_memory = m.os_memory;
+  s.cpu = Round3(m.main_cpu);
+  s.memory = Round3(m.main_memory);
+  NotifyListeners(m.total_memory, s);
 }
 
 void BrowserUseReport::StartReport(uint64_t generation) {
@@ -383,7 +429,7 @@ void BrowserUseReport::PostReport(const std::string& text) {
 }
 
 void BrowserUseReport::StopTimers() {
-  std::unique_ptr<StepTimer> timers[5];
+  std::unique_ptr<StepTimer> timers[7];
   {
     std::lock_guard<std::mutex> lock(timers_mutex_);
     generation_++;
@@ -392,6 +438,8 @@ void BrowserUseReport::StopTimers() {
     timers[2] = std::move(report_starter_);
     timers[3] = std::move(report_timer_);
     timers[4] = std::move(recv_timer_);
+    timers[5] = std::move(feed_starter_);
+    timers[6] = std::move(feed_timer_);
   }
   for (auto& timer : timers) {
     if (timer && !timer->IsStopped())
@@ -417,7 +465,8 @@ bool BrowserUseReport::HasQueue() const {
 
 bool BrowserUseReport::HasTimers() const {
   std::lock_guard<std::mutex> lock(timers_mutex_);
-  return sampling_starter_ || report_starter_ || sampling_timer_ || report_timer_ || recv_timer_;
+  return sampling_starter_ || report_starter_ || sampling_timer_ || report_timer_ || recv_timer_ ||
+         feed_starter_ || feed_timer_;
 }
 
 std::map<uint64_t, UsageSample> BrowserUseReport::PendingSamples() const {

@@ -6,6 +6,12 @@
 // interval the samples go to the collector as one "use_report" batch through
 // client::ClientContext::PostBatchLog on the UI thread. Five StepTimers drive it: two
 // one-shot starters, the sampling, report and 50 ms receive timers.
+//
+// While the report is off (the cloud settings do not enable it, as for a client that talks
+// to no service) the listeners are still fed, so pages see real figures: SetConfig(false)
+// with listeners registered starts the page feed instead (a one-shot starter after 1 s, then
+// every sampling interval), which measures the browser and the machine only (no queue, no
+// child figures, nothing kept or sent) and hands that to the listeners.
 #pragma once
 
 #include <atomic>
@@ -81,6 +87,9 @@ class BrowserUseReport : public virtual CefBaseRefCounted {
   void OnTimerSampling();
   void OnTimerReport();
   void OnTimerRecvIpc();
+  void StartFeed(uint64_t generation);
+  // One measurement of the browser and the machine for the listeners only (report off).
+  void OnTimerFeed();
 
   // Stops the timers and removes the queue this object created (orderly exit).
   void Shutdown();
@@ -130,6 +139,8 @@ class BrowserUseReport : public virtual CefBaseRefCounted {
   std::unique_ptr<StepTimer> sampling_timer_;
   std::unique_ptr<StepTimer> report_timer_;
   std::unique_ptr<StepTimer> recv_timer_;
+  std::unique_ptr<StepTimer> feed_starter_;
+  std::unique_ptr<StepTimer> feed_timer_;
 
   // Guards the tables, the samples and the listener list (listeners are called under it).
   mutable std::mutex mutex_;

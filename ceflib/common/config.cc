@@ -54,6 +54,7 @@ struct ConfigRecord {
   std::string crash_type;
   std::vector<std::string> start_page_hosts;
   std::vector<std::string> ntp_servers;
+  std::vector<std::string> bridge_hosts;
 };
 
 struct ConfigState {
@@ -148,6 +149,7 @@ void ReadRecord(const Json::Value& root, ConfigRecord& r) {
   r.crash_type = crash_type.isArray() ? JsonToCompactText(crash_type) : std::string();
   r.start_page_hosts = NonEmptyStrings(root["start_page_hosts"]);
   r.ntp_servers = NonEmptyStrings(root["ntp_servers"]);
+  r.bridge_hosts = NonEmptyStrings(root["bridge_hosts"]);
 }
 
 void LoadConfigLocked(ConfigState& s, bool reload) {
@@ -328,6 +330,9 @@ std::vector<std::string> GetStartPageHosts() {
 }
 std::vector<std::string> GetNtpServers() {
   return Read(&ConfigRecord::ntp_servers);
+}
+std::vector<std::string> GetConfigBridgeHosts() {
+  return Read(&ConfigRecord::bridge_hosts);
 }
 
 std::string GetConfigString(const std::string& key) {

@@ -45,6 +45,8 @@ std::string GetDefaultUrlConfig();  // "url" (the start page builds on it)
 std::vector<std::string> GetStartPageHosts();
 // "ntp_servers": the time servers asked when a page names none.
 std::vector<std::string> GetNtpServers();
+// "bridge_hosts": the https hosts listed for PCBridge (util::GetBridgeHosts adds the default).
+std::vector<std::string> GetConfigBridgeHosts();
 
 // Values the common services keep for the other programs that share config.json.
 std::string GetConfigChannelId();        // "ChannelID"

@@ -211,4 +211,36 @@ TEST(TlsPolicyTest, OnlyTheOneConfiguredHostIsExempt) {
   EXPECT_FALSE(girder::IsTlsInsecureHost(""));
 }
 
+TEST(TlsPolicyTest, UrlsMatchByParsedHostAndTheSettingsPort) {
+  struct Case {
+    const char* setting;
+    const char* url;
+    bool exempt;
+  } cases[] = {
+      {"127.0.0.1", "https://127.0.0.1:8765/", true},
+      {"127.0.0.1", "https://127.0.0.1/x", true},
+      {"127.0.0.1", "https://user@127.0.0.1:9/", true},
+      {"127.0.0.1", "https://127.0.0.1.evil.example/", false},
+      {"127.0.0.1", "https://127.0.0.1@evil.example/", false},
+      {"127.0.0.1:8765", "https://127.0.0.1:8765/", true},
+      {"127.0.0.1:8765", "https://127.0.0.1:8766/", false},
+      {"127.0.0.1:8765", "https://127.0.0.1/", false},
+      {"Test.Example:443", "https://test.example/", true},
+      {"[::1]:8443", "https://[::1]:8443/", true},
+      {"[::1]:8443", "https://[::1]/", false},
+      {"::1", "https://[::1]:5/", true},
+      {"127.0.0.1:0", "https://127.0.0.1/", false},
+      {"127.0.0.1:x", "https://127.0.0.1/", false},
+      {"", "https://127.0.0.1/", false},
+      {"127.0.0.1", "not a url", false},
+  };
+  for (const Case& c : cases) {
+    girder::SetTlsInsecureHost(c.setting);
+    EXPECT_EQ(girder::IsTlsInsecureUrl(c.url), c.exempt) << c.setting << " " << c.url;
+  }
+  girder::SetTlsInsecureHost("127.0.0.1:8765");
+  EXPECT_TRUE(girder::IsTlsInsecureHost("127.0.0.1"));
+  girder::SetTlsInsecureHost("");
+}
+
 }  // namespace

@@ -63,7 +63,9 @@ bool TimeBridge::GetNtpTimeCall(const CefV8ValueList& arguments) {
       this, [ref = CefRefPtr<TimeBridge>(this)](TimeServiceCallback*) mutable { ref = nullptr; });
   const int64_t time =
       GetNtpTime(servers, arguments[1]->GetIntValue(), arguments[2]->GetIntValue(), receiver);
-  if (time != 0)
+  // While earlier calls still wait for the answer on its way to this thread, a known time
+  // joins them, so the functions are called in call order (all with that answer).
+  if (time != 0 && pending_.empty())
     pagehost::CallPageFunction(m_v8Context, callback, TimeArguments(time));
   else if (m_v8Context)
     pending_.push_back(callback);

@@ -4,9 +4,11 @@
 // since the machine started at once.
 //
 // While a synchronisation runs, the page's functions wait in call order and are all called
-// with its result. The time service holds the bridge through a shared_ptr carrying one
-// bridge reference until it has answered; answers hop to the renderer thread and do nothing
-// once the bridge has been released. No listeners, no browser messages.
+// with its result; a call made once the time is known but before that result has reached
+// the renderer thread waits with them, so answers always come in call order. The time service holds
+// the bridge through a shared_ptr carrying one bridge reference until it has answered; answers hop
+// to the renderer thread and do nothing once the bridge has been released. No listeners, no browser
+// messages.
 #pragma once
 
 #include <memory>

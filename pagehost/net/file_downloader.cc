@@ -55,7 +55,7 @@ std::string FileDownloader::FileNameFor(const std::string& url) {
 bool FileDownloader::IsAllowedUrl(const std::string& url) {
   if (StartsWithNoCase(url, "https://"))
     return true;
-  return StartsWithNoCase(url, "http://") && girder::IsTlsInsecureHost(girder::UrlHost(url));
+  return StartsWithNoCase(url, "http://") && girder::IsTlsInsecureUrl(url);
 }
 
 int32_t FileDownloader::Download(const std::string& url,

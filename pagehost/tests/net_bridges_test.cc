@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,10 +18,13 @@
 #include "pagehost/bridges/time_bridge.h"
 #include "pagehost/net/net_speed_test.h"
 #include "pagehost/net/network_monitor.h"
+#include "pagehost/net/ntp_time_service.h"
+#include "pagehost/net/tests/sntp_responder.h"
 #include "pagehost/tests/fake_page_values.h"
 #include "platform/os/netconfig.h"
 #include "testing/renderer_fakes.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/net_namespace.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -265,6 +269,46 @@ TEST_F(TimeBridgeTest, EveryWaitingFunctionGetsTheSameAnswer) {
   thread_.RunUntilIdle();
   EXPECT_EQ(CallsOf(1).size(), 1u);
   EXPECT_TRUE(DropAndWaitUntilDestroyed());
+}
+
+// A call made once the time is known, while earlier calls still wait for the answer that
+// is on its way to the renderer thread, is answered after them. The process's time service
+// asks port 123, so this runs inside fresh namespaces with a responder on their loopback.
+TEST_F(TimeBridgeTest, DISABLED_CallsAreAnsweredInCallOrderOnceTheTimeIsKnown) {
+  ASSERT_EQ(std::system("ip link set lo up"), 0);
+  SntpResponder responder(SntpResponder::Behaviour::kAnswer, 0, 0, 123);
+  ASSERT_TRUE(responder.ok());
+  CefRefPtr<CefV8Value> servers = CefV8Value::CreateArray(1);
+  servers->SetValue(0, Str("127.0.0.1"));
+  EXPECT_TRUE(Call("getNtpTime", {servers, Int(2000), Int(1000), page_.MakePageFunction(1)})
+                  ->GetBoolValue());
+  // The service knows the time; its answer waits in the renderer thread's queue.
+  for (int i = 0; i < 2000 && NtpTimeService::Instance().state() != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(NtpTimeService::Instance().state(), 1);
+  EXPECT_TRUE(Call("getNtpTime", {servers, Int(2000), Int(1000), page_.MakePageFunction(2)})
+                  ->GetBoolValue());
+  ASSERT_TRUE(RunUntil([this] { return CallsOf(1).size() == 1 && CallsOf(2).size() == 1; }));
+  std::vector<int64_t> order;
+  for (const auto& invocation : page_.invocations().invocations())
+    order.push_back(invocation.function_id);
+  EXPECT_EQ(order, (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(CallsOf(1)[0].rfind("true,", 0), 0u) << CallsOf(1)[0];
+  // Once the answer has arrived, a call is answered before it returns.
+  EXPECT_TRUE(Call("getNtpTime", {servers, Int(2000), Int(1000), page_.MakePageFunction(3)})
+                  ->GetBoolValue());
+  EXPECT_EQ(CallsOf(3).size(), 1u);
+}
+
+TEST(TimeBridgeOrder, RunsInNetworkNamespace) {
+  const std::string unavailable = testsupport::NetNamespaceUnavailable();
+  if (!unavailable.empty())
+    GTEST_SKIP() << unavailable;
+  std::string output;
+  const int status = testsupport::RunSelfInNetNamespace(
+      "TimeBridgeTest.DISABLED_CallsAreAnsweredInCallOrderOnceTheTimeIsKnown", &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 }  // namespace

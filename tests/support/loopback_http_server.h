@@ -54,6 +54,9 @@ inline char PatternByte(uint64_t offset) {
   return static_cast<char>(((offset % kPatternPeriod) * 7) % 253);
 }
 
+// A listening socket on 127.0.0.1 with an ephemeral port (stored in |*port|); -1 on failure.
+int ListenOnLoopback(uint16_t* port);
+
 class LoopbackHttpServer {
  public:
   using Handler = std::function<Reply(const RecordedRequest&)>;

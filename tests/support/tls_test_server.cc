@@ -43,13 +43,17 @@ TlsTestServer::~TlsTestServer() {
     process_->Kill();
 }
 
-bool TlsTestServer::Start(const std::string& dir) {
-  const std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
+bool MakeLoopbackCertificate(const std::string& dir) {
   const std::string make =
       "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
       "'/CN=127.0.0.1' -addext 'subjectAltName=IP:127.0.0.1' -keyout " +
-      key + " -out " + cert + " >/dev/null 2>&1";
-  if (system(make.c_str()) != 0)
+      dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+  return system(make.c_str()) == 0;
+}
+
+bool TlsTestServer::Start(const std::string& dir) {
+  const std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
+  if (!MakeLoopbackCertificate(dir))
     return false;
   port_ = FreeLoopbackPort();
   int error = 0;

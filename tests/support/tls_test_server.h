@@ -30,4 +30,7 @@ class TlsTestServer {
 // A port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
 
+// Makes |dir|/key.pem and a self-signed |dir|/cert.pem for 127.0.0.1 (openssl req).
+bool MakeLoopbackCertificate(const std::string& dir);
+
 }  // namespace testsupport

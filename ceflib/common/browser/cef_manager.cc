@@ -14,6 +14,7 @@
 #include "ceflib/common/util/start_page.h"
 #include "ceflib/common/util/text_time.h"
 #include "include/cef_app.h"
+#include "include/cefshim/browser_options.h"
 
 CCefManager::CCefManager() = default;
 CCefManager::~CCefManager() = default;
@@ -38,6 +39,9 @@ void CCefManager::initializeCef(void* instance) {
   // The engine's children find the crash folder here; set before any of them starts.
   const std::string crash_folder = util::GetCacheDirA() + "/crash";
   setenv("CHROME_CRASHPAD_PIPE_NAME", crash_folder.c_str(), 1);
+
+  // Which https pages get PCBridge besides the lesson schemes and the program's own files.
+  cefshim::SetBridgeHosts(util::GetBridgeHosts());
 
   CefMainArgs args(0, nullptr);
   CefRefPtr<SimpleApp> app(new SimpleApp());

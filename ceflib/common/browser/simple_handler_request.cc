@@ -10,8 +10,10 @@
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/text_time.h"
+#include "girder/tls_policy.h"
 #include "include/cef_parser.h"
 #include "include/wrapper/cef_helpers.h"
+#include "platform/common/text.h"
 
 namespace {
 
@@ -87,10 +89,11 @@ bool SimpleHandler::OnCertificateError(CefRefPtr<CefBrowser> browser,
                                        CefRefPtr<CefRequestCallback> callback) {
   CEF_REQUIRE_UI_THREAD();
   const std::string url = request_url.ToString();
-  // Only the configured test host's self-signed certificate passes; without one, nothing.
-  const std::string test_host = util::GetConfigString("tls_insecure_host");
-  if (cert_error == ERR_CERT_AUTHORITY_INVALID && !test_host.empty() &&
-      url.rfind("https://" + test_host + "/", 0) == 0) {
+  // Only the configured test host's self-signed certificate passes (its parsed host, and its
+  // port when the setting names one); without one, nothing.
+  util::LoadConfig();
+  if (cert_error == ERR_CERT_AUTHORITY_INVALID && plat::Lower(url.substr(0, 8)) == "https://" &&
+      girder::IsTlsInsecureUrl(url)) {
     callback->Continue(true);
     return true;
   }

@@ -5,6 +5,7 @@
 
 #include <boost/interprocess/ipc/message_queue.hpp>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -39,12 +40,12 @@ class RecordingListener : public comm::ReportListener {
                            double os_memory,
                            double cpu,
                            double memory) override {
-    calls++;
     last_total = total_memory;
     last_cpu = cpu;
     last_memory = memory;
+    calls++;  // last: a reader that sees the count sees the figures
   }
-  int calls = 0;
+  std::atomic<int> calls{0};
   double last_total = 0, last_cpu = 0, last_memory = 0;
 };
 
@@ -97,6 +98,25 @@ TEST_F(UseReportTest, IntervalsAreClamped) {
   }
   EXPECT_FALSE(report_->HasTimers());
   EXPECT_FALSE(report_->HasQueue());
+}
+
+TEST_F(UseReportTest, WithTheReportOffListenersStillGetTheBrowsersAndMachinesFigures) {
+  RecordingListener listener;
+  report_->AddListener(&listener);
+  report_->SetConfig(false, 2, 2);
+  ASSERT_TRUE(cloudtest::WaitFor([&] { return listener.calls >= 1; }, 15000));
+  EXPECT_DOUBLE_EQ(listener.last_total, 8192);
+  EXPECT_DOUBLE_EQ(listener.last_cpu, 1.234);
+  EXPECT_DOUBLE_EQ(listener.last_memory, 100.001);
+  // Nothing is kept for the collector, and no queue is made.
+  EXPECT_TRUE(report_->PendingSamples().empty());
+  EXPECT_FALSE(report_->HasQueue());
+  // Switched on, the report itself feeds them; switched off without listeners, nothing runs.
+  report_->SetConfig(true, 100, 100);
+  EXPECT_TRUE(report_->HasQueue());
+  report_->RemoveListener(&listener);
+  report_->SetConfig(false, 100, 100);
+  EXPECT_FALSE(report_->HasTimers());
 }
 
 TEST_F(UseReportTest, QueueIsPrivateRecordedAndRemovedAtShutdown) {

@@ -1,6 +1,7 @@
 #include "ceflib/common/util/start_page.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,35 @@ TEST(StartPageTest, RuleTable) {
     EXPECT_EQ(util::GetDefaultUrl(cloud), expected);
   }
   util::SetShellOpenUrl("");
+}
+
+TEST(StartPageTest, BridgeHostsAreTheListedOnesOrTheStartPagesHost) {
+  struct Case {
+    const char* name;
+    std::string config;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"listed hosts",
+       R"({"url":"https://start.example/","bridge_hosts":["a.example","b.example"]})",
+       {"a.example", "b.example"}},
+      {"empty list: the start page's host",
+       R"({"url":"https://Start.Example:8443/room?x=1","bridge_hosts":[]})",
+       {"start.example"}},
+      {"no list: the start page's host", R"({"url":"https://start.example/"})", {"start.example"}},
+      {"empty names are skipped",
+       R"({"url":"https://start.example/","bridge_hosts":["","c"]})",
+       {"c"}},
+      {"the bundled page names no host", R"({"url":"test"})", {}},
+      {"not a list: the start page's host",
+       R"({"url":"https://start.example/","bridge_hosts":"x.example"})",
+       {"start.example"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloudtest::CloudEnv env;
+    env.WriteConfig(c.config);
+    EXPECT_EQ(util::GetBridgeHosts(), c.expected);
+  }
 }
 
 }  // namespace

@@ -54,6 +54,16 @@ bool IsAllowedCloudStartPage(const std::string& url) {
   return false;
 }
 
+std::vector<std::string> GetBridgeHosts() {
+  std::vector<std::string> hosts = GetConfigBridgeHosts();
+  if (!hosts.empty())
+    return hosts;
+  CefURLParts parts;
+  if (CefParseURL(GetDefaultUrlConfig(), parts) && !parts.host.empty())
+    hosts.push_back(plat::Lower(parts.host.ToString()));
+  return hosts;
+}
+
 std::string GetDefaultUrl() {
   return GetDefaultUrl(*ConfigCloud::GetInstance());
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class ConfigCloud;
 
@@ -21,5 +22,10 @@ std::string GetDefaultUrl(const ConfigCloud& cloud);
 // Whether a start page proposed by the cloud settings may be used: an https URL whose host
 // is one of the configured start-page hosts (compared without case).
 bool IsAllowedCloudStartPage(const std::string& url);
+
+// The https hosts whose pages (and those of their subdomains) get PCBridge: config.json's
+// "bridge_hosts", or, when it lists none, the host of the configured start page ("url").
+// Empty when neither names a host.
+std::vector<std::string> GetBridgeHosts();
 
 }  // namespace util

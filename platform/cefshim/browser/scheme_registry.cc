@@ -1,5 +1,6 @@
 #include "browser/scheme_registry.h"
 
+#include <QBuffer>
 #include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
@@ -9,6 +10,7 @@
 #include <set>
 
 #include "browser/context.h"
+#include "browser/page_script/slow_call_relay.h"
 #include "browser/scheme_body_device.h"
 #include "include/cef_parser.h"
 #include "include/cef_request.h"
@@ -360,6 +362,10 @@ class SchemeAdapter : public QWebEngineUrlSchemeHandler {
     }
     const QUrl url = job->requestUrl();
     IoThread* io = &context->io_thread();
+    if (url.scheme() != QLatin1String(kRouteScheme) && IsSlowCallRelayUrl(url)) {
+      RelayFromPage(job, url, io);
+      return;
+    }
     if (url.scheme() == QLatin1String(kRouteScheme)) {
       Route route;
       {
@@ -408,6 +414,43 @@ class SchemeAdapter : public QWebEngineUrlSchemeHandler {
   }
 
  private:
+  // A page's slow call sent to its own origin (see slow_call_relay.h): it never reaches the
+  // scheme's factory. Only a request the page made to its own origin is relayed.
+  static void RelayFromPage(QWebEngineUrlRequestJob* job, const QUrl& url, IoThread* io) {
+    const QUrl initiator = job->initiator();
+    const QString origin =
+        url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                     QUrl::RemoveUserInfo | QUrl::StripTrailingSlash);
+    const QString from =
+        initiator.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                           QUrl::RemoveUserInfo | QUrl::StripTrailingSlash);
+    if (job->requestMethod() != "GET" || !initiator.isValid() ||
+        from.compare(origin, Qt::CaseInsensitive) != 0) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
+    // The job is looked at on the UI thread only; other threads just carry the holder.
+    auto waiting = std::make_shared<QPointer<QWebEngineUrlRequestJob>>(job);
+    const std::string page_origin = origin.toStdString();
+    io->Post([io, url, page_origin, waiting] {
+      RelaySlowCall(io->context(), url, page_origin, [waiting](bool ok, const std::string& answer) {
+        PostUi([waiting, ok, answer] {
+          QWebEngineUrlRequestJob* job = waiting->data();
+          if (!job)
+            return;
+          if (!ok) {
+            job->fail(QWebEngineUrlRequestJob::RequestFailed);
+            return;
+          }
+          auto* body = new QBuffer(job);
+          body->setData(QByteArray::fromStdString(answer));
+          body->open(QIODevice::ReadOnly);
+          job->reply("text/plain", body);
+        });
+      });
+    });
+  }
+
   SchemeRegistry* registry_;
 };
 

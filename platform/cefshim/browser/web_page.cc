@@ -58,8 +58,8 @@ class CertificateCallback : public CefRequestCallback {
       return;
     done_ = true;
     const Context* context = Context::Get();
-    const std::string host = url_.host().toLower().toStdString();
-    answer_ = allow && error_.isOverridable() && context && girder::IsTlsInsecureHost(host);
+    answer_ = allow && error_.isOverridable() && context &&
+              girder::IsTlsInsecureUrl(url_.toString().toStdString());
     if (deferred_) {
       if (answer_)
         error_.ignoreCertificateError();

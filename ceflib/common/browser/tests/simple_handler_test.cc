@@ -280,19 +280,27 @@ TEST_F(SimpleHandlerTest, ResourceRouting) {
 
 TEST_F(SimpleHandlerTest, CertificateErrors) {
   struct Case {
+    const char* test_host;  // "tls_insecure_host"
     cef_errorcode_t error;
     const char* url;
     bool allowed;
   } cases[] = {
-      {ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1/lesson", true},
-      {ERR_CERT_DATE_INVALID, "https://127.0.0.1/lesson", false},
-      {ERR_CERT_AUTHORITY_INVALID, "https://other.example/lesson", false},
-      {ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1.evil.example/", false},
+      {"127.0.0.1", ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1/lesson", true},
+      {"127.0.0.1", ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1:8765/", true},
+      {"127.0.0.1", ERR_CERT_DATE_INVALID, "https://127.0.0.1/lesson", false},
+      {"127.0.0.1", ERR_CERT_AUTHORITY_INVALID, "https://other.example/lesson", false},
+      {"127.0.0.1", ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1.evil.example/", false},
+      {"127.0.0.1", ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1@evil.example/", false},
+      {"127.0.0.1", ERR_CERT_AUTHORITY_INVALID, "wss://127.0.0.1/", false},
+      {"127.0.0.1:8765", ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1:8765/lesson", true},
+      {"127.0.0.1:8765", ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1:8766/lesson", false},
+      {"127.0.0.1:8765", ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1/lesson", false},
   };
   CefRefPtr<FakeBrowser> browser = AddBrowser();
   CefRefPtr<cefshim::fakes::FakeX509Certificate> cert = new cefshim::fakes::FakeX509Certificate;
   cert->subject = new cefshim::fakes::FakeCertPrincipal("<script>x</script>");
   for (const Case& c : cases) {
+    browserhost_test::WriteConfig(",\"tls_insecure_host\":\"" + std::string(c.test_host) + "\"");
     browser->main_frame()->ClearRecords();
     CefRefPtr<cefshim::fakes::RecordingCallback> callback = new cefshim::fakes::RecordingCallback;
     const bool answered = browser->FireCertificateError(

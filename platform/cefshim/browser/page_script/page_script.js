@@ -43,6 +43,17 @@
   // loopback server: their slow methods go the fast way, where the browser runs them
   // without waiting (the page gets undefined; their callbacks are pushed).
   const noSlowPath = location.protocol === 'file:';
+  // Pages whose origin is one of the client's custom schemes may make no cross-origin
+  // request either (they are local schemes): their slow calls go to their own origin, where
+  // the browser takes them (they never reach the scheme's server) and relays them to the
+  // push server. Decided by the origin, not the address: an about:blank frame of an https
+  // page must never send the token to that page's server.
+  const ownOrigin = String(location.origin);
+  const originScheme = ownOrigin.indexOf('://') > 0 ? ownOrigin.split('://')[0] : '';
+  const relaySlow = !noSlowPath && originScheme !== '' && originScheme !== 'http' &&
+      originScheme !== 'https' && originScheme !== 'file';
+  const encodeFn = encodeURIComponent;
+  const kRelayMax = 1 << 20;  // longer calls would exceed what a URL may carry
 
   let ctx = 0;
   let dismissed = false;
@@ -198,9 +209,15 @@
   function slow(body) {
     const xhr = new NativeXHR();
     try {
-      applyFn(xhrOpen, xhr, ['POST', 'http://127.0.0.1:' + pushPort + '/s/' + ctx + '?t=' + TOKEN,
-                             false]);
-      applyFn(xhrSend, xhr, [body]);
+      if (relaySlow) {
+        const url = ownOrigin + '/.cefshim-slow/' + ctx + '?t=' + TOKEN + '&c=' + encodeFn(body);
+        applyFn(xhrOpen, xhr, ['GET', url, false]);
+        applyFn(xhrSend, xhr, [null]);
+      } else {
+        const url = 'http://127.0.0.1:' + pushPort + '/s/' + ctx + '?t=' + TOKEN;
+        applyFn(xhrOpen, xhr, ['POST', url, false]);
+        applyFn(xhrSend, xhr, [body]);
+      }
     } catch (e) { return null; }
     if (applyFn(xhrStatus, xhr, []) !== 200) return null;
     return parseAnswer(applyFn(xhrText, xhr, []));
@@ -229,7 +246,8 @@
       return undefined;
     }
     const body = stringify(call);
-    const slowPath = pushPort && !noSlowPath && applyFn(setHas, slowIds, [id]);
+    const slowPath = pushPort && !noSlowPath && applyFn(setHas, slowIds, [id]) &&
+        (!relaySlow || body.length <= kRelayMax);
     const answer = slowPath ? slow(body) : sync('call', body, id);
     if (!answer) return undefined;
     if (answer.q) for (const invocation of answer.q) run(invocation, null);

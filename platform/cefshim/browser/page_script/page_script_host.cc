@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 
+#include "browser/page_script/slow_call_relay.h"
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
 #include "include/cefshim/browser_options.h"
@@ -157,9 +158,11 @@ bool PageScriptHost::HandlePrompt(const QUrl& security_origin,
     std::string answer;
     if (!CallPagehost(context_id, "mount", std::string(), PageCallTimeLimit(), &answer))
       return true;
-    CollectSlowFunctions(
-        QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object().value("v"),
-        &contexts_[context_id].slow_functions);
+    const QJsonObject mount = QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+    CollectSlowFunctions(mount.value("v"), &contexts_[context_id].slow_functions);
+    // Pages that may not reach the push server send slow calls through the browser.
+    if (mount.value("ws").toInt() > 0)
+      SetSlowCallPort(token_, static_cast<uint16_t>(mount.value("ws").toInt()));
     *result =
         QString::fromStdString("{\"c\":" + std::to_string(context_id) + ",\"r\":" + answer + "}");
     return true;
@@ -370,6 +373,7 @@ void PageScriptHost::OnLinkStarted() {
 
 void PageScriptHost::OnLinkLost() {
   link_up_ = false;
+  ClearSlowCallPort(token_);
   contexts_.clear();
   replies_->Abandon();
 }

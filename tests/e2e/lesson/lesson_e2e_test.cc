@@ -1,0 +1,291 @@
+// A lesson site in the real client, the way the top-level README tells a user to show one:
+// the real Tutorly_Vararor of the build's program folder (with its pagehost) on a private X
+// server under openbox (with-x11.sh), a program folder of the test's own holding config.json
+// with "url" set to the lesson page, and a loopback lesson server. The one lesson page
+// (lesson.html) calls every service object of PCBridge, the declared-slow methods included,
+// and reports each answer to the lesson server, where the test reads them. It is loaded
+// three ways: coursehttp://127.0.0.1:<port>/, https://127.0.0.1:<port>/ (a self-signed
+// certificate made by the test; the host listed in "bridge_hosts" and named by
+// "tls_insecure_host") and a file:// page of the program folder. An https host that is not
+// listed gets no PCBridge. Last, a second program folder's cache-clearing start leaves the
+// first folder's running client alone.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "girder/md5_hasher.h"
+#include "platform/os/process_list.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/piped_child.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_relay.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+#if defined(TUTORLY_SANITIZED_BUILD)
+constexpr int kPageMs = 150000;  // a sanitised start under a software renderer is slow
+#else
+constexpr int kPageMs = 60000;
+#endif
+
+const std::string kBin = TUTORLY_BIN;
+
+// The lesson page's reports by name (the last of each name), as JSON texts.
+using Reports = std::map<std::string, std::string>;
+
+QJsonValue Json(const std::string& text) {
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray::fromStdString("[" + text + "]"));
+  return document.isArray() ? document.array().at(0) : QJsonValue(QJsonValue::Undefined);
+}
+
+class LessonE2E : public testing::Test {
+ protected:
+  void SetUp() override {
+    prog_ = home_.dir().MakeDir("prog");
+    env_.Set("PLAT_PROGRAM_DIR", prog_);
+    ASSERT_EQ(symlink((kBin + "/pagehost").c_str(), (prog_ + "/pagehost").c_str()), 0);
+    home_.dir().WriteFile("prog/crash_reporter.cfg",
+                          testsupport::ReadFile(kBin + "/crash_reporter.cfg"));
+    const std::string page = testsupport::ReadFile(LESSON_PAGE);
+    ASSERT_FALSE(page.empty());
+    const std::string zip = home_.dir().Path("pack.zip");
+    ASSERT_TRUE(WriteZip(zip, {{"a.txt", "lesson material"}}));
+    const std::string package = testsupport::ReadFile(zip);
+    Md5Hasher md5;
+    md5.Update(package.data(), package.size());
+    md5_ = md5.HexDigest();
+    server_.SetHandler([page, package](const testsupport::RecordedRequest& request) {
+      testsupport::Reply reply;
+      if (request.path == "/" || request.path == "/index.html") {
+        reply.body = page;
+        reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+      } else if (request.path == "/pack.zip") {
+        reply.body = package;
+        reply.headers = {{"Content-Type", "application/zip"}};
+      } else {
+        reply.body = "ok";
+      }
+      return reply;
+    });
+    ASSERT_TRUE(server_.Start());
+  }
+
+  void TearDown() override {
+    // The client and its children (by the program folder in their environment).
+    const std::string mark = "PLAT_PROGRAM_DIR=" + prog_ + '\0';
+    for (const plat::ProcessEntry& p : plat::ListProcesses()) {
+      if (testsupport::ReadFile("/proc/" + std::to_string(p.pid) + "/environ").find(mark) !=
+          std::string::npos) {
+        kill(p.pid, SIGKILL);
+      }
+    }
+  }
+
+  // The bundled config.json with |members| (JSON object members) set over it.
+  void Configure(const QJsonObject& members, const std::string& folder = "prog") {
+    QJsonObject config = QJsonDocument::fromJson(QByteArray::fromStdString(
+                                                     testsupport::ReadFile(kBin + "/config.json")))
+                             .object();
+    config["app"] = "lessonapp";
+    config["version"] = "9.8.7";
+    for (auto it = members.begin(); it != members.end(); ++it)
+      config[it.key()] = it.value();
+    home_.dir().WriteFile(folder + "/config.json", QJsonDocument(config).toJson().toStdString());
+  }
+
+  std::string FilesQuery() const { return "?files=" + server_.BaseUrl() + "&md5=" + md5_; }
+
+  std::unique_ptr<testsupport::PipedChild> StartClient(const std::string& program) {
+    auto child = std::make_unique<testsupport::PipedChild>();
+    EXPECT_TRUE(child->Start({program}, false));
+    return child;
+  }
+
+  // Starts the client and waits for the page's "done" report and every report before it.
+  Reports Run() {
+    client_ = StartClient(kBin + "/Tutorly_Vararor");
+    Reports reports;
+    size_t expected = 0;
+    testsupport::PollUntil(
+        [&] {
+          reports.clear();
+          size_t count = 0;
+          for (const testsupport::RecordedRequest& request : server_.Requests()) {
+            if (request.path != "/report")
+              continue;
+            ++count;
+            const QUrlQuery query(QString::fromStdString(request.query));
+            reports[query.queryItemValue("n", QUrl::FullyDecoded).toStdString()] =
+                query.queryItemValue("v", QUrl::FullyDecoded).toStdString();
+          }
+          if (reports.count("done"))
+            expected = static_cast<size_t>(Json(reports["done"]).toInt());
+          return expected > 0 && count >= expected;
+        },
+        kPageMs);
+    EXPECT_GT(expected, 0u) << "the page never reported it was done";
+    return reports;
+  }
+
+  // What every way answers alike: each object is there and answers.
+  void ExpectEveryObjectAnswers(Reports& r) {
+    const QJsonArray keys = Json(r["PCBridge"]).toArray();
+    for (const char* name : {"App", "Update", "Sys", "DB", "Downloader", "Net", "Time", "Dev"})
+      EXPECT_TRUE(keys.contains(QString(name))) << name << " missing: " << r["PCBridge"];
+    EXPECT_EQ(r["App.getName"], "\"lessonapp\"");
+    EXPECT_EQ(r["App.getVersion"], "\"9.8.7\"");
+    EXPECT_TRUE(Json(r["App.getCpuUsage"]).toObject().contains("percentCPUUsage"))
+        << r["App.getCpuUsage"];
+    EXPECT_TRUE(Json(r["App.getMemoryUsage"]).toObject().contains("sysMemorySize"))
+        << r["App.getMemoryUsage"];
+    EXPECT_EQ(r["Update.cancelUpdate"], "true");
+    EXPECT_EQ(r["Sys.getOsVersion"], "true");
+    EXPECT_FALSE(Json(r["Sys.getOsVersion.cb"]).toArray().at(0).toString().isEmpty())
+        << r["Sys.getOsVersion.cb"];
+    EXPECT_GT(Json(r["Sys.getSystemDiskSize.cb"]).toArray().at(0).toDouble(), 0)
+        << r["Sys.getSystemDiskSize.cb"];
+    const QString net = Json(r["Net.getNetState.cb"]).toArray().at(0).toString();
+    EXPECT_TRUE(net == "NET_OK" || net == "NET_ERROR") << r["Net.getNetState.cb"];
+    EXPECT_GT(Json(r["Time.getSysBootTimeMs"]).toDouble(), 0) << r["Time.getSysBootTimeMs"];
+    EXPECT_EQ(r["Time.getNtpTime"], "[true,true]");
+    EXPECT_EQ(r["Time.order"], "[1,2]");
+    EXPECT_EQ(r["Time.getNtpTime.cb1"], r["Time.getNtpTime.cb2"]);
+    EXPECT_TRUE(Json(r["Dev.init.cb"]).toArray().at(0).isBool()) << r["Dev.init.cb"];
+    EXPECT_TRUE(r.count("Dev.getVideoDevicesList.cb")) << "Dev answered no list";
+    EXPECT_EQ(r["DB.openDB.cb"].rfind("[true,", 0), 0u) << r["DB.openDB.cb"];
+    EXPECT_EQ(r["DB.execSql.cb"].rfind("[true,", 0), 0u) << r["DB.execSql.cb"];
+    // The package: downloaded (digest checked), unpacked, found and deleted.
+    EXPECT_EQ(r["Downloader.isExist.before"], "undefined");
+    EXPECT_EQ(r["Downloader.download.cb"].rfind("[0,", 0), 0u) << r["Downloader.download.cb"];
+    EXPECT_NE(r["Downloader.isExist.zip"].find("/download/pack.zip"), std::string::npos)
+        << r["Downloader.isExist.zip"];
+    EXPECT_EQ(r["Downloader.unzip.cb"].rfind("[0,", 0), 0u) << r["Downloader.unzip.cb"];
+    EXPECT_NE(r["Downloader.isExist.unpacked"].find("/download/pack/a.txt"), std::string::npos)
+        << r["Downloader.isExist.unpacked"];
+  }
+
+  // The declared-slow methods answer at once on pages that have the slow path.
+  void ExpectSlowMethodsAnswer(Reports& r) {
+    EXPECT_GE(Json(r["App.getCacheSize"]).toDouble(-1), 0) << r["App.getCacheSize"];
+    EXPECT_EQ(r["Downloader.deleteFile"], "true");
+    EXPECT_EQ(r["Downloader.isExist.deleted"], "undefined");
+    EXPECT_TRUE(Json(r["Downloader.download"]).isDouble()) << r["Downloader.download"];
+  }
+
+  testsupport::TempHome home_;
+  testsupport::ScopedEnv env_;
+  std::string prog_;
+  std::string md5_;
+  testsupport::LoopbackHttpServer server_;
+  std::unique_ptr<testsupport::PipedChild> client_;
+};
+
+TEST_F(LessonE2E, CoursehttpPageReachesEveryObjectAndGetsTheUsageFigures) {
+  Configure(
+      {{"url", QString::fromStdString("coursehttp://127.0.0.1:" + std::to_string(server_.port()) +
+                                      "/" + FilesQuery() + "&memory=1")},
+       {"tls_insecure_host", "127.0.0.1"}});
+  Reports r = Run();
+  ExpectEveryObjectAnswers(r);
+  ExpectSlowMethodsAnswer(r);
+  // The browser's usage report reaches the page without any cloud settings.
+  const QJsonObject memory = Json(r["App.getMemoryUsage.later"]).toObject();
+  EXPECT_GT(memory.value("sysMemorySize").toInt(), 0) << r["App.getMemoryUsage.later"];
+  EXPECT_GT(memory.value("sysUsedMemorySize").toInt(), 0) << r["App.getMemoryUsage.later"];
+}
+
+TEST_F(LessonE2E, ListedHttpsHostWithATestCertificateReachesEveryObject) {
+  testsupport::TlsRelay https;
+  ASSERT_TRUE(https.Start(home_.dir().MakeDir("tls"), server_.port()));
+  Configure({{"url", QString::fromStdString(https.BaseUrl() + "/" + FilesQuery())},
+             {"bridge_hosts", QJsonArray{"127.0.0.1"}},
+             {"tls_insecure_host", "127.0.0.1"}});
+  Reports r = Run();
+  ExpectEveryObjectAnswers(r);
+  ExpectSlowMethodsAnswer(r);
+}
+
+TEST_F(LessonE2E, ProgramFolderFilePageReachesEveryObject) {
+  home_.dir().WriteFile("prog/lesson/index.html", testsupport::ReadFile(LESSON_PAGE));
+  Configure({{"url", QString::fromStdString("file://" + prog_ + "/lesson/index.html" +
+                                            FilesQuery() + "&report=" + server_.BaseUrl())},
+             {"tls_insecure_host", "127.0.0.1"}});
+  Reports r = Run();
+  ExpectEveryObjectAnswers(r);
+  // A file:// page has no slow path: its declared-slow methods run without being waited
+  // for (undefined), and their callbacks arrive as pushes (checked above).
+  EXPECT_EQ(r["App.getCacheSize"], "undefined");
+  EXPECT_EQ(r["Downloader.deleteFile"], "undefined");
+}
+
+TEST_F(LessonE2E, UnlistedHttpsHostGetsNoBridge) {
+  testsupport::TlsRelay https;
+  ASSERT_TRUE(https.Start(home_.dir().MakeDir("tls"), server_.port()));
+  // The list names another host, so the start page's host is not added by default.
+  Configure({{"url", QString::fromStdString(https.BaseUrl() + "/" + FilesQuery())},
+             {"bridge_hosts", QJsonArray{"lessons.example"}},
+             {"tls_insecure_host", "127.0.0.1"}});
+  Reports r = Run();
+  EXPECT_EQ(r["PCBridge"], "false");
+}
+
+TEST_F(LessonE2E, ASecondProgramFoldersClearCacheLeavesTheFirstClientRunning) {
+  Configure({{"url", QString::fromStdString("coursehttp://127.0.0.1:" +
+                                            std::to_string(server_.port()) + "/" + FilesQuery())},
+             {"tls_insecure_host", "127.0.0.1"}});
+  Reports r = Run();
+  ASSERT_EQ(Json(r["PCBridge"]).isArray(), true) << r["PCBridge"];
+  std::vector<pid_t> first = {client_->pid()};
+  for (pid_t pid : testsupport::ChildrenNamed(client_->pid(), "pagehost"))
+    first.push_back(pid);
+  ASSERT_EQ(first.size(), 2u);
+
+  // Another installation: its own copies of the two programs, the libraries shared.
+  const std::string second = home_.dir().MakeDir("second");
+  for (const char* program : {"Tutorly_Vararor", "pagehost"}) {
+    {
+      std::ifstream in(kBin + "/" + program, std::ios::binary);
+      std::ofstream out(second + "/" + program, std::ios::binary);
+      out << in.rdbuf();
+    }
+    ASSERT_EQ(chmod((second + "/" + program).c_str(), 0755), 0);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(kBin)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".so") != std::string::npos)
+      symlink(entry.path().c_str(), (second + "/" + name).c_str());
+  }
+  Configure({{"cache", "SecondCache"}}, "second");
+  testsupport::ScopedEnv second_env;
+  second_env.Set("PLAT_PROGRAM_DIR", second);
+  testsupport::PipedChild clearing;
+  ASSERT_TRUE(clearing.Start({second + "/Tutorly_Vararor", "ClearCache"}, false));
+  // It finds the first client's window, brings it to the front and ends.
+  EXPECT_NE(clearing.WaitExit(kPageMs), -1);
+  EXPECT_EQ(client_->WaitExit(0), -1) << "the first client was ended";
+  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(first[1]) + "/stat");
+  EXPECT_TRUE(!stat.empty() && stat.find(") Z") == std::string::npos)
+      << "the first client's pagehost was ended";
+}
+
+}  // namespace
