@@ -1,5 +1,12 @@
 #include "lookkit/core/value_hash.h"
 
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "lookkit/core/object.h"
 #include "platform/common/utf8.h"
 
 namespace lookhub::core {
@@ -42,6 +49,24 @@ std::string stringListText(const std::shared_ptr<std::vector<std::string>>& list
     out += (*list)[i];
   }
   return out + "]";
+}
+
+int32_t identityHash(const void* object) {
+  const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+  return static_cast<int32_t>(static_cast<uint32_t>(bits >> 4) ^ static_cast<uint32_t>(bits >> 36));
+}
+
+std::string identityText(const Object* object) {
+  if (!object)
+    return "null";
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "%x", static_cast<uint32_t>(identityHash(object)));
+  const char* mangled = typeid(*object).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : mangled;
+  std::free(demangled);
+  return name + "@" + hash;
 }
 
 bool stringListsEqual(const std::shared_ptr<std::vector<std::string>>& a,

@@ -12,6 +12,8 @@
 
 namespace lookhub::core {
 
+class Object;
+
 // 31-multiplier hash of the UTF-16 units of |text| (read as UTF-8; a malformed byte counts
 // as U+FFFD), in wrapping 32-bit arithmetic.
 int32_t stringHash(std::string_view text);
@@ -30,6 +32,11 @@ inline int32_t combineHash(int32_t a, int32_t b) {
 
 // "[a, b]", or "null" for an absent list.
 std::string stringListText(const std::shared_ptr<std::vector<std::string>>& list);
+
+// Hash and text form of an object without value equality: they follow its identity. The
+// text is the qualified type name, "@" and the identity hash in hex.
+int32_t identityHash(const void* object);
+std::string identityText(const Object* object);
 
 // Element-wise equality of two string lists; two absent lists are equal.
 bool stringListsEqual(const std::shared_ptr<std::vector<std::string>>& a,

@@ -2,6 +2,7 @@
 # the main build and the stand-alone fuzzer build. Expects REPO_ROOT.
 set(LK_CORE_SOURCES
   ${REPO_ROOT}/lookkit/core/look_hub_encryptor.cc
+  ${REPO_ROOT}/lookkit/core/error_constants.cc
   ${REPO_ROOT}/lookkit/core/object.cc
   ${REPO_ROOT}/lookkit/core/pinned_reference.cc
   ${REPO_ROOT}/lookkit/core/value_hash.cc
@@ -25,8 +26,14 @@ function(lk_generate_records gen_dir)
     ${source}
     ${REPO_ROOT}/lookkit/model/effect.cc
     ${REPO_ROOT}/lookkit/model/effect_category_model.cc
+    ${REPO_ROOT}/lookkit/model/effect_channel_model.cc
     ${REPO_ROOT}/lookkit/model/json/lenient_reader.cc
+    ${REPO_ROOT}/lookkit/model/model_info.cc
+    ${REPO_ROOT}/lookkit/model/net/envelope_checks.cc
+    ${REPO_ROOT}/lookkit/model/net/fetch_favorite_list_response.cc
+    ${REPO_ROOT}/lookkit/model/net/fetch_hot_effect_response.cc
     ${REPO_ROOT}/lookkit/model/platform_effect.cc
+    ${REPO_ROOT}/lookkit/model/resource_downloaded_bean.cc
     ${REPO_ROOT}/lookkit/model/tag_info.cc
     ${REPO_ROOT}/lookkit/model/url_model.cc
     ${REPO_ROOT}/lookkit/model/url_model_with_prefix.cc

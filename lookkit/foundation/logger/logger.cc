@@ -11,12 +11,27 @@
 namespace tessel::foundation {
 
 std::string DescribeError(const std::exception& error) {
+  return ErrorTypeName(error) + ": " + error.what();
+}
+
+std::string ErrorTypeName(const std::exception& error) {
   const char* mangled = typeid(error).name();
   int status = 0;
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string kind = status == 0 && demangled ? demangled : mangled;
   std::free(demangled);
-  return kind + ": " + error.what();
+  return kind;
+}
+
+std::optional<std::string> ErrorMessage(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const Exception*>(&error))
+    return own->getMessage();
+  return std::string(error.what());
+}
+
+std::string ErrorText(const std::exception& error) {
+  const std::optional<std::string> message = ErrorMessage(error);
+  return message ? ErrorTypeName(error) + ": " + *message : ErrorTypeName(error);
 }
 
 namespace logger {

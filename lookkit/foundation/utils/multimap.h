@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "lookkit/foundation/collections/shared_mutable_list.h"
@@ -21,6 +22,14 @@ class Multimap {
       buckets_.put(key, *bucket);
     }
     bucket->add(std::move(value));
+  }
+
+  // Each key with its values, in key order.
+  std::vector<std::pair<K, std::vector<V>>> entries() const {
+    std::vector<std::pair<K, std::vector<V>>> out;
+    for (auto& [key, list] : buckets_.toVector())
+      out.emplace_back(key, list.toVector());
+    return out;
   }
 
   // Every value, key group after key group; empty when nothing was put.

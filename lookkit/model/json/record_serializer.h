@@ -15,7 +15,17 @@ namespace lookhub::model::json {
 
 struct SerialDescriptor;
 
-enum class ElementKind { kString, kInt32, kInt64, kBoolean, kRecord, kStringList, kRecordList };
+// kRecordMap: a JSON object of names to record lists.
+enum class ElementKind {
+  kString,
+  kInt32,
+  kInt64,
+  kBoolean,
+  kRecord,
+  kStringList,
+  kRecordList,
+  kRecordMap
+};
 
 // How one element is read and written; |record| gives the nested record's descriptor for
 // kRecord and kRecordList.

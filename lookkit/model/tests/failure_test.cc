@@ -1,0 +1,167 @@
+// Failures as callers receive them: the failure kinds, the failure record's code and
+// message for each kind, the code table's messages, and the listener registry.
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lookkit/core/error_constants.h"
+#include "lookkit/foundation/errors.h"
+#include "lookkit/model/exception_result.h"
+#include "lookkit/model/json/decoding_exception.h"
+#include "lookkit/storage/callback_manager.h"
+#include "lookkit/storage/exceptions.h"
+
+namespace lookhub {
+namespace {
+
+using model::ExceptionResult;
+using Text = std::optional<std::string>;
+
+template <typename E>
+std::exception_ptr Raise(E error) {
+  return std::make_exception_ptr(std::move(error));
+}
+
+TEST(ExceptionResult, CodeAndMessageFollowTheExceptionsType) {
+  using namespace lookhub::exception;
+  using tessel::foundation::Exception;
+  struct Case {
+    const char* name;
+    std::exception_ptr exception;
+    int32_t code;
+    Text msg;
+  } cases[] = {
+      {"absent", nullptr, 1, "unknown error"},
+      {"io", Raise(tessel::foundation::io::file::IOException("disk")), 10012, "disk"},
+      {"json", Raise(JsonException("json parser returned null!")), 10008,
+       "json parser returned null!"},
+      // The reader's own error is not a JsonException.
+      {"reader", Raise(model::json::JsonDecodingException("bad")), 10005, "bad"},
+      {"md5", Raise(MD5Exception("mismatch")), 10010, "mismatch"},
+      {"net 404", Raise(NetException(404, std::string("status code is 404"))), 404,
+       "status code is 404"},
+      {"net empty", Raise(NetException(-2, std::string("net response returned empty response!"))),
+       -2, "net response returned empty response!"},
+      {"status", Raise(StatusCodeException(2004, std::string("gone"))), 2004, "gone"},
+      {"unzip", Raise(UnzipException(Text("unzip file failed!"))), 10013, "unzip file failed!"},
+      {"unzip absent", Raise(UnzipException(Text())), 10013, std::nullopt},
+      {"url", Raise(UrlNotExistException("invalid url")), 10015, "invalid url"},
+      {"no network", Raise(Exception("network unavailable")), 10011, "network unavailable"},
+      {"other case", Raise(Exception("Network unavailable")), 10005, "Network unavailable"},
+      {"extra text", Raise(Exception("network unavailable!")), 10005, "network unavailable!"},
+      {"editing", Raise(CurrentEditingException("editor in currently editing!, key: k")), 10005,
+       "editor in currently editing!, key: k"},
+      {"empty message", Raise(Exception("")), 10005, "tessel::foundation::Exception: "},
+      {"absent message", Raise(Exception()), 10005, "tessel::foundation::Exception"},
+      {"std", Raise(std::runtime_error("plain")), 10005, "plain"},
+  };
+  for (const Case& c : cases) {
+    ExceptionResult result(c.exception, "u", "h", "ip");
+    EXPECT_EQ(result.get_errorCode(), c.code) << c.name;
+    EXPECT_EQ(result.get_msg(), c.msg) << c.name;
+    EXPECT_EQ(result.getException(), c.exception) << c.name;
+  }
+}
+
+TEST(ExceptionResult, CodeConstructorsTakeTheTablesMessage) {
+  ExceptionResult fromCode(10008);
+  EXPECT_EQ(fromCode.get_msg(), "Unkown error");
+  EXPECT_FALSE(fromCode.getException());
+  auto cause = Raise(exception::JsonException("own text"));
+  ExceptionResult withException(10010, cause);
+  EXPECT_EQ(withException.get_errorCode(), 10010);
+  EXPECT_EQ(withException.get_msg(), "MD5 error");
+  EXPECT_EQ(withException.getException(), cause);
+  withException.setException(nullptr);
+  EXPECT_EQ(withException.get_msg(), "MD5 error");
+}
+
+TEST(ExceptionResult, TextFormWritesNullForAbsentPieces) {
+  EXPECT_EQ(ExceptionResult(1).toString(),
+            "ExceptionResult{errorCode=1, msg='unknown error', requestUrl='null', "
+            "selectedHost='null', remoteIp='null'}");
+  ExceptionResult result(Raise(exception::UnzipException(Text())), "https://h/x", std::nullopt,
+                         "1.2.3.4");
+  EXPECT_EQ(result.toString(),
+            "ExceptionResult{errorCode=10013, msg='null', requestUrl='https://h/x', "
+            "selectedHost='null', remoteIp='1.2.3.4', exception=null}");
+  result.setTrackParams(std::nullopt, "host", std::nullopt);
+  result.set_msg("m");
+  EXPECT_EQ(result.toString(),
+            "ExceptionResult{errorCode=10013, msg='m', requestUrl='null', selectedHost='host', "
+            "remoteIp='null', exception=null}");
+}
+
+TEST(ErrorConstants, ApiErrorHandle) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {1, "unknown error"},
+      {1000, "Illegal params (missing or wrong params)"},
+      {1050, "Unkown error"},
+      {1101, "access_key does not exist"},
+      {2001, "no change in content"},
+      {2004, "The current effect id does not exist"},
+      {10008, "Unkown error"},
+      {10011, "No network"},
+      {10012, "io error"},
+      {10013, "Unkown error"},
+      {10016, "link-selector context is null"},
+      {0, "Unkown error"},
+      {-2, "Unkown error"},
+  };
+  for (const auto& [code, text] : cases)
+    EXPECT_EQ(ErrorConstants::APIErrorHandle(code), text) << code;
+}
+
+TEST(Exceptions, UnzipExceptionFromACauseTakesItsTextForm) {
+  auto cause = Raise(tessel::foundation::io::file::IOException("no space"));
+  exception::UnzipException fromCause(cause);
+  EXPECT_EQ(fromCause.getMessage(), "tessel::foundation::io::file::IOException: no space");
+  EXPECT_EQ(fromCause.getCause(), cause);
+  exception::UnzipException withoutMessage(Raise(exception::NetException(5)));
+  EXPECT_EQ(withoutMessage.getMessage(), "lookhub::exception::NetException");
+  exception::UnzipException noCause{std::exception_ptr()};
+  EXPECT_EQ(noCause.getMessage(), std::nullopt);
+  EXPECT_FALSE(noCause.getCause());
+  exception::NetException net(-2, std::string("net response returned empty response!"));
+  net.set_status_code(7);
+  EXPECT_EQ(net.get_status_code(), 7);
+  EXPECT_EQ(exception::CurrentEditingException("held").getMessage(), "held");
+}
+
+class Recorder : public listener::ILookHubBaseListener<std::shared_ptr<std::string>> {
+ public:
+  void onSuccess(std::shared_ptr<std::string>) override {}
+  void onFail(std::shared_ptr<std::string>, std::shared_ptr<ExceptionResult>) override {}
+};
+
+TEST(CallbackManager, StoresOneListenerPerTaskId) {
+  using Listener = listener::ILookHubBaseListener<std::shared_ptr<std::string>>;
+  listener::CallbackManager manager;
+  auto first = std::make_shared<Recorder>();
+  auto second = std::make_shared<Recorder>();
+  EXPECT_FALSE(manager.getLookHubBaseListener<std::shared_ptr<std::string>>("1"));
+  manager.putLookHubBaseListener("1", first);
+  manager.putLookHubBaseListener("1", second);
+  EXPECT_EQ(manager.getLookHubBaseListener<std::shared_ptr<std::string>>("1"),
+            std::static_pointer_cast<Listener>(second));
+  // Still stored after the lookup; gone after removal; removing twice is harmless.
+  EXPECT_TRUE(manager.getLookHubBaseListener<std::shared_ptr<std::string>>("1"));
+  manager.removeLookHubBaseListener("1");
+  manager.removeLookHubBaseListener("1");
+  EXPECT_FALSE(manager.getLookHubBaseListener<std::shared_ptr<std::string>>("1"));
+  // An object that is no listener is never returned as one.
+  manager.putLookHubBaseListener("2", std::make_shared<core::Object>());
+  EXPECT_FALSE(manager.getLookHubBaseListener<std::shared_ptr<std::string>>("2"));
+  // destroy empties the registry, which takes new entries afterwards.
+  manager.putLookHubBaseListener("3", first);
+  manager.destroy();
+  EXPECT_FALSE(manager.getLookHubBaseListener<std::shared_ptr<std::string>>("3"));
+  manager.putLookHubBaseListener("4", first);
+  EXPECT_TRUE(manager.getLookHubBaseListener<std::shared_ptr<std::string>>("4"));
+}
+
+}  // namespace
+}  // namespace lookhub
