@@ -83,7 +83,7 @@ TEST(BuildChannelResponse, ResolvesCategoriesFrontRearAndChildren) {
     const char* name;
     const char* channel;
     IdList categoryEffects;  // of the first category, when there is one
-    const char* front;       // effect_id/id, "" when absent
+    const char* front;       // front and rear effect_id/id, "" when absent
     IdList children;         // of the first effect
   } cases[] = {
       {"no categories", R"({"effects":[{"effect_id":"a","id":"1"}]})", {}, "", {}},
@@ -96,7 +96,7 @@ TEST(BuildChannelResponse, ResolvesCategoriesFrontRearAndChildren) {
        {}},
       {"front only in the collection",
        R"({"effects":[{"effect_id":"a","id":"1"}],"collection":[{"effect_id":"f","id":"9"}],
-           "front_effect_id":"f"})",
+           "front_effect_id":"f","rear_effect_id":"f"})",
        {},
        "",
        {}},
@@ -126,8 +126,8 @@ TEST(BuildChannelResponse, ResolvesCategoriesFrontRearAndChildren) {
                 c.categoryEffects)
           << c.name;
     }
-    const auto& front = response->get_front_effect();
-    EXPECT_EQ(front ? front->get_effect_id() + "/" + front->get_id() : "", c.front) << c.name;
+    for (const auto& end : {response->get_front_effect(), response->get_rear_effect()})
+      EXPECT_EQ(end ? end->get_effect_id() + "/" + end->get_id() : "", c.front) << c.name;
     EXPECT_EQ(Ids(channel->get_effect_list()->front()->get_child_effects()), c.children) << c.name;
   }
 }
