@@ -16,7 +16,8 @@ class ICache {
  public:
   virtual ~ICache() = default;
   virtual bool has(const std::string& key) = 0;
-  // Removes every entry whose stored key matches the regular expression as a whole.
+  // Removes every entry whose stored key matches the regular expression as a whole; a
+  // pattern that is no valid expression matches nothing (and is logged).
   virtual void removePattern(const std::optional<std::string>& pattern) = 0;
   virtual bool remove(const std::string& key) = 0;
   virtual void clear() = 0;

@@ -217,7 +217,10 @@ void DiskLruCacheImpl::removePattern(const std::optional<std::string>& pattern) 
   try {
     expression = std::regex(text, std::regex::ECMAScript);
   } catch (const std::regex_error& error) {
-    throw IllegalArgumentException("invalid pattern " + *pattern + ": " + error.what());
+    // A panel name is inserted raw into its patterns; one that is no valid expression
+    // matches nothing, instead of failing the caller's whole cache clearing.
+    Logger::e(TAG, "removePattern: invalid pattern " + *pattern + ": " + error.what());
+    return;
   }
   std::shared_ptr<DiskLruCache> cache = get_diskLruCache();
   if (!cache)

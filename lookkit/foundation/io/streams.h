@@ -113,6 +113,8 @@ class ByteArrayOutputStream {
   }
   int32_t get_count() const { return count_; }
   void set_count(int32_t count) { count_ = count; }
+  // The first get_count() bytes are the ones written; valid until the next write.
+  const uint8_t* data() const { return storage_.data(); }
   size_t capacity() const { return storage_.size(); }
 
  protected:
