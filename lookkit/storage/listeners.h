@@ -16,12 +16,22 @@ class ExceptionResult;
 
 namespace lookhub::listener {
 
+// The failure side of every result listener, reachable without knowing its result type.
+class IFailureListener : public virtual core::Object {
+ public:
+  // onFail with no result.
+  virtual void onFailure(std::shared_ptr<model::ExceptionResult> failure) = 0;
+};
+
 // T is the result type; "no result" is T's empty value (an empty pointer).
 template <typename T>
-class ILookHubBaseListener : public virtual core::Object {
+class ILookHubBaseListener : public IFailureListener {
  public:
   virtual void onSuccess(T result) = 0;
   virtual void onFail(T result, std::shared_ptr<model::ExceptionResult> failure) = 0;
+  void onFailure(std::shared_ptr<model::ExceptionResult> failure) final {
+    onFail(T(), std::move(failure));
+  }
 };
 
 // The lifecycle calls, apart from the result type so a task can find them without knowing it.
