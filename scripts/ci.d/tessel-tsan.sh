@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds lookkit's foundation tests with ThreadSanitizer in a tree of their own and runs
-# them: the shared collections, looper threads, schedulers and logger are exercised from
-# several threads.
+# Builds lookkit's foundation and task tests with ThreadSanitizer in a tree of their own and
+# runs them: the shared collections, looper threads, schedulers and logger, and tasks with
+# their deliveries to the main looper, are exercised from several threads.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
   -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF
-cmake --build "$build" -j "$(nproc)" --target tessel_test tessel_io_test tessel_storage_test
+cmake --build "$build" -j "$(nproc)" --target tessel_test tessel_io_test tessel_storage_test \
+  lk_tasks_test
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-ctest --test-dir "$build" -L tessel --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" -L "^(tessel|tessel_io|lk_tasks)$" --output-on-failure -j "$(nproc)"
