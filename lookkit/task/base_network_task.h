@@ -122,10 +122,12 @@ class BaseNetworkTask : public BaseTask {
           return;
       } catch (const tessel::foundation::Exception& error) {
         if (last || dynamic_cast<const exception::StatusCodeException*>(&error)) {
-          onFailure(request->get_url(), request->get_url(),
-                    std::make_shared<model::ExceptionResult>(std::current_exception()));
+          // Logged before the failure is posted: once posted, the main looper may drop the
+          // last reference to the exception.
           tessel::foundation::logger::Logger::e("BaseNetworkTask", "fetch from network failed",
                                                 &error);
+          onFailure(request->get_url(), request->get_url(),
+                    std::make_shared<model::ExceptionResult>(std::current_exception()));
           return;
         }
       }
