@@ -133,7 +133,10 @@ class WindowsE2E : public ::testing::Test {
   }
 
   bool StartCompositor() {
-    if (!compositor_.Start({"xcompmgr"}, false))
+    std::string path = Shell("command -v xcompmgr");
+    while (!path.empty() && path.back() == '\n')
+      path.pop_back();
+    if (path.empty() || !compositor_.Start({path}, false))
       return false;
     return testsupport::PollUntil([] { return x11windows::CompositorRunning(); }, 10000);
   }
