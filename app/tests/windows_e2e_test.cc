@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/e2e_files.h"
 #include "app/x11_windows.h"
 #include "platform/os/x_display.h"
 #include "tests/support/bin_path.h"
@@ -148,14 +149,7 @@ class WindowsE2E : public ::testing::Test {
   }
 
   std::vector<QJsonObject> Find(const QString& call) const {
-    std::ifstream in(events_);
-    std::vector<QJsonObject> out;
-    for (std::string line; std::getline(in, line);) {
-      QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-      if (object["call"].toString() == call)
-        out.push_back(object);
-    }
-    return out;
+    return appe2e::EventsOf(events_, call);
   }
   bool WaitFor(const QString& call, int timeout_ms, size_t count = 1) const {
     return testsupport::PollUntil([&] { return Find(call).size() >= count; }, timeout_ms);
@@ -323,22 +317,7 @@ class PopupE2E : public WindowsE2E {
     Shell("xdotool windowactivate --sync " + std::to_string(window) + " mousemove 1768 128 click " +
           (twice ? "--repeat 2 --delay 30 1" : "1"));
   }
-  std::string Logs() const {
-    std::string text;
-    const std::string folder = home_.data_home() + "/APP/Logs";
-    for (const std::string& name : Lines(Shell("ls " + folder + " 2>/dev/null")))
-      text += testsupport::ReadFile(folder + "/" + name);
-    return text;
-  }
-  static std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      if (end > start)
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-  }
+  std::string Logs() const { return appe2e::ProgramLogs(home_.data_home()); }
   size_t Count(const std::string& needle) const {
     const std::string text = Logs();
     size_t n = 0;
