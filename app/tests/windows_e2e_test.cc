@@ -360,6 +360,11 @@ TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses
   ClickClose(failed);
   EXPECT_TRUE(testsupport::PollUntil([&] { return Gone("c45"); }, kSoonMs));
 
+  // c44 stays open, minimised: no click or key below meant for another window reaches it.
+  const unsigned long open = WaitWindow("c44");
+  ASSERT_NE(open, 0ul);
+  Shell("xdotool windowminimize --sync " + std::to_string(open));
+
   // Two quick closes do not crash.
   const unsigned long quick = WaitWindow("c43");
   ASSERT_NE(quick, 0ul);
@@ -368,7 +373,6 @@ TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses
   EXPECT_EQ(program_.WaitExit(0), -1) << "the program ended";
 
   // Alt+F4 on the main window with a pop-up open ends the program normally.
-  ASSERT_NE(WaitWindow("c44"), 0ul);
   unsigned long main = 0;
   for (unsigned long w : x11windows::FindWindowsByTitle("TUTORLY")) {
     if (x11windows::WindowPid(w) == program_.pid())
@@ -377,6 +381,7 @@ TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses
   ASSERT_NE(main, 0ul);
   Shell("xdotool windowactivate --sync " + std::to_string(main) + " key alt+F4");
   EXPECT_EQ(program_.WaitExit(kSoonMs * 2), 0);
+  EXPECT_GE(Count("CefPopupBrowserWindow:close normal first time"), 4u) << "the open pop-up too";
 }
 
 }  // namespace
