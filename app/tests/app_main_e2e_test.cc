@@ -51,16 +51,7 @@ std::string BinDir() {
   return TUTORLY_BIN;
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-      out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using appe2e::Shell;
 
 std::string Hex(unsigned long window) {
   char text[32];

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "tests/support/temp_dir.h"
@@ -36,6 +37,17 @@ std::vector<QJsonObject> EventsOf(const std::string& path, const QString& call) 
     QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
     if (object["call"].toString() == call)
       out.push_back(object);
+  }
+  return out;
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+      out.append(buffer, n);
+    pclose(pipe);
   }
   return out;
 }

@@ -1,5 +1,5 @@
-// What the main program's end-to-end tests read from disk: the program's own log (all its
-// log files under a data home) and a host's JSON-lines event file.
+// What the main program's end-to-end tests read: the program's own log (all its log files
+// under a data home), a host's JSON-lines event file and a shell command's output.
 #pragma once
 
 #include <QJsonObject>
@@ -14,5 +14,8 @@ namespace appe2e {
 std::string ProgramLogs(const std::string& dataHome);
 // The events of a JSON-lines file whose "call" is |call|, in order.
 std::vector<QJsonObject> EventsOf(const std::string& path, const QString& call);
+
+// The standard output of a shell command (xdotool, xprop ...).
+std::string Shell(const std::string& command);
 
 }  // namespace appe2e

@@ -46,16 +46,7 @@ constexpr Rgb kPage = {200, 120, 40};
 constexpr Rgb kMasked = {112, 72, 32};
 constexpr Rgb kPageDimmed = {100, 60, 20};
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-      out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using appe2e::Shell;
 
 Rgb Pixel(int x, int y) {
   Display* display = plat::OpenXDisplay();
