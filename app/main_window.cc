@@ -23,6 +23,7 @@
 #include "app/dialogs/alpha_layout_mask_widget.h"
 #include "app/dialogs/dialog_choose_config.h"
 #include "app/dialogs/update_wnd_manager.h"
+#include "app/embedded_browser_owner.h"
 #include "app/main_window_ui.h"
 #include "app/qos_report.h"
 #include "app/window_handler.h"
@@ -102,6 +103,8 @@ MainWindow::~MainWindow() {
   // signals must not reach the half-destroyed window.
   for (CefView* view : views().keys())
     disconnect(view, nullptr, this, nullptr);
+  // Nor the destruction of dialogs that are its children.
+  releaseMaskWidgets();
   delete ui;
   ui = nullptr;
   g_instance = nullptr;
@@ -266,6 +269,8 @@ bool MainWindow::event(QEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == this && maskFollowing)
+    followDialogMask(event);
   // A browser placed in a view's native window is a top-level widget of its own, embedded
   // below this window only on the X server: its presses are the child presses this window
   // hears of.
@@ -273,7 +278,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     QWidget* top = static_cast<QWidget*>(watched)->window();
     if (top != this && top->windowHandle() && top->windowHandle()->parent() &&
         top->windowHandle()->parent()->type() == Qt::ForeignWindow) {
-      onBrowserPressed();
+      // The press may be in a pop-up window's browser: that window focuses its own.
+      QWidget* owner = EmbeddedBrowserOwner(top);
+      auto* popup = owner != this ? dynamic_cast<CefTopLevelWidgetBase*>(owner) : nullptr;
+      if (popup)
+        popup->focusBrowserUnderCursor();
+      else
+        onBrowserPressed();
       // The embedded window takes the X input focus itself (no window manager involved),
       // so that the keys go to the page.
       x11windows::FocusEmbeddedWindow(top->winId());

@@ -7,6 +7,7 @@
 // deletes it after the loop has returned. GUI thread only.
 #pragma once
 
+#include <QColor>
 #include <QMainWindow>
 #include <QMargins>
 #include <QPropertyAnimation>
@@ -63,6 +64,18 @@ class MainWindow : public QMainWindow, public CefTopLevelWidgetBase {
   // state before (maximised, or the remembered geometry).
   void setFullScreenMode(bool on);
 
+  // The dialog mask (main_window_masks.cc): a dialog asks for it with true from its show
+  // event and releases it by its destruction (or with false); the mask is shown while at
+  // least one dialog holds it. The show and hide are queued.
+  static void setDialogMask(QWidget* dialog, bool show);
+  // The fading mask: registered widgets keep it up; it fades out when the last one goes.
+  static void setFadeOutMask(QWidget* widget);
+  AlphaLayoutMaskWidget* dialogMaskWidget() const { return dialogMask; }
+  bool isMaskedDialog(QWidget* dialog) const { return maskedDialogs.contains(dialog); }
+  int maskedDialogCount() const { return maskedDialogs.size(); }
+  // Whether the mask follows the window's moves, size and state (while it is shown).
+  bool isDialogMaskFollowing() const { return maskFollowing; }
+
   // Ends the engine's message loop when the window is done closing.
   void DestoryWindowIfDone();
 
@@ -81,6 +94,13 @@ class MainWindow : public QMainWindow, public CefTopLevelWidgetBase {
                              QString authorization,
                              QString parentId,
                              QString token);
+
+ public slots:
+  void slot_showAlphaLayoutMask(bool bShow, QColor colorMask);
+  void slot_showAlphaLayoutMaskClosed(QObject* obj);
+  void slot_AdjustSubFloatViewPos();
+  void slot_showFadeOutAlphaLayoutMask(bool bShow, QColor colorMask);
+  void slot_showFadeOutAlphaLayoutMaskClosed(QObject* obj);
 
  private slots:
   void slot_update();
@@ -123,6 +143,11 @@ class MainWindow : public QMainWindow, public CefTopLevelWidgetBase {
   QMargins frameMargins() const;
   // A press inside one of the window's browsers: keyboard focus goes to that browser.
   void onBrowserPressed();
+  // The dialog mask's part of the window's own events, while the mask is shown.
+  void followDialogMask(QEvent* event);
+  void placeDialogMask();
+  // Forgets the widgets that hold a mask, without hiding anything (the window is going).
+  void releaseMaskWidgets();
   // The main view's browser window (a top-level widget embedded below the view), when the
   // page shows.
   QWidget* mainBrowserWindow() const;
@@ -136,6 +161,9 @@ class MainWindow : public QMainWindow, public CefTopLevelWidgetBase {
   AlphaLayoutMaskWidget* fadeMask = nullptr;
   QSet<QWidget*> fadeWidgets;
   QPropertyAnimation fadeAnimation;
+  bool maskFollowing = false;
+  bool pageMaskShown = false;
+  bool fadeHandlersConnected = false;
   CUpdateWndManager* updateManager = nullptr;
   WindowHandler* windowHandler = nullptr;
   QMenu* sysMenu = nullptr;

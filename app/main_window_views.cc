@@ -2,10 +2,12 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
 
+#include "app/cef_popup_browser_window.h"
 #include "app/cef_view.h"
 #include "app/dialogs/frame_entering_na_room.h"
 #include "app/dialogs/widget_registry.h"
@@ -112,8 +114,8 @@ void MainWindow::slot_ShowWebClassUI(QString url, QString, QString, QString, QSt
 
 void MainWindow::slot_browserOnNewTab(QString url, QString title) {
   reportQosEvent(QStringLiteral("app_new_maincef_from"), QStringLiteral("newTab"));
-  // The pop-up browser window is not part of this program yet: the request is only logged.
-  reportUiLog(QStringLiteral("MainWindow:newTab not opened: %1 %2").arg(url, title));
+  auto* popup = new CefPopupBrowserWindow(url, title, nullptr);
+  QTimer::singleShot(0, popup, [popup] { popup->showAndFollowScreen(); });
 }
 
 void MainWindow::slot_swtichToSubView(int type) {

@@ -26,6 +26,8 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   # window tests under a private X server with a window manager
   openbox xdotool x11-utils fonts-wqy-microhei
+  # a compositing manager for the translucent dialog mask
+  xcompmgr
 )
 
 missing=()

@@ -1,16 +1,25 @@
 // CUpdateWndManager: the main program's side of the update. The main window creates it on
 // the first pass of the loop after construction and asks PageCore for an automatic version
 // check; at a quit close it releases the update driver (starting a silent update first).
-// The update windows themselves are driven by the page's own update flow in this program:
-// the manager is never handed to PageCore as the update callback (PageCore keeps one per
-// process), so its update events do not arrive here. GUI thread only.
+// Once registered as PageCore's update callback (PageCore_UpdateInit), it moves every
+// update event onto the GUI thread and drives the update dialogs: DialogUpdate offers the
+// version, DialogUpdating shows download and install, a watchdog cancels a download that
+// made no progress for 30 seconds, and the worker's exit request after an install closes
+// every window. The program itself does not register it: the page's own update flow owns
+// PageCore's one update callback. The callback operations run on PageCore's update thread
+// and only report and queue; everything else runs on the GUI thread.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ceflib/common/browser/update_callback.h"
+
+class DialogUpdating;
 
 class CUpdateWndManager : public QObject, public PQ::UpdateCallBack {
   Q_OBJECT
@@ -30,6 +39,13 @@ class CUpdateWndManager : public QObject, public PQ::UpdateCallBack {
   bool isForce() const { return force; }
   bool isDownloading() const { return downloading; }
   bool isSilent() const { return silent; }
+  bool isInstallStarted() const { return installStarted; }
+  // The open progress dialog, null when none is.
+  static DialogUpdating* progressDialog();
+
+  // The watchdog's clock (monotonic seconds) and its period (5000 ms); for tests.
+  void setClock(std::function<int64_t()> clock);
+  void setWatchdogIntervalMs(int ms) { watchdogIntervalMs = ms; }
 
   // PQ::UpdateCallBack: each event is reported and moved onto the GUI thread.
   void onNewVersion(const std::string& version,
@@ -46,11 +62,30 @@ class CUpdateWndManager : public QObject, public PQ::UpdateCallBack {
   void onExitApp(bool restart, bool reload) override;
 
  public slots:
+  void slot_new_version(QString version, QString msg, QString strategy);
+  void slot_version_latest(bool manual, QString version, QString msg);
+  void slot_update_error(QString msg);
+  void slot_msg_error(QString msg);
+  void slot_download_process(qint64 totalSize, qint64 transSize, qint64 speed);
+  void slot_download_result(QString rst, QString error);
+  void slot_install_process(qint64 step);
+  void slot_install_result(QString rst, QString error);
+  void slot_worker_inited();
   // After an install the worker asks the program to end: the quitting flag is set and
   // every window closes (the main window's quit close).
   void slot_exit_app(bool restart, bool reload);
 
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+
  private:
+  // The offer was accepted: the download starts under a progress dialog.
+  void startDownload();
+  QWidget* dialogParent() const;
+  void stopWatchdog();
+
+  std::function<int64_t()> clock;
+  int watchdogIntervalMs = 5000;
   bool force = false;
   bool downloading = false;
   bool installStarted = false;

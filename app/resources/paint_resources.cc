@@ -15,6 +15,7 @@
 #include <QTextStream>
 
 #include "app/resources/gif_writer.h"
+#include "app/resources/paint_dialog_images.h"
 
 #include <cmath>
 #include <cstdio>
@@ -306,6 +307,8 @@ int main(int argc, char** argv) {
   ok &= Save(PaintLogo(128), out + "/imgs-2/update_logo.png");
   names << "update_bg"
         << "update_logo";
+  QStringList files;
+  ok &= SaveDialogImages(out, &names, &files);
   ok &= Save(PaintLogo(256), out + "/icon.png");
   {
     const QByteArray waiting = WriteGif(PaintWaiting());
@@ -326,8 +329,10 @@ int main(int argc, char** argv) {
            << ".png</file>\n";
   }
   text << "  <file alias=\"icon/icon\">icon.png</file>\n";
+  for (const QString& file : files)
+    text << "  <file alias=\"" << file << "\">" << file << "</file>\n";
   text << "  <file alias=\"new/icon/image/waiting.gif\">waiting.gif</file>\n";
   text << "  <file alias=\"language.qm\">language.qm</file>\n";
   text << "</qresource>\n</RCC>\n";
-  return names.size() == 44 ? 0 : 3;
+  return names.size() == 44 + DialogImageCount() ? 0 : 3;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/single_instance.h"
+#include "app/tests/e2e_files.h"
 #include "app/x11_windows.h"
 #include "platform/os/named_lock.h"
 #include "platform/os/process_list.h"
@@ -50,16 +51,7 @@ std::string BinDir() {
   return TUTORLY_BIN;
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-      out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using appe2e::Shell;
 
 std::string Hex(unsigned long window) {
   char text[32];
@@ -201,23 +193,7 @@ class MainProgramE2E : public testing::Test {
     Shell("xdotool windowactivate --sync " + std::to_string(window) + " key alt+F4");
   }
 
-  std::string Logs() const {
-    std::string text;
-    const std::string folder = home_.data_home() + "/APP/Logs";
-    for (const std::string& name : Split(Shell("ls " + folder + " 2>/dev/null")))
-      text += testsupport::ReadFile(folder + "/" + name);
-    return text;
-  }
-
-  static std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      if (end > start)
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-  }
+  std::string Logs() const { return appe2e::ProgramLogs(home_.data_home()); }
 
   std::string Cache() const { return home_.data_home() + "/Tutorly_Vararor"; }
   std::string UserConfig() const { return testsupport::ReadFile(Cache() + "/config.json"); }

@@ -105,12 +105,14 @@ TEST(ResourcesTest, ImagesIconAndCatalogue) {
   EXPECT_EQ(QPixmap(":/imgs-2/loading").size(), loading.size());
   EXPECT_FALSE(QPixmap(":/imgs/pop_shadow").isNull());
   EXPECT_FALSE(QPixmap(":/icon/icon").isNull());
-  EXPECT_EQ(QDir(":/imgs").entryList().size(), 44);
-  EXPECT_EQ(QDir(":/imgs-2").entryList().size(), 44);
+  // 44 for the windows and pages, 10 for the dialogs.
+  EXPECT_EQ(QDir(":/imgs").entryList().size(), 54);
+  EXPECT_EQ(QDir(":/imgs-2").entryList().size(), 54);
   QTranslator translator;
   ASSERT_TRUE(translator.load(":/language.qm"));
   EXPECT_FALSE(translator.translate("MAC_APPLICATION_MENU", "Quit %1").isEmpty());
   EXPECT_FALSE(translator.translate("MAC_APPLICATION_MENU", "Preferences...").isEmpty());
+  EXPECT_EQ(translator.translate("DialogUpdate", "Update Now"), "Update Now");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/e2e_files.h"
 #include "tests/support/bin_path.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/piped_child.h"
@@ -106,14 +107,7 @@ class ViewE2eTest : public ::testing::Test {
   }
 
   std::vector<QJsonObject> Find(const QString& call) const {
-    std::ifstream in(events_);
-    std::vector<QJsonObject> out;
-    for (std::string line; std::getline(in, line);) {
-      QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-      if (object["call"].toString() == call)
-        out.push_back(object);
-    }
-    return out;
+    return appe2e::EventsOf(events_, call);
   }
   // The first event |call| for which |match| holds, once there is one.
   bool WaitFor(const QString& call,

@@ -1,0 +1,55 @@
+#include "app/tests/e2e_files.h"
+
+#include <dirent.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace appe2e {
+
+std::string ProgramLogs(const std::string& dataHome) {
+  const std::string folder = dataHome + "/APP/Logs";
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.')
+        names.push_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names)
+    text += testsupport::ReadFile(folder + "/" + name);
+  return text;
+}
+
+std::vector<QJsonObject> EventsOf(const std::string& path, const QString& call) {
+  std::ifstream in(path);
+  std::vector<QJsonObject> out;
+  for (std::string line; std::getline(in, line);) {
+    QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    if (object["call"].toString() == call)
+      out.push_back(object);
+  }
+  return out;
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+      out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+}  // namespace appe2e

@@ -1,0 +1,21 @@
+// What the main program's end-to-end tests read: the program's own log (all its log files
+// under a data home), a host's JSON-lines event file and a shell command's output.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace appe2e {
+
+// Every log file of <dataHome>/APP/Logs, one after the other.
+std::string ProgramLogs(const std::string& dataHome);
+// The events of a JSON-lines file whose "call" is |call|, in order.
+std::vector<QJsonObject> EventsOf(const std::string& path, const QString& call);
+
+// The standard output of a shell command (xdotool, xprop ...).
+std::string Shell(const std::string& command);
+
+}  // namespace appe2e
