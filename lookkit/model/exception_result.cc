@@ -3,6 +3,7 @@
 #include "lookkit/core/error_constants.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/storage/exceptions.h"
+#include "lookkit/storage/util/request_util.h"
 
 namespace lookhub::model {
 namespace {
@@ -92,11 +93,15 @@ void ExceptionResult::setTrackParams(Text requestUrl, Text selectedHost, Text re
   remoteIp_ = std::move(remoteIp);
 }
 
+// The request address is shown with its access key masked; the record keeps it whole.
 std::string ExceptionResult::toString() const {
   auto text = [](const Text& value) { return value.value_or("null"); };
+  auto address = [](const Text& value) {
+    return value ? util::NetworkUtils::maskForLog(*value) : std::string("null");
+  };
   std::string out = "ExceptionResult{errorCode=" + std::to_string(errorCode_) + ", msg='" +
-                    text(msg_) + "', requestUrl='" + text(requestUrl_) + "', selectedHost='" +
-                    text(selectedHost_) + "', remoteIp='" + text(remoteIp_) + "'";
+                    text(msg_) + "', requestUrl='" + address(requestUrl_) + "', selectedHost='" +
+                    address(selectedHost_) + "', remoteIp='" + text(remoteIp_) + "'";
   if (exception_)
     out += ", exception=" + text(messageOf(exception_));
   return out + "}";

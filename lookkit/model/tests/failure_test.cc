@@ -95,6 +95,20 @@ TEST(ExceptionResult, TextFormWritesNullForAbsentPieces) {
             "remoteIp='null', exception=null}");
 }
 
+TEST(ExceptionResult, TextFormMasksTheAccessKey) {
+  ExceptionResult result(ErrorConstants::CODE_DOWNLOAD_ERROR);
+  result.setTrackParams("https://h/effect/api/v3/effects?access_key=secret&panel=p",
+                        "https://h/x?device_id=1&access_key=k2", std::nullopt);
+  const std::string text = result.toString();
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  EXPECT_EQ(text.find("k2"), std::string::npos) << text;
+  EXPECT_NE(text.find("requestUrl='https://h/effect/api/v3/effects?access_key=***&panel=p'"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("selectedHost='https://h/x?device_id=1&access_key=***'"), std::string::npos)
+      << text;
+}
+
 TEST(ErrorConstants, ApiErrorHandle) {
   const std::pair<int32_t, const char*> cases[] = {
       {1, "unknown error"},

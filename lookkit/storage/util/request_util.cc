@@ -18,6 +18,27 @@ std::string NetworkUtils::buildRequestUrl(const RequestParams& params, const std
   return url;
 }
 
+std::string NetworkUtils::maskForLog(const std::string& url) {
+  static const std::string kKey = "access_key=";
+  const size_t query = url.find('?');
+  if (query == std::string::npos)
+    return url;
+  std::string out = url.substr(0, query + 1);
+  size_t start = query + 1;
+  while (start <= url.size()) {
+    size_t end = url.find('&', start);
+    if (end == std::string::npos)
+      end = url.size();
+    const std::string pair = url.substr(start, end - start);
+    out += pair.compare(0, kKey.size(), kKey) == 0 ? kKey + "***" : pair;
+    if (end == url.size())
+      break;
+    out += "&";
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string joinUrlSeparator(const std::string& text) {
   return !text.empty() && text.back() == '/' ? text : text + "/";
 }

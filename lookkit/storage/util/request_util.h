@@ -22,6 +22,9 @@ class NetworkUtils {
   // address + "?" + key=value pairs joined by "&", leaving out entries whose key or value is
   // empty or absent; the address alone for an empty map. Nothing is escaped.
   static std::string buildRequestUrl(const RequestParams& params, const std::string& address);
+  // The address as log lines show it: the value of every "access_key" query parameter
+  // replaced by "***". Everything else is unchanged.
+  static std::string maskForLog(const std::string& url);
 };
 
 // text ending in "/".

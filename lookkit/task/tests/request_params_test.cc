@@ -53,6 +53,20 @@ TEST(RequestUrl, WritesPresentPairsUnchanged) {
   EXPECT_EQ(get_TAG(), "look_hub");
 }
 
+TEST(RequestUrl, LogFormMasksTheAccessKeyValue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://h/a?access_key=k1&panel=p", "https://h/a?access_key=***&panel=p"},
+      {"https://h/a?panel=p&access_key=k1&aid=2", "https://h/a?panel=p&access_key=***&aid=2"},
+      {"https://h/a?panel=p&access_key=k1", "https://h/a?panel=p&access_key=***"},
+      {"https://h/a?my_access_key=k1&panel=p", "https://h/a?my_access_key=k1&panel=p"},
+      {"https://h/a?panel=access_key=k1", "https://h/a?panel=access_key=k1"},
+      {"https://h/access_key=k1", "https://h/access_key=k1"},
+      {"", ""},
+  };
+  for (const auto& [url, shown] : cases)
+    EXPECT_EQ(NetworkUtils::maskForLog(url), shown) << url;
+}
+
 TEST(TaskUtil, IdsAreUniqueAcrossThreads) {
   std::vector<std::vector<std::string>> ids(4);
   std::vector<std::thread> threads;

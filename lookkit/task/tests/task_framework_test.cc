@@ -16,7 +16,7 @@
 #include "lookkit/task/base_network_task.h"
 #include "lookkit/task/effect_task_result.h"
 #include "lookkit/task/task_manager.h"
-#include "lookkit/task/writable_byte_read_stream.h"
+#include "lookkit/task/tests/counting_client.h"
 
 namespace lookhub::task {
 namespace {
@@ -27,7 +27,6 @@ using model::EffectChannelModel;
 using model::ExceptionResult;
 using model::net::EffectNetListResponse;
 using tessel::foundation::concurrent::Runnable;
-using tessel::foundation::io::file::ByteArrayOutputStream;
 using Channel = std::shared_ptr<EffectChannelModel>;
 
 // Waits until everything posted to the main looper so far has run; gives its thread.
@@ -37,51 +36,6 @@ std::thread::id FlushMainLooper() {
       [&done] { done.set_value(std::this_thread::get_id()); });
   return done.get_future().get();
 }
-
-// Answers from a script: no text gives no response; the last answer repeats. Counts calls;
-// may hold each call until released.
-class CountingClient : public bridge::network::INetworkClient {
- public:
-  explicit CountingClient(std::vector<std::optional<std::string>> answers, bool gated = false)
-      : answers_(std::move(answers)), gated_(gated) {}
-
-  std::shared_ptr<NetResponse> fetchFromNetwork(const NetRequest&) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++calls_;
-    entered_.notify_all();
-    opened_.wait(lock, [&] { return !gated_; });
-    const std::optional<std::string> answer =
-        answers_[std::min(static_cast<size_t>(calls_ - 1), answers_.size() - 1)];
-    if (!answer)
-      return nullptr;
-    auto buffer = std::make_shared<ByteArrayOutputStream>();
-    buffer->write(reinterpret_cast<const uint8_t*>(answer->data()), answer->size(), 0,
-                  static_cast<int32_t>(answer->size()));
-    return std::make_shared<NetResponse>(static_cast<int64_t>(answer->size()), 200,
-                                         std::make_shared<WritableByteReadStream>(buffer),
-                                         std::nullopt);
-  }
-  int calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-  void waitForCalls(int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    entered_.wait(lock, [&] { return calls_ >= count; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    gated_ = false;
-    opened_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable entered_, opened_;
-  std::vector<std::optional<std::string>> answers_;
-  bool gated_;
-  int calls_ = 0;
-};
 
 // Records every call with the thread it came on.
 class Recorder : public listener::ILookHubWithLifeCycleListener<Channel> {
