@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -42,22 +44,16 @@ std::string PathOf(const std::optional<FilePathComponent>& file) {
   return file && file->get_path() ? *file->get_path() : std::string("null");
 }
 
-bool ParseDecimal(const std::string& text, int64_t* out) {
-  if (text.empty())
+// A signed decimal that fits 64 bits ("+" allowed, as the journal's writers never
+// write it but older readers took it).
+bool ParseDecimal(std::string_view text, int64_t* out) {
+  const bool plus = !text.empty() && text[0] == '+';
+  if (plus)
+    text.remove_prefix(1);
+  if (text.empty() || (plus && (text[0] == '+' || text[0] == '-')))
     return false;
-  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (i == text.size())
-    return false;
-  for (size_t j = i; j < text.size(); ++j) {
-    if (text[j] < '0' || text[j] > '9')
-      return false;
-  }
-  try {
-    *out = std::stoll(text);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return error == std::errc() && end == text.data() + text.size();
 }
 
 std::vector<std::string> SplitSpaces(const std::string& text) {
@@ -98,14 +94,14 @@ struct DiskLruCache::CleanupState {
 DiskLruCache::Entry::Entry(DiskLruCache& cache, std::string k)
     : key(std::move(k)),
       lengths(static_cast<size_t>(cache.valueCount), 0),
-      directory_(cache.directory) {}
+      directory_(cache.sharedDirectory_) {}
 
 std::optional<FilePathComponent> DiskLruCache::Entry::getCleanFile(int32_t index) const {
-  return Join(directory_, index == 0 ? key : key + "." + std::to_string(index));
+  return Join(*directory_, index == 0 ? key : key + "." + std::to_string(index));
 }
 
 std::optional<FilePathComponent> DiskLruCache::Entry::getDirtyFile(int32_t index) const {
-  return Join(directory_, (index == 0 ? key : key + "." + std::to_string(index)) + ".tmp");
+  return Join(*directory_, (index == 0 ? key : key + "." + std::to_string(index)) + ".tmp");
 }
 
 std::string DiskLruCache::Entry::getLengths() const {
@@ -122,15 +118,23 @@ void DiskLruCache::Entry::invalidLengths(const std::vector<std::string>& parts) 
   throw Exception("unexpected journal line: " + text + "]");
 }
 
-void DiskLruCache::Entry::setLengths(const std::vector<std::string>& parts) {
-  if (parts.size() != lengths.size())
-    invalidLengths(parts);
-  std::vector<int64_t> parsed(parts.size());
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (!ParseDecimal(parts[i], &parsed[i]))
-      invalidLengths(parts);
+void DiskLruCache::Entry::setLengths(std::string_view text) {
+  // As many space-separated decimals as the entry has values, nothing else.
+  size_t start = 0;
+  size_t index = 0;
+  bool valid = true;
+  while (valid) {
+    const size_t space = text.find(' ', start);
+    const std::string_view part = text.substr(
+        start, space == std::string_view::npos ? std::string_view::npos : space - start);
+    valid = index < lengths.size() && ParseDecimal(part, &lengths[index]);
+    ++index;
+    if (space == std::string_view::npos)
+      break;
+    start = space + 1;
   }
-  lengths = std::move(parsed);
+  if (!valid || index != lengths.size())
+    invalidLengths(SplitSpaces(std::string(text)));
 }
 
 // --- Editor ------------------------------------------------------------------------------
@@ -225,7 +229,8 @@ DiskLruCache::DiskLruCache(std::string dir,
       journalFile(Join(directory, JOURNAL_FILE)),
       journalTmpFile(Join(directory, JOURNAL_FILE_TEMP)),
       journalBackupFile(Join(directory, JOURNAL_FILE_BACKUP)),
-      cleanup_(std::make_shared<CleanupState>()) {
+      cleanup_(std::make_shared<CleanupState>()),
+      sharedDirectory_(std::make_shared<const std::string>(directory)) {
   if (!journalFile || !journalTmpFile || !journalBackupFile)
     throw NullPointerException("cache folder does not exist: " + directory);
 }
@@ -428,35 +433,31 @@ void DiskLruCache::initialize() {
 }
 
 void DiskLruCache::readJournalLine(const std::string& line) {
-  const size_t firstSpace = line.find(' ');
-  if (firstSpace == std::string::npos)
+  // One pass over the line's words, without splitting it into strings: the replay of a
+  // large journal is mostly this function.
+  const std::string_view text(line);
+  const size_t firstSpace = text.find(' ');
+  if (firstSpace == std::string_view::npos)
     throw IOException("unexpected journal line: " + line);
   const size_t keyBegin = firstSpace + 1;
-  const size_t secondSpace = line.find(' ', keyBegin);
-  std::string key;
-  if (secondSpace == std::string::npos) {
-    key = line.substr(keyBegin);
-    if (IsWord(line, firstSpace, REMOVE)) {
-      // The dropped entry and its replayed editor point at each other.
-      if (std::optional<std::shared_ptr<Entry>> removed = lruEntries.remove(key);
-          removed && *removed)
-        (*removed)->currentEditor.reset();
-      return;
-    }
-  } else {
-    key = line.substr(keyBegin, secondSpace - keyBegin);
+  const size_t secondSpace = text.find(' ', keyBegin);
+  const std::string key(text.substr(keyBegin, secondSpace == std::string_view::npos
+                                                  ? std::string_view::npos
+                                                  : secondSpace - keyBegin));
+  if (secondSpace == std::string_view::npos && IsWord(line, firstSpace, REMOVE)) {
+    // The dropped entry and its replayed editor point at each other.
+    if (std::optional<std::shared_ptr<Entry>> removed = lruEntries.remove(key); removed && *removed)
+      (*removed)->currentEditor.reset();
+    return;
   }
-  std::shared_ptr<Entry> entry = lruEntries.get(key).value_or(nullptr);
-  if (!entry) {
-    entry = std::make_shared<Entry>(*this, key);
-    lruEntries.put(key, entry);
-  }
-  if (secondSpace != std::string::npos) {
+  std::shared_ptr<Entry> entry =
+      lruEntries.getOrPut(key, [&] { return std::make_shared<Entry>(*this, key); });
+  if (secondSpace != std::string_view::npos) {
     if (!IsWord(line, firstSpace, CLEAN))
       throw IOException("unexpected journal line: " + line);
     entry->readable = true;
     entry->currentEditor.reset();
-    entry->setLengths(SplitSpaces(line.substr(secondSpace + 1)));
+    entry->setLengths(text.substr(secondSpace + 1));
   } else if (IsWord(line, firstSpace, DIRTY)) {
     entry->currentEditor = std::make_shared<Editor>(shared_from_this(), entry);
   } else if (!IsWord(line, firstSpace, READ)) {
@@ -485,11 +486,17 @@ void DiskLruCache::readJournal() {
                       ", " + show(header[3]) + ", " + show(header[4]) + "]");
   }
 
+  // Room for as many entries as the journal could name (a record takes 16 bytes or more,
+  // keys being short), so that the table grows without rehashing.
+  if (std::optional<tessel::foundation::io::file::FileMeta> meta = Files().file(journalFile);
+      meta && meta->size)
+    lruEntries.reserve(static_cast<size_t>(std::min<int64_t>(*meta->size / 16, 1 << 20)));
   int32_t lineCount = 0;
   bool unrecognised = false;
-  while (std::optional<std::string> line = reader.readLine()) {
+  std::string line;
+  while (reader.readLine(line)) {
     try {
-      readJournalLine(*line);
+      readJournalLine(line);
     } catch (const IOException&) {
       // An unknown record ends the replay; the rest of the journal is not trusted.
       unrecognised = true;
@@ -509,24 +516,34 @@ void DiskLruCache::readJournal() {
 
 void DiskLruCache::processJournal() {
   Files().remove(journalTmpFile);
-  for (auto& [key, entry] : lruEntries.toVector()) {
+  // One pass over the table for the size; the interrupted edits are settled after it.
+  int64_t total = 0;
+  std::vector<std::shared_ptr<Entry>> interrupted;
+  lruEntries.forEach([&](const std::string&, const std::shared_ptr<Entry>& entry) {
     if (entry->currentEditor) {
-      // An interrupted edit: its new value never replaced the old one unless the commit's
-      // rename happened, so an entry an earlier CLEAN made readable keeps whichever value
-      // its files hold; a new entry is dropped.
-      entry->currentEditor.reset();
-      for (int32_t i = 0; i < valueCount; ++i)
-        Files().remove(entry->getDirtyFile(i));
-      if (!entry->readable || !readLengthsFromFiles(*entry)) {
-        for (int32_t i = 0; i < valueCount; ++i)
-          Files().remove(entry->getCleanFile(i));
-        lruEntries.remove(key);
-        continue;
-      }
+      interrupted.push_back(entry);
+      return;
     }
     for (int64_t length : entry->lengths)
-      size.set(size.get() + length);
+      total += length;
+  });
+  for (const std::shared_ptr<Entry>& entry : interrupted) {
+    // An interrupted edit: its new value never replaced the old one unless the commit's
+    // rename happened, so an entry an earlier CLEAN made readable keeps whichever value
+    // its files hold; a new entry is dropped.
+    entry->currentEditor.reset();
+    for (int32_t i = 0; i < valueCount; ++i)
+      Files().remove(entry->getDirtyFile(i));
+    if (entry->readable && readLengthsFromFiles(*entry)) {
+      for (int64_t length : entry->lengths)
+        total += length;
+      continue;
+    }
+    for (int32_t i = 0; i < valueCount; ++i)
+      Files().remove(entry->getCleanFile(i));
+    lruEntries.remove(entry->key);
   }
+  size.set(size.get() + total);
 }
 
 bool DiskLruCache::readLengthsFromFiles(Entry& entry) const {

@@ -72,6 +72,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lookkit/foundation/collections/shared_mutable_map.h"
@@ -131,9 +132,10 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
     int64_t sequenceNumber = 0;
 
    private:
-    void setLengths(const std::vector<std::string>& parts);
+    // Raises "unexpected journal line: " unless `text` holds one decimal per value.
+    void setLengths(std::string_view text);
     friend class DiskLruCache;
-    const std::string directory_;
+    const std::shared_ptr<const std::string> directory_;
   };
 
   class Editor : public std::enable_shared_from_this<Editor> {
@@ -286,6 +288,8 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   SharedReference<int64_t> nextSequenceNumber{0};
   std::optional<bool> orderedMetadataLog_;
   const std::shared_ptr<CleanupState> cleanup_;
+  // The folder, shared by every entry.
+  const std::shared_ptr<const std::string> sharedDirectory_;
 };
 
 }  // namespace lookhub::cache::disklrucache
