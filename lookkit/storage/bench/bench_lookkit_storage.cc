@@ -55,6 +55,8 @@ sqlite3* OpenDb(const std::string& path) {
   return db;
 }
 
+constexpr int kReopenRuns = 5;
+
 struct Figures {
   double saveGetPerSecond;
   double reopenMillis;
@@ -145,11 +147,21 @@ Figures BenchCache(const std::string& root) {
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
   }
-  {
+  // The best of a few reopens: a single one is at the mercy of the machine's load.
+  f.reopenMillis = 1e9;
+  for (int run = 0; run < kReopenRuns; ++run) {
     const auto start = Clock::now();
     DiskLruCacheImpl cache(journalFolder, 0, 1, 1LL << 40);
     std::shared_ptr<DiskLruCache> opened = cache.get_diskLruCache();
-    f.reopenMillis = MillisSince(start);
+    f.reopenMillis = std::min(f.reopenMillis, MillisSince(start));
+    if (opened->get_lruEntryKeys().size() != 10000) {
+      std::fprintf(stderr, "reopened journal lost keys\n");
+      std::exit(1);
+    }
+  }
+  {
+    DiskLruCacheImpl cache(journalFolder, 0, 1, 1LL << 40);
+    std::shared_ptr<DiskLruCache> opened = cache.get_diskLruCache();
     const auto compactStart = Clock::now();
     opened->rebuildJournal();
     f.compactMillis = MillisSince(compactStart);
@@ -214,7 +226,8 @@ Figures BenchSqlite(const std::string& root, const std::string& value) {
   sqlite3_finalize(put);
   Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
   sqlite3_close(db);
-  {
+  f.reopenMillis = 1e9;
+  for (int run = 0; run < kReopenRuns; ++run) {
     const auto start = Clock::now();
     db = OpenDb(path);
     // Every key read, as the reopened cache knows every key.
@@ -224,11 +237,15 @@ Figures BenchSqlite(const std::string& root, const std::string& value) {
     while (sqlite3_step(keys) == SQLITE_ROW)
       keyBytes += static_cast<size_t>(sqlite3_column_bytes(keys, 0));
     sqlite3_finalize(keys);
-    f.reopenMillis = MillisSince(start);
+    f.reopenMillis = std::min(f.reopenMillis, MillisSince(start));
     if (keyBytes == 0) {
       std::fprintf(stderr, "sqlite read no keys\n");
       std::exit(1);
     }
+    if (run + 1 < kReopenRuns)
+      sqlite3_close(db);
+  }
+  {
     const auto compactStart = Clock::now();
     Check(sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr), db, "vacuum");
     f.compactMillis = MillisSince(compactStart);
