@@ -245,6 +245,9 @@ void CefView::showStackedWidget(QWidget* page) {
     connect(fadeAnimation_, SIGNAL(finished()), this, SLOT(slot_showCurrentStackedWidget()),
             Qt::UniqueConnection);
   }
+  // start() on a running animation does nothing: a second change during the fade starts
+  // it over from full opacity.
+  fadeAnimation_->stop();
   fadeAnimation_->setEasingCurve(QEasingCurve::Linear);
   fadeAnimation_->setDuration(kFadeMs);
   fadeAnimation_->setStartValue(1);

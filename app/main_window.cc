@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
@@ -16,9 +17,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <typeinfo>
 
 #include "app/app_config.h"
+#include "app/browser_click_event.h"
 #include "app/cef_view.h"
 #include "app/dialogs/alpha_layout_mask_widget.h"
 #include "app/dialogs/dialog_choose_config.h"
@@ -249,7 +250,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 bool MainWindow::event(QEvent* event) {
   // A click inside a browser reaches this window as the engine layer's child-press notice:
-  // a bare QEvent of a type the layer registered (nothing else posts such events here).
+  // a bare QEvent of the one type the layer registered; other user types pass on.
   // As a parent window told of a press in its child, the window hands keyboard focus to
   // the browser under the pointer.
   const int type = event->type();
@@ -261,7 +262,7 @@ bool MainWindow::event(QEvent* event) {
       x11windows::FocusEmbeddedWindow(browser->winId());
     return handled;
   }
-  if (type >= QEvent::User && type <= QEvent::MaxUser && typeid(*event) == typeid(QEvent)) {
+  if (type == cefshim::BrowserClickEventType()) {
     onBrowserPressed();
     return true;
   }
@@ -307,6 +308,24 @@ QWidget* MainWindow::mainBrowserWindow() const {
     }
   }
   return nullptr;
+}
+
+void MainWindow::dockMenuAboutToShow() {
+  if (!windowMenu)
+    return;
+  windowMenu->clear();
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->parentWidget() || widget->windowTitle().isEmpty())
+      continue;
+    QAction* action = windowMenu->addAction(widget->windowTitle());
+    QPointer<QWidget> target(widget);
+    connect(action, &QAction::triggered, this, [target] {
+      if (target) {
+        target->show();
+        target->raise();
+      }
+    });
+  }
 }
 
 void MainWindow::onBrowserPressed() {

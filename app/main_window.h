@@ -121,6 +121,8 @@ class MainWindow : public QMainWindow, public CefTopLevelWidgetBase {
   void on_pb_forward_clicked();
   void on_pb_refresh_clicked();
   void on_pb_home_clicked();
+  // Refills the window menu (when there is one) with the titled top-level windows.
+  void dockMenuAboutToShow();
   void slot_cefShortCut(bool ctrl, bool shift, bool alt, int key);
 
  protected:

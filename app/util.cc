@@ -104,22 +104,28 @@ bool Util::nineSliceScale(const QPixmap& source,
   const int L = leftTop.x(), T = leftTop.y(), R = rightBottom.x(), B = rightBottom.y();
   target.fill(Qt::transparent);
   QPainter painter(&target);
-  auto piece = [&](int x, int y, int pw, int ph) { return source.copy(x, y, pw, ph); };
-  auto stretch = [](const QPixmap& p, int sw, int sh) {
-    return p.scaled(std::max(sw, 0), std::max(sh, 0), Qt::IgnoreAspectRatio,
-                    Qt::FastTransformation);
+  // One slice of the source drawn stretched into one cell of the target. An empty slice
+  // or cell is skipped: QPixmap::copy of an empty rectangle answers the whole image.
+  auto slice = [&](int x, int y, int cw, int ch, int sx, int sy, int sw, int sh) {
+    if (cw <= 0 || ch <= 0 || sw <= 0 || sh <= 0)
+      return;
+    const QPixmap piece = source.copy(sx, sy, sw, sh);
+    painter.drawPixmap(x, y,
+                       (cw == sw && ch == sh)
+                           ? piece
+                           : piece.scaled(cw, ch, Qt::IgnoreAspectRatio, Qt::FastTransformation));
   };
   // Corners.
-  painter.drawPixmap(0, 0, piece(0, 0, L, T));
-  painter.drawPixmap(w - R, 0, piece(W - R, 0, R, T));
-  painter.drawPixmap(0, h - B, piece(0, H - B, L, B));
-  painter.drawPixmap(w - R, h - B, piece(W - R, H - B, R, B));
+  slice(0, 0, L, T, 0, 0, L, T);
+  slice(w - R, 0, R, T, W - R, 0, R, T);
+  slice(0, h - B, L, B, 0, H - B, L, B);
+  slice(w - R, h - B, R, B, W - R, H - B, R, B);
   // Edges and centre.
-  painter.drawPixmap(L, 0, stretch(piece(L, 0, W - L - R, T), w - L - R, T));
-  painter.drawPixmap(L, h - B, stretch(piece(L, H - B, W - L - R, B), w - L - R, B));
-  painter.drawPixmap(0, T, stretch(piece(0, T, L, H - T - B), L, h - T - B));
-  painter.drawPixmap(w - R, T, stretch(piece(W - R, T, R, H - T - B), R, h - T - B));
-  painter.drawPixmap(L, T, stretch(piece(L, T, W - L - R, H - T - B), w - L - R, h - T - B));
+  slice(L, 0, w - L - R, T, L, 0, W - L - R, T);
+  slice(L, h - B, w - L - R, B, L, H - B, W - L - R, B);
+  slice(0, T, L, h - T - B, 0, T, L, H - T - B);
+  slice(w - R, T, R, h - T - B, W - R, T, R, H - T - B);
+  slice(L, T, w - L - R, h - T - B, L, T, W - L - R, H - T - B);
   return true;
 }
 

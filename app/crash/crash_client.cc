@@ -1,7 +1,11 @@
 #include "app/crash/crash_client.h"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -10,6 +14,7 @@
 #include "ceflib/common/browser/page_core_api.h"
 #include "platform/common/utf8.h"
 #include "platform/crashkit/exception_handler.h"
+#include "platform/crashkit/fatal_signals.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/known_folder.h"
 #include "platform/os/process.h"
@@ -19,16 +24,54 @@ namespace {
 
 std::mutex g_mutex;
 std::unique_ptr<crashkit::ExceptionHandler> g_handler;
+crashkit::CustomClientInfo g_info = {
+    {L"ProductName", L"da_rududed"},
+    {L"Version", L"3.3.0"},
+    {L"ptype", L"browser"},
+};
+
+// Whether the debugger output reaches stderr, read when the client registers: the
+// callbacks below run inside the fatal-signal handler and may neither read the
+// environment's lock-guarded state nor take the output's lock.
+volatile sig_atomic_t g_signal_output = 0;
+
+// Async-signal-safe: preformatted bytes to stderr, no allocation, no lock.
+void SignalSafeLog(const char* text, int length) {
+  if (!g_signal_output)
+    return;
+  while (length > 0) {
+    const ssize_t written = ::write(STDERR_FILENO, text, static_cast<size_t>(length));
+    if (written <= 0)
+      return;
+    text += written;
+    length -= static_cast<int>(written);
+  }
+}
 
 bool FilterCallback(void*) {
-  plat::DebugOutput("crash FilterCallback: over\n");
+  static const char kLine[] = "Update:crash FilterCallback: over\n";
+  SignalSafeLog(kLine, sizeof(kLine) - 1);
   return true;
 }
 
 bool MinidumpCallback(const wchar_t* dumpPath, const wchar_t* dumpId, void*, bool succeeded) {
-  plat::DebugOutput("crash MinidumpCallback--> path:" + plat::WideToUtf8(dumpPath) + ", dumpid:" +
-                    plat::WideToUtf8(dumpId) + ", success: " + (succeeded ? "1" : "0") + "\n");
+  char line[1024];
+  int length = 0;
+  crashkit::AppendText(line, sizeof(line), &length, "Update:crash MinidumpCallback--> path:");
+  crashkit::AppendWideText(line, sizeof(line), &length, dumpPath);
+  crashkit::AppendText(line, sizeof(line), &length, ", dumpid:");
+  crashkit::AppendWideText(line, sizeof(line), &length, dumpId);
+  crashkit::AppendText(line, sizeof(line), &length,
+                       succeeded ? ", success: 1\n" : ", success: 0\n");
+  SignalSafeLog(line, length);
   return true;
+}
+
+void SetEntry(const std::wstring& name, const std::wstring& value) {
+  for (crashkit::CustomInfoEntry& entry : g_info) {
+    if (entry.name == name)
+      entry = crashkit::CustomInfoEntry(name, value);
+  }
 }
 
 }  // namespace
@@ -39,17 +82,32 @@ CrashPad_Client::~CrashPad_Client() {
   stopCrashClient();
 }
 
+void crashLog(const std::string& text) {
+  plat::DebugOutput("Update:" + text);
+}
+
+crashkit::CustomClientInfo crashClientInfo() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_info;
+}
+
 std::wstring crashDumpFolder() {
   static const std::string folder = [] {
     char buffer[260] = {};
-    PageCore_GetCachePath(buffer, sizeof(buffer) - 1);
+    if (!PageCore_GetCachePath(buffer, sizeof(buffer) - 1) || buffer[0] == '\0')
+      return std::string();
     return std::string(buffer) + "/crash";
   }();
+  if (folder.empty()) {
+    crashLog("crash no dump folder: the cache path is unknown\n");
+    return std::wstring();
+  }
   plat::MakeFolders(folder, 0700);
   return plat::Utf8ToWide(folder);
 }
 
 void launchCrashHandler(const std::wstring& processType, int delayMs, pid_t handleValue) {
+  crashkit::InstallAlternateSignalStack();
   std::wstring type = processType;
   if (handleValue != 0) {
     type = L"browser";
@@ -69,25 +127,39 @@ void launchCrashHandler(const std::wstring& processType, int delayMs, pid_t hand
 void startCrashClient(const std::wstring& dumpFolder, const std::wstring& processType) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_handler) {
-    plat::DebugOutput("crash handler registed already!");
+    crashLog("crash handler registed already!");
     return;
   }
-  const crashkit::CustomClientInfo entries = {
-      {L"ProductName", crashHostValue(&PageCore_GetAppNameID)},
-      {L"Version", crashHostValue(&PageCore_GetAppVersion)},
-      {L"ptype", processType},
-  };
-  plat::DebugOutput("crash start registe handler!");
+  if (dumpFolder.empty()) {
+    crashLog("crash no dump folder, no handler\n");
+    return;
+  }
+  SetEntry(L"ProductName", crashHostValue(&PageCore_GetAppNameID));
+  SetEntry(L"Version", crashHostValue(&PageCore_GetAppVersion));
+  SetEntry(L"ptype", processType);
+  const char* flag = std::getenv("PLAT_DEBUG_OUTPUT");
+  g_signal_output = flag && std::strcmp(flag, "1") == 0;
+  crashLog("crash start registe handler!");
   g_handler = std::make_unique<crashkit::ExceptionHandler>(
       dumpFolder, &FilterCallback, &MinidumpCallback, nullptr,
       crashkit::ExceptionHandler::HANDLER_ALL, crashkit::ExceptionHandler::MiniDumpNormal,
-      kCrashPipeName, &entries);
-  plat::DebugOutput("crash registe handler success!");
+      kCrashPipeName, &g_info);
+  crashLog("crash registe handler success!");
 }
 
 void stopCrashClient() {
   std::lock_guard<std::mutex> lock(g_mutex);
+  crashLog("crash dump_handler clear_up\n");
   g_handler.reset();
+}
+
+bool requestDump() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const bool written = g_handler && g_handler->WriteMinidump();
+  if (!written)
+    crashLog("crash Dump request failed\n");
+  SetEntry(L"Version", L"1.1");
+  return written;
 }
 
 pid_t crashHandlerWatchedPid(int argc, char** argv) {

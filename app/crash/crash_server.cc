@@ -13,7 +13,6 @@
 #include "app/crash/crash_upload.h"
 #include "platform/common/utf8.h"
 #include "platform/crashkit/crash_generation_server.h"
-#include "platform/os/debug_output.h"
 #include "platform/os/known_folder.h"
 
 namespace {
@@ -38,7 +37,7 @@ std::atomic<int> g_clients{0};
 std::atomic<int> g_uploads{0};
 
 void Log(const std::string& text) {
-  plat::DebugOutput(text);
+  crashLog(text);
 }
 
 void OnClientConnected(void*, const crashkit::ClientInfo* client) {
@@ -57,7 +56,11 @@ void OnClientDumpRequest(void*, const crashkit::ClientInfo* client, const std::w
 void OnClientExited(void*, const crashkit::ClientInfo* client) {
   Log("crash OnClientExitedCallback client: " + std::to_string(client->pid()) + "\n");
   --g_clients;
-  CrashServerExitCallback callback = State().exitCallback;
+  CrashServerExitCallback callback;
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    callback = State().exitCallback;
+  }
   if (callback)
     callback();
 }
@@ -109,7 +112,11 @@ bool CrashHeartBeatEvent::wait(int milliseconds) {
 
 void crashQueueUpload(const crashkit::ClientInfo& client, const std::wstring& dumpPath) {
   CrashWorkItem item{dumpPath, crashProcessTypeOf(client)};
-  const std::string address = State().reportAddress;
+  std::string address;
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    address = State().reportAddress;
+  }
   ++g_uploads;
   QThreadPool::globalInstance()->start([item, address] {
     uploadCrashDump(item, address);
@@ -135,18 +142,21 @@ int startCrashServer(const std::wstring& dumpFolder,
     Log("crash Unable to create dump directory\n");
     return -1;
   }
+  // Stored before accepting starts: a client may crash as soon as it can connect, and its
+  // upload reads the address (under the lock, once this call has returned).
+  state.dumpFolder = dumpFolder;
+  state.reportAddress = reportAddress;
+  state.exitCallback = exitCallback;
   auto server = std::make_unique<crashkit::CrashGenerationServer>(
       kCrashPipeName, nullptr, &OnClientConnected, nullptr, &OnClientDumpRequest, nullptr,
       &OnClientExited, nullptr, &OnClientUploadRequest, nullptr, true, &dumpFolder);
   if (!server->Start()) {
     Log("crash Unable to start server\n");
+    state.exitCallback = nullptr;
     return -2;
   }
   Log("crash start server success\n");
   state.server = std::move(server);
-  state.dumpFolder = dumpFolder;
-  state.reportAddress = reportAddress;
-  state.exitCallback = exitCallback;
   return 0;
 }
 

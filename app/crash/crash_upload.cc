@@ -13,7 +13,6 @@
 #include "ceflib/common/browser/page_core_api.h"
 #include "platform/common/utf8.h"
 #include "platform/crashkit/user_info_file.h"
-#include "platform/os/debug_output.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ constexpr int kRetryDelaysMs[] = {2000, 4000};
 constexpr int kAttempts = 3;
 
 void Log(const std::string& text) {
-  plat::DebugOutput(text);
+  crashLog(text);
 }
 
 }  // namespace

@@ -136,13 +136,15 @@ QImage PaintButton(const Button& button, char state, int scale) {
 }
 
 // A soft drop shadow drawn for nine-slice scaling: 10 px margins around a clear centre.
-QImage PaintShadow(int alpha) {
-  const int size = 40;
+// A square shadow image: a 10-pixel band fading outwards, clear inside. Its side must
+// exceed the two corners the painter cuts from it, so that the edges and the centre have a
+// band of their own to stretch.
+QImage PaintShadow(int alpha, int size) {
   QImage image = Canvas(size, size);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
-      const double dx = std::max({10.0 - x, x - 29.0, 0.0});
-      const double dy = std::max({10.0 - y, y - 29.0, 0.0});
+      const double dx = std::max({10.0 - x, x - (size - 11.0), 0.0});
+      const double dy = std::max({10.0 - y, y - (size - 11.0), 0.0});
       const double d = std::sqrt(dx * dx + dy * dy);
       const int a = d >= 10 ? 0 : static_cast<int>(alpha * (1.0 - d / 10.0) * (1.0 - d / 10.0));
       image.setPixelColor(x, y, QColor(0, 0, 0, (dx == 0 && dy == 0) ? 0 : a));
@@ -293,8 +295,9 @@ int main(int argc, char** argv) {
   const std::pair<const char*, QImage> shared[] = {
       {"loading", PaintLoading()},
       {"offline", PaintOffline()},
-      {"pop_shadow", PaintShadow(90)},
-      {"bk_shadow", PaintShadow(60)},
+      // Painted with 20-pixel corners: 48 leaves 8 pixels of edge and centre.
+      {"pop_shadow", PaintShadow(90, 48)},
+      {"bk_shadow", PaintShadow(60, 40)},
   };
   for (const auto& [name, image] : shared) {
     ok &= Save(image, out + "/imgs/" + name + ".png");

@@ -1,6 +1,8 @@
 #include "app/cef_view.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -157,6 +159,24 @@ TEST(CefView, TheStartViewTimeOutDuringTheFadeStillShowsThePage) {
   w.view->setStartViewTimeout(0);
   ASSERT_TRUE(apptest::PumpUntil([&] { return w.view->startView() == nullptr; }, 2000));
   EXPECT_EQ(w.current(), w.view->errorPage());
+}
+
+TEST(CefView, ASecondChangeDuringTheFadeStartsItOver) {
+  ViewWindow w;
+  w.delegate()->OnBrowserLoadEnd("http://127.0.0.1/a", 1, 200);
+  QCoreApplication::processEvents();
+  auto* fade = w.view->findChild<QPropertyAnimation*>();
+  ASSERT_NE(fade, nullptr);
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w.view->startView()->graphicsEffect());
+  ASSERT_NE(effect, nullptr);
+  // Well into the fade, so that a restarted one reads an earlier time for a good while.
+  ASSERT_TRUE(apptest::PumpUntil([&] { return effect->opacity() < 0.7; }, 10000));
+  const int before = fade->currentTime();
+  w.delegate()->OnBrowserLoadError(1, "http://127.0.0.1:1/");
+  ASSERT_TRUE(apptest::PumpUntil([&] { return fade->currentTime() < before; }, 2000));
+  EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(w.current(), w.view->startView());
+  ASSERT_TRUE(apptest::PumpUntil([&] { return w.current() == w.view->errorPage(); }, 10000));
 }
 
 TEST(CefView, CurrentUrlReadsAtMostItsBuffer) {

@@ -9,6 +9,7 @@
 #include "app/crash/crash_upload.h"
 #include "ceflib/common/browser/page_core_api.h"
 #include "platform/crashkit/user_info_file.h"
+#include "platform/os/debug_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -97,6 +98,24 @@ TEST(CrashRowsTest, StartingTheServerTwiceKeepsTheFirst) {
   stopCrashServer();
   std::shared_ptr<CrashHeartBeatEvent> none;
   EXPECT_FALSE(startHeartBeat(&none, 50));
+}
+
+TEST(CrashRowsTest, ClientEntriesStartAsTheProgramsAndADumpRequestWithoutAClientFails) {
+  const crashkit::CustomClientInfo initial = crashClientInfo();
+  ASSERT_EQ(initial.size(), 3u);
+  const std::pair<const wchar_t*, const wchar_t*> expected[] = {
+      {L"ProductName", L"da_rududed"}, {L"Version", L"3.3.0"}, {L"ptype", L"browser"}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(initial[i].name, expected[i].first);
+    EXPECT_EQ(initial[i].value, expected[i].second);
+  }
+  std::string output;
+  auto previous = plat::SetDebugOutputHook([&](const std::string& text) { output += text; });
+  EXPECT_FALSE(requestDump());
+  stopCrashClient();
+  plat::SetDebugOutputHook(previous);
+  EXPECT_EQ(output, "Update:crash Dump request failed\nUpdate:crash dump_handler clear_up\n");
+  EXPECT_EQ(crashClientInfo()[1].value, L"1.1");
 }
 
 TEST(CrashRowsTest, WatchedPidComesFromTheHandleSwitch) {

@@ -83,7 +83,9 @@ bool PCWebView::currentUrl(char* buffer, int length) {
   std::memcpy(buffer, url.data(), std::min(url.size(), static_cast<size_t>(length)));
   return true;
 }
-void PCWebView::setBrowserFocus() {}
+void PCWebView::setBrowserFocus() {
+  ++fakeview::Last().focusCalls;
+}
 void PCWebView::notifyMoveOrResizeStarted() {}
 void PCWebView::reposCefBrowser(int x, int y, int width, int height, float scale) {
   Last().repositions.push_back({x, y, width, height, scale});

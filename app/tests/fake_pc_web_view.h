@@ -30,6 +30,7 @@ struct State {
   int destroyed = 0;
   int closeSignals = 0;
   int closeAll = 0;
+  int focusCalls = 0;
   // Answers.
   int currentBrowser = 1;
   bool closed = false;

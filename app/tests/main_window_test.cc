@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "app/browser_click_event.h"
 #include "app/cef_view.h"
 #include "app/dialogs/dialog_choose_config.h"
 #include "app/interface_callback_impl.h"
@@ -123,6 +125,35 @@ TEST(MainWindow, BuildsTheCaptionTheMainViewAndTheMenu) {
   EXPECT_EQ(check.since(), 1u);
   window.reset();
   EXPECT_EQ(MainWindow::instance(), nullptr);
+}
+
+TEST(MainWindow, OnlyTheBrowserClickTypeIsTakenAsABrowserPress) {
+  auto window = NewWindow();
+  window->show();
+  ASSERT_TRUE(apptest::PumpUntil([&] { return window->mainView()->isVisible(); }, 2000));
+  // A press over the main view hands the keyboard focus to its browser.
+  const QRect view = window->mainView()->geometry();
+  QCursor::setPos(window->mapToGlobal(view.center()));
+  struct Case {
+    int type;
+    bool taken;
+  };
+  const Case cases[] = {
+      {QEvent::registerEventType(), false},
+      {QEvent::User, false},
+      {cefshim::BrowserClickEventType(), true},
+  };
+  for (const Case& c : cases) {
+    const int before = fakeview::Last().focusCalls;
+    QEvent event(static_cast<QEvent::Type>(c.type));
+    QApplication::sendEvent(window.get(), &event);
+    EXPECT_EQ(fakeview::Last().focusCalls > before, c.taken) << c.type;
+  }
+}
+
+TEST(MainWindow, TheDockMenuSlotDoesNothingWithoutAWindowMenu) {
+  auto window = NewWindow();
+  EXPECT_TRUE(QMetaObject::invokeMethod(window.get(), "dockMenuAboutToShow"));
 }
 
 TEST(MainWindow, MinimisingEmptiesThePagesAndRestoringSizesThemBack) {

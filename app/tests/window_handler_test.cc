@@ -281,9 +281,21 @@ TEST(WindowHandlerPaint, ShadowFillsTheMarginsAndKeepsItsCache) {
   const QImage image = window.grab().toImage();
   // The shadow is drawn from the top margin down: its corner is shaded, the band above
   // it and the middle are clear.
-  EXPECT_GT(image.pixelColor(9, 25).alpha(), 0);
-  EXPECT_EQ(image.pixelColor(9, 5).alpha(), 0);
-  EXPECT_EQ(image.pixelColor(100, 50).alpha(), 0);
+  struct Case {
+    int x, y;
+    bool shaded;
+  };
+  const Case cases[] = {
+      {9, 25, true},    // the top-left corner
+      {9, 5, false},    // above the top margin
+      {5, 60, true},    // mid left edge
+      {90, 25, true},   // mid top edge
+      {90, 60, false},  // the centre
+      {25, 60, false},  // the centre, beside the left edge
+      {100, 50, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(image.pixelColor(c.x, c.y).alpha() > 0, c.shaded) << c.x << "," << c.y;
   // The scaled shadow is made once per size: another paint at this size draws the same
   // pixmap, a new size makes a new one of that size.
   ASSERT_NE(window.handler->shadowCache(), nullptr);

@@ -100,6 +100,8 @@ class Field:
 
 
 RECORDS = {}
+# Marker interfaces (no operations) in declaration order; records name them with implements=.
+INTERFACES = []
 
 
 class Record:
@@ -112,6 +114,7 @@ class Record:
         self.accessors = opts.get("access") != "none"
         self.envelope = opts.get("envelope")
         self.init = opts.get("init")
+        self.implements = [i for i in opts.get("implements", "").split(",") if i]
         self.serial_name = "lookhub::model::" + (self.ns + "::" if self.ns else "") + (
             self.nested or name)
         # The class's own short name, as its text form starts.
@@ -131,6 +134,8 @@ def parse(path):
                 continue
             if line.startswith("include "):
                 includes.append(line.split(None, 1)[1].strip('"'))
+            elif line.startswith("interface "):
+                INTERFACES.append(line.split()[1])
             elif line.startswith("record "):
                 parts = line.split()
                 opts = dict(p.split("=", 1) for p in parts[2:])
@@ -159,6 +164,9 @@ def parse(path):
     for r in records:
         if r.envelope and r.envelope != "self" and r.envelope not in [f.prop for f in r.fields]:
             raise SystemExit("%s: envelope names no property" % r.name)
+        for i in r.implements:
+            if i not in INTERFACES:
+                raise SystemExit("%s: undeclared interface %s" % (r.name, i))
     return records, includes
 
 
@@ -227,8 +235,11 @@ def header(records, includes):
             "struct RecordMap : std::vector<std::pair<std::string, RecordListRef<T>>> {",
             "  using std::vector<std::pair<std::string, RecordListRef<T>>>::vector;",
             "};",
-            "template <typename T>", "using RecordMapRef = std::shared_ptr<RecordMap<T>>;", "",
-            "}  // namespace lookhub::model", ""]
+            "template <typename T>", "using RecordMapRef = std::shared_ptr<RecordMap<T>>;", ""]
+    for i in INTERFACES:
+        out += ["// A marker interface: no operations; the records that implement it say so.",
+                "class %s {};" % i, ""]
+    out += ["}  // namespace lookhub::model", ""]
     out += in_namespaces(records, lambda r: ["class %s;" % r.name])
     out.append("")
     nested_by_outer = {}
@@ -244,7 +255,8 @@ def record_class(r, nested_by_outer):
     n = r.name
     out = []
     base = "NetResponseChecker" if r.envelope else "core::Object"
-    out.append("class %s : public %s {" % (n, base))
+    bases = ["public %s" % base] + ["public ::lookhub::model::%s" % i for i in r.implements]
+    out.append("class %s : %s {" % (n, ", ".join(bases)))
     out.append(" public:")
     for inner, target in nested_by_outer.get(n, []):
         out.append("  using %s = %s;" % (inner, target))

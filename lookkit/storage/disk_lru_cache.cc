@@ -1,8 +1,14 @@
 #include "lookkit/storage/disk_lru_cache.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "lookkit/foundation/errors.h"
@@ -38,22 +44,16 @@ std::string PathOf(const std::optional<FilePathComponent>& file) {
   return file && file->get_path() ? *file->get_path() : std::string("null");
 }
 
-bool ParseDecimal(const std::string& text, int64_t* out) {
-  if (text.empty())
+// A signed decimal that fits 64 bits ("+" allowed, as the journal's writers never
+// write it but older readers took it).
+bool ParseDecimal(std::string_view text, int64_t* out) {
+  const bool plus = !text.empty() && text[0] == '+';
+  if (plus)
+    text.remove_prefix(1);
+  if (text.empty() || (plus && (text[0] == '+' || text[0] == '-')))
     return false;
-  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (i == text.size())
-    return false;
-  for (size_t j = i; j < text.size(); ++j) {
-    if (text[j] < '0' || text[j] > '9')
-      return false;
-  }
-  try {
-    *out = std::stoll(text);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return error == std::errc() && end == text.data() + text.size();
 }
 
 std::vector<std::string> SplitSpaces(const std::string& text) {
@@ -78,19 +78,30 @@ bool IsWord(const std::string& line, size_t firstSpace, const char* word) {
 
 }  // namespace
 
+// Whether the cleanup task may still run, and whether it runs now: the task holds the cache
+// by plain pointer, so that releasing the cache never leaves a cleanup running on its
+// files; the destructor cancels pending runs and waits for a running one.
+struct DiskLruCache::CleanupState {
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool cancelled = false;
+  bool running = false;
+  std::thread::id runner;
+};
+
 // --- Entry -------------------------------------------------------------------------------
 
 DiskLruCache::Entry::Entry(DiskLruCache& cache, std::string k)
     : key(std::move(k)),
       lengths(static_cast<size_t>(cache.valueCount), 0),
-      directory_(cache.directory) {}
+      directory_(cache.sharedDirectory_) {}
 
 std::optional<FilePathComponent> DiskLruCache::Entry::getCleanFile(int32_t index) const {
-  return Join(directory_, index == 0 ? key : key + "." + std::to_string(index));
+  return Join(*directory_, index == 0 ? key : key + "." + std::to_string(index));
 }
 
 std::optional<FilePathComponent> DiskLruCache::Entry::getDirtyFile(int32_t index) const {
-  return Join(directory_, (index == 0 ? key : key + "." + std::to_string(index)) + ".tmp");
+  return Join(*directory_, (index == 0 ? key : key + "." + std::to_string(index)) + ".tmp");
 }
 
 std::string DiskLruCache::Entry::getLengths() const {
@@ -107,15 +118,23 @@ void DiskLruCache::Entry::invalidLengths(const std::vector<std::string>& parts) 
   throw Exception("unexpected journal line: " + text + "]");
 }
 
-void DiskLruCache::Entry::setLengths(const std::vector<std::string>& parts) {
-  if (parts.size() != lengths.size())
-    invalidLengths(parts);
-  std::vector<int64_t> parsed(parts.size());
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (!ParseDecimal(parts[i], &parsed[i]))
-      invalidLengths(parts);
+void DiskLruCache::Entry::setLengths(std::string_view text) {
+  // As many space-separated decimals as the entry has values, nothing else.
+  size_t start = 0;
+  size_t index = 0;
+  bool valid = true;
+  while (valid) {
+    const size_t space = text.find(' ', start);
+    const std::string_view part = text.substr(
+        start, space == std::string_view::npos ? std::string_view::npos : space - start);
+    valid = index < lengths.size() && ParseDecimal(part, &lengths[index]);
+    ++index;
+    if (space == std::string_view::npos)
+      break;
+    start = space + 1;
   }
-  lengths = std::move(parsed);
+  if (!valid || index != lengths.size())
+    invalidLengths(SplitSpaces(std::string(text)));
 }
 
 // --- Editor ------------------------------------------------------------------------------
@@ -209,12 +228,15 @@ DiskLruCache::DiskLruCache(std::string dir,
       allowListKeyRule(std::move(rule)),
       journalFile(Join(directory, JOURNAL_FILE)),
       journalTmpFile(Join(directory, JOURNAL_FILE_TEMP)),
-      journalBackupFile(Join(directory, JOURNAL_FILE_BACKUP)) {
+      journalBackupFile(Join(directory, JOURNAL_FILE_BACKUP)),
+      cleanup_(std::make_shared<CleanupState>()),
+      sharedDirectory_(std::make_shared<const std::string>(directory)) {
   if (!journalFile || !journalTmpFile || !journalBackupFile)
     throw NullPointerException("cache folder does not exist: " + directory);
 }
 
 DiskLruCache::~DiskLruCache() {
+  cancelCleanup();
   executor.shutdown();
   // Entries and their editors point at each other; let go of both.
   for (auto& [key, entry] : lruEntries.toVector())
@@ -270,11 +292,35 @@ bool DiskLruCache::journalRebuildRequired() const {
 }
 
 void DiskLruCache::scheduleCleanup() {
-  std::weak_ptr<DiskLruCache> self = weak_from_this();
-  executor.execute(std::function<void()>([self] {
-    if (std::shared_ptr<DiskLruCache> cache = self.lock())
+  std::shared_ptr<CleanupState> state = cleanup_;
+  DiskLruCache* cache = this;
+  executor.execute(std::function<void()>([state, cache] {
+    {
+      std::lock_guard<std::mutex> hold(state->mutex);
+      if (state->cancelled)
+        return;
+      state->running = true;
+      state->runner = std::this_thread::get_id();
+    }
+    try {
       cache->runCleanup();
+    } catch (const Exception& error) {
+      Logger::e(TAG, std::string("cleanup failed: ") + error.what());
+    }
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->running = false;
+    state->idle.notify_all();
   }));
+}
+
+void DiskLruCache::cancelCleanup() {
+  std::unique_lock<std::mutex> hold(cleanup_->mutex);
+  cleanup_->cancelled = true;
+  // The cleanup's own thread cannot wait for itself; it is past its last use of the cache
+  // when it gets here from the task.
+  if (cleanup_->runner == std::this_thread::get_id())
+    return;
+  cleanup_->idle.wait(hold, [this] { return !cleanup_->running; });
 }
 
 void DiskLruCache::runCleanup() {
@@ -293,16 +339,30 @@ void DiskLruCache::writeJournalLine(const std::string& line) {
     journalWriter->write(line + "\n");
 }
 
-void DiskLruCache::flushJournal(bool durable) {
-  if (!journalStream)
+void DiskLruCache::flushJournal() {
+  if (journalStream)
+    journalStream->flush();
+}
+
+int DiskLruCache::duplicateJournalDescriptor() const {
+  FILE* file = journalStream && journalStream->get_filePointer()
+                   ? journalStream->get_filePointer()->get()
+                   : nullptr;
+  if (!file)
+    return -1;
+  const int fd = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0)
+    throw IOException("journal sync failed: " + PathOf(journalFile));
+  return fd;
+}
+
+void DiskLruCache::syncJournalDescriptor(int fd) const {
+  if (fd < 0)
     return;
-  journalStream->flush();
-  if (durable) {
-    FILE* file =
-        journalStream->get_filePointer() ? journalStream->get_filePointer()->get() : nullptr;
-    if (file && ::fdatasync(fileno(file)) != 0)
-      throw IOException("journal sync failed: " + PathOf(journalFile));
-  }
+  const bool synced = tessel::foundation::io::file::syncDescriptor(fd, PathOf(journalFile));
+  ::close(fd);
+  if (!synced)
+    throw IOException("journal sync failed: " + PathOf(journalFile));
 }
 
 bool DiskLruCache::hasOrderedMetadataLog() {
@@ -373,35 +433,31 @@ void DiskLruCache::initialize() {
 }
 
 void DiskLruCache::readJournalLine(const std::string& line) {
-  const size_t firstSpace = line.find(' ');
-  if (firstSpace == std::string::npos)
+  // One pass over the line's words, without splitting it into strings: the replay of a
+  // large journal is mostly this function.
+  const std::string_view text(line);
+  const size_t firstSpace = text.find(' ');
+  if (firstSpace == std::string_view::npos)
     throw IOException("unexpected journal line: " + line);
   const size_t keyBegin = firstSpace + 1;
-  const size_t secondSpace = line.find(' ', keyBegin);
-  std::string key;
-  if (secondSpace == std::string::npos) {
-    key = line.substr(keyBegin);
-    if (IsWord(line, firstSpace, REMOVE)) {
-      // The dropped entry and its replayed editor point at each other.
-      if (std::optional<std::shared_ptr<Entry>> removed = lruEntries.remove(key);
-          removed && *removed)
-        (*removed)->currentEditor.reset();
-      return;
-    }
-  } else {
-    key = line.substr(keyBegin, secondSpace - keyBegin);
+  const size_t secondSpace = text.find(' ', keyBegin);
+  const std::string key(text.substr(keyBegin, secondSpace == std::string_view::npos
+                                                  ? std::string_view::npos
+                                                  : secondSpace - keyBegin));
+  if (secondSpace == std::string_view::npos && IsWord(line, firstSpace, REMOVE)) {
+    // The dropped entry and its replayed editor point at each other.
+    if (std::optional<std::shared_ptr<Entry>> removed = lruEntries.remove(key); removed && *removed)
+      (*removed)->currentEditor.reset();
+    return;
   }
-  std::shared_ptr<Entry> entry = lruEntries.get(key).value_or(nullptr);
-  if (!entry) {
-    entry = std::make_shared<Entry>(*this, key);
-    lruEntries.put(key, entry);
-  }
-  if (secondSpace != std::string::npos) {
+  std::shared_ptr<Entry> entry =
+      lruEntries.getOrPut(key, [&] { return std::make_shared<Entry>(*this, key); });
+  if (secondSpace != std::string_view::npos) {
     if (!IsWord(line, firstSpace, CLEAN))
       throw IOException("unexpected journal line: " + line);
     entry->readable = true;
     entry->currentEditor.reset();
-    entry->setLengths(SplitSpaces(line.substr(secondSpace + 1)));
+    entry->setLengths(text.substr(secondSpace + 1));
   } else if (IsWord(line, firstSpace, DIRTY)) {
     entry->currentEditor = std::make_shared<Editor>(shared_from_this(), entry);
   } else if (!IsWord(line, firstSpace, READ)) {
@@ -430,11 +486,17 @@ void DiskLruCache::readJournal() {
                       ", " + show(header[3]) + ", " + show(header[4]) + "]");
   }
 
+  // Room for as many entries as the journal could name (a record takes 16 bytes or more,
+  // keys being short), so that the table grows without rehashing.
+  if (std::optional<tessel::foundation::io::file::FileMeta> meta = Files().file(journalFile);
+      meta && meta->size)
+    lruEntries.reserve(static_cast<size_t>(std::min<int64_t>(*meta->size / 16, 1 << 20)));
   int32_t lineCount = 0;
   bool unrecognised = false;
-  while (std::optional<std::string> line = reader.readLine()) {
+  std::string line;
+  while (reader.readLine(line)) {
     try {
-      readJournalLine(*line);
+      readJournalLine(line);
     } catch (const IOException&) {
       // An unknown record ends the replay; the rest of the journal is not trusted.
       unrecognised = true;
@@ -454,19 +516,47 @@ void DiskLruCache::readJournal() {
 
 void DiskLruCache::processJournal() {
   Files().remove(journalTmpFile);
-  for (auto& [key, entry] : lruEntries.toVector()) {
-    if (!entry->currentEditor) {
-      for (int64_t length : entry->lengths)
-        size.set(size.get() + length);
-    } else {
-      entry->currentEditor.reset();
-      for (int32_t i = 0; i < valueCount; ++i) {
-        Files().remove(entry->getCleanFile(i));
-        Files().remove(entry->getDirtyFile(i));
-      }
-      lruEntries.remove(key);
+  // One pass over the table for the size; the interrupted edits are settled after it.
+  int64_t total = 0;
+  std::vector<std::shared_ptr<Entry>> interrupted;
+  lruEntries.forEach([&](const std::string&, const std::shared_ptr<Entry>& entry) {
+    if (entry->currentEditor) {
+      interrupted.push_back(entry);
+      return;
     }
+    for (int64_t length : entry->lengths)
+      total += length;
+  });
+  for (const std::shared_ptr<Entry>& entry : interrupted) {
+    // An interrupted edit: its new value never replaced the old one unless the commit's
+    // rename happened, so an entry an earlier CLEAN made readable keeps whichever value
+    // its files hold; a new entry is dropped.
+    entry->currentEditor.reset();
+    for (int32_t i = 0; i < valueCount; ++i)
+      Files().remove(entry->getDirtyFile(i));
+    if (entry->readable && readLengthsFromFiles(*entry)) {
+      for (int64_t length : entry->lengths)
+        total += length;
+      continue;
+    }
+    for (int32_t i = 0; i < valueCount; ++i)
+      Files().remove(entry->getCleanFile(i));
+    lruEntries.remove(entry->key);
   }
+  size.set(size.get() + total);
+}
+
+bool DiskLruCache::readLengthsFromFiles(Entry& entry) const {
+  std::vector<int64_t> lengths(static_cast<size_t>(valueCount), 0);
+  for (int32_t i = 0; i < valueCount; ++i) {
+    std::optional<tessel::foundation::io::file::FileMeta> meta =
+        Files().file(entry.getCleanFile(i));
+    if (!meta || !meta->size || meta->type != tessel::foundation::io::file::FileType::Regular)
+      return false;
+    lengths[static_cast<size_t>(i)] = *meta->size;
+  }
+  entry.lengths = std::move(lengths);
+  return true;
 }
 
 void DiskLruCache::rebuildJournal() {
@@ -567,7 +657,7 @@ void DiskLruCache::appendReadRecord(const std::string& key, bool flush) {
   redundantOperationCount.set(redundantOperationCount.get() + 1);
   writeJournalLine(std::string(READ) + " " + key);
   if (flush)
-    flushJournal(false);
+    flushJournal();
   if (journalRebuildRequired())
     scheduleCleanup();
 }
@@ -589,77 +679,185 @@ std::shared_ptr<DiskLruCache::Editor> DiskLruCache::edit(const std::optional<std
   auto editor = std::make_shared<Editor>(shared_from_this(), entry);
   entry->currentEditor = editor;
   writeJournalLine(std::string(DIRTY) + " " + *key);
-  flushJournal(false);
+  flushJournal();
   return editor;
 }
 
 void DiskLruCache::completeEdit(Editor& editor, bool success) {
+  std::shared_ptr<Entry> entry = editor.entry_;
+  bool oneLogSync = false;
+  {
+    Holder hold(lock);
+    // An edit whose commit failed has already been ended; aborting it changes nothing.
+    if (editor.finished_)
+      return;
+    if (entry->currentEditor.get() != &editor)
+      throw IllegalStateException();
+    if (success && !entry->readable) {
+      for (int32_t i = 0; i < valueCount; ++i) {
+        if (!editor.written_[static_cast<size_t>(i)]) {
+          abortEdit(editor);
+          throw IllegalStateException("Newly created entry didn't create value for index " +
+                                      std::to_string(i));
+        }
+        std::optional<FilePathComponent> dirty = entry->getDirtyFile(i);
+        if (dirty && !Files().exists(dirty)) {
+          abortEdit(editor);
+          return;
+        }
+      }
+    }
+    if (!success) {
+      abortEdit(editor);
+      return;
+    }
+    oneLogSync = hasOrderedMetadataLog();
+  }
+  publishEdit(editor, oneLogSync);
+}
+
+void DiskLruCache::abortEdit(Editor& editor) {
   Holder hold(lock);
   std::shared_ptr<Entry> entry = editor.entry_;
-  if (entry->currentEditor.get() != &editor)
-    throw IllegalStateException();
-  if (success && !entry->readable) {
-    for (int32_t i = 0; i < valueCount; ++i) {
-      if (!editor.written_[static_cast<size_t>(i)]) {
-        completeEdit(editor, false);
-        throw IllegalStateException("Newly created entry didn't create value for index " +
-                                    std::to_string(i));
-      }
-      std::optional<FilePathComponent> dirty = entry->getDirtyFile(i);
-      if (dirty && !Files().exists(dirty)) {
-        completeEdit(editor, false);
-        return;
-      }
-    }
-  }
-  // A published value must be on the disk, under its clean name, before its CLEAN record
-  // is: otherwise a power cut after the commit could leave a record naming a missing or
-  // torn file. Where one ordered log carries every metadata change of the file system,
-  // writing the bytes out before the rename is enough, and the journal's sync below makes
-  // them, the rename and the record durable at once. Elsewhere each step is synced on its
-  // own: the bytes before the rename, the folder after it.
-  const bool oneLogSync = success && hasOrderedMetadataLog();
-  bool renamed = false;
-  for (int32_t i = 0; i < valueCount; ++i) {
-    std::optional<FilePathComponent> dirty = entry->getDirtyFile(i);
-    if (!dirty)
-      continue;
-    if (success) {
-      if (Files().exists(dirty)) {
-        if (!oneLogSync || !tessel::foundation::io::file::writeOutFile(*dirty->get_path()))
-          tessel::foundation::io::file::syncFile(*dirty->get_path());
-        std::optional<FilePathComponent> clean = entry->getCleanFile(i);
-        Files().renameFile(dirty, clean);
-        renamed = true;
-        const int64_t oldLength = entry->lengths[static_cast<size_t>(i)];
-        std::optional<tessel::foundation::io::file::FileMeta> meta = Files().file(clean);
-        const int64_t newLength = meta && meta->size ? *meta->size : 0;
-        entry->lengths[static_cast<size_t>(i)] = newLength;
-        size.set(size.get() - oldLength + newLength);
-      }
-    } else {
-      Files().remove(dirty);
-    }
-  }
-  if (renamed && !oneLogSync)
-    tessel::foundation::io::file::syncDirectory(directory);
-
+  for (int32_t i = 0; i < valueCount; ++i)
+    Files().remove(entry->getDirtyFile(i));
   redundantOperationCount.set(redundantOperationCount.get() + 1);
-  entry->currentEditor.reset();
-  if (entry->readable || success) {
-    entry->readable = true;
+  endEdit(editor);
+  if (entry->readable) {
     writeJournalLine(std::string(CLEAN) + " " + entry->key + entry->getLengths());
-    if (success) {
-      nextSequenceNumber.set(nextSequenceNumber.get() + 1);
-      entry->sequenceNumber = nextSequenceNumber.get();
-    }
   } else {
     lruEntries.remove(entry->key);
     writeJournalLine(std::string(REMOVE) + " " + entry->key);
   }
-  flushJournal(success);
+  flushJournal();
   if (size.get() > maxSize.get() || journalRebuildRequired())
     scheduleCleanup();
+}
+
+void DiskLruCache::endEdit(Editor& editor) {
+  editor.finished_ = true;
+  if (editor.entry_->currentEditor.get() == &editor)
+    editor.entry_->currentEditor.reset();
+}
+
+void DiskLruCache::checkStillEditing(Editor& editor) const {
+  if (closed.get() || editor.entry_->currentEditor.get() != &editor)
+    throw IllegalStateException("cache is closed");
+}
+
+void DiskLruCache::discardFailedEdit(Editor& editor) {
+  std::shared_ptr<Entry> entry = editor.entry_;
+  for (int32_t i = 0; i < valueCount; ++i)
+    Files().remove(entry->getDirtyFile(i));
+  endEdit(editor);
+  // A readable entry keeps its value: its DIRTY record without a CLEAN is replayed as
+  // exactly that. A new entry is dropped, as its DIRTY record alone would drop it.
+  if (!entry->readable) {
+    lruEntries.remove(entry->key);
+    redundantOperationCount.set(redundantOperationCount.get() + 1);
+    writeJournalLine(std::string(REMOVE) + " " + entry->key);
+    flushJournal();
+  }
+}
+
+void DiskLruCache::publishEdit(Editor& editor, bool oneLogSync) {
+  namespace io = tessel::foundation::io::file;
+  std::shared_ptr<Entry> entry = editor.entry_;
+  // The syncs run without the lock, so that other keys are read and edited meanwhile; the
+  // dirty files are this edit's alone while it is the entry's editor.
+  //
+  // A published value must be on the disk, under its clean name, before its CLEAN record
+  // is: otherwise a power cut after the commit could leave a record naming a missing or
+  // torn file. Where one ordered log carries every metadata change of the file system,
+  // writing the bytes out before the rename is enough, and the journal's sync makes them,
+  // the rename and the record durable at once. Elsewhere each step is synced on its own:
+  // the bytes before the rename, the folder after it.
+  std::string failure;
+  for (int32_t i = 0; i < valueCount && failure.empty(); ++i) {
+    std::optional<FilePathComponent> dirty = entry->getDirtyFile(i);
+    if (!dirty || !Files().exists(dirty))
+      continue;
+    const std::string path = *dirty->get_path();
+    if (!(oneLogSync && io::writeOutFile(path)) && !io::syncFile(path))
+      failure = "value sync failed: " + path;
+  }
+
+  Holder hold(lock);
+  checkStillEditing(editor);
+  bool renamed = false;
+  for (int32_t i = 0; i < valueCount && failure.empty(); ++i) {
+    std::optional<FilePathComponent> dirty = entry->getDirtyFile(i);
+    if (!dirty || !Files().exists(dirty))
+      continue;
+    // rename(2) replaces the clean file in one step: a reader or a crash sees the old
+    // value or the new one, never neither.
+    std::optional<FilePathComponent> clean = entry->getCleanFile(i);
+    if (!Files().moveFile(*dirty->get_path(), PathOf(clean))) {
+      failure = "rename failed: " + PathOf(dirty);
+      break;
+    }
+    renamed = true;
+    const int64_t oldLength = entry->lengths[static_cast<size_t>(i)];
+    std::optional<io::FileMeta> meta = Files().file(clean);
+    const int64_t newLength = meta && meta->size ? *meta->size : 0;
+    entry->lengths[static_cast<size_t>(i)] = newLength;
+    size.set(size.get() - oldLength + newLength);
+  }
+  if (!failure.empty() && !renamed) {
+    discardFailedEdit(editor);
+    throw IOException(failure);
+  }
+
+  if (renamed && !oneLogSync) {
+    lock.release();
+    const bool synced = io::syncDirectory(directory);
+    lock.acquire();
+    checkStillEditing(editor);
+    if (!synced && failure.empty())
+      failure = "folder sync failed: " + directory;
+  }
+
+  // From here the files hold the new value; the table follows what a reopen will find.
+  redundantOperationCount.set(redundantOperationCount.get() + 1);
+  int journalFd = -1;
+  try {
+    writeJournalLine(std::string(CLEAN) + " " + entry->key + entry->getLengths());
+    flushJournal();
+    journalFd = duplicateJournalDescriptor();
+  } catch (const Exception&) {
+    // No CLEAN record: a reopen keeps a readable entry with the new value (its DIRTY is
+    // replayed with the lengths of its files) and drops a new one.
+    if (!entry->readable) {
+      for (int32_t i = 0; i < valueCount; ++i)
+        Files().remove(entry->getCleanFile(i));
+      size.set(size.get() - [&] {
+        int64_t total = 0;
+        for (int64_t length : entry->lengths)
+          total += length;
+        return total;
+      }());
+      lruEntries.remove(entry->key);
+    }
+    endEdit(editor);
+    throw;
+  }
+  endEdit(editor);
+  entry->readable = true;
+  nextSequenceNumber.set(nextSequenceNumber.get() + 1);
+  entry->sequenceNumber = nextSequenceNumber.get();
+  if (size.get() > maxSize.get() || journalRebuildRequired())
+    scheduleCleanup();
+
+  lock.release();
+  try {
+    syncJournalDescriptor(journalFd);
+  } catch (...) {
+    lock.acquire();
+    throw;
+  }
+  lock.acquire();
+  if (!failure.empty())
+    throw IOException(failure);
 }
 
 bool DiskLruCache::remove(const std::optional<std::string>& key) {
@@ -672,8 +870,16 @@ bool DiskLruCache::remove(const std::optional<std::string>& key) {
     return false;
   redundantOperationCount.set(redundantOperationCount.get() + 1);
   writeJournalLine(std::string(REMOVE) + " " + *key);
-  flushJournal(true);
+  flushJournal();
+  // Once the record is written a reopen no longer sees the entry, whether or not its sync
+  // succeeds: the table and the files follow at once, and a failed sync is reported after.
   lruEntries.remove(*key);
+  std::string failure;
+  try {
+    syncJournalDescriptor(duplicateJournalDescriptor());
+  } catch (const Exception& error) {
+    failure = error.what();
+  }
   for (int32_t i = 0; i < valueCount; ++i) {
     std::optional<FilePathComponent> clean = entry->getCleanFile(i);
     try {
@@ -686,6 +892,8 @@ bool DiskLruCache::remove(const std::optional<std::string>& key) {
   }
   if (journalRebuildRequired())
     scheduleCleanup();
+  if (!failure.empty())
+    throw IOException(failure);
   return true;
 }
 

@@ -24,7 +24,10 @@
 //   READ <key>              the entry was read (no change on replay; counts as redundant)
 // Replay: every record adds one to the record count; the redundant-record count is that
 // count minus the entries left. A DIRTY with no later CLEAN or REMOVE is an interrupted
-// edit: at load its clean and dirty files are deleted and the entry dropped.
+// edit: at load its dirty files are deleted; an entry an earlier CLEAN made readable stays,
+// with the lengths of its clean files (the commit's rename may have happened before the
+// CLEAN could be written); a new entry, or one whose clean file is missing, is dropped
+// with its files. Journals written before this rule read the same way.
 //
 // State transitions of the journal:
 //   - load: a header mismatch or a malformed CLEAN record is corruption: the folder is
@@ -33,16 +36,22 @@
 //     records appended later are read at the next start. A last line without LF is ignored
 //     and the journal is rewritten at once.
 //   - edit: DIRTY is written and flushed before the dirty file is made.
-//   - commit: the dirty file's bytes go to the disk, it is renamed over the clean file,
-//     then CLEAN is appended, flushed and synced; the commit returns once all of that is
-//     durable. On a file system with one ordered metadata log (ext4 with its journal in
-//     ordered mode) the bytes are written out without a sync before the rename and the
-//     journal's sync commits the log, which makes the value, the rename and the record
-//     durable together: one sync per commit. Elsewhere the dirty file is synced before the
-//     rename and the folder after it: three.
-//     A failed edit appends REMOVE (new entry) or CLEAN with the old lengths (entry
+//   - commit: the dirty file's bytes go to the disk, it is renamed over the clean file in
+//     one step (rename(2)), then CLEAN is appended, flushed and synced; the commit returns
+//     once all of that is durable. A failed value sync or rename fails the commit: the
+//     dirty file is removed, a readable entry keeps its old value and no CLEAN is written
+//     (a new entry gets REMOVE). A failure after the rename (folder sync, journal append
+//     or sync) fails the commit too, and the table holds what a reopen finds: the new
+//     value, or no new entry when its CLEAN could not be written.
+//     On a file system with one ordered metadata log (ext4 with its journal in ordered
+//     mode) the bytes are written out without a sync before the rename and the journal's
+//     sync commits the log, which makes the value, the rename and the record durable
+//     together: one sync per commit. Elsewhere the dirty file is synced before the rename
+//     and the folder after it: three.
+//     An aborted edit appends REMOVE (new entry) or CLEAN with the old lengths (entry
 //     readable before).
-//   - remove: REMOVE is appended, flushed and synced, then the files are deleted.
+//   - remove: REMOVE is appended, flushed and synced, then the files are deleted; once the
+//     record is written the entry leaves the table, and a failed sync is reported after.
 //   - compaction (when at least 2,000 records are redundant and no fewer than the entries):
 //     journal.tmp is written from the table and synced; journal is renamed to journal.bkp,
 //     journal.tmp to journal, the folder synced and journal.bkp removed.
@@ -50,9 +59,12 @@
 // Eviction walks the table in the order keys were first put, skipping keys the allow-list
 // rule protects; when fewer than ten candidates remain the limit doubles.
 //
-// Threads: every operation takes the cache's recursive lock. Eviction and compaction run
-// as the cleanup task on the cache's own AsyncExecutor, which takes the same lock. Value
-// streams are used by the caller's thread without the lock.
+// Threads: every operation takes the cache's recursive lock. A commit lets it go while it
+// syncs the value, the folder and the journal, so other keys are read and edited meanwhile
+// (records keep their order: each is appended under the lock). Eviction and compaction run
+// as the cleanup task on the cache's own AsyncExecutor, which takes the same lock; the
+// destructor cancels pending cleanups and waits for a running one. Value streams are used
+// by the caller's thread without the lock.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +72,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lookkit/foundation/collections/shared_mutable_map.h"
@@ -119,9 +132,10 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
     int64_t sequenceNumber = 0;
 
    private:
-    void setLengths(const std::vector<std::string>& parts);
+    // Raises "unexpected journal line: " unless `text` holds one decimal per value.
+    void setLengths(std::string_view text);
     friend class DiskLruCache;
-    const std::string directory_;
+    const std::shared_ptr<const std::string> directory_;
   };
 
   class Editor : public std::enable_shared_from_this<Editor> {
@@ -144,6 +158,7 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
     std::weak_ptr<DiskLruCache> cache_;
     std::shared_ptr<Entry> entry_;
     std::vector<bool> written_;  // guarded by the cache's lock
+    bool finished_ = false;      // committed, aborted or failed; guarded by the lock
     SharedReference<bool> hasErrors_{false};
     SharedReference<bool> committed_{false};
   };
@@ -222,9 +237,29 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   tessel::foundation::concurrent::executor::AsyncExecutor executor;
 
  private:
+  struct CleanupState;
+
   void writeJournalLine(const std::string& line);
-  // Flushes the journal writer; `durable` also forces it to the disk.
-  void flushJournal(bool durable);
+  // Hands what the journal writer holds to the kernel.
+  void flushJournal();
+  // Under the lock: a descriptor of the current journal for a sync made without the lock
+  // (-1 when the cache runs without a journal). Raises IOException when it cannot be had.
+  int duplicateJournalDescriptor() const;
+  // Forces the journal behind `fd` to the disk and closes `fd`; raises IOException when
+  // the sync fails. Needs no lock.
+  void syncJournalDescriptor(int fd) const;
+  // The steps of completeEdit: the failed edit's files removed and its record written;
+  // the edit ended; a commit whose sync or rename failed undone; a commit published.
+  void abortEdit(Editor& editor);
+  void endEdit(Editor& editor);
+  void discardFailedEdit(Editor& editor);
+  void publishEdit(Editor& editor, bool oneLogSync);
+  // Raises when the cache was closed, or the edit aborted, while the lock was let go.
+  void checkStillEditing(Editor& editor) const;
+  // Sets the entry's lengths from its clean files; false when one is missing.
+  bool readLengthsFromFiles(Entry& entry) const;
+  // Stops later cleanup runs and waits for a running one (unless called from it).
+  void cancelCleanup();
   // Whether the folder's file system commits all its metadata in one ordered log, asked
   // once; the caller holds the lock.
   bool hasOrderedMetadataLog();
@@ -252,6 +287,9 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   SharedReference<bool> closed{false};
   SharedReference<int64_t> nextSequenceNumber{0};
   std::optional<bool> orderedMetadataLog_;
+  const std::shared_ptr<CleanupState> cleanup_;
+  // The folder, shared by every entry.
+  const std::shared_ptr<const std::string> sharedDirectory_;
 };
 
 }  // namespace lookhub::cache::disklrucache

@@ -1,5 +1,7 @@
 #include "lookkit/storage/strict_line_reader.h"
 
+#include <cstring>
+
 #include "lookkit/foundation/errors.h"
 
 namespace lookhub::cache::disklrucache {
@@ -36,19 +38,33 @@ bool StrictLineReader::fillBuf() {
 }
 
 std::optional<std::string> StrictLineReader::readLine() {
+  std::string line;
+  if (!readLine(line))
+    return std::nullopt;
+  return line;
+}
+
+bool StrictLineReader::readLine(std::string& out) {
   if (!buf_)
-    return std::nullopt;
+    return false;
   if (pos_ >= end_ && !fillBuf())
-    return std::nullopt;
+    return false;
   const uint8_t* bytes = buf_->data();
-  for (int32_t i = pos_; i < end_; ++i) {
-    if (bytes[i] == LF) {
-      const int32_t lineEnd = (i > pos_ && bytes[i - 1] == CR) ? i - 1 : i;
-      std::string line(reinterpret_cast<const char*>(bytes) + pos_, lineEnd - pos_);
-      pos_ = i + 1;
-      return line;
-    }
+  if (const void* found = std::memchr(bytes + pos_, LF, static_cast<size_t>(end_ - pos_))) {
+    const int32_t i = static_cast<int32_t>(static_cast<const uint8_t*>(found) - bytes);
+    const int32_t lineEnd = (i > pos_ && bytes[i - 1] == CR) ? i - 1 : i;
+    out.assign(reinterpret_cast<const char*>(bytes) + pos_, lineEnd - pos_);
+    pos_ = i + 1;
+    return true;
   }
+  std::optional<std::string> line = readSplitLine();
+  if (!line)
+    return false;
+  out = std::move(*line);
+  return true;
+}
+
+std::optional<std::string> StrictLineReader::readSplitLine() {
   LineBuffer line(end_ - pos_ + 80);
   for (;;) {
     line.write(*buf_, pos_, end_ - pos_);

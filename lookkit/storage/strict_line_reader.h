@@ -30,6 +30,8 @@ class StrictLineReader : public ZvCloseable {
   // The next line without its terminator, or none at the end of the input (or of a last
   // line without LF), or once closed.
   std::optional<std::string> readLine();
+  // The same into `line`, whose storage is reused; false where readLine answers none.
+  bool readLine(std::string& line);
   // Closes the stream and drops the buffer.
   void close() override;
 
@@ -44,6 +46,8 @@ class StrictLineReader : public ZvCloseable {
 
  private:
   bool fillBuf();
+  // The rest of a line that runs past the buffer, read on through later fills.
+  std::optional<std::string> readSplitLine();
 
   std::shared_ptr<FileInputStream> inputStream_;
   ContentEncoding encoding_;

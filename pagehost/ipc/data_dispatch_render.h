@@ -23,6 +23,8 @@ class DataDispatchRender : public DataDispatch {
 
   static DataDispatchRender* GetInstance();
 
+  // The interface's form answers 0 here; calls store a reply function with the form below.
+  using DataDispatch::AddCallback;
   // Stores an entry under the last id + 1 and answers that id. The entry holds a reference
   // on each handle until its answer comes.
   int AddCallback(ReplyFunction function,

@@ -117,9 +117,9 @@ CrashGenerationServer::~CrashGenerationServer() {
     for (int fd : client_fds_)
       shutdown(fd, SHUT_RDWR);
   }
-  for (std::thread& thread : client_threads_) {
-    if (thread.joinable())
-      thread.join();
+  for (ClientThread& client : client_threads_) {
+    if (client.thread.joinable())
+      client.thread.join();
   }
   if (listen_fd_ >= 0) {
     close(listen_fd_);
@@ -179,12 +179,37 @@ void CrashGenerationServer::AcceptLoop() {
     if (fd < 0)
       continue;
     std::lock_guard<std::mutex> lock(clients_mutex_);
+    JoinFinishedClients();
     client_fds_.push_back(fd);
-    client_threads_.emplace_back(&CrashGenerationServer::ServeClient, this, fd);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    client_threads_.push_back(
+        {std::thread(&CrashGenerationServer::ServeClient, this, fd, done), done});
   }
 }
 
-void CrashGenerationServer::ServeClient(int fd) {
+void CrashGenerationServer::JoinFinishedClients() {
+  for (auto it = client_threads_.begin(); it != client_threads_.end();) {
+    if (*it->done) {
+      // Past its last step: the join returns at once.
+      it->thread.join();
+      it = client_threads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+size_t CrashGenerationServer::ClientThreadCount() {
+  std::lock_guard<std::mutex> lock(clients_mutex_);
+  JoinFinishedClients();
+  return client_threads_.size();
+}
+
+void CrashGenerationServer::ServeClient(int fd, std::shared_ptr<std::atomic<bool>> done) {
+  struct MarkDone {
+    std::atomic<bool>& done;
+    ~MarkDone() { done = true; }
+  } markDone{*done};
   ucred peer{};
   socklen_t length = sizeof(peer);
   std::string message;

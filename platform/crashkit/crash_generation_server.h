@@ -53,10 +53,14 @@ class CrashGenerationServer {
   bool Start();
 
   const std::string& socket_path() const { return socket_path_; }
+  // The client threads still kept, after joining those whose client has gone.
+  size_t ClientThreadCount();
 
  private:
   void AcceptLoop();
-  void ServeClient(int fd);
+  void ServeClient(int fd, std::shared_ptr<std::atomic<bool>> done);
+  // Joins the threads of clients that have gone; the caller holds clients_mutex_.
+  void JoinFinishedClients();
   void ForgetClient(int fd);
   bool WriteDump(const ClientInfo& client, std::string* dump_id, std::wstring* dump_file);
 
@@ -78,7 +82,11 @@ class CrashGenerationServer {
   std::atomic<bool> stopping_{false};
   std::thread accept_thread_;
   std::mutex clients_mutex_;
-  std::vector<std::thread> client_threads_;
+  struct ClientThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;  // set as the thread's last step
+  };
+  std::vector<ClientThread> client_threads_;
   std::vector<int> client_fds_;
 };
 

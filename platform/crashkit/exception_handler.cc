@@ -120,36 +120,46 @@ bool ExceptionHandler::RequestUpload(uint32_t crash_id) {
   return send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == 5;
 }
 
+bool ExceptionHandler::RequestDumpAndWait(wchar_t* dump_id, int id_capacity) const {
+  if (fd_ < 0 || send(fd_, "D", 1, MSG_NOSIGNAL) != 1)
+    return false;
+  const long long deadline = NowMs() + g_dump_wait_ms.load();
+  char reply[80];
+  for (;;) {
+    const long long left = deadline - NowMs();
+    if (left <= 0)
+      return false;
+    pollfd wait_for{fd_, POLLIN, 0};
+    const int ready = poll(&wait_for, 1, static_cast<int>(left));
+    if (ready < 0)
+      continue;  // interrupted
+    if (ready == 0)
+      return false;
+    const ssize_t n = recv(fd_, reply, sizeof(reply), 0);
+    if (n < 2 || reply[0] != 'K')
+      return false;
+    for (ssize_t i = 2; i < n && i - 2 < id_capacity - 1; ++i)
+      dump_id[i - 2] = static_cast<wchar_t>(static_cast<unsigned char>(reply[i]));
+    return reply[1] == 1;
+  }
+}
+
+bool ExceptionHandler::WriteMinidump() {
+  wchar_t dump_id[64] = {};
+  const bool succeeded = RequestDumpAndWait(dump_id, 64);
+  if (callback_)
+    callback_(dump_path_.c_str(), dump_id, context_, succeeded);
+  return succeeded;
+}
+
 void ExceptionHandler::OnFatalSignal(int /*signal_number*/) {
   ExceptionHandler* self = g_current.load();
   if (!self || g_handling.exchange(true))
     return;
   if (self->filter_ && !self->filter_(self->context_))
     return;
-  bool succeeded = false;
   wchar_t dump_id[64] = {};
-  if (self->fd_ >= 0 && send(self->fd_, "D", 1, MSG_NOSIGNAL) == 1) {
-    const long long deadline = NowMs() + g_dump_wait_ms.load();
-    char reply[80];
-    for (;;) {
-      const long long left = deadline - NowMs();
-      if (left <= 0)
-        break;
-      pollfd wait_for{self->fd_, POLLIN, 0};
-      const int ready = poll(&wait_for, 1, static_cast<int>(left));
-      if (ready < 0)
-        continue;  // interrupted
-      if (ready == 0)
-        break;
-      const ssize_t n = recv(self->fd_, reply, sizeof(reply), 0);
-      if (n >= 2 && reply[0] == 'K') {
-        succeeded = reply[1] == 1;
-        for (ssize_t i = 2; i < n && i - 2 < 63; ++i)
-          dump_id[i - 2] = static_cast<wchar_t>(static_cast<unsigned char>(reply[i]));
-      }
-      break;
-    }
-  }
+  const bool succeeded = self->RequestDumpAndWait(dump_id, 64);
   if (self->callback_)
     self->callback_(self->dump_path_.c_str(), dump_id, self->context_, succeeded);
 }

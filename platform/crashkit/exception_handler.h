@@ -39,6 +39,9 @@ class ExceptionHandler {
 
   // True when the server accepted the registration.
   bool IsOutOfProcess() const { return fd_ >= 0; }
+  // Asks the server for a dump of this (running) process now and waits for it, bounded;
+  // then calls the dump callback. True when the server wrote the dump.
+  bool WriteMinidump();
   // Asks the server to upload the crash with this id (the server decides what to do).
   bool RequestUpload(uint32_t crash_id);
   // How long a crashing process waits for its dump (30 s unless changed).
@@ -46,6 +49,9 @@ class ExceptionHandler {
 
  private:
   static void OnFatalSignal(int signal_number);
+  // Sends the dump request and waits for the answer; async-signal-safe. Fills the dump's
+  // id (at most id_capacity - 1 characters) and answers whether it was written.
+  bool RequestDumpAndWait(wchar_t* dump_id, int id_capacity) const;
   bool Register(const std::wstring& pipe_name, const CustomClientInfo* custom_info);
 
   std::wstring dump_path_;

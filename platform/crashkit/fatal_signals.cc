@@ -23,24 +23,40 @@ void Dispatch(int signal_number, siginfo_t*, void*) {
   ReraiseWithDefaultAction(signal_number);
 }
 
-void EnsureAlternateStack() {
+// The alternate stack this thread installed: kept while the thread runs (a handler may run
+// on it at any time), taken down and freed when the thread ends.
+struct ThreadAlternateStack {
+  void* memory = nullptr;
+  ~ThreadAlternateStack() {
+    if (!memory)
+      return;
+    stack_t disable{};
+    disable.ss_flags = SS_DISABLE;
+    sigaltstack(&disable, nullptr);
+    free(memory);
+  }
+};
+
+}  // namespace
+
+void InstallAlternateSignalStack() {
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_sp)
     return;
-  // Kept for the life of the thread: a handler may run on it at any time.
+  thread_local ThreadAlternateStack owned;
   const size_t size = 64 * 1024;
   stack_t stack{};
   stack.ss_sp = malloc(size);
   stack.ss_size = size;
-  if (stack.ss_sp)
-    sigaltstack(&stack, nullptr);
+  if (stack.ss_sp && sigaltstack(&stack, nullptr) == 0)
+    owned.memory = stack.ss_sp;
+  else
+    free(stack.ss_sp);
 }
-
-}  // namespace
 
 bool InstallFatalSignalHandlers(FatalSignalHandler handler) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  EnsureAlternateStack();
+  InstallAlternateSignalStack();
   g_handler = handler;
   if (g_installed)
     return true;
@@ -79,6 +95,31 @@ void AppendText(char* buffer, int capacity, int* length, const char* text) {
   while (*text && *length < capacity - 1)
     buffer[(*length)++] = *text++;
   buffer[*length] = '\0';
+}
+
+void AppendWideText(char* buffer, int capacity, int* length, const wchar_t* text) {
+  for (; text && *text; ++text) {
+    const unsigned long code = static_cast<unsigned long>(*text);
+    char bytes[5] = {};
+    if (code < 0x80) {
+      bytes[0] = static_cast<char>(code);
+    } else if (code < 0x800) {
+      bytes[0] = static_cast<char>(0xC0 | (code >> 6));
+      bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      bytes[0] = static_cast<char>(0xE0 | (code >> 12));
+      bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x110000) {
+      bytes[0] = static_cast<char>(0xF0 | (code >> 18));
+      bytes[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      bytes[0] = '?';
+    }
+    AppendText(buffer, capacity, length, bytes);
+  }
 }
 
 void AppendNumber(char* buffer, int capacity, int* length, long long value) {

@@ -9,8 +9,12 @@ using FatalSignalHandler = void (*)(int signal_number);
 
 // Installs the handler for the five fatal signals, remembering the previous actions, and
 // gives the calling thread an alternate signal stack. One handler per process; a second
-// call replaces the first.
+// call replaces the first. Other threads that may overflow their stack (the main thread at
+// least) need InstallAlternateSignalStack of their own.
 bool InstallFatalSignalHandlers(FatalSignalHandler handler);
+// Gives the calling thread an alternate signal stack unless it has one; the stack is freed
+// when the thread ends. Without one a stack overflow cannot be reported.
+void InstallAlternateSignalStack();
 // Puts the previous actions back.
 void RestoreFatalSignalHandlers();
 // From inside a handler: restores the default action and raises the signal again, so the
@@ -20,5 +24,7 @@ void ReraiseWithDefaultAction(int signal_number);
 // Async-signal-safe text helpers for handlers.
 void AppendText(char* buffer, int capacity, int* length, const char* text);
 void AppendNumber(char* buffer, int capacity, int* length, long long value);
+// Appends the wide text as UTF-8.
+void AppendWideText(char* buffer, int capacity, int* length, const wchar_t* text);
 
 }  // namespace crashkit

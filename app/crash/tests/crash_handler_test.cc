@@ -56,6 +56,37 @@ std::vector<std::string> Dumps(const std::string& folder) {
   return out;
 }
 
+// Starts a probe with |args|, waits for its "ready", tells it to go and answers its wait
+// status; -1 when it never became ready.
+int RunProbeUntilItFaults(const std::string& program, const std::vector<std::string>& args) {
+  int to_child[2], from_child[2];
+  if (pipe(to_child) != 0 || pipe(from_child) != 0)
+    return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  char ready[16] = {};
+  const bool started = read(from_child[0], ready, sizeof(ready) - 1) > 0 &&
+                       std::string(ready) == "ready\n" && write(to_child[1], "go\n", 3) == 3;
+  if (!started)
+    kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(to_child[1]);
+  close(from_child[0]);
+  return started ? status : -1;
+}
+
 // A temporary HOME and program folder whose crash_reporter.cfg points at a loopback
 // collector (plain http is accepted for 127.0.0.1, the configured test host).
 class CrashHandlerTest : public ::testing::Test {
@@ -78,11 +109,14 @@ class CrashHandlerTest : public ::testing::Test {
     int error = 0;
     auto handler = plat::Process::Spawn(Bin("crash_handler_host"),
                                         {"--type=crashpad-handler", handle}, &error);
-    const std::string socket = home_.runtime_dir() +
-                               "/Tutorly_Vararor/crash/"
-                               "BreakpadCrashServices_APPCrashpadServer.sock";
+    const std::string socket = SocketPath();
     EXPECT_TRUE(testsupport::PollUntil([&] { return access(socket.c_str(), F_OK) == 0; }, 20000));
     return handler;
+  }
+
+  std::string SocketPath() const {
+    return home_.runtime_dir() +
+           "/Tutorly_Vararor/crash/BreakpadCrashServices_APPCrashpadServer.sock";
   }
 
   testsupport::LoopbackHttpServer collector_;
@@ -95,26 +129,9 @@ TEST_F(CrashHandlerTest, AFaultingChildIsDumpedAndReported) {
   auto handler = StartHandler(getpid());
   ASSERT_TRUE(handler);
   // The client registers as the program's processes do and then faults.
-  int to_child[2], from_child[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(from_child), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(to_child[0], 0);
-    dup2(from_child[1], 1);
-    const std::string probe = Bin("crashkit_probe");
-    execl(probe.c_str(), probe.c_str(), "server", "renderer",
-          "\\\\.\\pipe\\BreakpadCrashServices\\APPCrashpadServer", nullptr);
-    _exit(127);
-  }
-  close(to_child[0]);
-  close(from_child[1]);
-  char ready[16] = {};
-  ASSERT_GT(read(from_child[0], ready, sizeof(ready) - 1), 0);
-  ASSERT_EQ(std::string(ready), "ready\n");
-  ASSERT_EQ(write(to_child[1], "go\n", 3), 3);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = RunProbeUntilItFaults(
+      Bin("crashkit_probe"),
+      {"server", "renderer", "\\\\.\\pipe\\BreakpadCrashServices\\APPCrashpadServer"});
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
 
   ASSERT_TRUE(collector_.WaitForRequests(1, 60000));
@@ -140,6 +157,48 @@ TEST_F(CrashHandlerTest, AFaultingChildIsDumpedAndReported) {
   EXPECT_TRUE(testsupport::PollUntil(
       [&] { return access((crash_folder_ + "/update_crash_reporter.cfg").c_str(), F_OK) == 0; },
       5000));
+  handler->Kill();
+  handler->Wait(5000);
+}
+
+// The program's own crash client in a sanitized probe: the handler is started without
+// gcore on its PATH, so the dump is the small record (a core of a sanitized process takes
+// minutes to write).
+TEST_F(CrashHandlerTest, TheProgramsClientDumpsCrashesInsideACrash) {
+  const char* modes[] = {"lock", "overflow"};
+  size_t dumpsBefore = 0;
+  for (const char* mode : modes) {
+    SCOPED_TRACE(mode);
+    testsupport::ScopedEnv path;
+    path.Set("PATH", "/nonexistent");
+    auto handler = StartHandler(getpid());
+    ASSERT_TRUE(handler);
+    const int status = RunProbeUntilItFaults(Bin("crash_client_probe"), {mode});
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    EXPECT_EQ(Dumps(crash_folder_).size(), dumpsBefore + 1);
+    dumpsBefore = Dumps(crash_folder_).size();
+    ASSERT_TRUE(collector_.WaitForRequests(dumpsBefore, 60000));
+    EXPECT_EQ(Field(collector_.Requests().back().body, "ptype"), "renderer");
+    handler->Kill();
+    handler->Wait(5000);
+    // The killed server leaves its socket file; the next one is waited for by it.
+    unlink(SocketPath().c_str());
+  }
+}
+
+TEST_F(CrashHandlerTest, RequestDumpWritesADumpOfTheRunningProcess) {
+  testsupport::ScopedEnv path;
+  path.Set("PATH", "/nonexistent");
+  auto handler = StartHandler(getpid());
+  ASSERT_TRUE(handler);
+  const std::string probe = Bin("crash_client_probe");
+  FILE* out = popen((probe + " dump").c_str(), "r");
+  ASSERT_TRUE(out);
+  char line[64] = {};
+  ASSERT_TRUE(fgets(line, sizeof(line), out));
+  EXPECT_EQ(pclose(out), 0);
+  EXPECT_EQ(std::string(line), "dump 1 version 1.1\n");
+  EXPECT_EQ(Dumps(crash_folder_).size(), 1u);
   handler->Kill();
   handler->Wait(5000);
 }

@@ -121,7 +121,7 @@ void ClientHandler::CallMethod(const std::string& extension_id,
 void ClientHandler::OnConnectSuccess() {
   util::SCString("ClientHandler::OnConnectSuccess", std::to_string(crash_count_));
   std::lock_guard<std::mutex> lock(mutex_);
-  heart_.Reset(IPCHeart::Clock::now());
+  heart_.Start(IPCHeart::Clock::now());
   wake_.notify_all();
 }
 
@@ -147,6 +147,17 @@ void ClientHandler::OnReceive(const char* data, int length) {
 void ClientHandler::StopHeart() {
   std::lock_guard<std::mutex> lock(mutex_);
   heart_.Stop();
+}
+
+void ClientHandler::ResetHeart() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  heart_.Start(IPCHeart::Clock::now());
+  wake_.notify_all();
+}
+
+bool ClientHandler::IsHeartBeating() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !heart_.stopped();
 }
 
 void ClientHandler::ConnectionLoop() {

@@ -79,7 +79,10 @@ class ClientHandler : public ChannelClient::Delegate {
   int heartbeats() const { return heartbeats_; }
   bool IsExtensionProcessAlive();
   void KillExtensionProcess();
+  // Stops the heartbeat; ResetHeart starts it again, the first beat at once.
   void StopHeart();
+  void ResetHeart();
+  bool IsHeartBeating() const;
 
  protected:
   // Starts the program for the current channel; false in the base.

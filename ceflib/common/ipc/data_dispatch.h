@@ -1,12 +1,16 @@
 // Where decoded replies, events and frames go in a process: the browser's dispatcher sends
 // them to its renderers and the engine layer's frame path, a renderer's to its pages.
-// Every operation does nothing here.
+// Every operation does nothing here (AddCallback answers 0). The operations are declared
+// in the order of the dispatcher's interface, the destructor last.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include <json/json.h>
+
+#include "include/cef_base.h"
+#include "include/cef_browser.h"
 
 namespace ipc {
 
@@ -28,13 +32,23 @@ struct VideoFrameArgs {
 
 class DataDispatch {
  public:
-  virtual ~DataDispatch() = default;
+  // Keeps a pending call's reply target under a new id and answers it; the renderer's
+  // dispatcher has its own form, the browser's keeps nothing.
+  virtual int AddCallback(int callback,
+                          CefRefPtr<CefBaseRefCounted> first,
+                          CefRefPtr<CefBaseRefCounted> second) {
+    return 0;
+  }
+  // A browser created, and one about to close (the browser process's dispatcher).
+  virtual void AddBrowser(CefRefPtr<CefBrowser> browser) {}
+  virtual void RemoveBrowser(CefRefPtr<CefBrowser> browser) {}
   virtual void OnExtensionEvent(const std::string& extension_id,
                                 const std::string& name,
                                 const std::string& data) {}
   virtual void OnVideoFrame(const VideoFrameArgs& frame) {}
   virtual void OnMethodSucceed(const Json::Value& reply) {}
   virtual void OnMethodError(const Json::Value& reply) {}
+  virtual ~DataDispatch() = default;
 };
 
 }  // namespace ipc

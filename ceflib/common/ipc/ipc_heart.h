@@ -1,6 +1,7 @@
 // The heartbeat schedule of the connection to the extension: stopped, or beating with the
 // next beat due at a time (the first at once, then one every interval). The connection's
-// own thread keeps it under the connection's lock and sends the beats.
+// own thread keeps it under the connection's lock and sends the beats. Starting and
+// stopping are logged as "IPCHeart::Start" with "" and "end".
 #pragma once
 
 #include <chrono>
@@ -12,12 +13,10 @@ class IPCHeart {
   using Clock = std::chrono::steady_clock;
   static constexpr int kIntervalMs = 2000;
 
-  void Stop() { stopped_ = true; }
-  // Starts beating; the first beat is due now.
-  void Reset(Clock::time_point now) {
-    stopped_ = false;
-    next_beat_ = now;
-  }
+  // Starts beating; the first beat is due at |now|. Logs the start when it was stopped.
+  void Start(Clock::time_point now);
+  // Stops beating. Logs the end when it was beating.
+  void Stop();
   bool stopped() const { return stopped_; }
   Clock::time_point next_beat() const { return next_beat_; }
   // True when a beat is due at |now|; then the next one is scheduled an interval later.

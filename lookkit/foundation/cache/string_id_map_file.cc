@@ -93,17 +93,23 @@ void StringIdMapFile::load() {
         throw IOException("unexpected Map header: [" + show(header[0]) + ", " + show(header[1]) +
                           ", " + show(header[2]) + "]");
       }
+      // A line without a blank, or a read error, ends the loading; what follows it is not
+      // read, so the file is rewritten from what was, or later records appended behind
+      // the unread rest would be lost at the next opening too.
+      bool stoppedEarly = false;
       try {
         while (std::optional<std::string> line = reader->readLine()) {
           const size_t space = line->find(' ');
-          if (space == std::string::npos)
+          if (space == std::string::npos) {
+            stoppedEarly = true;
             break;
+          }
           map_.put(line->substr(0, space), line->substr(space + 1));
         }
       } catch (const Exception&) {
-        // A read error among the entries ends the loading quietly.
+        stoppedEarly = true;
       }
-      if (reader->get_end() == -1) {
+      if (stoppedEarly || reader->get_end() == -1) {
         rebuildMap();
       } else {
         stream_ = Files().openFileOutputStream(mapFile_, true);
@@ -171,6 +177,13 @@ std::optional<std::string> StringIdMapFile::getValue(const std::optional<std::st
 }
 
 void StringIdMapFile::writeValue(const std::string& key, const std::string& value, bool overwrite) {
+  // One record is one line "<key> <value>": a line break in either, or a blank in the key,
+  // would be read back as other records.
+  if (key.find_first_of(" \r\n") != std::string::npos ||
+      value.find_first_of("\r\n") != std::string::npos) {
+    Logger::e(TAG, baseName_ + " refuses a key or value with a line break or a blank in the key");
+    return;
+  }
   if (!overwrite && map_.containsKey(key))
     return;
   map_.put(key, value);

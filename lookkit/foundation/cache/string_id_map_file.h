@@ -7,13 +7,14 @@
 //   1
 //   (empty line)
 //   <key> <value>       one per line; the line splits at its first space, so a key holds
-//                       no space and a value no line break. Later lines override earlier
-//                       ones; nothing marks a deletion.
+//                       no space and a value no line break (writeValue refuses others,
+//                       logged). Later lines override earlier ones; nothing marks a
+//                       deletion. A line without a blank ends the loading.
 // The file is appended to. It is rewritten from memory (compacted) when it is missing, its
-// header is damaged, or its last line is torn: the new content goes to "<name>.tmp", which
-// is synced, the old file is renamed to "<name>.bak", the new one into place, the folder
-// synced and the backup removed. At opening a backup with no file beside it is moved back;
-// beside a file it is deleted. A leftover "<name>.tmp" is overwritten by the next rewrite.
+// header is damaged, its last line is torn, or the loading ended early: the new content goes to
+// "<name>.tmp", which is synced, the old file is renamed to "<name>.bak", the new one into place,
+// the folder synced and the backup removed. At opening a backup with no file beside it is moved
+// back; beside a file it is deleted. A leftover "<name>.tmp" is overwritten by the next rewrite.
 //
 // Threads: any. The in-memory map is a shared map; appends and rewrites take one lock, so
 // an append never meets a rewrite.
@@ -41,7 +42,8 @@ class StringIdMapFile {
   StringIdMapFile& operator=(const StringIdMapFile&) = delete;
 
   std::optional<std::string> getValue(const std::optional<std::string>& key) const;
-  // Stores the pair (only when the key is new, unless `overwrite`) and appends it.
+  // Stores the pair (only when the key is new, unless `overwrite`) and appends it. A key
+  // with a blank or a line break, or a value with a line break, is refused and logged.
   void writeValue(const std::string& key, const std::string& value, bool overwrite);
   // Empties the map and removes the file with its temporary and backup files; the next
   // write rewrites the file.

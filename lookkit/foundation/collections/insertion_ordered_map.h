@@ -23,6 +23,11 @@ class InsertionOrderedMap {
   };
 
   size_t size() const { return index_.size(); }
+  // Room for `count` entries without rehashing or moving.
+  void reserve(size_t count) {
+    index_.reserve(count);
+    slots_.reserve(count);
+  }
   bool empty() const { return index_.empty(); }
 
   V* find(const K& key) {
@@ -47,6 +52,17 @@ class InsertionOrderedMap {
     index_.emplace(key, slots_.size());
     slots_.push_back(Slot{++lastSequence_, std::make_pair(key, std::move(value))});
     return std::nullopt;
+  }
+
+  // The value of a present key; else `make()` stored under the key (at the end) and
+  // returned. One lookup either way.
+  template <typename Make>
+  V& getOrPut(const K& key, Make&& make) {
+    auto [it, inserted] = index_.try_emplace(key, slots_.size());
+    if (!inserted)
+      return slots_[it->second].entry->second;
+    slots_.push_back(Slot{++lastSequence_, std::make_pair(key, std::forward<Make>(make)())});
+    return slots_.back().entry->second;
   }
 
   std::optional<V> remove(const K& key) {

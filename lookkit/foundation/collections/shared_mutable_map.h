@@ -51,6 +51,25 @@ class SharedMutableMap {
     return table_.access([&](Table& t) { return t.put(key, std::move(value)); });
   }
 
+  // Room for `count` entries, so that filling the map neither rehashes nor moves entries.
+  void reserve(size_t count) {
+    table_.access([&](Table& t) { t.reserve(count); });
+  }
+
+  // The value of a present key; else `make()`, stored under the key and returned, in one
+  // step.
+  template <typename Make>
+  V getOrPut(const K& key, Make&& make) {
+    return table_.access([&](Table& t) { return t.getOrPut(key, std::forward<Make>(make)); });
+  }
+
+  // Runs fn(key, value) for every entry in order, holding the map's lock: fn must not use
+  // the map.
+  template <typename Fn>
+  void forEach(Fn&& fn) const {
+    table_.access([&](Table& t) { t.forEach(std::forward<Fn>(fn)); });
+  }
+
   void putAll(const std::vector<std::pair<K, V>>& entries) { putAll<>(entries); }
   template <typename M>
   void putAll(const M& entries) {

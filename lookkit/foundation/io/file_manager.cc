@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "lookkit/foundation/io/file_faults.h"
 #include "lookkit/foundation/io/zip_extract.h"
 
 namespace tessel::foundation::io::file {
@@ -132,6 +133,8 @@ bool FileManager::mkdir(const std::string& path, bool recursive) const {
 }
 
 bool FileManager::moveFile(const std::string& from, const std::string& to) const {
+  if (fileFaultInjected(FileOperation::Rename, from))
+    return false;
   return std::rename(toNativePath(from).c_str(), toNativePath(to).c_str()) == 0;
 }
 

@@ -51,6 +51,7 @@ class FileManager {
   std::optional<std::string> fileName(const std::optional<std::string>& path) const;
   // Creates the folder and every missing parent, owner-only (0700). The flag is not read.
   bool mkdir(const std::string& path, bool recursive = true) const;
+  // Renames in one step; a file at `to` is replaced atomically (rename(2)).
   bool moveFile(const std::string& from, const std::string& to) const;
   // Removes whatever is at `to`, then moves from there.
   bool renameFile(const std::optional<FilePathComponent>& from,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "lookkit/foundation/io/file_faults.h"
 #include "lookkit/foundation/io/file_manager.h"
 
 namespace tessel::foundation::io::file {
@@ -51,15 +52,31 @@ std::string BlockDeviceName(const std::string& path) {
 }  // namespace
 
 bool syncFile(const std::string& path) {
+  if (fileFaultInjected(FileOperation::SyncFile, path))
+    return false;
   // The data and the size; timestamps need not reach the disk.
   return SyncPath(path, O_RDONLY, true);
 }
 
 bool syncDirectory(const std::string& path) {
+  if (fileFaultInjected(FileOperation::SyncDirectory, path))
+    return false;
   return SyncPath(path, O_RDONLY | O_DIRECTORY, false);
 }
 
+bool syncDescriptor(int fd, const std::string& path) {
+  if (fileFaultInjected(FileOperation::SyncDescriptor, path))
+    return false;
+  int rc;
+  do {
+    rc = ::fdatasync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
 bool writeOutFile(const std::string& path) {
+  if (fileFaultInjected(FileOperation::WriteOut, path))
+    return false;
   const int fd = OpenPath(path, O_RDONLY);
   if (fd < 0)
     return false;

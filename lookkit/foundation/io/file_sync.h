@@ -11,6 +11,9 @@ namespace tessel::foundation::io::file {
 bool syncFile(const std::string& path);
 // Forces the folder's entries (renames, creations, removals) to the disk.
 bool syncDirectory(const std::string& path);
+// Forces the data of the open file `fd` (at `path`, which names it for the fault seam) to
+// the disk; false when the sync fails.
+bool syncDescriptor(int fd, const std::string& path);
 // Hands the file's bytes to the device and waits until they are written, without forcing
 // the device's write cache or the file's metadata: on its own it makes nothing durable,
 // but a later sync that flushes the device and commits the metadata log covers them.

@@ -84,6 +84,42 @@ TEST(StringIdMapFile, RecoversFromLeftoverAndDamagedFiles) {
   }
 }
 
+TEST(StringIdMapFile, RefusesKeysAndValuesThatWouldBreakTheLines) {
+  struct Case {
+    const char* key;
+    const char* value;
+  };
+  const Case refused[] = {{"k", "v\ninjected x"}, {"k", "v\r"}, {"k x", "v"}, {"k\n", "v"}};
+  TempDir dir;
+  const std::string folder = dir.Path("version");
+  {
+    StringIdMapFile map(folder);
+    for (const Case& c : refused) {
+      map.writeValue(c.key, c.value, true);
+      EXPECT_EQ(map.getValue(std::string(c.key)), std::nullopt) << c.key;
+    }
+    map.writeValue("k", "kept", true);
+  }
+  EXPECT_EQ(ReadFile(folder + "/settingsmap"), kHeader + "k kept\n");
+  StringIdMapFile map(folder);
+  EXPECT_EQ(map.getValue(std::string("injected")), std::nullopt);
+}
+
+TEST(StringIdMapFile, ARecordWrittenAfterALineWithoutABlankSurvivesReopening) {
+  TempDir dir;
+  const std::string folder = dir.Path("version");
+  dir.WriteFile("version/settingsmap", kHeader + "a 1\nbroken\nb 2\n");
+  {
+    StringIdMapFile map(folder);
+    EXPECT_EQ(map.getValue(std::string("a")), "1");
+    EXPECT_EQ(map.getValue(std::string("b")), std::nullopt);
+    map.writeValue("later", "3", true);
+  }
+  StringIdMapFile map(folder);
+  EXPECT_EQ(map.getValue(std::string("a")), "1");
+  EXPECT_EQ(map.getValue(std::string("later")), "3");
+}
+
 TEST(StringIdMapFile, RewritesAFileDeletedWhileRunning) {
   TempDir dir;
   StringIdMapFile map(dir.path());

@@ -2,6 +2,7 @@
 // forms and round trips through the writer and the lenient reader.
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,23 @@ namespace {
 
 using json::decodeFromString;
 using json::encodeToString;
+
+// Exactly these five records carry the marker.
+static_assert(std::is_base_of_v<AndroidParcelable, Effect>);
+static_assert(std::is_base_of_v<AndroidParcelable, EffectCategoryResponse>);
+static_assert(std::is_base_of_v<AndroidParcelable, ResourceListModel>);
+static_assert(std::is_base_of_v<AndroidParcelable, ResourceListModel::ResourceListBean>);
+static_assert(std::is_base_of_v<AndroidParcelable, UrlModel>);
+static_assert(!std::is_base_of_v<AndroidParcelable, TagInfo>);
+static_assert(!std::is_base_of_v<AndroidParcelable, PlatformEffect>);
+static_assert(std::is_empty_v<AndroidParcelable>);
+
+TEST(AndroidParcelable, MarksTheParcelableRecords) {
+  std::shared_ptr<core::Object> effect = std::make_shared<Effect>();
+  std::shared_ptr<core::Object> extra = std::make_shared<CategoryPageModel::Extra>();
+  EXPECT_NE(dynamic_cast<const AndroidParcelable*>(effect.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<const AndroidParcelable*>(extra.get()), nullptr);
+}
 
 StringListRef list(std::initializer_list<std::string> items) {
   return std::make_shared<StringList>(items);

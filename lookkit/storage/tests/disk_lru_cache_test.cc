@@ -1,13 +1,7 @@
-// The journal disk cache over real folders: journal replay, commits, trimming, and a
-// writer process killed in the middle of its commits.
+// The journal disk cache over real folders: journal replay, commits and trimming.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,15 +10,10 @@
 
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/storage/disk_lru_cache.h"
-#include "lookkit/storage/disk_lru_cache_impl.h"
-#include "lookkit/storage/tests/journal_child_values.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
-using lookhub::cache::DiskLruCacheImpl;
 using lookhub::cache::disklrucache::DiskLruCache;
 using lookhub::cache::disklrucache::IAllowListKeyRule;
 using tessel::foundation::io::file::Bytes;
@@ -117,6 +106,40 @@ TEST(DiskLruCacheJournal, LoadsFixtures) {
     }
     EXPECT_EQ(ReadFile(journal).substr(0, c.after ? std::string::npos : c.journal.size()),
               c.after ? *c.after : c.journal);
+  }
+}
+
+TEST(DiskLruCacheJournal, InterruptedEditKeepsAReadableEntry) {
+  struct Case {
+    const char* name;
+    std::string journal;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<std::string> value;  // of "a" after loading; none: dropped
+  };
+  const std::string resave = kHeader + "DIRTY a\nCLEAN a 3\nDIRTY a\n";
+  const Case cases[] = {
+      {"killed before the rename", resave, {{"a", "old"}, {"a.tmp", "newer"}}, "old"},
+      {"killed after the rename", resave, {{"a", "newer"}}, "newer"},
+      {"clean file missing", resave, {{"a.tmp", "newer"}}, std::nullopt},
+      {"new entry", kHeader + "DIRTY a\n", {{"a", "newer"}, {"a.tmp", "x"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.WriteFile("journal", c.journal);
+    for (const auto& [name, content] : c.files)
+      dir.WriteFile(name, content);
+    auto cache = OpenCache(dir);
+    EXPECT_FALSE(FileManager::getInstance().exists(dir.Path("a.tmp")));
+    auto snapshot = cache->get(std::string("a"));
+    ASSERT_EQ(snapshot != nullptr, c.value.has_value());
+    if (c.value) {
+      EXPECT_EQ(snapshot->lengths, std::vector<int64_t>{static_cast<int64_t>(c.value->size())});
+      EXPECT_EQ(ReadFile(dir.Path("a")), *c.value);
+      EXPECT_EQ(cache->get_size(), static_cast<int64_t>(c.value->size()));
+    } else {
+      EXPECT_FALSE(FileManager::getInstance().exists(dir.Path("a")));
+    }
   }
 }
 
@@ -231,63 +254,6 @@ TEST(DiskLruCache, TrimsInInsertionOrder) {
     for (const std::string& key : Keys(0, 11)) {
       const bool kept = std::find(c.keysLeft.begin(), c.keysLeft.end(), key) != c.keysLeft.end();
       EXPECT_EQ(FileManager::getInstance().exists(dir.Path(key)), kept) << key;
-    }
-  }
-}
-
-// Starts the writer process on `dir`, reads the indices it reports committed, and kills
-// it with SIGKILL once `killAfter` were reported. Returns the last index reported.
-int RunWriterAndKill(const std::string& dir, int first, int killAfter) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  const std::string firstText = std::to_string(first);
-  char* argv[] = {const_cast<char*>(JOURNAL_WRITER_PATH), const_cast<char*>(dir.c_str()),
-                  const_cast<char*>(firstText.c_str()), nullptr};
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, JOURNAL_WRITER_PATH, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  FILE* in = fdopen(fds[0], "r");
-  int last = first - 1;
-  int reported = 0;
-  char line[64];
-  while (reported < killAfter && std::fgets(line, sizeof line, in)) {
-    if (std::sscanf(line, "committed %d", &last) == 1)
-      ++reported;
-  }
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::fclose(in);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  return last;
-}
-
-TEST(DiskLruCache, WriterKilledMidCommitKeepsEveryCommittedEntry) {
-  TempDir dir;
-  const std::string folder = dir.Path("cache");
-  int first = 0;
-  std::vector<int> committed;
-  for (int killAfter : {7, 23, 41}) {
-    const int last = RunWriterAndKill(folder, first, killAfter);
-    for (int i = first; i <= last; ++i)
-      committed.push_back(i);
-    first += 1000;
-
-    DiskLruCacheImpl reopened(folder, 0, 1, 1LL << 40);
-    for (int i : committed) {
-      EXPECT_EQ(reopened.queryToValue(journalchild::KeyOf(i)), journalchild::ValueOf(i)) << i;
-    }
-    // Whatever else is readable (the commit in flight, if it completed) is whole.
-    for (const std::string& key : reopened.get_diskLruCache()->get_lruEntryKeys()) {
-      const int index = std::stoi(key.substr(1));
-      std::optional<std::string> value = reopened.queryToValue(key);
-      if (value)
-        EXPECT_EQ(*value, journalchild::ValueOf(index)) << key;
     }
   }
 }

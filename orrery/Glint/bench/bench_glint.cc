@@ -1,6 +1,7 @@
 // bench_glint: Detector::Detect at 640x480 on one thread, with the oracle models and with
 // random weights on the same (full-size) networks, beside its own parts measured in the
-// same run: the detection network's forward pass alone and OpenCV's nearest resize.
+// same run: the detection network's forward pass alone, OpenCV's nearest resize, and the
+// network input fill (32 pixels per step) beside the same fill pixel by pixel.
 //
 //   taskset -c 0 bench_glint [seconds per figure]
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "orrery/Glint/modules/hand/inc/hand_detector.h"
 #include "orrery/Glint/modules/private_utils/src/hand_nets.h"
 #include "orrery/Glint/modules/private_utils/src/multi_net_res.h"
+#include "orrery/Glint/modules/utils/src/image_processing.h"
 
 namespace {
 
@@ -30,6 +32,20 @@ double MeasureMs(const std::function<void()>& run, double budget) {
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   } while (elapsed < budget);
   return elapsed * 1e3 / n;
+}
+
+// The input fill one pixel at a time, kept scalar: the peer of the stepped fills.
+template <typename T>
+__attribute__((noinline, optimize("no-tree-vectorize"))) void FillOneByOne(const uint8_t* pixels,
+                                                                           T* out,
+                                                                           int count,
+                                                                           int mean) {
+  for (int i = 0; i < count; ++i) {
+    if constexpr (sizeof(T) == 1)
+      out[i] = static_cast<T>(static_cast<uint8_t>(pixels[i] - mean));
+    else
+      out[i] = static_cast<T>(pixels[i] - mean);
+  }
 }
 
 bool Generate(const std::string& dir, const std::string& weights) {
@@ -88,6 +104,35 @@ int main(int argc, char** argv) {
   const double resize_ms = MeasureMs(
       [&] { cv::resize(frame, resized, cv::Size(352, 256), 0, 0, cv::INTER_NEAREST); }, budget);
   std::printf("%-34s %10.3f\n", "  cv::resize nearest to 352x256", resize_ms);
+
+  // The input fill of a 352x256 BGR image for each bit width, stepped and pixel by pixel.
+  cv::Mat input(256, 352, CV_8UC3);
+  cv::randu(input, 0, 256);
+  const int count = static_cast<int>(input.total() * input.channels());
+  const uint8_t* pixels = input.ptr<uint8_t>(0);
+  std::vector<int8_t> out8(count);
+  std::vector<int16_t> out16(count);
+  std::vector<float> out32(count);
+  const int mean = 128;
+  struct Fill {
+    const char* name;
+    std::function<void()> stepped, plain;
+  };
+  const Fill fills[] = {
+      {"8", [&] { glint::SubtractMeanToInt8(pixels, out8.data(), count, mean); },
+       [&] { FillOneByOne(pixels, out8.data(), count, mean); }},
+      {"16", [&] { glint::SubtractMeanToInt16(pixels, out16.data(), count, mean); },
+       [&] { FillOneByOne(pixels, out16.data(), count, mean); }},
+      {"32", [&] { glint::SubtractMeanToFloat(pixels, out32.data(), count, mean); },
+       [&] { FillOneByOne(pixels, out32.data(), count, mean); }},
+  };
+  for (const Fill& fill : fills) {
+    const double stepped_ms = MeasureMs(fill.stepped, budget / 2);
+    const double plain_ms = MeasureMs(fill.plain, budget / 2);
+    std::printf("%-34s %10.4f  pixel by pixel %8.4f  (x%.1f)\n",
+                (std::string("  input fill, bit width ") + fill.name).c_str(), stepped_ms, plain_ms,
+                plain_ms / stepped_ms);
+  }
   std::system((std::string("rm -rf '") + root + "'").c_str());
   return 0;
 }

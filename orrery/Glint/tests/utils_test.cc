@@ -53,6 +53,30 @@ TEST(ImageProcessingTest, SubtractMean) {
   EXPECT_EQ(out16[1], 127);
 }
 
+TEST(ImageProcessingTest, SubtractMeanInStepsMatchesThePixelByPixelForm) {
+  // Lengths around the 32-pixel step, means across the byte range.
+  for (int count : {0, 1, 31, 32, 33, 64, 100}) {
+    for (int mean : {0, 1, 128, 255}) {
+      std::vector<uint8_t> pixels(count);
+      for (int i = 0; i < count; ++i)
+        pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+      std::vector<int8_t> out8(count);
+      std::vector<int16_t> out16(count);
+      std::vector<float> out32(count);
+      SubtractMeanToInt8(pixels.data(), out8.data(), count, mean);
+      SubtractMeanToInt16(pixels.data(), out16.data(), count, mean);
+      SubtractMeanToFloat(pixels.data(), out32.data(), count, mean);
+      for (int i = 0; i < count; ++i) {
+        const int expected = pixels[i] - mean;
+        ASSERT_EQ(out8[i], static_cast<int8_t>(static_cast<uint8_t>(expected)))
+            << count << " " << i;
+        ASSERT_EQ(out16[i], expected) << count << " " << i;
+        ASSERT_EQ(out32[i], static_cast<float>(expected)) << count << " " << i;
+      }
+    }
+  }
+}
+
 TEST(ImageProcessingTest, ConvertsAndTurnsFrames) {
   // A 2 x 3 RGBA frame whose pixel (y, x) has red = 10 y + x.
   std::vector<uint8_t> rgba(2 * 3 * 4, 0);

@@ -138,9 +138,4 @@ bool IsWindow(CefWindowHandle window) {
   return !trap.Failed(display) && ok != 0;
 }
 
-int BrowserClickEventType() {
-  static const int type = QEvent::registerEventType();
-  return type;
-}
-
 }  // namespace cefshim

@@ -199,6 +199,22 @@ TEST_F(CrashServerTest, ARegistrationNamingAnotherPidIsRefused) {
   EXPECT_TRUE(recorder_.connected.empty());
 }
 
+TEST_F(CrashServerTest, ThreadsOfClientsThatHaveGoneAreJoined) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, server_->socket_path().c_str());
+  for (int i = 0; i < 5; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    // A malformed registration: the server closes the connection and the thread ends.
+    ASSERT_EQ(send(fd, "X", 1, 0), 1);
+    char reply = 0;
+    EXPECT_EQ(recv(fd, &reply, 1, 0), 0);
+    close(fd);
+  }
+  EXPECT_TRUE(testsupport::PollUntil([&] { return server_->ClientThreadCount() == 0; }, 20000));
+}
+
 TEST_F(CrashServerTest, ASecondServerOnThePipeDoesNotStart) {
   crashkit::CrashGenerationServer second(kPipe, nullptr, nullptr, nullptr, nullptr, nullptr,
                                          nullptr, nullptr, nullptr, nullptr, true, &dump_dir_);

@@ -21,8 +21,8 @@ class DataDispatchBrowser : public DataDispatch {
 
   static DataDispatchBrowser* GetInstance();
 
-  void AddBrowser(CefRefPtr<CefBrowser> browser);
-  void RemoveBrowser(CefRefPtr<CefBrowser> browser);
+  void AddBrowser(CefRefPtr<CefBrowser> browser) override;
+  void RemoveBrowser(CefRefPtr<CefBrowser> browser) override;
 
   void OnExtensionEvent(const std::string& extension_id,
                         const std::string& name,

@@ -19,7 +19,8 @@ CefWindowHandle DetachWindow(CefWindowHandle window);
 bool IsWindow(CefWindowHandle window);
 
 // The QEvent type the layer posts to the top-level widget holding a browser when the user
-// clicks inside that browser (the parent's notice of a click in a child window).
-int BrowserClickEventType();
+// clicks inside that browser (the parent's notice of a click in a child window). Exported
+// by libPageCore, so that the program's windows compare against the same registered type.
+__attribute__((visibility("default"))) int BrowserClickEventType();
 
 }  // namespace cefshim

@@ -53,6 +53,24 @@ class DispatchTest : public testing::Test {
   std::vector<CefRefPtr<FakeBrowser>> browsers_;
 };
 
+TEST_F(DispatchTest, TheInterfaceReachesTheBrowsersDispatcher) {
+  ipc::DataDispatch* dispatch = DataDispatchBrowser::GetInstance();
+  // The browser process keeps no reply callbacks.
+  EXPECT_EQ(dispatch->AddCallback(7, browsers_[0], nullptr), 0);
+  ipc::DataDispatch plain;
+  EXPECT_EQ(plain.AddCallback(7, nullptr, nullptr), 0);
+  // A browser added through the interface hears events; once removed it hears no more.
+  CefRefPtr<FakeBrowser> extra = new FakeBrowser(9, nullptr, false);
+  dispatch->AddBrowser(extra);
+  const std::string payload =
+      Int32(3) + Int32(4) + Int32(20) + Int32(0) + "vela" + "OnJoinChannelSuccess";
+  Handle(payload);
+  EXPECT_EQ(extra->main_frame()->sent_messages().size(), 1u);
+  dispatch->RemoveBrowser(extra);
+  Handle(payload);
+  EXPECT_EQ(extra->main_frame()->sent_messages().size(), 1u);
+}
+
 TEST_F(DispatchTest, EventGoesToEveryBrowser) {
   std::string payload =
       Int32(3) + Int32(4) + Int32(20) + Int32(0) + "vela" + "OnJoinChannelSuccess";

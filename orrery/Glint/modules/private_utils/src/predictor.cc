@@ -68,9 +68,7 @@ int Predictor::Run(const cv::Mat& image) {
     } else if (bit_width_ == 16) {
       SubtractMeanToInt16(src, static_cast<int16_t*>(input.data) + offset, row, mean_);
     } else {
-      float* dst = static_cast<float*>(input.data) + offset;
-      for (int i = 0; i < row; ++i)
-        dst[i] = static_cast<float>(src[i] - mean_);
+      SubtractMeanToFloat(src, static_cast<float*>(input.data) + offset, row, mean_);
     }
   }
   if (engine_->Forward() != 0)

@@ -1,5 +1,7 @@
 #include "orrery/Glint/modules/utils/src/image_processing.h"
 
+#include <cstring>
+
 #include <opencv2/imgproc.hpp>
 
 #include "orrery/Glint/modules/utils/src/report_assert.h"
@@ -83,15 +85,52 @@ cv::Mat Rotate(const cv::Mat& image, int32_t orientation) {
   return dst;
 }
 
+namespace {
+
+// 32 pixels per step: the compiler maps these vectors onto the target's registers (two SSE2
+// registers per byte vector on plain x86-64, one with AVX2). Loads and stores go through
+// memcpy, so neither side needs to be aligned.
+constexpr int kStep = 32;
+typedef uint8_t Bytes32 __attribute__((vector_size(kStep)));
+
+// out[i] = pixels[i] - mean converted to Out; for bytes the subtraction wraps modulo 256.
+template <typename Out>
+void SubtractMeanInSteps(const uint8_t* pixels, Out* out, int count, int mean) {
+  typedef Out Out32 __attribute__((vector_size(kStep * sizeof(Out))));
+  int i = 0;
+  for (; i + kStep <= count; i += kStep) {
+    Bytes32 bytes;
+    std::memcpy(&bytes, pixels + i, sizeof(bytes));
+    Out32 v;
+    if constexpr (sizeof(Out) == 1) {
+      // Bytes subtract unsigned, wrapping as the format wants; then reinterpreted.
+      v = __builtin_convertvector(bytes - static_cast<uint8_t>(mean), Out32);
+    } else {
+      v = __builtin_convertvector(bytes, Out32) - static_cast<Out>(mean);
+    }
+    std::memcpy(out + i, &v, sizeof(v));
+  }
+  for (; i < count; ++i) {
+    if constexpr (sizeof(Out) == 1)
+      out[i] = static_cast<Out>(static_cast<uint8_t>(pixels[i] - mean));
+    else
+      out[i] = static_cast<Out>(pixels[i] - mean);
+  }
+}
+
+}  // namespace
+
 int SubtractMeanToInt16(const uint8_t* pixels, int16_t* out, int count, int mean) {
-  for (int i = 0; i < count; ++i)
-    out[i] = static_cast<int16_t>(pixels[i] - mean);
+  SubtractMeanInSteps(pixels, out, count, mean);
   return count;
 }
 
 void SubtractMeanToInt8(const uint8_t* pixels, int8_t* out, int count, int mean) {
-  for (int i = 0; i < count; ++i)
-    out[i] = static_cast<int8_t>(static_cast<uint8_t>(pixels[i] - mean));
+  SubtractMeanInSteps(pixels, out, count, mean);
+}
+
+void SubtractMeanToFloat(const uint8_t* pixels, float* out, int count, int mean) {
+  SubtractMeanInSteps(pixels, out, count, mean);
 }
 
 }  // namespace glint

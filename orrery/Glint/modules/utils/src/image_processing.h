@@ -32,10 +32,13 @@ void ConvertColor(const cv::Mat& image, int32_t format, cv::Mat* out);
 // empty image.
 cv::Mat Rotate(const cv::Mat& image, int32_t orientation);
 
+// The network input fills: 32 pixels per step, the rest one by one.
 // out[i] = pixels[i] - mean as int16; returns count.
 int SubtractMeanToInt16(const uint8_t* pixels, int16_t* out, int count, int mean);
 // out[i] = (pixels[i] - mean) modulo 256 as int8.
 void SubtractMeanToInt8(const uint8_t* pixels, int8_t* out, int count, int mean);
+// out[i] = pixels[i] - mean as float.
+void SubtractMeanToFloat(const uint8_t* pixels, float* out, int count, int mean);
 
 }  // namespace glint
 
