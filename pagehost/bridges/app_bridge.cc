@@ -19,36 +19,6 @@ using namespace constants;
 
 namespace {
 
-// The method names in the order they are put on "App".
-const std::vector<std::string>& MethodNames() {
-  static const std::vector<std::string> names = {"closeApp",
-                                                 "setCookie",
-                                                 "getAllCookies",
-                                                 "deleteCookie",
-                                                 "getName",
-                                                 "getVersion",
-                                                 "getMid",
-                                                 "getCpuUsage",
-                                                 "getDeviceId",
-                                                 "getMemoryUsage",
-                                                 "setTitle",
-                                                 "setUID",
-                                                 "openBrowser",
-                                                 "openWindow",
-                                                 "cmd",
-                                                 "logoutGoogleAccount",
-                                                 "supportLocalProtocol",
-                                                 "setAssetsIntercept",
-                                                 "logoutRedirect",
-                                                 "getCacheSize",
-                                                 "clearCache",
-                                                 "CaptureScreen",
-                                                 "CaptureWnd",
-                                                 "isSupport",
-                                                 "disableGpu"};
-  return names;
-}
-
 constexpr char kMsgSetTitle[] = "msg_setTitle";
 constexpr char kMsgLogoutGoogleAccount[] = "msg_logoutGoogleAccount";
 constexpr char kMsgSetAssetsIntercept[] = "msg_setAssetsIntercept";
@@ -112,8 +82,89 @@ AppBridge::AppBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> brow
     : BaseBridge(context, browser) {}
 
 void AppBridge::RegisterFunctions(CefRefPtr<CefV8Value> object) {
-  AddListenerFunctions(object);
-  AddFunctions(object, MethodNames(), {"getCacheSize"});
+  MountMethods(object, Methods());
+}
+
+const BridgeMethods<AppBridge>& AppBridge::Methods() {
+  using Self = AppBridge;
+  using Call = BridgeCall;
+  static const BridgeMethods<AppBridge> methods = {
+      ListenerMethod<Self>(Listener::kAdd),
+      ListenerMethod<Self>(Listener::kRemove),
+      ListenerMethod<Self>(Listener::kRemoveAll),
+      ListenerMethod<Self>(Listener::kRemoveAllByEvent),
+      {"closeApp", [](Self& self, const Call& c) { self.SendToBrowser(Message(kMsgCloseApp)); }},
+      {"setCookie", [](Self& self, const Call& c) { self.setCookie(c.arguments); }},
+      {"getAllCookies", [](Self& self, const Call& c) { self.getAllCookies(c.arguments); }},
+      {"deleteCookie", [](Self& self, const Call& c) { self.deleteCookie(c.arguments); }},
+      {"getName",
+       [](Self& self, const Call& c) {
+         c.retval = CefV8Value::CreateString(util::GetAppNameIdRaw());
+       }},
+      {"getVersion",
+       [](Self& self, const Call& c) {
+         c.retval = CefV8Value::CreateString(util::GetConfigVersion());
+       }},
+      {"getMid", [](Self& self,
+                    const Call& c) { c.retval = CefV8Value::CreateString(util::GetMachineId()); }},
+      {"getCpuUsage", [](Self& self, const Call& c) { c.retval = self.getCpuUsage(); }},
+      {"getDeviceId",
+       [](Self& self, const Call& c) {
+         c.retval = CefV8Value::CreateString(util::GetNumericDeviceId());
+       }},
+      {"getMemoryUsage", [](Self& self, const Call& c) { c.retval = self.getMemoryUsage(); }},
+      {"setTitle", [](Self& self, const Call& c) { c.retval = self.setTitle(c.arguments); }},
+      {"setUID", [](Self& self, const Call& c) { c.retval = self.setUID(c.arguments); }},
+      {"openBrowser", [](Self& self, const Call& c) { self.openBrowser(c.arguments); }},
+      {"openWindow", [](Self& self, const Call& c) { c.retval = self.openWindow(c.arguments); }},
+      {"cmd", [](Self& self, const Call& c) { self.cmd(c.arguments); }},
+      {"logoutGoogleAccount",
+       [](Self& self, const Call& c) {
+         const std::string url = !c.arguments.empty() && c.arguments[0]->IsString()
+                                     ? c.arguments[0]->GetStringValue().ToString()
+                                     : std::string(kGoogleSignInOrigin);
+         self.SendToBrowser(Message(kMsgLogoutGoogleAccount, url));
+         c.retval = CefV8Value::CreateBool(true);
+       }},
+      {"supportLocalProtocol",
+       [](Self& self, const Call& c) {
+         c.retval = CefV8Value::CreateBool(self.supportLocalProtocol());
+       }},
+      {"setAssetsIntercept",
+       [](Self& self, const Call& c) { self.SendFlag(kMsgSetAssetsIntercept, c); }},
+      {"logoutRedirect",
+       [](Self& self, const Call& c) {
+         std::string url = c.arguments.empty() ? std::string() : StringOf(c.arguments[0]);
+         if (url.empty())
+           url = util::GetDefaultUrl();
+         self.SendToBrowser(Message(kMsgLogoutRedirect, url));
+         c.retval = CefV8Value::CreateBool(true);
+       }},
+      {"getCacheSize",
+       [](Self& self, const Call& c) { c.retval = CefV8Value::CreateDouble(self.getCacheSize()); },
+       true},
+      {"clearCache",
+       [](Self& self, const Call& c) {
+         self.SendToBrowser(Message(kMsgClearCache));
+         c.retval = CefV8Value::CreateBool(true);
+       }},
+      {"CaptureScreen",
+       [](Self& self, const Call& c) {
+         if (!self.CaptureScreen(c.arguments))
+           c.retval = CefV8Value::CreateBool(false);
+       }},
+      {"CaptureWnd",
+       [](Self& self, const Call& c) {
+         if (!self.CaptureWnd(c.arguments))
+           c.retval = CefV8Value::CreateBool(false);
+       }},
+      {"isSupport",
+       [](Self& self, const Call& c) {
+         c.retval = CefV8Value::CreateBool(self.isSupport(c.arguments));
+       }},
+      {"disableGpu", [](Self& self, const Call& c) { self.SendFlag(kMsgDisableGpu, c); }},
+  };
+  return methods;
 }
 
 bool AppBridge::Execute(const CefString& name,
@@ -121,78 +172,13 @@ bool AppBridge::Execute(const CefString& name,
                         const CefV8ValueList& arguments,
                         CefRefPtr<CefV8Value>& retval,
                         CefString& exception) {
-  bool listener_result = false;
-  if (DispatchListenerCall(name, object, arguments, retval, exception, &listener_result))
-    return listener_result;
-  const std::string method = name.ToString();
-  if (method == "setCookie") {
-    setCookie(arguments);
-  } else if (method == "getAllCookies") {
-    getAllCookies(arguments);
-  } else if (method == "deleteCookie") {
-    deleteCookie(arguments);
-  } else if (method == "closeApp") {
-    SendToBrowser(Message(kMsgCloseApp));
-  } else if (method == "getName") {
-    retval = CefV8Value::CreateString(util::GetAppNameIdRaw());
-  } else if (method == "getVersion") {
-    retval = CefV8Value::CreateString(util::GetConfigVersion());
-  } else if (method == "getMid") {
-    retval = CefV8Value::CreateString(util::GetMachineId());
-  } else if (method == "getCpuUsage") {
-    retval = getCpuUsage();
-  } else if (method == "getDeviceId") {
-    retval = CefV8Value::CreateString(util::GetNumericDeviceId());
-  } else if (method == "getMemoryUsage") {
-    retval = getMemoryUsage();
-  } else if (method == "setTitle") {
-    retval = setTitle(arguments);
-  } else if (method == "setUID") {
-    retval = setUID(arguments);
-  } else if (method == "openBrowser") {
-    openBrowser(arguments);
-  } else if (method == "openWindow") {
-    retval = openWindow(arguments);
-  } else if (method == "cmd") {
-    cmd(arguments);
-  } else if (method == "logoutGoogleAccount") {
-    const std::string url = !arguments.empty() && arguments[0]->IsString()
-                                ? arguments[0]->GetStringValue().ToString()
-                                : std::string(kGoogleSignInOrigin);
-    SendToBrowser(Message(kMsgLogoutGoogleAccount, url));
-    retval = CefV8Value::CreateBool(true);
-  } else if (method == "supportLocalProtocol") {
-    retval = CefV8Value::CreateBool(supportLocalProtocol());
-  } else if (method == "setAssetsIntercept" || method == "disableGpu") {
-    if (!arguments.empty() && arguments[0]->IsBool()) {
-      SendToBrowser(Message(method == "disableGpu" ? kMsgDisableGpu : kMsgSetAssetsIntercept,
-                            arguments[0]->GetBoolValue()));
-    }
-    retval = CefV8Value::CreateBool(true);
-  } else if (method == "logoutRedirect") {
-    std::string url = arguments.empty() ? std::string() : StringOf(arguments[0]);
-    if (url.empty())
-      url = util::GetDefaultUrl();
-    SendToBrowser(Message(kMsgLogoutRedirect, url));
-    retval = CefV8Value::CreateBool(true);
-  } else if (method == "getCacheSize") {
-    retval = CefV8Value::CreateDouble(getCacheSize());
-  } else if (method == "clearCache") {
-    SendToBrowser(Message(kMsgClearCache));
-    retval = CefV8Value::CreateBool(true);
-  } else if (method == "CaptureScreen") {
-    if (!CaptureScreen(arguments))
-      retval = CefV8Value::CreateBool(false);
-  } else if (method == "CaptureWnd") {
-    if (!CaptureWnd(arguments))
-      retval = CefV8Value::CreateBool(false);
-  } else if (method == "isSupport") {
-    retval = CefV8Value::CreateBool(isSupport(arguments));
-  } else {
-    util::DebugPrint("Function does not exist. %s", method.c_str());
-    return false;
-  }
-  return true;
+  return DispatchMethod(*this, Methods(), name, object, arguments, retval, exception);
+}
+
+void AppBridge::SendFlag(const char* message_name, const BridgeCall& call) {
+  if (!call.arguments.empty() && call.arguments[0]->IsBool())
+    SendToBrowser(Message(message_name, call.arguments[0]->GetBoolValue()));
+  call.retval = CefV8Value::CreateBool(true);
 }
 
 void AppBridge::SendToBrowser(CefRefPtr<CefProcessMessage> message) {

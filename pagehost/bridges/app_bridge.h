@@ -40,6 +40,9 @@ class AppBridge : public BaseBridge {
   void appClickedClose();
 
  private:
+  // The page methods of "App", in mounting order.
+  static const BridgeMethods<AppBridge>& Methods();
+
   // The text of a script value; empty for anything but a string.
   static std::string StringOf(const CefRefPtr<CefV8Value>& value);
   // The text of member |key| of |object|; empty when missing or not a string.
@@ -47,6 +50,8 @@ class AppBridge : public BaseBridge {
 
   // app_bridge.cc
   void SendToBrowser(CefRefPtr<CefProcessMessage> message);
+  // Sends |message_name| with the call's first argument when it is a boolean; answers true.
+  void SendFlag(const char* message_name, const BridgeCall& call);
   CefRefPtr<CefV8Value> setTitle(const CefV8ValueList& arguments);
   CefRefPtr<CefV8Value> setUID(const CefV8ValueList& arguments);
   void openBrowser(const CefV8ValueList& arguments);

@@ -7,12 +7,13 @@
 #include "include/cef_task.h"
 #include "include/cefshim/slow_methods.h"
 
-namespace {
-
-constexpr const char* kListenerNames[] = {"addListener", "removeListener", "removeAllListeners",
-                                          "removeAllListenersByEvent"};
-
-}  // namespace
+const BridgeMethods<BaseBridge>& BaseBridge::ListenerMethods() {
+  static const BridgeMethods<BaseBridge> methods = {
+      ListenerMethod<BaseBridge>(Listener::kAdd), ListenerMethod<BaseBridge>(Listener::kRemove),
+      ListenerMethod<BaseBridge>(Listener::kRemoveAll),
+      ListenerMethod<BaseBridge>(Listener::kRemoveAllByEvent)};
+  return methods;
+}
 
 BaseBridge::BaseBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> browser)
     : m_v8Context(context), m_browser(browser) {}
@@ -129,21 +130,27 @@ bool BaseBridge::IsInt32(const CefRefPtr<CefV8Value>& value) {
          value->GetDoubleValue() <= INT32_MAX;
 }
 
+void BaseBridge::LogUnknownMethod(const std::string& name) {
+  util::DebugPrint("Function does not exist. %s", name.c_str());
+}
+
+void BaseBridge::MountMethod(CefRefPtr<CefV8Value> object, const std::string& name) {
+  object->SetValue(name, CefV8Value::CreateFunction(name, this), V8_PROPERTY_ATTRIBUTE_NONE);
+}
+
 void BaseBridge::AddFunctions(CefRefPtr<CefV8Value> object,
                               const std::vector<std::string>& names,
                               const std::vector<std::string>& slow_names) {
   if (!object)
     return;
-  for (const std::string& name : names) {
-    object->SetValue(name, CefV8Value::CreateFunction(name, this), V8_PROPERTY_ATTRIBUTE_NONE);
-  }
+  for (const std::string& name : names)
+    MountMethod(object, name);
   if (!slow_names.empty())
     cefshim::SetSlowMethods(object, slow_names);
 }
 
 void BaseBridge::AddListenerFunctions(CefRefPtr<CefV8Value> object) {
-  AddFunctions(object,
-               std::vector<std::string>(std::begin(kListenerNames), std::end(kListenerNames)));
+  MountMethods(object, ListenerMethods());
 }
 
 bool BaseBridge::DispatchListenerCall(const CefString& name,
@@ -152,16 +159,10 @@ bool BaseBridge::DispatchListenerCall(const CefString& name,
                                       CefRefPtr<CefV8Value>& retval,
                                       CefString& exception,
                                       bool* result) {
-  const std::string method = name.ToString();
-  if (method == kListenerNames[0])
-    *result = addListener(name, object, arguments, retval, exception);
-  else if (method == kListenerNames[1])
-    *result = removeListener(name, object, arguments, retval, exception);
-  else if (method == kListenerNames[2])
-    *result = removeAllListeners(name, object, arguments, retval, exception);
-  else if (method == kListenerNames[3])
-    *result = removeAllListenersByEvent(name, object, arguments, retval, exception);
-  else
+  const BridgeMethod<BaseBridge>* row = FindMethod(ListenerMethods(), name.ToString());
+  if (!row)
     return false;
+  row->handler(*this, BridgeCall{name, object, arguments, retval, exception});
+  *result = true;
   return true;
 }

@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr char kOpenDB[] = "openDB";
-constexpr char kCloseDB[] = "closeDB";
-constexpr char kExecSql[] = "execSql";
-
 // The page side of a database call as the table keeps it.
 pagehost::DbTarget TargetOf(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> function) {
   return {std::make_shared<CefRefPtr<CefV8Context>>(context),
@@ -59,7 +55,18 @@ pagehost::DbStore& DBBridge::Store() {
 }
 
 void DBBridge::RegisterFunctions(CefRefPtr<CefV8Value> object) {
-  AddFunctions(object, {kOpenDB, kCloseDB, kExecSql});
+  MountMethods(object, Methods());
+}
+
+const BridgeMethods<DBBridge>& DBBridge::Methods() {
+  using Self = DBBridge;
+  using Call = BridgeCall;
+  static const BridgeMethods<DBBridge> methods = {
+      {"openDB", [](Self& self, const Call& c) { self.OpenOrClose(true, c.arguments); }},
+      {"closeDB", [](Self& self, const Call& c) { self.OpenOrClose(false, c.arguments); }},
+      {"execSql", [](Self& self, const Call& c) { self.ExecSql(c.arguments, c.retval); }},
+  };
+  return methods;
 }
 
 bool DBBridge::Execute(const CefString& name,
@@ -67,34 +74,32 @@ bool DBBridge::Execute(const CefString& name,
                        const CefV8ValueList& arguments,
                        CefRefPtr<CefV8Value>& retval,
                        CefString& exception) {
-  const std::string method = name.ToString();
-  if (method == kOpenDB || method == kCloseDB) {
-    if (arguments.size() < 2 || !IsString(arguments, 0) || !IsFunction(arguments, 1))
-      return true;
-    const std::string db_name = arguments[0]->GetStringValue().ToString();
-    const pagehost::DbTarget caller = TargetOf(m_v8Context, arguments[1]);
-    if (method == kOpenDB) {
-      opened_ = true;
-      Store().Open(db_name, reinterpret_cast<uintptr_t>(this), caller);
-    } else {
-      Store().Close(db_name, caller);
-    }
-    return true;
+  return DispatchMethod(*this, Methods(), name, object, arguments, retval, exception);
+}
+
+void DBBridge::OpenOrClose(bool open, const CefV8ValueList& arguments) {
+  if (arguments.size() < 2 || !IsString(arguments, 0) || !IsFunction(arguments, 1))
+    return;
+  const std::string db_name = arguments[0]->GetStringValue().ToString();
+  const pagehost::DbTarget caller = TargetOf(m_v8Context, arguments[1]);
+  if (open) {
+    opened_ = true;
+    Store().Open(db_name, reinterpret_cast<uintptr_t>(this), caller);
+  } else {
+    Store().Close(db_name, caller);
   }
-  if (method == kExecSql) {
-    if (arguments.size() < 3) {
-      util::DebugPrint("exec sql args_count= %d < 3 ", static_cast<int>(arguments.size()));
-      retval = CefV8Value::CreateBool(false);
-      return true;
-    }
-    if (!IsString(arguments, 0) || !IsString(arguments, 1) || !IsFunction(arguments, 2))
-      return true;
-    Store().Exec(arguments[0]->GetStringValue().ToString(),
-                 arguments[1]->GetStringValue().ToString(), TargetOf(m_v8Context, arguments[2]));
-    return true;
+}
+
+void DBBridge::ExecSql(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval) {
+  if (arguments.size() < 3) {
+    util::DebugPrint("exec sql args_count= %d < 3 ", static_cast<int>(arguments.size()));
+    retval = CefV8Value::CreateBool(false);
+    return;
   }
-  util::DebugPrint("Function does not exist. %s", method.c_str());
-  return false;
+  if (!IsString(arguments, 0) || !IsString(arguments, 1) || !IsFunction(arguments, 2))
+    return;
+  Store().Exec(arguments[0]->GetStringValue().ToString(), arguments[1]->GetStringValue().ToString(),
+               TargetOf(m_v8Context, arguments[2]));
 }
 
 CefRefPtr<BaseBridge> MakeDBBridge(const JSBridge::ChildArgs& args) {

@@ -33,6 +33,13 @@ class DBBridge : public BaseBridge {
   static pagehost::DbStore& Store();
 
  private:
+  // The page methods of "DB", in mounting order.
+  static const BridgeMethods<DBBridge>& Methods();
+  // openDB / closeDB: needs the name and the page's function.
+  void OpenOrClose(bool open, const CefV8ValueList& arguments);
+  // execSql: name, statement and the page's function; false with fewer than three.
+  void ExecSql(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
+
   bool opened_ = false;  // this bridge has asked to open a database
   IMPLEMENT_BRIDGE_REFCOUNTING(DBBridge);
 };

@@ -27,36 +27,6 @@ constexpr size_t kEchoDepth = 50;
 constexpr int kNameBytes = 1024;
 constexpr int kIdBytes = 128;
 
-const char* const kFunctionNames[] = {
-    "addListener",
-    "removeListener",
-    "removeAllListenersByEvent",
-    "removeAllListeners",
-    "getClientVolume",
-    "init",
-    "uninit",
-    "startAudioRecording",
-    "stopAudioRecording",
-    "setAudioVolume",
-    "getAudioVolume",
-    "getSysVolume",
-    "setSysVolume",
-    "startAudioPlay",
-    "resumeAudioPlay",
-    "pauseAudioPlay",
-    "stopAudioPlay",
-    "startEchoTest",
-    "stopEchoTest",
-    "startVideoCapture",
-    "stopVideoCapture",
-    "getAudioRecordingDevicesList",
-    "setCurrentAudioRecordingDevice",
-    "getAudioPlayDevicesList",
-    "setCurrentAudioPlayDevice",
-    "getVideoDevicesList",
-    "setCurrentVideoDevice",
-};
-
 bool OneFunction(const CefV8ValueList& arguments) {
   return arguments.size() == 1 && arguments[0]->IsFunction();
 }
@@ -91,8 +61,78 @@ DevBridge::~DevBridge() {
 }
 
 void DevBridge::RegisterFunctions(CefRefPtr<CefV8Value> object) {
-  AddFunctions(object,
-               std::vector<std::string>(std::begin(kFunctionNames), std::end(kFunctionNames)));
+  MountMethods(object, Methods());
+}
+
+const BridgeMethods<DevBridge>& DevBridge::Methods() {
+  using Self = DevBridge;
+  using Call = BridgeCall;
+  static const BridgeMethods<DevBridge> methods = {
+      ListenerMethod<Self>(Listener::kAdd),
+      ListenerMethod<Self>(Listener::kRemove),
+      ListenerMethod<Self>(Listener::kRemoveAllByEvent),
+      ListenerMethod<Self>(Listener::kRemoveAll),
+      {"getClientVolume",
+       [](Self& self, const Call& c) { self.GetClientVolume(c.arguments, c.retval); }},
+      {"init", [](Self& self, const Call& c) { self.Init(c.arguments); }},
+      {"uninit",
+       [](Self& self, const Call& c) {
+         if (self.Ready())
+           self.PostToLoop([](CefRefPtr<DevBridge> bridge) { bridge->UninitTask(); });
+       }},
+      {"startAudioRecording", [](Self& self, const Call& c) { self.Record(true, c.arguments); }},
+      {"stopAudioRecording", [](Self& self, const Call& c) { self.Record(false, c.arguments); }},
+      {"setAudioVolume", [](Self& self, const Call& c) { self.SetVolume(false, c.arguments); }},
+      {"getAudioVolume", [](Self& self, const Call& c) { self.GetVolume(false, c.arguments); }},
+      {"getSysVolume", [](Self& self, const Call& c) { self.GetVolume(true, c.arguments); }},
+      {"setSysVolume", [](Self& self, const Call& c) { self.SetVolume(true, c.arguments); }},
+      {"startAudioPlay", [](Self& self, const Call& c) { self.StartAudioPlay(c.arguments); }},
+      {"resumeAudioPlay", [](Self& self, const Call& c) { self.PausePlay(false); }},
+      {"pauseAudioPlay", [](Self& self, const Call& c) { self.PausePlay(true); }},
+      {"stopAudioPlay",
+       [](Self& self, const Call& c) {
+         if (self.Ready()) {
+           self.play_state_ = kPlayStopped;
+           self.PostToLoop([](CefRefPtr<DevBridge> bridge) { bridge->StopPlayTask(); });
+         }
+       }},
+      {"startEchoTest",
+       [](Self& self, const Call& c) {
+         const bool ready = self.Ready();
+         if (ready)
+           self.PostToLoop([](CefRefPtr<DevBridge> bridge) { bridge->StartEchoTask(); });
+         c.retval = CefV8Value::CreateBool(ready);
+       }},
+      {"stopEchoTest",
+       [](Self& self, const Call& c) {
+         self.play_state_ = kPlayStopped;
+         const bool ready = self.Ready();
+         if (ready)
+           self.PostToLoop([](CefRefPtr<DevBridge> bridge) { bridge->StopEchoTask(); });
+         c.retval = CefV8Value::CreateBool(ready);
+       }},
+      {"startVideoCapture", [](Self& self, const Call& c) { self.StartVideoCapture(c.arguments); }},
+      {"stopVideoCapture", [](Self& self, const Call& c) { self.StopVideoCapture(c.arguments); }},
+      {"getAudioRecordingDevicesList",
+       [](Self& self, const Call& c) { self.GetDevicesList(ListKind::kRecording, c.arguments); }},
+      {"setCurrentAudioRecordingDevice",
+       [](Self& self, const Call& c) {
+         c.retval = self.SetCurrentDevice(ListKind::kRecording, c.arguments);
+       }},
+      {"getAudioPlayDevicesList",
+       [](Self& self, const Call& c) { self.GetDevicesList(ListKind::kPlayout, c.arguments); }},
+      {"setCurrentAudioPlayDevice",
+       [](Self& self, const Call& c) {
+         c.retval = self.SetCurrentDevice(ListKind::kPlayout, c.arguments);
+       }},
+      {"getVideoDevicesList",
+       [](Self& self, const Call& c) { self.GetDevicesList(ListKind::kCapture, c.arguments); }},
+      {"setCurrentVideoDevice",
+       [](Self& self, const Call& c) {
+         c.retval = self.SetCurrentDevice(ListKind::kCapture, c.arguments);
+       }},
+  };
+  return methods;
 }
 
 bool DevBridge::Ready() const {
@@ -132,93 +172,42 @@ bool DevBridge::Execute(const CefString& name,
                         const CefV8ValueList& arguments,
                         CefRefPtr<CefV8Value>& retval,
                         CefString& exception) {
-  bool listener_result = false;
-  if (DispatchListenerCall(name, object, arguments, retval, exception, &listener_result))
-    return listener_result;
-  const std::string method = name.ToString();
-  if (method == "getClientVolume") {
-    GetClientVolume(arguments, retval);
-  } else if (method == "setSysVolume") {
-    SetVolume(true, arguments);
-  } else if (method == "getSysVolume") {
-    GetVolume(true, arguments);
-  } else if (method == "setAudioVolume") {
-    SetVolume(false, arguments);
-  } else if (method == "getAudioVolume") {
-    GetVolume(false, arguments);
-  } else if (method == "init") {
-    if (loop_ && FirstIsFunction(arguments)) {
-      CefRefPtr<DevBridge> self(this);
-      CefRefPtr<CefV8Value> callback = arguments[0];
-      loop_->Post([self, callback] { self->InitTask(callback); });
-    }
-  } else if (method == "uninit") {
-    if (Ready())
-      PostToLoop([](CefRefPtr<DevBridge> self) { self->UninitTask(); });
-  } else if (method == "startAudioRecording" || method == "stopAudioRecording") {
-    if (Ready() && OneFunction(arguments)) {
-      const bool start = method == "startAudioRecording";
-      CefRefPtr<DevBridge> self(this);
-      CefRefPtr<CefV8Value> callback = arguments[0];
-      loop_->Post([self, callback, start] {
-        tarn::IDeviceManager* manager = self->device_manager_.load();
-        bool ok = false;
-        if (manager)
-          ok = start ? manager->StartRecording() : manager->StopRecording();
-        self->PostBool(callback, ok);
-      });
-    }
-  } else if (method == "startAudioPlay") {
-    StartAudioPlay(arguments);
-  } else if (method == "pauseAudioPlay" || method == "resumeAudioPlay") {
-    if (Ready()) {
-      tarn::IDeviceManager* manager = device_manager_.load();
-      const bool pause = method == "pauseAudioPlay";
-      if (manager) {
-        if (pause)
-          manager->PausePlayout();
-        else
-          manager->ResumePlayout();
-        Notify(pause ? "PausedState" : "PlayingState");
-      }
-    }
-  } else if (method == "stopAudioPlay") {
-    if (Ready()) {
-      play_state_ = kPlayStopped;
-      PostToLoop([](CefRefPtr<DevBridge> self) { self->StopPlayTask(); });
-    }
-  } else if (method == "startEchoTest") {
-    const bool ready = Ready();
-    if (ready)
-      PostToLoop([](CefRefPtr<DevBridge> self) { self->StartEchoTask(); });
-    retval = CefV8Value::CreateBool(ready);
-  } else if (method == "stopEchoTest") {
-    play_state_ = kPlayStopped;
-    const bool ready = Ready();
-    if (ready)
-      PostToLoop([](CefRefPtr<DevBridge> self) { self->StopEchoTask(); });
-    retval = CefV8Value::CreateBool(ready);
-  } else if (method == "startVideoCapture") {
-    StartVideoCapture(arguments);
-  } else if (method == "stopVideoCapture") {
-    StopVideoCapture(arguments);
-  } else if (method == "getAudioRecordingDevicesList") {
-    GetDevicesList(ListKind::kRecording, arguments);
-  } else if (method == "getAudioPlayDevicesList") {
-    GetDevicesList(ListKind::kPlayout, arguments);
-  } else if (method == "getVideoDevicesList") {
-    GetDevicesList(ListKind::kCapture, arguments);
-  } else if (method == "setCurrentAudioRecordingDevice") {
-    retval = SetCurrentDevice(ListKind::kRecording, arguments);
-  } else if (method == "setCurrentAudioPlayDevice") {
-    retval = SetCurrentDevice(ListKind::kPlayout, arguments);
-  } else if (method == "setCurrentVideoDevice") {
-    retval = SetCurrentDevice(ListKind::kCapture, arguments);
-  } else {
-    util::DebugPrint("Function does not exist. %s", method.c_str());
-    return false;
+  return DispatchMethod(*this, Methods(), name, object, arguments, retval, exception);
+}
+
+void DevBridge::Init(const CefV8ValueList& arguments) {
+  if (loop_ && FirstIsFunction(arguments)) {
+    CefRefPtr<DevBridge> self(this);
+    CefRefPtr<CefV8Value> callback = arguments[0];
+    loop_->Post([self, callback] { self->InitTask(callback); });
   }
-  return true;
+}
+
+void DevBridge::Record(bool start, const CefV8ValueList& arguments) {
+  if (Ready() && OneFunction(arguments)) {
+    CefRefPtr<DevBridge> self(this);
+    CefRefPtr<CefV8Value> callback = arguments[0];
+    loop_->Post([self, callback, start] {
+      tarn::IDeviceManager* manager = self->device_manager_.load();
+      bool ok = false;
+      if (manager)
+        ok = start ? manager->StartRecording() : manager->StopRecording();
+      self->PostBool(callback, ok);
+    });
+  }
+}
+
+void DevBridge::PausePlay(bool pause) {
+  if (!Ready())
+    return;
+  tarn::IDeviceManager* manager = device_manager_.load();
+  if (!manager)
+    return;
+  if (pause)
+    manager->PausePlayout();
+  else
+    manager->ResumePlayout();
+  Notify(pause ? "PausedState" : "PlayingState");
 }
 
 void DevBridge::Release() {

@@ -81,6 +81,9 @@ class DevBridge : public BaseBridge, public tarn::IDeviceManagerCallback {
   static constexpr int32_t kPlaying = 1;
   static constexpr int32_t kPlayStopped = 3;
 
+  // The page methods of "Dev", in mounting order.
+  static const BridgeMethods<DevBridge>& Methods();
+
   // Loop exists, device manager present and initialised.
   bool Ready() const;
   // Posts |task| to the loop with a reference on the bridge.
@@ -93,6 +96,11 @@ class DevBridge : public BaseBridge, public tarn::IDeviceManagerCallback {
   void Notify(const std::string& state);
 
   // Method handlers (renderer thread); each sets |retval| when the method answers a value.
+  void Init(const CefV8ValueList& arguments);
+  // Starts or stops recording on the loop; the page's function gets the outcome.
+  void Record(bool start, const CefV8ValueList& arguments);
+  // Pauses or resumes playout and tells the play state callback.
+  void PausePlay(bool pause);
   void StartAudioPlay(const CefV8ValueList& arguments);
   void StartVideoCapture(const CefV8ValueList& arguments);
   void StopVideoCapture(const CefV8ValueList& arguments);

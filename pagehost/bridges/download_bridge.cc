@@ -14,11 +14,6 @@
 
 namespace {
 
-constexpr char kIsExist[] = "isExist";
-constexpr char kDeleteFile[] = "deleteFile";
-constexpr char kDownload[] = "download";
-constexpr char kUnzip[] = "unzip";
-constexpr char kOpen[] = "open";
 constexpr int kDefaultTimeoutMs = 60000;
 
 // A download the browser process is doing for a page.
@@ -54,8 +49,21 @@ DownloadBridge::DownloadBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBro
 DownloadBridge::~DownloadBridge() = default;
 
 void DownloadBridge::RegisterFunctions(CefRefPtr<CefV8Value> object) {
-  AddFunctions(object, {kIsExist, kDeleteFile, kDownload, kUnzip, kOpen},
-               {kDeleteFile, kDownload, kUnzip});
+  MountMethods(object, Methods());
+}
+
+const BridgeMethods<DownloadBridge>& DownloadBridge::Methods() {
+  using Self = DownloadBridge;
+  using Call = BridgeCall;
+  static const BridgeMethods<DownloadBridge> methods = {
+      {"isExist", [](Self& self, const Call& c) { self.IsExist(c.arguments, c.retval); }},
+      {"deleteFile", [](Self& self, const Call& c) { self.DeleteFile(c.arguments, c.retval); },
+       true},
+      {"download", [](Self& self, const Call& c) { self.Download(c.arguments, c.retval); }, true},
+      {"unzip", [](Self& self, const Call& c) { self.Unzip(c.arguments); }, true},
+      {"open", [](Self& self, const Call& c) { self.Open(c.arguments); }},
+  };
+  return methods;
 }
 
 bool DownloadBridge::Execute(const CefString& name,
@@ -63,22 +71,7 @@ bool DownloadBridge::Execute(const CefString& name,
                              const CefV8ValueList& arguments,
                              CefRefPtr<CefV8Value>& retval,
                              CefString& exception) {
-  const std::string method = name.ToString();
-  if (method == kIsExist)
-    IsExist(arguments, retval);
-  else if (method == kDeleteFile)
-    DeleteFile(arguments, retval);
-  else if (method == kDownload)
-    Download(arguments, retval);
-  else if (method == kUnzip)
-    Unzip(arguments);
-  else if (method == kOpen)
-    Open(arguments);
-  else {
-    util::DebugPrint("Function does not exist. %s", method.c_str());
-    return false;
-  }
-  return true;
+  return DispatchMethod(*this, Methods(), name, object, arguments, retval, exception);
 }
 
 void DownloadBridge::IsExist(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval) {

@@ -33,6 +33,9 @@ class DownloadBridge : public BaseBridge {
                                bool& handled) override;
 
  private:
+  // The page methods of "Downloader", in mounting order.
+  static const BridgeMethods<DownloadBridge>& Methods();
+
   void IsExist(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
   void DeleteFile(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
   void Download(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);

@@ -20,6 +20,11 @@ JSBridge::RtcFactory& RtcFactoryHolder() {
   return factory;
 }
 
+// The functions PCBridge handles itself: "close" on the global object, "createVelaRtcEngine"
+// on PCBridge.
+constexpr char kClose[] = "close";
+constexpr char kCreateVelaRtcEngine[] = "createVelaRtcEngine";
+
 // Numbers the page objects of the process; values are never reused.
 std::atomic<int32_t> g_bridge_counter{0};
 
@@ -90,7 +95,7 @@ void JSBridge::registerAll(CefRefPtr<CefV8Value> global) {
     util::DebugPrint("PCBridge::registerAll parent is null");
     return;
   }
-  global->SetValue("close", CefV8Value::CreateFunction("close", this), V8_PROPERTY_ATTRIBUTE_NONE);
+  MountMethod(global, kClose);
   CefRefPtr<CefV8Value> pc_bridge = CefV8Value::CreateObject(nullptr, nullptr);
   global->SetValue("PCBridge", pc_bridge, V8_PROPERTY_ATTRIBUTE_NONE);
   const int32_t n = g_bridge_counter.fetch_add(1);
@@ -133,8 +138,7 @@ void JSBridge::registerRTC(CefRefPtr<CefV8Value> parent) {
     util::DebugPrint("PCBridge::registerRTC parent is null");
     return;
   }
-  parent->SetValue("createVelaRtcEngine", CefV8Value::CreateFunction("createVelaRtcEngine", this),
-                   V8_PROPERTY_ATTRIBUTE_NONE);
+  MountMethod(parent, kCreateVelaRtcEngine);
 }
 
 void JSBridge::registerDownload(CefRefPtr<CefV8Value> parent) {
@@ -169,24 +173,25 @@ void JSBridge::registerSys(CefRefPtr<CefV8Value> parent) {
   RegisterChild(Child::kSys, parent, "PCBridge::registerSys parent is null");
 }
 
+const BridgeMethods<JSBridge>& JSBridge::Methods() {
+  static const BridgeMethods<JSBridge> methods = {
+      {kCreateVelaRtcEngine,
+       [](JSBridge& self, const BridgeCall& call) {
+         CefRefPtr<CefV8Value> engine = self.createVelaRtcEngine();
+         if (engine)
+           call.retval = engine;
+       }},
+      {kClose, [](JSBridge& self, const BridgeCall& call) { self.onJsWindowClose(); }},
+  };
+  return methods;
+}
+
 bool JSBridge::Execute(const CefString& name,
                        CefRefPtr<CefV8Value> object,
                        const CefV8ValueList& arguments,
                        CefRefPtr<CefV8Value>& retval,
                        CefString& exception) {
-  const std::string method = name.ToString();
-  if (method == "createVelaRtcEngine") {
-    CefRefPtr<CefV8Value> engine = createVelaRtcEngine();
-    if (engine)
-      retval = engine;
-    return true;
-  }
-  if (method == "close") {
-    onJsWindowClose();
-    return true;
-  }
-  util::DebugPrint("Function does not exist. %s", method.c_str());
-  return false;
+  return DispatchMethod(*this, Methods(), name, object, arguments, retval, exception);
 }
 
 CefRefPtr<CefV8Value> JSBridge::createVelaRtcEngine() {

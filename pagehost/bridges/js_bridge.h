@@ -81,6 +81,8 @@ class JSBridge : public BaseBridge {
   const std::vector<CefRefPtr<BaseBridge>>& rtc_bridges() const { return rtc_bridges_; }
 
  private:
+  // The functions PCBridge answers itself; registerAll and registerRTC mount them.
+  static const BridgeMethods<JSBridge>& Methods();
   void RegisterChild(Child child, CefRefPtr<CefV8Value> parent, const char* null_parent_line);
 
   std::string cloud_settings_;

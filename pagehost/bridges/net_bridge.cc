@@ -12,14 +12,6 @@
 
 namespace {
 
-constexpr char kAddListener[] = "addListener";
-constexpr char kRemoveListener[] = "removeListener";
-constexpr char kRemoveAllListenersByEvent[] = "removeAllListenersByEvent";
-constexpr char kRemoveAllListeners[] = "removeAllListeners";
-constexpr char kGetNetState[] = "getNetState";
-constexpr char kGetNetInfo[] = "getNetInfo";
-constexpr char kTestDownloadSpeed[] = "testDownloadSpeed";
-
 constexpr char kOnNetStateChanged[] = "onNetStateChanged";
 
 const char* StateText(int32_t state) {
@@ -71,8 +63,23 @@ NetBridge::NetBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> brow
 NetBridge::~NetBridge() = default;
 
 void NetBridge::RegisterFunctions(CefRefPtr<CefV8Value> object) {
-  AddFunctions(object, {kAddListener, kRemoveListener, kRemoveAllListenersByEvent,
-                        kRemoveAllListeners, kGetNetState, kGetNetInfo, kTestDownloadSpeed});
+  MountMethods(object, Methods());
+}
+
+const BridgeMethods<NetBridge>& NetBridge::Methods() {
+  using Self = NetBridge;
+  using Call = BridgeCall;
+  static const BridgeMethods<NetBridge> methods = {
+      ListenerMethod<Self>(Listener::kAdd),
+      ListenerMethod<Self>(Listener::kRemove),
+      ListenerMethod<Self>(Listener::kRemoveAllByEvent),
+      ListenerMethod<Self>(Listener::kRemoveAll),
+      {"getNetState", [](Self& self, const Call& c) { self.PostWithCallback(c, &QueryNetState); }},
+      {"getNetInfo", [](Self& self, const Call& c) { self.PostWithCallback(c, &QueryNetInfo); }},
+      {"testDownloadSpeed",
+       [](Self& self, const Call& c) { self.PostWithCallback(c, &RunSpeedTest); }},
+  };
+  return methods;
 }
 
 bool NetBridge::Execute(const CefString& name,
@@ -80,33 +87,23 @@ bool NetBridge::Execute(const CefString& name,
                         const CefV8ValueList& arguments,
                         CefRefPtr<CefV8Value>& retval,
                         CefString& exception) {
-  bool listener_result = false;
-  if (DispatchListenerCall(name, object, arguments, retval, exception, &listener_result))
-    return listener_result;
-  const std::string method = name.ToString();
-  void (*task)(CefRefPtr<NetBridge>, CefRefPtr<CefV8Value>) = nullptr;
-  if (method == kGetNetState)
-    task = &NetBridge::QueryNetState;
-  else if (method == kGetNetInfo)
-    task = &NetBridge::QueryNetInfo;
-  else if (method == kTestDownloadSpeed)
-    task = &NetBridge::RunSpeedTest;
-  if (!task) {
-    util::DebugPrint("Function does not exist. %s", method.c_str());
-    return false;
-  }
-  if (arguments.empty() || !arguments[0]->IsFunction()) {
-    retval = CefV8Value::CreateBool(false);
-    return true;
+  return DispatchMethod(*this, Methods(), name, object, arguments, retval, exception);
+}
+
+void NetBridge::PostWithCallback(const BridgeCall& call,
+                                 void (*task)(CefRefPtr<NetBridge>, CefRefPtr<CefV8Value>)) {
+  if (call.arguments.empty() || !call.arguments[0]->IsFunction()) {
+    call.retval = CefV8Value::CreateBool(false);
+    return;
   }
   if (!loop_)
-    return true;  // undefined
+    return;  // undefined
   if (task == &NetBridge::RunSpeedTest)
-    speed_test_function_ = arguments[0];
+    speed_test_function_ = call.arguments[0];
   CefRefPtr<NetBridge> self(this);
-  CefRefPtr<CefV8Value> callback = arguments[0];
+  CefRefPtr<CefV8Value> callback = call.arguments[0];
   loop_->Post([self, callback, task] { task(self, callback); });
-  return true;  // undefined: the answer comes through the function
+  // undefined: the answer comes through the function
 }
 
 void NetBridge::Release() {

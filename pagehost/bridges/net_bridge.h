@@ -57,11 +57,15 @@ class NetBridge : public BaseBridge, public NetStateChangeCallback {
   void OnSpeedTestResult(bool done, double max, double min, double average) override;
 
  private:
+  // The page methods of "Net", in mounting order.
+  static const BridgeMethods<NetBridge>& Methods();
+
   // This bridge as the services' receiver: owns nothing, carries one bridge reference until
   // the last copy goes.
   std::shared_ptr<NetStateChangeCallback> MakeReceiver();
-  // Posts |task| to the loop; false without a function first argument or without a loop.
-  bool PostWithCallback(const CefV8ValueList& arguments,
+  // Posts |task| with the call's function to the loop. The call answers false without a
+  // function first argument, undefined otherwise (also without a loop).
+  void PostWithCallback(const BridgeCall& call,
                         void (*task)(CefRefPtr<NetBridge> self, CefRefPtr<CefV8Value> callback));
   static void QueryNetState(CefRefPtr<NetBridge> self, CefRefPtr<CefV8Value> callback);
   static void QueryNetInfo(CefRefPtr<NetBridge> self, CefRefPtr<CefV8Value> callback);

@@ -8,13 +8,6 @@
 #include "pagehost/bridges/page_function_call.h"
 #include "pagehost/pagehost_services.h"
 
-namespace {
-
-constexpr char kGetOsVersion[] = "getOsVersion";
-constexpr char kGetSystemDiskSize[] = "getSystemDiskSize";
-
-}  // namespace
-
 SysBridge::SysBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> browser)
     : BaseBridge(context, browser),
       loop_(std::make_shared<girder::EventLoop>("SysBridge_evet_loop", 1)) {}
@@ -22,7 +15,23 @@ SysBridge::SysBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> brow
 SysBridge::~SysBridge() = default;
 
 void SysBridge::RegisterFunctions(CefRefPtr<CefV8Value> object) {
-  AddFunctions(object, {kGetOsVersion, kGetSystemDiskSize});
+  MountMethods(object, Methods());
+}
+
+const BridgeMethods<SysBridge>& SysBridge::Methods() {
+  using Self = SysBridge;
+  using Call = BridgeCall;
+  static const BridgeMethods<SysBridge> methods = {
+      {"getOsVersion",
+       [](Self& self, const Call& c) {
+         c.retval = CefV8Value::CreateBool(self.PostQuery(c.arguments, &QueryOsVersion));
+       }},
+      {"getSystemDiskSize",
+       [](Self& self, const Call& c) {
+         c.retval = CefV8Value::CreateBool(self.PostQuery(c.arguments, &QueryDiskSize));
+       }},
+  };
+  return methods;
 }
 
 bool SysBridge::Execute(const CefString& name,
@@ -30,18 +39,7 @@ bool SysBridge::Execute(const CefString& name,
                         const CefV8ValueList& arguments,
                         CefRefPtr<CefV8Value>& retval,
                         CefString& exception) {
-  const std::string method = name.ToString();
-  bool posted = false;
-  if (method == kGetOsVersion) {
-    posted = PostQuery(arguments, &SysBridge::QueryOsVersion);
-  } else if (method == kGetSystemDiskSize) {
-    posted = PostQuery(arguments, &SysBridge::QueryDiskSize);
-  } else {
-    util::DebugPrint("Function does not exist. %s", method.c_str());
-    return false;
-  }
-  retval = CefV8Value::CreateBool(posted);
-  return true;
+  return DispatchMethod(*this, Methods(), name, object, arguments, retval, exception);
 }
 
 bool SysBridge::PostQuery(const CefV8ValueList& arguments,

@@ -28,6 +28,9 @@ class SysBridge : public BaseBridge {
                CefString& exception) override;
 
  private:
+  // The page methods of "Sys", in mounting order.
+  static const BridgeMethods<SysBridge>& Methods();
+
   // Posts |query| with the page's function to the loop; false without a function or a loop.
   bool PostQuery(const CefV8ValueList& arguments,
                  void (*query)(CefRefPtr<SysBridge> self, CefRefPtr<CefV8Value> callback));

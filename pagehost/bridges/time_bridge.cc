@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr char kGetNtpTime[] = "getNtpTime";
-constexpr char kGetSysBootTimeMs[] = "getSysBootTimeMs";
-
 CefV8ValueList TimeArguments(int64_t time) {
   return {CefV8Value::CreateBool(time != -1), CefV8Value::CreateDouble(static_cast<double>(time))};
 }
@@ -25,7 +22,23 @@ TimeBridge::TimeBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> br
 TimeBridge::~TimeBridge() = default;
 
 void TimeBridge::RegisterFunctions(CefRefPtr<CefV8Value> object) {
-  AddFunctions(object, {kGetNtpTime, kGetSysBootTimeMs});
+  MountMethods(object, Methods());
+}
+
+const BridgeMethods<TimeBridge>& TimeBridge::Methods() {
+  using Self = TimeBridge;
+  using Call = BridgeCall;
+  static const BridgeMethods<TimeBridge> methods = {
+      {"getNtpTime",
+       [](Self& self, const Call& c) {
+         c.retval = CefV8Value::CreateBool(self.GetNtpTimeCall(c.arguments));
+       }},
+      {"getSysBootTimeMs",
+       [](Self& self, const Call& c) {
+         c.retval = CefV8Value::CreateDouble(static_cast<double>(GetSysBootTimeMs()));
+       }},
+  };
+  return methods;
 }
 
 bool TimeBridge::Execute(const CefString& name,
@@ -33,16 +46,7 @@ bool TimeBridge::Execute(const CefString& name,
                          const CefV8ValueList& arguments,
                          CefRefPtr<CefV8Value>& retval,
                          CefString& exception) {
-  const std::string method = name.ToString();
-  if (method == kGetNtpTime) {
-    retval = CefV8Value::CreateBool(GetNtpTimeCall(arguments));
-  } else if (method == kGetSysBootTimeMs) {
-    retval = CefV8Value::CreateDouble(static_cast<double>(GetSysBootTimeMs()));
-  } else {
-    util::DebugPrint("Function does not exist. %s", method.c_str());
-    return false;
-  }
-  return true;
+  return DispatchMethod(*this, Methods(), name, object, arguments, retval, exception);
 }
 
 bool TimeBridge::GetNtpTimeCall(const CefV8ValueList& arguments) {

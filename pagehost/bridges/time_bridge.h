@@ -39,6 +39,9 @@ class TimeBridge : public BaseBridge, public TimeServiceCallback {
   void OnNtpTime(int64_t time) override;
 
  private:
+  // The page methods of "Time", in mounting order.
+  static const BridgeMethods<TimeBridge>& Methods();
+
   bool GetNtpTimeCall(const CefV8ValueList& arguments);
 
   // The functions waiting for the running synchronisation (renderer thread only).

@@ -10,8 +10,22 @@ UpdateBridge::UpdateBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser
     : BaseBridge(context, browser) {}
 
 void UpdateBridge::RegisterFunctions(CefRefPtr<CefV8Value> object) {
-  AddListenerFunctions(object);
-  AddFunctions(object, {"checkUpdate", "startUpdate", "cancelUpdate"});
+  MountMethods(object, Methods());
+}
+
+const BridgeMethods<UpdateBridge>& UpdateBridge::Methods() {
+  using Self = UpdateBridge;
+  using Call = BridgeCall;
+  static const BridgeMethods<UpdateBridge> methods = {
+      ListenerMethod<Self>(Listener::kAdd),
+      ListenerMethod<Self>(Listener::kRemove),
+      ListenerMethod<Self>(Listener::kRemoveAll),
+      ListenerMethod<Self>(Listener::kRemoveAllByEvent),
+      {"checkUpdate", [](Self& self, const Call& c) { self.Send(kMsgCheckUpdate, true, c); }},
+      {"startUpdate", [](Self& self, const Call& c) { self.Send(kMsgStartUpdate, true, c); }},
+      {"cancelUpdate", [](Self& self, const Call& c) { self.Send(kMsgCancelUpdate, false, c); }},
+  };
+  return methods;
 }
 
 bool UpdateBridge::Execute(const CefString& name,
@@ -19,26 +33,19 @@ bool UpdateBridge::Execute(const CefString& name,
                            const CefV8ValueList& arguments,
                            CefRefPtr<CefV8Value>& retval,
                            CefString& exception) {
-  bool listener_result = false;
-  if (DispatchListenerCall(name, object, arguments, retval, exception, &listener_result))
-    return listener_result;
-  const std::string method = name.ToString();
-  CefRefPtr<CefProcessMessage> message;
-  if (method == "checkUpdate" || method == "startUpdate") {
-    message =
-        CefProcessMessage::Create(method == "checkUpdate" ? kMsgCheckUpdate : kMsgStartUpdate);
+  return DispatchMethod(*this, Methods(), name, object, arguments, retval, exception);
+}
+
+void UpdateBridge::Send(const char* message_name, bool with_flag, const BridgeCall& call) {
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(message_name);
+  if (with_flag) {
     // Anything but a boolean first argument counts as false.
-    const bool flag = !arguments.empty() && arguments[0]->IsBool() && arguments[0]->GetBoolValue();
+    const bool flag =
+        !call.arguments.empty() && call.arguments[0]->IsBool() && call.arguments[0]->GetBoolValue();
     message->GetArgumentList()->SetBool(0, flag);
-  } else if (method == "cancelUpdate") {
-    message = CefProcessMessage::Create(kMsgCancelUpdate);
-  } else {
-    util::DebugPrint("Function does not exist. %s", method.c_str());
-    return false;
   }
   util::SendProcessMessage(m_browser, PID_BROWSER, message);
-  retval = CefV8Value::CreateBool(true);
-  return true;
+  call.retval = CefV8Value::CreateBool(true);
 }
 
 int UpdateBridge::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,

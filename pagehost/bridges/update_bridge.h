@@ -23,6 +23,13 @@ class UpdateBridge : public BaseBridge {
                                CefRefPtr<CefProcessMessage> message,
                                bool& handled) override;
 
+ private:
+  // The page methods of "Update", in mounting order.
+  static const BridgeMethods<UpdateBridge>& Methods();
+  // Sends |message_name| to the browser, with the call's boolean first argument when
+  // |with_flag|; the call answers true.
+  void Send(const char* message_name, bool with_flag, const BridgeCall& call);
+
   IMPLEMENT_BRIDGE_REFCOUNTING(UpdateBridge);
 };
 
