@@ -15,6 +15,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "common/link/script_call_frame.h"
 #include "common/link/video_frames.h"
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
@@ -549,37 +550,29 @@ void RendererProcess::DestroyBrowser() {
 
 void RendererProcess::OnScriptCall(const std::string& payload) {
   CEF_REQUIRE_RENDERER_THREAD();
-  WireReader reader(payload.data(), payload.size());
-  int32_t context_id = 0;
-  uint32_t call_id = 0;
-  std::string op, json;
-  if (!reader.GetI32(&context_id) || !reader.GetU32(&call_id) || !reader.GetString(&op) ||
-      !reader.GetString(&json)) {
+  ScriptCallFrame call;
+  if (!DecodeScriptCall(payload, &call)) {
     LOG(ERROR) << "renderer link: malformed script call refused";
     return;
   }
-  if (op == "late") {
+  if (call.op == kScriptOpLate) {
     // The browser answered this call's page without waiting for it (see kScriptCall).
-    PushLateAnswer(context_id, json);
+    PushLateAnswer(call.context_id, call.body);
     return;
   }
   const uint64_t link_frames = link_->frames_accepted();
-  auto it = contexts_.find(context_id);
+  auto it = contexts_.find(call.context_id);
   std::string answer;
   if (it == contexts_.end() || !it->second.context->IsValid()) {
-    LOG(WARNING) << "script call for context " << context_id << " refused: no such context";
+    LOG(WARNING) << "script call for context " << call.context_id << " refused: no such context";
     answer = kGoneAnswer;
   } else {
-    answer = AnswerCall(&it->second, op, json);
+    answer = AnswerCall(&it->second, call.op, call.body);
   }
-  if (call_id == 0)
+  if (call.call_id == 0)
     return;  // asynchronous: nobody waits for an answer
-  std::string reply;
-  WireWriter writer(&reply);
-  writer.PutI32(context_id);
-  writer.PutU32(call_id);
-  writer.PutString(answer);
-  link_->SendReply(browser_id_, reply, link_frames);
+  link_->SendReply(browser_id_, EncodeScriptReply({call.context_id, call.call_id, answer}),
+                   link_frames);
 }
 
 std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& call) {
@@ -587,7 +580,7 @@ std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& c
   auto it = contexts_.find(context_id);
   if (it == contexts_.end() || !it->second.context->IsValid())
     return kGoneAnswer;
-  return AnswerCall(&it->second, "call", call);
+  return AnswerCall(&it->second, kScriptOpCall, call);
 }
 
 void RendererProcess::PushLateAnswer(int32_t context_id, const std::string& answer) {
@@ -616,11 +609,11 @@ std::string RendererProcess::AnswerCall(ContextEntry* entry,
                                         const std::string& json) {
   CEF_REQUIRE_RENDERER_THREAD();
   CefRefPtr<V8ContextImpl> context = entry->context;
-  if (op == "mount") {
+  if (op == kScriptOpMount) {
     return "{\"v\":" + EncodeForPage(context->GetGlobal(), context.get()) +
            ",\"ws\":" + std::to_string(push_server_ ? push_server_->port() : 0) + "}";
   }
-  if (op == "error") {
+  if (op == kScriptOpError) {
     rapidjson::Document doc;
     if (!cefshim::ParsePageJsonObject(json, &doc))
       return "{}";
@@ -643,7 +636,7 @@ std::string RendererProcess::AnswerCall(ContextEntry* entry,
     }
     return "{}";
   }
-  if (op != "call") {
+  if (op != kScriptOpCall) {
     LOG(WARNING) << "script call with unknown operation refused";
     return R"({"e":"unknown operation"})";
   }
@@ -711,7 +704,7 @@ void RendererProcess::OnPageMessage(int32_t context_id, const std::string& text)
     }
     return;
   }
-  for (const char* op : {"error", "call"}) {
+  for (const char* op : {kScriptOpError, kScriptOpCall}) {
     auto m = doc.FindMember(op);
     if (m == doc.MemberEnd())
       continue;

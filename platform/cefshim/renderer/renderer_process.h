@@ -22,6 +22,7 @@
 //                               the render-process handler's load handler
 //   kLifecycle other events     u8 event, i64 frame id, i32 context id (zeros when unused)
 //   kScriptCall  (browser to pagehost) i32 context id, u32 call id, string op, string JSON
+//       (common/link/script_call_frame.h; the op names are kScriptOp... of link_frames.h)
 //       op "mount": no JSON; the answer is the context's global object as the page form of
 //           renderer/page_value_codec.h ({"$":"o","v":{"PCBridge":...}}), in mount order,
 //           and "ws": the loopback port of the push server (see renderer/push_server.h).

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "browser/page_script/slow_call_relay.h"
+#include "common/link/script_call_frame.h"
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
 #include "include/cefshim/browser_options.h"
@@ -119,65 +120,78 @@ bool PageScriptHost::HandlePrompt(const QUrl& security_origin,
     ++refused_;
     return true;
   }
-  const std::string op = head.value("op").toString().toStdString();
-  if (op == "open") {
-    if (mount_policy_ && !mount_policy_(security_origin, QUrl(head.value("u").toString()))) {
-      LOG(WARNING) << "no native objects for a frame of " << origin << " (not a bridge origin)";
-      ++refused_;
-      return true;
-    }
-    const int32_t context_id = next_context_id_++;
-    const bool is_main = head.value("top").toBool();
-    // A sub-frame keeps its id across its documents: it is known by its place in the frame
-    // tree until the main frame navigates.
-    int64_t frame_id = main_frame_id_;
-    if (!is_main) {
-      const std::string path = head.value("p").toString().toStdString();
-      auto known = path.empty() ? frame_ids_.end() : frame_ids_.find(path);
-      if (known != frame_ids_.end()) {
-        frame_id = known->second;
-      } else {
-        frame_id = next_frame_id_++;
-        if (!path.empty())
-          frame_ids_[path] = frame_id;
-      }
-    }
-    std::string payload;
-    WireWriter writer(&payload);
-    writer.PutU8(static_cast<uint8_t>(LinkLifecycle::kContextCreated));
-    writer.PutI64(frame_id);
-    writer.PutI32(context_id);
-    writer.PutString(head.value("u").toString().toStdString());
-    writer.PutU8(is_main ? 1 : 0);
-    writer.PutI64(is_main ? 0 : main_frame_id_);
-    writer.PutString(head.value("n").toString().toStdString());
-    writer.PutString(origin);
-    if (!link_up_ || !sender_(LinkFrameKind::kLifecycle, payload))
-      return true;
-    contexts_[context_id] = ContextInfo{origin, frame_id, {}};
-    std::string answer;
-    if (!CallPagehost(context_id, "mount", std::string(), PageCallTimeLimit(), &answer))
-      return true;
-    const QJsonObject mount = QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
-    CollectSlowFunctions(mount.value("v"), &contexts_[context_id].slow_functions);
-    // Pages that may not reach the push server send slow calls through the browser.
-    if (mount.value("ws").toInt() > 0)
-      SetSlowCallPort(token_, static_cast<uint16_t>(mount.value("ws").toInt()));
-    *result =
-        QString::fromStdString("{\"c\":" + std::to_string(context_id) + ",\"r\":" + answer + "}");
-    return true;
+  if (head.value("op").toString() == QLatin1String("open"))
+    HandleOpen(security_origin, origin, head, result);
+  else
+    HandleCall(origin, head, default_value, result);
+  return true;
+}
+
+void PageScriptHost::HandleOpen(const QUrl& security_origin,
+                                const std::string& origin,
+                                const QJsonObject& head,
+                                QString* result) {
+  if (mount_policy_ && !mount_policy_(security_origin, QUrl(head.value("u").toString()))) {
+    LOG(WARNING) << "no native objects for a frame of " << origin << " (not a bridge origin)";
+    ++refused_;
+    return;
   }
+  const int32_t context_id = next_context_id_++;
+  const bool is_main = head.value("top").toBool();
+  // A sub-frame keeps its id across its documents: it is known by its place in the frame
+  // tree until the main frame navigates.
+  int64_t frame_id = main_frame_id_;
+  if (!is_main) {
+    const std::string path = head.value("p").toString().toStdString();
+    auto known = path.empty() ? frame_ids_.end() : frame_ids_.find(path);
+    if (known != frame_ids_.end()) {
+      frame_id = known->second;
+    } else {
+      frame_id = next_frame_id_++;
+      if (!path.empty())
+        frame_ids_[path] = frame_id;
+    }
+  }
+  std::string payload;
+  WireWriter writer(&payload);
+  writer.PutU8(static_cast<uint8_t>(LinkLifecycle::kContextCreated));
+  writer.PutI64(frame_id);
+  writer.PutI32(context_id);
+  writer.PutString(head.value("u").toString().toStdString());
+  writer.PutU8(is_main ? 1 : 0);
+  writer.PutI64(is_main ? 0 : main_frame_id_);
+  writer.PutString(head.value("n").toString().toStdString());
+  writer.PutString(origin);
+  if (!link_up_ || !sender_(LinkFrameKind::kLifecycle, payload))
+    return;
+  contexts_[context_id] = ContextInfo{origin, frame_id, {}};
+  std::string answer;
+  if (!CallPagehost(context_id, kScriptOpMount, std::string(), PageCallTimeLimit(), &answer))
+    return;
+  const QJsonObject mount = QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+  CollectSlowFunctions(mount.value("v"), &contexts_[context_id].slow_functions);
+  // Pages that may not reach the push server send slow calls through the browser.
+  if (mount.value("ws").toInt() > 0)
+    SetSlowCallPort(token_, static_cast<uint16_t>(mount.value("ws").toInt()));
+  *result =
+      QString::fromStdString("{\"c\":" + std::to_string(context_id) + ",\"r\":" + answer + "}");
+}
+
+void PageScriptHost::HandleCall(const std::string& origin,
+                                const QJsonObject& head,
+                                const QString& body,
+                                QString* result) {
   const int32_t context_id = head.value("c").toInt();
   auto it = contexts_.find(context_id);
   if (it == contexts_.end() || it->second.origin != origin) {
     LOG(WARNING) << "page call for an unknown context or from another origin refused (" << origin
                  << ")";
     ++refused_;
-    return true;
+    return;
   }
-  if (op != "call") {
+  if (head.value("op").toString().toStdString() != kScriptOpCall) {
     ++refused_;
-    return true;
+    return;
   }
   // A declared-slow method must not hold the GUI thread: it runs without being waited for
   // and its callbacks are pushed (the injected script sends these through the slow path,
@@ -185,10 +199,9 @@ bool PageScriptHost::HandlePrompt(const QUrl& security_origin,
   const bool slow =
       it->second.slow_functions.count(static_cast<int64_t>(head.value("f").toDouble(0)));
   std::string answer;
-  if (CallPagehost(context_id, "call", default_value.toStdString(),
+  if (CallPagehost(context_id, kScriptOpCall, body.toStdString(),
                    slow ? std::chrono::milliseconds(0) : PageCallTimeLimit(), &answer))
     *result = QString::fromStdString(answer);
-  return true;
 }
 
 bool PageScriptHost::CallPagehost(int32_t context_id,
@@ -201,12 +214,7 @@ bool PageScriptHost::CallPagehost(int32_t context_id,
   const uint32_t call_id = next_call_id_++;
   if (next_call_id_ == 0)
     next_call_id_ = 1;
-  std::string payload;
-  WireWriter writer(&payload);
-  writer.PutI32(context_id);
-  writer.PutU32(call_id);
-  writer.PutString(op);
-  writer.PutString(json);
+  const std::string payload = EncodeScriptCall({context_id, call_id, op, json});
   ScriptReplies::Waiter waiter;
   std::unique_lock<std::mutex> lock(replies_->mutex_);
   replies_->waiters_[call_id] = &waiter;
@@ -316,26 +324,17 @@ void ScriptReplies::WakeWaiter() {
 }
 
 std::string ScriptReplies::Deliver(const std::string& payload) {
-  WireReader reader(payload.data(), payload.size());
-  int32_t context_id = 0;
-  uint32_t call_id = 0;
-  std::string json;
-  if (!reader.GetI32(&context_id) || !reader.GetU32(&call_id) || !reader.GetString(&json))
+  ScriptReplyFrame reply;
+  if (!DecodeScriptReply(payload, &reply))
     return std::string();
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = waiters_.find(call_id);
+  auto it = waiters_.find(reply.call_id);
   if (it == waiters_.end() || it->second->done) {
-    if (!late_.erase(call_id))
+    if (!late_.erase(reply.call_id))
       return std::string();
-    std::string late;
-    WireWriter writer(&late);
-    writer.PutI32(context_id);
-    writer.PutU32(0);
-    writer.PutString("late");
-    writer.PutString(json);
-    return late;
+    return EncodeScriptCall({reply.context_id, 0, kScriptOpLate, reply.answer});
   }
-  it->second->answer = std::move(json);
+  it->second->answer = std::move(reply.answer);
   it->second->done = true;
   WakeWaiter();
   return std::string();

@@ -13,6 +13,7 @@
 // Everything else prompt() shows is Qt's. Runs on the GUI thread, but for ScriptReplies.
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineScript>
@@ -152,6 +153,18 @@ class PageScriptHost {
     int64_t frame_id;
     std::set<int64_t> slow_functions;  // native functions declared slow
   };
+  // The page's "open": mounts the native objects for a new context when the mount policy
+  // allows; |result| gets the context id and the mount description.
+  void HandleOpen(const QUrl& security_origin,
+                  const std::string& origin,
+                  const QJsonObject& head,
+                  QString* result);
+  // The page's "call" of a context of |origin|: forwards |body| and sets |result| to the
+  // answer, left empty (undefined) when refused, late or gone.
+  void HandleCall(const std::string& origin,
+                  const QJsonObject& head,
+                  const QString& body,
+                  QString* result);
   // Sends a script call and waits at most |limit| for its answer; false when the pagehost
   // is gone or the answer did not come in time (it is then pushed to the page).
   bool CallPagehost(int32_t context_id,

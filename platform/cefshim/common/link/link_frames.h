@@ -8,7 +8,9 @@
 //   kLifecycle        u8 LinkLifecycle event, then i64 frame id and i32 context id where the
 //                     event has them (zero otherwise)
 //   kScriptCall, kScriptReply, kScriptPush
-//                     the script transport (its payloads belong to the renderer layer)
+//                     the script transport: call and reply payloads are made and read by
+//                     common/link/script_call_frame.h, their meaning is the renderer
+//                     layer's (renderer/renderer_process.h)
 //   kVideoFrame       (browser to pagehost) one I420 picture of a video stream; its payload
 //                     is described in common/link/video_frames.h
 //   kVideoStreams     (pagehost to browser) u8 1 (shown) or 0 (no longer shown), string
@@ -49,6 +51,16 @@ enum class LinkLifecycle : uint8_t {
   kLoadEnd = 6,
   kLoadError = 7,
 };
+
+// The operations of a kScriptCall frame (the page's own requests name them the same way).
+//   kScriptOpMount  the context's global object as the page sees it; no body
+//   kScriptOpCall   one call of a native function
+//   kScriptOpError  an uncaught page error; call id 0, no answer
+//   kScriptOpLate   an answer the browser stopped waiting for; call id 0, no answer
+inline constexpr char kScriptOpMount[] = "mount";
+inline constexpr char kScriptOpCall[] = "call";
+inline constexpr char kScriptOpError[] = "error";
+inline constexpr char kScriptOpLate[] = "late";
 
 constexpr uint32_t kMaxLinkFrame = 256u << 20;
 constexpr size_t kLinkFrameHeader = 4 + 1 + 4;
