@@ -5,24 +5,8 @@
 #include "ceflib/common/constants.h"
 #include "ceflib/common/ipc/method_reply.h"
 #include "ceflib/common/util/events.h"
+#include "include/cef_ems_provider_manager.h"
 #include "include/cef_process_message.h"
-
-extern "C" int cef_ems_provider_manager_onincomingcapturedi420data(const char* owner,
-                                                                   int owner_length,
-                                                                   const char* name,
-                                                                   int name_length,
-                                                                   const uint8_t* y_plane,
-                                                                   const uint8_t* u_plane,
-                                                                   const uint8_t* v_plane,
-                                                                   int y_stride,
-                                                                   int u_stride,
-                                                                   int v_stride,
-                                                                   int width,
-                                                                   int height,
-                                                                   float frame_rate,
-                                                                   int rotation,
-                                                                   int64_t render_time_ms,
-                                                                   int reserved);
 
 namespace ipc {
 
