@@ -1,27 +1,13 @@
 #include "ceflib/common/ipc/video_frame_check.h"
 
+#include "platform/common/i420_geometry.h"
+
 namespace ipc {
-
-namespace {
-
-// Whether rows of |width| bytes, |stride| apart, fit in |available| bytes.
-bool PlaneFits(int64_t stride, int64_t width, int64_t rows, size_t available) {
-  if (stride < width || rows < 1)
-    return false;
-  return uint64_t(stride * (rows - 1) + width) <= available;
-}
-
-}  // namespace
 
 bool CheckedVideoFrame(const VideoFrameView& frame, VideoFrameArgs* out) {
   const VideoFrameHeader& h = frame.header;
-  if (h.width < 1 || h.height < 1)
-    return false;
-  const int64_t chroma_width = (int64_t(h.width) + 1) / 2;
-  const int64_t chroma_rows = (int64_t(h.height) + 1) / 2;
-  if (!PlaneFits(h.y_stride, h.width, h.height, frame.y_size) ||
-      !PlaneFits(h.u_stride, chroma_width, chroma_rows, frame.uv_size) ||
-      !PlaneFits(h.v_stride, chroma_width, chroma_rows, frame.uv_size))
+  if (!plat::I420PlanesFit({h.width, h.height, h.y_stride, h.u_stride, h.v_stride}, frame.y_size,
+                           frame.uv_size, frame.uv_size))
     return false;
   out->name = std::string(frame.user_id);
   out->type = h.type;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/link/wire_codec.h"
+#include "platform/common/i420_geometry.h"
 
 namespace cefshim {
 
@@ -30,10 +31,9 @@ bool NameUsable(const std::string& text) {
 bool IsUsableI420(const I420Picture& p) {
   if (!p.y || !p.u || !p.v)
     return false;
-  if (p.width < 1 || p.height < 1 || p.width > kMaxVideoDimension || p.height > kMaxVideoDimension)
+  if (p.width > kMaxVideoDimension || p.height > kMaxVideoDimension)
     return false;
-  const int chroma = ChromaSize(p.width);
-  return p.y_stride >= p.width && p.u_stride >= chroma && p.v_stride >= chroma;
+  return plat::IsI420GeometryValid({p.width, p.height, p.y_stride, p.u_stride, p.v_stride});
 }
 
 size_t PackedI420Size(int width, int height) {
