@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "LaunchApp/launcher_state.h"
 #include "platform/os/process.h"
+#include "platform/upkeep_wire/launcher_state.h"
 
 namespace {
 

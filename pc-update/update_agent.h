@@ -13,7 +13,7 @@
 #include "pc-update/update_config.h"
 #include "pc-update/worker_channel.h"
 #include "pc-update/worker_launcher.h"
-#include "pc-update/worker_message.h"
+#include "platform/upkeep_wire/worker_message.h"
 
 class UpdateAgent {
  public:

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "pc-update/worker_message.h"
+#include "platform/upkeep_wire/worker_message.h"
 
 class WorkerChannel {
  public:

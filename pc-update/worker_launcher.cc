@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <utility>
 
-#include "pc-update/worker_message.h"
 #include "platform/os/known_folder.h"
 #include "platform/os/private_files.h"
 #include "platform/os/process.h"
+#include "platform/upkeep_wire/worker_message.h"
 
 namespace {
 

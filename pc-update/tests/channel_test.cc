@@ -6,7 +6,7 @@
 
 #include "pc-update/patchagent.h"
 #include "pc-update/tests/agent_harness.h"
-#include "pc-update/worker_message.h"
+#include "platform/upkeep_wire/worker_message.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "pc-update/patchagent.h"
 #include "pc-update/tests/agent_harness.h"
-#include "pc-update/worker_message.h"
 #include "platform/os/private_files.h"
+#include "platform/upkeep_wire/worker_message.h"
 
 namespace {
 

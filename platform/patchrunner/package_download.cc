@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "girder/http_client.h"
-#include "pc-update/worker_message.h"
 #include "platform/common/text.h"
+#include "platform/upkeep_wire/worker_message.h"
 
 namespace {
 

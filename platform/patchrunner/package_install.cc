@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "LaunchApp/launcher_state.h"
 #include "platform/common/names.h"
+#include "platform/upkeep_wire/launcher_state.h"
 
 namespace fs = std::filesystem;
 

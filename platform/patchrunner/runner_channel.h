@@ -10,7 +10,7 @@
 
 #include <boost/interprocess/interprocess_fwd.hpp>
 
-#include "pc-update/worker_message.h"
+#include "platform/upkeep_wire/worker_message.h"
 
 class RunnerChannel {
  public:

@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include "pc-update/worker_message.h"
 #include "platform/common/json_escape.h"
 #include "platform/common/text.h"
 #include "platform/os/process_watch.h"
@@ -15,6 +14,7 @@
 #include "platform/patchrunner/package_download.h"
 #include "platform/patchrunner/package_install.h"
 #include "platform/patchrunner/runner_channel.h"
+#include "platform/upkeep_wire/worker_message.h"
 
 namespace {
 

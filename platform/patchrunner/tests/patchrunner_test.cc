@@ -11,13 +11,13 @@
 #include <filesystem>
 
 #include "girder/md5_hasher.h"
-#include "pc-update/worker_message.h"
 #include "platform/os/named_lock.h"
 #include "platform/os/process.h"
 #include "platform/patchrunner/package_install.h"
-#include "tests/support/zip_builder.h"
+#include "platform/upkeep_wire/worker_message.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_builder.h"
 
 namespace bip = boost::interprocess;
 

@@ -1,4 +1,4 @@
-#include "LaunchApp/launcher_state.h"
+#include "platform/upkeep_wire/launcher_state.h"
 
 #include <rapidjson/document.h>
 

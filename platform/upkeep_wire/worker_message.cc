@@ -1,4 +1,4 @@
-#include "pc-update/worker_message.h"
+#include "platform/upkeep_wire/worker_message.h"
 
 #include <sys/stat.h>
 
