@@ -4,8 +4,8 @@
 #include <map>
 #include <mutex>
 
-#include "ceflib/common/util/files.h"
 #include "ceflib/common/util/json_read.h"
+#include "ceflib/common/util/program_files.h"
 #include "ceflib/common/util/text_time.h"
 #include "girder/tls_policy.h"
 #include "platform/common/names.h"

@@ -129,16 +129,6 @@ std::string CacheDir() {
 
 }  // namespace
 
-std::wstring GetExeDir() {
-  return AnsiToWide(plat::ProgramDir());
-}
-std::wstring GetAppDir() {
-  return GetExeDir();
-}
-std::wstring GetModulePath() {
-  return AnsiToWide(plat::ProgramPath());
-}
-
 std::wstring GetUpdateDir() {
   std::string dir = CacheDir() + "/PatchRunner/";
   ::mkdir(dir.c_str(), 0700);
@@ -163,32 +153,6 @@ std::wstring GetFontsDir() {
 
 std::string GetFlashPluginPath() {
   return plat::ProgramDir() + "/pepflashplayer.dll";
-}
-
-std::string ReadTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open())
-    return std::string();
-  std::string data;
-  char buf[65536];
-  while (in.read(buf, sizeof(buf)) || in.gcount() > 0)
-    data.append(buf, static_cast<size_t>(in.gcount()));
-  size_t nul = data.find('\0');
-  if (nul != std::string::npos)
-    data.resize(nul);
-  // Line ends as a reader on Windows sees them: CR LF becomes LF.
-  std::string text;
-  text.reserve(data.size());
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
-      continue;
-    text.push_back(data[i]);
-  }
-  return text;
-}
-
-std::string ReadTextFile(const std::wstring& path) {
-  return ReadTextFile(Narrow(path));
 }
 
 std::string GetFileMd5(const std::wstring& path) {

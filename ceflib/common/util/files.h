@@ -1,5 +1,7 @@
 // Folders of the client (program, cache, update, download, log, fonts) and whole-file and
-// whole-folder operations shared by every part of the browser-host library. Wide paths are
+// whole-folder operations shared by every part of the browser-host library. The program
+// folder and ReadTextFile come from program_files.h, beneath the configuration; the cache
+// folders here are the configuration's. Wide paths are
 // std::wstring, narrow ("ANSI") paths UTF-8; "/" is the separator, and paths that come from
 // outside may use "\" as well. Nothing here throws: failures come back as false, 0, -1, an
 // empty text or an errno value.
@@ -8,21 +10,16 @@
 #include <cstdint>
 #include <string>
 
+#include "ceflib/common/util/program_files.h"
+
 namespace util {
 
-std::wstring GetExeDir();          // the program folder, no trailing "/"
-std::wstring GetAppDir();          // the same folder
-std::wstring GetModulePath();      // the running program's full path
 std::wstring GetUpdateDir();       // cache folder + "/PatchRunner/", created 0700
 std::wstring GetDownloadDir();     // cache folder + "/download/", created
 std::string GetLogDir();           // cache folder + "/logs/", created 0700
 std::wstring GetFontsDir();        // program folder + "/fonts/"
 std::string GetFlashPluginPath();  // program folder + "/pepflashplayer.dll", UTF-8
 
-// The whole file as text, with the CR of every CR LF dropped and cut at the first NUL;
-// empty when it cannot be read.
-std::string ReadTextFile(const std::wstring& path);
-std::string ReadTextFile(const std::string& path);
 // Lower-case hex MD5 of the file's bytes; empty when the path does not exist.
 std::string GetFileMd5(const std::wstring& path);
 // Replaces the file's content with the text: written to a temporary file beside it and
