@@ -31,7 +31,7 @@
 
 #include "ceflib/common/browser/cef_browser_delegate.h"
 #include "ceflib/common/browser/extension_call_dispatcher_host.h"
-#include "ceflib/common/browser_use_report.h"
+#include "ceflib/common/browser/browser_use_report.h"
 #include "ceflib/common/ipc/client_handler.h"
 #include "include/cef_client.h"
 #include "include/cef_context_menu_handler.h"

@@ -1,4 +1,4 @@
-#include "ceflib/common/browser_use_report.h"
+#include "ceflib/common/browser/browser_use_report.h"
 
 #include <unistd.h>
 
