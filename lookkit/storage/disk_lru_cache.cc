@@ -13,9 +13,9 @@
 
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_sync.h"
+#include "lookkit/foundation/io/strict_line_reader.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/storage/edit_streams.h"
-#include "lookkit/storage/strict_line_reader.h"
 
 namespace lookhub::cache::disklrucache {
 

@@ -7,8 +7,8 @@
 
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_manager.h"
+#include "lookkit/foundation/io/strict_line_reader.h"
 #include "lookkit/storage/edit_streams.h"
-#include "lookkit/storage/strict_line_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

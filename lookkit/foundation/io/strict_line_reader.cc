@@ -1,4 +1,4 @@
-#include "lookkit/storage/strict_line_reader.h"
+#include "lookkit/foundation/io/strict_line_reader.h"
 
 #include <cstring>
 
