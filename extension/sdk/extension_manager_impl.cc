@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ceflib/common/util/events.h"
-#include "extension/ipc/event_manager.h"
+#include "extension/sdk/event_manager.h"
 
 namespace sdk_extension {
 namespace {

@@ -6,8 +6,8 @@
 #include "ceflib/common/sub_process_use_report.h"
 #include "ceflib/common/util/events.h"
 #include "extension/ipc/context.h"
-#include "extension/ipc/data_handle_server.h"
 #include "extension/parent_watch.h"
+#include "extension/sdk/data_handle_server.h"
 #include "extension/sdk/extension_manager_impl.h"
 
 int SdkExtensionProcessImpl::Startup(const std::string& channel_name, int parent_process_id) {

@@ -25,8 +25,8 @@
 #include <json/json.h>
 
 #include "extension/ipc/context.h"
-#include "extension/ipc/data_handle_server.h"
 #include "extension/parent_watch.h"
+#include "extension/sdk/data_handle_server.h"
 #include "extension/sdk/extension_manager_impl.h"
 #include "tests/support/frame_bench.h"
 

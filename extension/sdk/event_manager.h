@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "extension/ipc/event_notify_impl.h"
+#include "extension/sdk/event_notify_impl.h"
 
 class EventManager {
  public:

@@ -1,4 +1,4 @@
-#include "extension/ipc/event_manager.h"
+#include "extension/sdk/event_manager.h"
 
 #include <map>
 #include <mutex>

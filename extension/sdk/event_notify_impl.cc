@@ -1,4 +1,4 @@
-#include "extension/ipc/event_notify_impl.h"
+#include "extension/sdk/event_notify_impl.h"
 
 #include "ceflib/common/ipc/frame_codec.h"
 #include "extension/ipc/context.h"

@@ -1,11 +1,11 @@
-#include "extension/ipc/extension_method_callback.h"
+#include "extension/sdk/extension_method_callback.h"
 
 #include <json/json.h>
 
 #include "ceflib/common/ipc/frame_codec.h"
 #include "ceflib/common/util/json_read.h"
 #include "extension/ipc/context.h"
-#include "extension/ipc/data_handle_server.h"
+#include "extension/sdk/data_handle_server.h"
 
 namespace sdk_extension {
 

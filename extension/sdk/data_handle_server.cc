@@ -1,4 +1,4 @@
-#include "extension/ipc/data_handle_server.h"
+#include "extension/sdk/data_handle_server.h"
 
 #include <string>
 

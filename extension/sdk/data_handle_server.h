@@ -20,7 +20,7 @@
 #include <json/json.h>
 
 #include "ceflib/common/ipc/data_handle.h"
-#include "extension/ipc/extension_method_callback.h"
+#include "extension/sdk/extension_method_callback.h"
 
 namespace ipc {
 
