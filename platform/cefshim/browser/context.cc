@@ -333,7 +333,18 @@ bool Context::Initialize(const CefMainArgs& args,
   cookie_manager_ = new CookieManagerImpl(profile_->cookieStore());
   schemes_->InstallOn(profile_);
   downloads_ = std::make_unique<DownloadTracker>(profile_);
-  renderer_links_ = std::make_unique<RendererLinks>(&io_thread_);
+  RendererLinks::Environment links_environment;
+  links_environment.subprocess_path = settings_.browser_subprocess_path.ToString();
+  links_environment.application = application_;
+  links_environment.find_browser = [](int browser_id) -> CefRefPtr<BrowserImpl> {
+    Context* context = Context::Get();
+    return context ? context->FindBrowser(browser_id) : nullptr;
+  };
+  links_environment.is_current = [](const RendererLinks* links) {
+    Context* context = Context::Get();
+    return context && context->renderer_links() == links;
+  };
+  renderer_links_ = std::make_unique<RendererLinks>(&io_thread_, std::move(links_environment));
   key_filter_ = new KeyFilter(nullptr);
   qApp->installEventFilter(key_filter_);
   SetBrowserBackend(&g_backend);

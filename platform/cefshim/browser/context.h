@@ -17,6 +17,7 @@
 #include "browser/browser_impl.h"
 #include "browser/cookie_manager_impl.h"
 #include "browser/io_thread.h"
+#include "browser/ui_thread.h"
 #include "include/cef_app.h"
 #include "include/cef_base.h"
 
@@ -100,10 +101,5 @@ class Context {
   int last_browser_id_ = 0;
   bool shutting_down_ = false;
 };
-
-// The UI thread's identity, set by CefInitialize (any thread may read it).
-bool OnUiThread();
-// Queues |task| on the UI thread; false when the layer is not running.
-bool PostUi(std::function<void()> task, int64_t delay_ms = 0);
 
 }  // namespace cefshim

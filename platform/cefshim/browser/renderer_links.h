@@ -6,12 +6,14 @@
 // script transport sent while its link is idle is written by the sending thread at once.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "common/link/link_frames.h"
+#include "include/cef_app.h"
 #include "include/cef_process_message.h"
 
 namespace cefshim {
@@ -22,7 +24,20 @@ class RendererLink;
 
 class RendererLinks {
  public:
-  explicit RendererLinks(IoThread* io);
+  // What the links need of the layer, given at construction (the links do not reach back
+  // into the layer's context).
+  struct Environment {
+    // The pagehost program; none is started when it is empty or not executable.
+    std::string subprocess_path;
+    // Its browser-process handler adds to each pagehost's command line and start-up list.
+    CefRefPtr<CefApp> application;
+    // UI thread: the live browser of an id; null when none or the layer is gone.
+    std::function<CefRefPtr<BrowserImpl>(int browser_id)> find_browser;
+    // UI thread: whether |links| are still the layer's links (false once it has ended).
+    std::function<bool(const RendererLinks* links)> is_current;
+  };
+
+  RendererLinks(IoThread* io, Environment environment);
   ~RendererLinks();
 
   // UI thread: starts the pagehost of |browser| (nothing when no subprocess path is set).
@@ -49,6 +64,7 @@ class RendererLinks {
   bool TakeCurrentLink(int browser_id, int generation);
 
   IoThread* io_;
+  const Environment environment_;
   std::string socket_dir_;
   std::mutex mutex_;
   std::map<int, std::shared_ptr<RendererLink>> links_;
