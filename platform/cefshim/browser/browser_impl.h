@@ -1,6 +1,6 @@
 // One browser of the layer: the CefBrowser and CefBrowserHost of a QWebEngineView and its
-// QWebEnginePage, plus the main frame (CefFrame). Created on the UI thread. Methods that act
-// on Qt run there: called from another thread they are posted to it. Getters (identifiers,
+// QWebEnginePage, with its main frame (FrameImpl, frame_impl.h). Created on the UI thread. Methods
+// that act on Qt run there: called from another thread they are posted to it. Getters (identifiers,
 // frames, navigation state, window handle, zoom) may be called from any thread; off the UI
 // thread they answer what the UI thread last saw.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "browser/browser_state.h"
+#include "browser/frame_impl.h"
 #include "browser/page_script/page_script_host.h"
 #include "browser/web_page.h"
 #include "include/cef_browser.h"
@@ -27,47 +28,6 @@ namespace cefshim {
 class BrowserImpl;
 class BrowserView;
 class WebPage;
-
-class FrameImpl : public CefFrame {
- public:
-  explicit FrameImpl(CefRefPtr<BrowserImpl> browser);
-
-  bool IsValid() override;
-  void Undo() override;
-  void Redo() override;
-  void Cut() override;
-  void Copy() override;
-  void Paste() override;
-  void Delete() override;
-  void SelectAll() override;
-  void ViewSource() override;
-  void GetSource(CefRefPtr<CefStringVisitor> visitor) override;
-  void GetText(CefRefPtr<CefStringVisitor> visitor) override;
-  void LoadRequest(CefRefPtr<CefRequest> request) override;
-  void LoadURL(const CefString& url) override;
-  void ExecuteJavaScript(const CefString& code,
-                         const CefString& script_url,
-                         int start_line) override;
-  bool IsMain() override { return true; }
-  bool IsFocused() override;
-  CefString GetName() override { return CefString(); }
-  int64_t GetIdentifier() override;
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
-  CefString GetURL() override;
-  CefRefPtr<CefBrowser> GetBrowser() override;
-  void SendProcessMessage(CefProcessId target_process,
-                          CefRefPtr<CefProcessMessage> message) override;
-
- private:
-  // The page while the frame is valid and the caller is on the UI thread.
-  WebPage* LivePage();
-  void RunPageAction(int action);
-
-  // The frame is valid while its browser is open; its URL is the one the browser's state
-  // last saw.
-  CefRefPtr<BrowserImpl> browser_;
-  IMPLEMENT_REFCOUNTING(FrameImpl);
-};
 
 class BrowserImpl : public CefBrowser, public CefBrowserHost {
  public:
