@@ -55,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/task_thread.h"
 #include "include/cef_app.h"
@@ -113,7 +114,7 @@ class RendererProcess {
   void OnStartup(int32_t browser_id, const std::string& payload);
   void OnProcessMessage(const std::string& payload);
   void OnLifecycle(const std::string& payload);
-  void OnScriptCall(const std::string& payload);
+  void OnScriptCall(const std::string& payload);  // renderer_process_calls.cc
   void CreateContext(int64_t frame_id,
                      int32_t context_id,
                      const std::string& url,
@@ -129,7 +130,21 @@ class RendererProcess {
   // Link reading thread: hands a video frame to the contexts showing its stream.
   void OnVideoFrame(const std::shared_ptr<const std::string>& payload);
   void SendVideoInterest(bool shown, const VideoStreams::Key& key);
+  // The script calls (renderer_process_calls.cc).
+  // The answer to a call whose context is gone.
+  static constexpr char kGoneAnswer[] = R"({"v":{"$":"u"},"gone":true})";
+  // One queued invocation as the page reads it; its ArrayBuffers go to |binaries| when given.
+  static std::string EncodeInvocation(const PageInvocation& invocation,
+                                      V8ContextImpl* context,
+                                      std::vector<std::shared_ptr<const std::string>>* binaries);
   std::string AnswerCall(ContextEntry* entry, const std::string& op, const std::string& json);
+  // Runs a native function for a page call; the invocations it queues to its context join
+  // |queued| instead of being pushed.
+  NativeCallResult CallCollecting(CefRefPtr<V8ContextImpl> context,
+                                  CefRefPtr<CefV8Value> function,
+                                  CefRefPtr<CefV8Value> receiver,
+                                  const CefV8ValueList& arguments,
+                                  std::vector<PageInvocation>* queued);
   // A slow call that came through the push server; answers the call's answer.
   std::string OnSlowCall(int32_t context_id, const std::string& call);
   // Pushes the invocations queued in |answer| to the page (the call's page gave up waiting).

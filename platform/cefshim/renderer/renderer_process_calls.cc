@@ -1,0 +1,144 @@
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "common/link/script_call_frame.h"
+#include "include/base/cef_logging.h"
+#include "include/wrapper/cef_helpers.h"
+#include "platform/common/json_escape.h"
+#include "renderer/page_json.h"
+#include "renderer/page_value_codec.h"
+#include "renderer/renderer_process.h"
+
+// RendererProcess's script calls: the browser's calls of a context's native functions
+// (kScriptCall frames), the slow calls that come through the push server, and the answers
+// and late answers they make.
+namespace cefshim {
+
+std::string RendererProcess::EncodeInvocation(
+    const PageInvocation& invocation,
+    V8ContextImpl* context,
+    std::vector<std::shared_ptr<const std::string>>* binaries) {
+  return "{\"s\":" + std::to_string(invocation.sequence) +
+         ",\"f\":" + std::to_string(invocation.function_id) +
+         ",\"a\":" + EncodeListForPage(invocation.arguments, context, binaries) + "}";
+}
+
+void RendererProcess::OnScriptCall(const std::string& payload) {
+  CEF_REQUIRE_RENDERER_THREAD();
+  ScriptCallFrame call;
+  if (!DecodeScriptCall(payload, &call)) {
+    LOG(ERROR) << "renderer link: malformed script call refused";
+    return;
+  }
+  if (call.op == kScriptOpLate) {
+    // The browser answered this call's page without waiting for it (see kScriptCall).
+    PushLateAnswer(call.context_id, call.body);
+    return;
+  }
+  const uint64_t link_frames = link_->frames_accepted();
+  auto it = contexts_.find(call.context_id);
+  std::string answer;
+  if (it == contexts_.end() || !it->second.context->IsValid()) {
+    LOG(WARNING) << "script call for context " << call.context_id << " refused: no such context";
+    answer = kGoneAnswer;
+  } else {
+    answer = AnswerCall(&it->second, call.op, call.body);
+  }
+  if (call.call_id == 0)
+    return;  // asynchronous: nobody waits for an answer
+  link_->SendReply(browser_id_, EncodeScriptReply({call.context_id, call.call_id, answer}),
+                   link_frames);
+}
+
+std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& call) {
+  CEF_REQUIRE_RENDERER_THREAD();
+  auto it = contexts_.find(context_id);
+  if (it == contexts_.end() || !it->second.context->IsValid())
+    return kGoneAnswer;
+  return AnswerCall(&it->second, kScriptOpCall, call);
+}
+
+void RendererProcess::PushLateAnswer(int32_t context_id, const std::string& answer) {
+  CEF_REQUIRE_RENDERER_THREAD();
+  if (!push_server_ || !contexts_.count(context_id))
+    return;
+  rapidjson::Document doc;
+  doc.Parse(answer.c_str(), answer.size());
+  if (doc.HasParseError() || !doc.IsObject())
+    return;
+  auto queued = doc.FindMember("q");
+  if (queued == doc.MemberEnd() || !queued->value.IsArray())
+    return;
+  // The callbacks of a call the browser stopped waiting for run as pushes, in order.
+  for (const auto& invocation : queued->value.GetArray()) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    invocation.Accept(writer);
+    push_server_->Push(context_id, std::string(buffer.GetString(), buffer.GetSize()), {},
+                       std::string());
+  }
+}
+
+std::string RendererProcess::AnswerCall(ContextEntry* entry,
+                                        const std::string& op,
+                                        const std::string& json) {
+  CEF_REQUIRE_RENDERER_THREAD();
+  CefRefPtr<V8ContextImpl> context = entry->context;
+  if (op == kScriptOpMount) {
+    return "{\"v\":" + EncodeForPage(context->GetGlobal(), context.get()) +
+           ",\"ws\":" + std::to_string(push_server_ ? push_server_->port() : 0) + "}";
+  }
+  if (op == kScriptOpError) {
+    rapidjson::Document doc;
+    if (!cefshim::ParsePageJsonObject(json, &doc))
+      return "{}";
+    auto text = [&doc](const char* key) {
+      auto m = doc.FindMember(key);
+      return m != doc.MemberEnd() && m->value.IsString() ? std::string(m->value.GetString())
+                                                         : std::string();
+    };
+    auto number = [&doc](const char* key) {
+      auto m = doc.FindMember(key);
+      return m != doc.MemberEnd() && m->value.IsInt() ? m->value.GetInt() : 0;
+    };
+    CefRefPtr<CefRenderProcessHandler> h = handler();
+    if (h) {
+      ScopedV8Context scope(context.get());
+      h->OnUncaughtException(
+          browser_.get(), entry->frame.get(), context.get(),
+          new V8ExceptionImpl(CefString(text("m")), CefString(text("u")), number("l"), number("c")),
+          new V8StackTraceImpl());
+    }
+    return "{}";
+  }
+  if (op != kScriptOpCall) {
+    LOG(WARNING) << "script call with unknown operation refused";
+    return R"({"e":"unknown operation"})";
+  }
+  CefRefPtr<CefV8Value> function, receiver;
+  CefV8ValueList arguments;
+  if (!DecodePageCall(json, context.get(), &function, &receiver, &arguments)) {
+    LOG(WARNING) << "malformed page call refused";
+    return R"({"e":"malformed call"})";
+  }
+  std::vector<PageInvocation> queued;
+  NativeCallResult result = CallCollecting(context, function, receiver, arguments, &queued);
+  std::string answer = "{";
+  if (!result.exception.empty()) {
+    answer += "\"e\":";
+    plat::AppendJsonString(answer, result.exception.ToString());
+  } else {
+    answer += "\"v\":" + EncodeForPage(result.value, context.get());
+  }
+  answer += ",\"q\":[";
+  for (size_t i = 0; i < queued.size(); ++i) {
+    if (i)
+      answer += ",";
+    answer += EncodeInvocation(queued[i], context.get(), nullptr);
+  }
+  answer += "]}";
+  return answer;
+}
+
+}  // namespace cefshim
