@@ -9,6 +9,7 @@
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/text_time.h"
+#include "platform/common/utf8.h"
 
 // The reporting half of util/events.h: log lines, custom events, app events and the user
 // id, handed to the logger and the two reporters. Kept beside the reporters so that the
@@ -30,12 +31,7 @@ std::atomic<bool> g_tuvo_ready{false};
 
 // Cuts a text to the collector limit without splitting a UTF-8 sequence.
 std::string CapEventText(const std::string& text) {
-  if (text.size() <= kMaxEventText)
-    return text;
-  size_t end = kMaxEventText;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-    --end;
-  return text.substr(0, end);
+  return plat::CutUtf8(text, kMaxEventText);
 }
 
 }  // namespace

@@ -146,10 +146,13 @@ void FlushLog() {
   }
 }
 
-void LogText(int level, const std::string& text) {
+namespace {
+
+// Writes |text| at |level|; false when there is no logger (nothing to flush then).
+bool WriteLogLine(int level, const std::string& text) {
   std::shared_ptr<spdlog::logger> logger = logging_internal::Logger();
   if (!logger)
-    return;
+    return false;
   spdlog::level::level_enum mapped;
   if (logging_internal::MapLevel(level, &mapped)) {
     try {
@@ -157,21 +160,18 @@ void LogText(int level, const std::string& text) {
     } catch (...) {
     }
   }
-  FlushLog();
+  return true;
+}
+
+}  // namespace
+
+void LogText(int level, const std::string& text) {
+  if (WriteLogLine(level, text))
+    FlushLog();
 }
 
 void LogString(int level, const std::string& text) {
-  std::shared_ptr<spdlog::logger> logger = logging_internal::Logger();
-  if (!logger)
-    return;
-  spdlog::level::level_enum mapped;
-  if (logging_internal::MapLevel(level, &mapped)) {
-    try {
-      logger->log(mapped, spdlog::string_view_t(text.data(), text.size()));
-    } catch (...) {
-    }
-  }
   // Debug lines are flushed only in debug configurations; the others always.
-  if (level != 0 || util::IsDebug())
+  if (WriteLogLine(level, text) && (level != 0 || util::IsDebug()))
     FlushLog();
 }

@@ -81,6 +81,49 @@ std::wstring Utf8ToWide(const std::string& text) {
   return out;
 }
 
+size_t Utf8SequenceLength(const char* text, size_t size) {
+  if (size == 0)
+    return 0;
+  const unsigned char c = static_cast<unsigned char>(text[0]);
+  if (c < 0x80)
+    return 1;
+  size_t n;
+  char32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (size < n)
+    return 0;
+  for (size_t i = 1; i < n; ++i) {
+    const unsigned char cc = static_cast<unsigned char>(text[i]);
+    if (!IsContinuation(cc))
+      return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  return n;
+}
+
+std::string CutUtf8(const std::string& text, size_t max_bytes) {
+  if (text.size() <= max_bytes)
+    return text;
+  size_t cut = max_bytes;
+  while (cut > 0 && IsContinuation(static_cast<unsigned char>(text[cut])))
+    --cut;
+  return text.substr(0, cut);
+}
+
 std::string WideToUtf8(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());

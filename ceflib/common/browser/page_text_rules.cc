@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/common/utf8.h"
+
 namespace pagecore {
 
 std::string CaptureAnswerText(const char (&buffer)[kCaptureAnswerSize]) {
@@ -9,14 +11,8 @@ std::string CaptureAnswerText(const char (&buffer)[kCaptureAnswerSize]) {
 }
 
 std::string SanitizePageLogLine(const std::string& line) {
-  std::string out = line;
-  if (out.size() > kMaxPageLogLine) {
-    size_t cut = kMaxPageLogLine;
-    // Back off over continuation bytes so the cut falls between characters.
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
-      --cut;
-    out.resize(cut);
-  }
+  // The cut falls between characters.
+  std::string out = plat::CutUtf8(line, kMaxPageLogLine);
   for (char& c : out) {
     if (c == '\r' || c == '\n')
       c = ' ';

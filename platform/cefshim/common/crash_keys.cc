@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "include/cef_crash_util.h"
+#include "platform/common/utf8.h"
 
 namespace cefshim {
 namespace {
@@ -39,13 +40,8 @@ void CefSetCrashKeyValue(const CefString& key, const CefString& value) {
   std::string k = key.ToString();
   if (k.empty())
     return;
-  std::string v = value.ToString();
-  if (v.size() > cefshim::kMaxCrashValueBytes) {
-    size_t cut = cefshim::kMaxCrashValueBytes;
-    while (cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80)
-      --cut;  // never split a UTF-8 sequence
-    v.resize(cut);
-  }
+  // Never split a UTF-8 sequence.
+  const std::string v = plat::CutUtf8(value.ToString(), cefshim::kMaxCrashValueBytes);
   auto& store = cefshim::Keys();
   std::lock_guard<std::mutex> lock(store.mutex);
   if (v.empty())

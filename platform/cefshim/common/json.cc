@@ -8,6 +8,7 @@
 #include "common/value_node.h"
 #include "include/cef_parser.h"
 #include "platform/common/json_escape.h"
+#include "platform/common/utf8.h"
 
 namespace cefshim {
 namespace {
@@ -228,35 +229,7 @@ class JsonReader {
 
   // Length of the valid UTF-8 sequence at p_, 0 when invalid.
   size_t Utf8SequenceLength() const {
-    unsigned char c = static_cast<unsigned char>(*p_);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80)
-      return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      cp = c & 0x07;
-    } else {
-      return 0;
-    }
-    if (static_cast<size_t>(end_ - p_) < n)
-      return 0;
-    for (size_t i = 1; i < n; ++i) {
-      unsigned char cc = static_cast<unsigned char>(p_[i]);
-      if ((cc & 0xC0) != 0x80)
-        return 0;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return 0;
-    return n;
+    return plat::Utf8SequenceLength(p_, static_cast<size_t>(end_ - p_));
   }
 
   bool ParseString(std::string* out) {

@@ -7,6 +7,7 @@
 
 #include "include/cef_parser.h"
 #include "platform/common/text.h"
+#include "platform/common/utf8.h"
 
 namespace {
 
@@ -365,25 +366,6 @@ bool MayUnescapeAscii(unsigned char c, int rules) {
   return true;
 }
 
-// Length of a valid UTF-8 sequence starting at bytes[i], 0 when invalid.
-size_t Utf8Length(const std::string& bytes, size_t i) {
-  unsigned char c = static_cast<unsigned char>(bytes[i]);
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-  if (n == 0 || i + n > bytes.size())
-    return 0;
-  uint32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(bytes[i + k]);
-    if ((cc & 0xC0) != 0x80)
-      return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
-}
-
 }  // namespace
 
 bool CefParseURL(const CefString& url, CefURLParts& parts) {
@@ -590,7 +572,7 @@ CefString CefURIDecode(const CefString& text,
       continue;
     }
     // A multi-byte character is unescaped only when all of it is escaped valid UTF-8.
-    size_t n = Utf8Length(bytes, k);
+    size_t n = plat::Utf8SequenceLength(bytes.data() + k, bytes.size() - k);
     bool all_escaped = n > 0;
     for (size_t j = 1; j < n && all_escaped; ++j)
       all_escaped = escaped[k + j];
