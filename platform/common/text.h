@@ -1,5 +1,6 @@
-// Small text rules every area shares: ASCII case folding and whitespace trimming, so that
-// header names, hosts, schemes and file contents are compared the same way everywhere.
+// Small text rules every area shares: ASCII case folding, whitespace trimming and hex
+// digits, so that header names, hosts, schemes, escapes and file contents are read the
+// same way everywhere.
 #pragma once
 
 #include <string>
@@ -11,5 +12,8 @@ std::string Lower(std::string text);
 
 // |text| without leading and trailing ASCII white space (blank, \t, \n, \v, \f, \r).
 std::string Trim(const std::string& text);
+
+// The value of the hex digit |c| (0-9, a-f, A-F); -1 for any other character.
+int HexDigitValue(char c);
 
 }  // namespace plat

@@ -8,6 +8,7 @@
 #include "common/value_node.h"
 #include "include/cef_parser.h"
 #include "platform/common/json_escape.h"
+#include "platform/common/text.h"
 #include "platform/common/utf8.h"
 
 namespace cefshim {
@@ -184,22 +185,12 @@ class JsonReader {
     return true;
   }
 
-  static int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-      return c - 'A' + 10;
-    return -1;
-  }
-
   bool ReadHex(int digits, uint32_t* out) {
     if (end_ - p_ < digits)
       return false;
     uint32_t v = 0;
     for (int i = 0; i < digits; ++i) {
-      int h = HexValue(p_[i]);
+      int h = plat::HexDigitValue(p_[i]);
       if (h < 0)
         return false;
       v = v * 16 + static_cast<uint32_t>(h);

@@ -344,16 +344,6 @@ int Base64Value(char c) {
 
 // --------------------------------------------------------------------- URI escaping
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 bool MayUnescapeAscii(unsigned char c, int rules) {
   if (c == ' ')
     return rules & UU_SPACES;
@@ -539,8 +529,10 @@ CefString CefURIDecode(const CefString& text,
   std::vector<bool> escaped;
   std::vector<size_t> source;  // start of the escape in |in|
   for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && HexDigit(in[i + 1]) >= 0 && HexDigit(in[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(HexDigit(in[i + 1]) * 16 + HexDigit(in[i + 2])));
+    if (in[i] == '%' && i + 2 < in.size() && plat::HexDigitValue(in[i + 1]) >= 0 &&
+        plat::HexDigitValue(in[i + 2]) >= 0) {
+      bytes.push_back(
+          static_cast<char>(plat::HexDigitValue(in[i + 1]) * 16 + plat::HexDigitValue(in[i + 2])));
       escaped.push_back(true);
       source.push_back(i);
       i += 2;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
+#include "platform/common/text.h"
 #include "platform/common/utf8.h"
 
 namespace {
@@ -46,6 +48,16 @@ TEST(Utf8RulesTest, CutNeverSplitsACharacter) {
   };
   for (const Case& c : kCases)
     EXPECT_EQ(c.out, plat::CutUtf8(c.text, c.max)) << c.text << " " << c.max;
+}
+
+TEST(TextRulesTest, HexDigitValueReadsBothCases) {
+  const char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(i, plat::HexDigitValue(kDigits[i]));
+    EXPECT_EQ(i, plat::HexDigitValue(static_cast<char>(std::toupper(kDigits[i]))));
+  }
+  for (char c : std::string("gG/:@` \xff"))
+    EXPECT_EQ(-1, plat::HexDigitValue(c)) << static_cast<int>(c);
 }
 
 }  // namespace
