@@ -4,8 +4,6 @@
 
 #include <json/json.h>
 
-#include "ceflib/common/config.h"
-#include "ceflib/common/sub_process_use_report.h"
 #include "ceflib/common/util/events.h"
 #include "extension/device_identity.h"
 #include "extension/rtc/method_arguments.h"
@@ -16,15 +14,6 @@ constexpr char kTag[] = "VelaWrapperExtension::";
 
 std::string Tag(const char* operation) {
   return std::string(kTag) + operation;
-}
-
-// The environment name of config.json's "environment_mode".
-std::string EnvironmentName(const std::string& configured) {
-  if (configured == "online")
-    return "kEnvProduct";
-  if (configured == "stg")
-    return "kEnvSTG";
-  return "kEnvTest";
 }
 
 }  // namespace
@@ -82,42 +71,15 @@ int VelaWrapperExtension::initialize(std::string app_id) {
 }
 
 int VelaWrapperExtension::initVela() {
-  util::SCString(Tag("initVela"), "");
-  if (engine_)
-    return 0;
-  const std::string app = util::GetConfigAppNameId();
-  VelaSetLogReportContext(app.c_str(), GetReportDeviceId().c_str(), util::GetUpdateAid().c_str(),
-                          app.c_str());
-  setEnvironmentMode(EnvironmentName(util::GetConfigEnvironmentMode()));
-  SetEnvironmentMode(environment_mode_);
-  if (host_name_.empty())
-    host_name_ = util::GetConfigString("rtc_host");
-  if (websocket_host_name_.empty())
-    websocket_host_name_ = util::GetConfigString("rtc_websocket_host");
-  engine_ = CreateVelaRtcEngine(app_id_.c_str(), this);
-  if (!engine_) {
-    util::SCString(Tag("initVela_failed"), "1");
-    return -1;
-  }
-  return 0;
+  return CreateEngine(kTag, GetReportDeviceId(), this);
 }
 
 int VelaWrapperExtension::configureEngine(const std::string& token,
                                           const std::string& channel,
                                           const std::string& uid) {
   util::SCString(Tag("configureEngine"), channel + " " + uid);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    token_ = token;
-    channel_ = channel;
-    uid_ = uid;
-  }
-  initVela();
-  if (engine_) {
-    engine_->configureEngine(token.c_str(), channel.c_str(), uid.c_str(), "", 0, 1);
-    VelaRegisterVideoFrameObserver(engine_, this);
-    VelaRegisterAudioFrameObserver(engine_, this);
-  }
+  ConfigureChannel(
+      token, channel, uid, [this] { initVela(); }, this, this);
   return 0;
 }
 
@@ -129,12 +91,7 @@ void VelaWrapperExtension::stopRtc() {
   engine_->stopPreview();
   leaveChannel();
   util::SCString(tag, "lock begin");
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    video_listener_ = nullptr;
-    audio_listener_ = nullptr;
-    event_listener_ = nullptr;
-  }
+  StoreListeners(nullptr, nullptr, nullptr);
   util::SCString(tag, "lock end");
   DestroyVelaRtcEngine(engine_);
   engine_ = nullptr;
@@ -148,8 +105,7 @@ int VelaWrapperExtension::release() {
   }
   // The engine that was in a call is gone: a later join on a new engine must not be
   // refused, and the usage report must not keep counting the call.
-  join_state_ = kJoinIdle;
-  comm::SubProcessUseReport::GetInstance()->SetInClassroom(false);
+  SetJoinState(kJoinIdle);
   stopRtc();
   return 0;
 }
@@ -158,10 +114,7 @@ void VelaWrapperExtension::setListener(velartc::IVideoFrameObserver* video,
                                        velartc::IAudioFrameObserver* audio,
                                        velartc::IVelaRtcEngineEventHandler* events) {
   util::SCString(Tag("setListener"), "");
-  std::lock_guard<std::mutex> lock(mutex_);
-  video_listener_ = video;
-  audio_listener_ = audio;
-  event_listener_ = events;
+  StoreListeners(video, audio, events);
 }
 
 void VelaWrapperExtension::removeListener(velartc::IVideoFrameObserver*,
@@ -173,17 +126,6 @@ void VelaWrapperExtension::Notify(const std::string& name, const std::string& da
     notify_->Notify(name.c_str(), static_cast<int>(name.size()), data.c_str(),
                     static_cast<int>(data.size()));
   }
-}
-
-void VelaWrapperExtension::MarkJoined() {
-  join_state_ = kJoinJoined;
-  comm::SubProcessUseReport::GetInstance()->SetInClassroom(true);
-  first_frame_tracking_ = true;
-}
-
-void VelaWrapperExtension::MarkLeft() {
-  join_state_ = kJoinIdle;
-  comm::SubProcessUseReport::GetInstance()->SetInClassroom(false);
 }
 
 void VelaWrapperExtension::uniformFetchEffectListCallback(const std::string& panel,

@@ -278,9 +278,6 @@ class VelaWrapperExtension : public velartc::IVideoFrameObserver,
   void InitHandlerMap();
   // Sends an event when the notifier is set; otherwise it is dropped.
   void Notify(const std::string& name, const std::string& data);
-  // Join state changes of the join, rejoin and leave events.
-  void MarkJoined();
-  void MarkLeft();
 
   // Method handlers, one per entry of the table.
   void OnCallMethod_initialize(const std::string& args, Callback* callback);
@@ -339,10 +336,6 @@ class VelaWrapperExtension : public velartc::IVideoFrameObserver,
   void OnCallMethod_StopPlaybackDeviceTest(const std::string& args, Callback* callback);
   void OnCallMethod_StartAudioDeviceLoopbackTest(const std::string& args, Callback* callback);
   void OnCallMethod_StopAudioDeviceLoopbackTest(const std::string& args, Callback* callback);
-
-  // A device list by one enumeration of a manager; |name| is the operation's name.
-  template <typename Manager, typename Enumerate>
-  VelaDeviceList ReadDevices(const char* name, Manager* manager, Enumerate enumerate);
 
   sdk::extension::IExtensionManager* manager_ = nullptr;
   sdk::extension::IExtensionEventNotify* notify_ = nullptr;

@@ -2,10 +2,9 @@
 // of the same name and answers the engine's result unchanged, or -1 without an engine.
 #include <string>
 
-#include "ceflib/common/sub_process_use_report.h"
 #include "ceflib/common/util/events.h"
 #include "extension/rtc/vela_wrapper_extension.h"
-#include "pagehost/rtc/device_list_reader.h"
+#include "pagehost/rtc/device_manager_call.h"
 
 namespace {
 
@@ -27,30 +26,6 @@ int Forward(velartc::IVelaRtcEngine* engine,
   if (!engine)
     return -1;
   return call(engine);
-}
-
-// One call on the engine's audio or video device manager, released afterwards; -1 when
-// there is no engine or no manager.
-template <typename Manager, typename Get, typename Call>
-int WithManager(velartc::IVelaRtcEngine* engine, Get get, Call call) {
-  if (!engine)
-    return -1;
-  Manager* manager = get(engine);
-  if (!manager)
-    return -1;
-  int result = call(manager);
-  manager->release();
-  return result;
-}
-
-template <typename Call>
-int WithAudioManager(velartc::IVelaRtcEngine* engine, Call call) {
-  return WithManager<velartc::IAudioDeviceManager>(engine, VelaGetAudioDeviceManager, call);
-}
-
-template <typename Call>
-int WithVideoManager(velartc::IVelaRtcEngine* engine, Call call) {
-  return WithManager<velartc::IVideoDeviceManager>(engine, VelaGetVideoDeviceManager, call);
 }
 
 }  // namespace
@@ -119,32 +94,14 @@ int VelaWrapperExtension::setChannelProfile(int profile) {
 }
 
 int VelaWrapperExtension::joinChannel() {
-  const int32_t state = join_state_;
-  util::SCString(Tag("joinChannel"), std::to_string(state));
-  if (state == kJoinJoining || state == kJoinJoined) {
-    util::SCString(Tag("joinChannel_fail"), "state_wrong");
-    return -1;
-  }
-  if (!engine_)
-    return -1;
-  join_state_ = kJoinJoining;
-  comm::SubProcessUseReport::GetInstance()->SetInClassroom(false);
-  int result = engine_->joinChannel("");
-  if (result < 0) {
-    // The engine refused (the uid is in the channel, the room is full): no join is under
-    // way, so the next join must not be refused as one.
-    join_state_ = kJoinIdle;
-    comm::SubProcessUseReport::GetInstance()->SetInClassroom(false);
-  }
-  return result;
+  return JoinEngine(Tag(""));
 }
 
 int VelaWrapperExtension::leaveChannel() {
   const int32_t state = join_state_;
   util::SCString(Tag("leaveChannel"), std::to_string(state));
   if (state == kJoinJoining || state == kJoinJoined) {
-    join_state_ = kJoinIdle;
-    comm::SubProcessUseReport::GetInstance()->SetInClassroom(false);
+    SetJoinState(kJoinIdle);
     if (engine_)
       return engine_->leaveChannel();
   }
@@ -272,48 +229,28 @@ int VelaWrapperExtension::setAudioMixingPosition(int position) {
                  [position](auto* e) { return e->setAudioMixingPosition(position); });
 }
 
-template <typename Manager, typename Enumerate>
-VelaDeviceList VelaWrapperExtension::ReadDevices(const char* name,
-                                                 Manager* manager,
-                                                 Enumerate enumerate) {
-  VelaDeviceList list;
-  if (!manager) {
-    util::SCString(Tag(name) + "_fail", "");
-    return list;
-  }
-  velartc::IDeviceCollection* collection = enumerate(manager);
-  if (!collection) {
-    manager->release();
-    return list;
-  }
-  std::string names;
-  ReadDeviceCollection(collection, &list, &names);
-  collection->release();
-  util::SCString(Tag(name), names);
-  manager->release();
-  return list;
-}
-
 VelaDeviceList VelaWrapperExtension::getAudioPlaybackDevices() {
   if (!engine_)
     return {};
-  return ReadDevices("getAudioPlaybackDevices", VelaGetAudioDeviceManager(engine_),
-                     [](velartc::IAudioDeviceManager* m) { return m->enumeratePlaybackDevices(); });
+  return ReadManagerDevices(
+      Tag("getAudioPlaybackDevices"), VelaGetAudioDeviceManager(engine_),
+      [](velartc::IAudioDeviceManager* m) { return m->enumeratePlaybackDevices(); });
 }
 
 VelaDeviceList VelaWrapperExtension::getAudioRecordingDevices() {
   if (!engine_)
     return {};
-  return ReadDevices(
-      "getAudioRecordingDevices", VelaGetAudioDeviceManager(engine_),
+  return ReadManagerDevices(
+      Tag("getAudioRecordingDevices"), VelaGetAudioDeviceManager(engine_),
       [](velartc::IAudioDeviceManager* m) { return m->enumerateRecordingDevices(); });
 }
 
 VelaDeviceList VelaWrapperExtension::getVideoDevices() {
   if (!engine_)
     return {};
-  return ReadDevices("getVideoDevices", VelaGetVideoDeviceManager(engine_),
-                     [](velartc::IVideoDeviceManager* m) { return m->enumerateVideoDevices(); });
+  return ReadManagerDevices(
+      Tag("getVideoDevices"), VelaGetVideoDeviceManager(engine_),
+      [](velartc::IVideoDeviceManager* m) { return m->enumerateVideoDevices(); });
 }
 
 int VelaWrapperExtension::setAudioPlaybackDevice(std::string device_id) {

@@ -8,17 +8,26 @@ VelaWrapperBase::~VelaWrapperBase() = default;
 
 void VelaWrapperBase::stopRtc(int /*render_id*/) {
   util::SCString("VelaWrapperBase::stopRtc", "");
+  if (StopCall())
+    engine_ = nullptr;
+}
+
+bool VelaWrapperBase::StopCall() {
   if (!engine_)
-    return;
+    return false;
   engine_->stopPreview();
   leaveChannel();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    video_listener_ = nullptr;
-    audio_listener_ = nullptr;
-    event_listener_ = nullptr;
-  }
-  engine_ = nullptr;
+  StoreListeners(nullptr, nullptr, nullptr);
+  return true;
+}
+
+void VelaWrapperBase::StoreListeners(velartc::IVideoFrameObserver* video,
+                                     velartc::IAudioFrameObserver* audio,
+                                     velartc::IVelaRtcEngineEventHandler* events) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  video_listener_ = video;
+  audio_listener_ = audio;
+  event_listener_ = events;
 }
 
 void VelaWrapperBase::removeListener(velartc::IVideoFrameObserver*,

@@ -198,6 +198,10 @@ class VelaWrapperBase {
                                             std::vector<std::string> effect_ids,
                                             int callback_id);
 
+  // Whether the operations are sent to the engine in another process rather than run
+  // here (the page bridge answers some calls differently then).
+  virtual bool IsForwarding() const { return false; }
+
   // State readers (for the owners and tests).
   int32_t join_state() const { return join_state_.load(); }
   int32_t environment_mode() const { return environment_mode_; }
@@ -206,10 +210,55 @@ class VelaWrapperBase {
   velartc::IVelaRtcEngine* engine() const { return engine_; }
 
  protected:
+  // Stops the preview and the call (through the implementation's leaveChannel) and clears
+  // the listeners; false, doing nothing, without an engine.
+  bool StopCall();
+  // Stores the three listeners under mutex_.
+  void StoreListeners(velartc::IVideoFrameObserver* video,
+                      velartc::IAudioFrameObserver* audio,
+                      velartc::IVelaRtcEngineEventHandler* events);
   // The configured local user id (read under mutex_ by the frame path).
   std::string ConfiguredUid() const;
   // The environment mode of a name: 0 "kEnvProduct", 1 "kEnvSTG", 2 anything else.
   static int32_t EnvironmentModeFromName(const std::string& name);
+
+  // The engine's life for the wrappers that drive one in their own process
+  // (vela_wrapper_engine.cc); |tag| is the wrapper's log prefix ("VelaWrapper::").
+  // Creates the engine with |handler| unless one exists: the engine's log context (with
+  // |device_id|), the environment from the configuration's "environment_mode" ("online"
+  // product, "stg" staging, else test), empty host names from "rtc_host" and
+  // "rtc_websocket_host". 0, or -1 (logged "initVela_failed") when the engine cannot be made.
+  int CreateEngine(const std::string& tag,
+                   const std::string& device_id,
+                   velartc::IVelaRtcEngineEventHandler* handler);
+  // Stores the channel texts, then, once |create| has run and there is an engine,
+  // configures its channel and registers the two frame observers (again at every call).
+  template <typename Create>
+  void ConfigureChannel(const std::string& token,
+                        const std::string& channel,
+                        const std::string& uid,
+                        Create create,
+                        velartc::IVideoFrameObserver* video,
+                        velartc::IAudioFrameObserver* audio) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      token_ = token;
+      channel_ = channel;
+      uid_ = uid;
+    }
+    create();
+    ConfigureEngineChannel(video, audio);
+  }
+  // Joins with the stored channel: refused (-1, "joinChannel_fail" "state_wrong") while
+  // joining or joined, -1 without an engine; a join the engine refuses leaves the state
+  // idle, so the next join is not refused as a second one.
+  int JoinEngine(const std::string& tag);
+  // Stores the join state: joined sets the usage report's in-classroom flag and arms the
+  // first-frame tracking; any other state clears the flag.
+  void SetJoinState(int32_t state);
+
+  void ConfigureEngineChannel(velartc::IVideoFrameObserver* video,
+                              velartc::IAudioFrameObserver* audio);
 
   velartc::IVelaRtcEngine* engine_ = nullptr;
   velartc::IVideoFrameObserver* video_listener_ = nullptr;
