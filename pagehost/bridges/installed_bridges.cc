@@ -9,6 +9,7 @@
 #include "pagehost/bridges/sys_bridge.h"
 #include "pagehost/bridges/time_bridge.h"
 #include "pagehost/bridges/update_bridge.h"
+#include "pagehost/rtc/vela_bridge.h"
 
 void InstallPageBridges() {
   // Each service bridge adds one line here.
@@ -20,4 +21,7 @@ void InstallPageBridges() {
   JSBridge::SetChildFactory(JSBridge::Child::kNet, MakeNetBridge);
   JSBridge::SetChildFactory(JSBridge::Child::kTime, MakeTimeBridge);
   JSBridge::SetChildFactory(JSBridge::Child::kDev, MakeDevBridge);
+  JSBridge::SetRtcFactory([](const JSBridge::ChildArgs& args, CefRefPtr<BaseBridge> ai) {
+    return MakeVelaBridge(args.context, args.browser, args.object, ai);
+  });
 }

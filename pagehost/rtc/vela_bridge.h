@@ -1,0 +1,266 @@
+// VelaBridge: the lesson page's live-class object, made by PCBridge.createVelaRtcEngine().
+// Its page methods (one table of rows, vela_bridge_methods.cc) drive one engine wrapper;
+// every engine event the wrapper passes on reaches the page's listeners on the renderer
+// thread (vela_bridge_events.cc); the separation notices tell the page that the separate
+// real-time process was lost (vela_bridge_notices.cc).
+//
+// Threads: construction, page calls, Release and the listeners run on the renderer thread.
+// Engine events, frames and SEI requests arrive on the engine's threads: an event with
+// numbers only is posted back to the same operation, one with texts or records is posted
+// with copies of them; each posted task holds a reference on the bridge. The local user
+// id is swapped whole under a lock; the SEI queue and the report entries have their own.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ceflib/common/ipc/client_handler.h"
+#include "include/cef_task.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "pagehost/bridges/base_bridge.h"
+#include "pagehost/rtc/vela_wrapper_base.h"
+#include "velartc/vela_engine.h"
+
+class VelaBridge : public BaseBridge,
+                   public velartc::IVideoFrameObserver,
+                   public velartc::IAudioFrameObserver,
+                   public velartc::IVelaRtcEngineEventHandler,
+                   public velartc::ISEIdataObserver,
+                   public ipc::ClientHandler::Delegate,
+                   public EffectPanel::Delegate,
+                   public EffectWarp::Delegate {
+ public:
+  // One page call as Execute receives it; a handler sets |retval| when the method answers a
+  // value (left empty, the page gets undefined).
+  struct Call {
+    const CefString& name;
+    CefRefPtr<CefV8Value> object;
+    const CefV8ValueList& arguments;
+    CefRefPtr<CefV8Value>& retval;
+    CefString& exception;
+  };
+  // One page method: its name and its handler.
+  struct Method {
+    using Handler = void (*)(VelaBridge& bridge, const Call& call);
+    const char* name;
+    Handler handler;
+  };
+  // Makes the engine wrapper of a new bridge (owned by the bridge).
+  using WrapperFactory = std::function<VelaWrapperBase*()>;
+
+  // The SEI texts kept for the engine; older ones are dropped.
+  static constexpr size_t kMaxQueuedSEI = 64;
+
+  // Process-wide; null restores the default (an in-process VelaWrapper).
+  static void SetWrapperFactory(WrapperFactory factory);
+  // The page methods in the order they are put on the page object.
+  static const std::vector<Method>& Methods();
+
+  VelaBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> browser);
+  ~VelaBridge() override;
+
+  // Puts every page method on |object|, handled by this bridge.
+  void RegisterMethods(CefRefPtr<CefV8Value> object);
+  // Keeps the page's AI object (possibly empty) until Release.
+  void SetAIBridge(CefRefPtr<BaseBridge> ai) { ai_bridge_ = ai; }
+
+  // BaseBridge.
+  bool Execute(const CefString& name,
+               CefRefPtr<CefV8Value> object,
+               const CefV8ValueList& arguments,
+               CefRefPtr<CefV8Value>& retval,
+               CefString& exception) override;
+  // Context release: leaves the call when joined, stops the engine (or asks the browser's
+  // extension program to), detaches from the channel handler and VelaCallback, then drops
+  // the context, browser and listeners.
+  void Release() override;
+  int OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                               CefProcessId source_process,
+                               CefRefPtr<CefProcessMessage> message,
+                               bool& handled) override;
+
+  // ipc::ClientHandler::Delegate (from any thread; delivered on the renderer thread).
+  void OnSeparationProcessCrash() override;
+  void OnDisableSeparationProcess() override;
+
+  // velartc::IVideoFrameObserver: frames are accepted and dropped.
+  bool OnVideoFrame(const char* uid, velartc::VideoFrame* frame) override;
+  bool IsFrameWanted(const char* uid, int stream_type) override;
+  // velartc::IAudioFrameObserver: nothing.
+  bool OnRecordAudioFrame(velartc::AudioFrame& frame) override;
+  bool OnPlaybackAudioFrame(velartc::AudioFrame& frame) override;
+  bool OnPlaybackAudioFrameBeforeMixing(const char* uid, velartc::AudioFrame& frame) override;
+  bool OnMixedAudioFrame(velartc::AudioFrame& frame) override;
+  // velartc::ISEIdataObserver: the SEI maximum size; the oldest queued text (at most the
+  // maximum size of its bytes); received data as "onSEIdataReceived".
+  int GetMaxSEIdataSize() override;
+  bool OnReadySendSEIdata(velartc::SEIdataToSend* data) override;
+  void OnSEIdataReceived(const velartc::SEIdataReceived* data) override;
+
+  // EffectPanel::Delegate and EffectWarp::Delegate: effect-platform answers (nothing yet).
+  void uniformFetchEffectListCallback(const std::string& panel,
+                                      bool success,
+                                      const std::string& result,
+                                      int callback_id) override;
+  void GetEffectListPathsCallback(const std::string& panel,
+                                  const std::string& result,
+                                  int callback_id) override;
+  void FetchResourceCallback(const std::string& panel,
+                             const std::string& effect_id,
+                             double progress,
+                             int status,
+                             int callback_id) override;
+
+  // velartc::IVelaRtcEngineEventHandler (vela_bridge_events.cc).
+  void OnJoinChannelSuccess(const char* channel, const char* uid, int elapsed) override;
+  void OnRejoinChannelSuccess(const char* channel, const char* uid, int elapsed) override;
+  void OnWarning(int warn) override;
+  void OnError(int err) override;
+  void OnAudioQuality(const char* uid, int quality, uint16_t delay, uint16_t lost) override;
+  void OnAudioVolumeIndication(const velartc::SpeakerVolume* speakers,
+                               unsigned int speaker_number,
+                               int total_volume) override;
+  void OnLeaveChannel(const velartc::RtcStats& stats) override;
+  void OnAudioDeviceStateChanged(const char* device_id, int device_type, int device_state) override;
+  void OnAudioMixingFinished() override;
+  void OnRemoteAudioMixingBegin() override;
+  void OnRemoteAudioMixingEnd() override;
+  void OnAudioEffectFinished(int sound_id) override;
+  void OnNetworkQuality(const char* uid, int tx_quality, int rx_quality) override;
+  void OnLastmileQuality(int quality) override;
+  void OnUserJoined(const char* uid, int elapsed) override;
+  void OnUserOffline(const char* uid, int reason) override;
+  void OnUserMuteAudio(const char* uid, bool muted) override;
+  void OnUserEnableAudio(const char* uid, bool enabled) override;
+  void OnUserEnableLocalAudio(const char* uid, bool enabled) override;
+  void OnApiCallExecuted(int err, const char* api, const char* result) override;
+  void OnRemoteAudioStats(const velartc::RemoteAudioStats& stats) override;
+  void OnConnectionLost() override;
+  void OnConnectionInterrupted() override;
+  void OnConnectionBanned() override;
+  void OnStreamMessage(const char* uid, int stream_id, const char* data, int32_t length) override;
+  void OnStreamMessageError(const char* uid,
+                            int stream_id,
+                            int code,
+                            int missed,
+                            int cached) override;
+  void OnMediaEngineLoadSuccess() override;
+  void OnMediaEngineStartCallSuccess() override;
+  void OnRequestToken() override;
+  void OnFirstLocalAudioFrame(int elapsed) override;
+  void OnFirstRemoteAudioFrame(const char* uid, int elapsed) override;
+  void OnActiveSpeaker(const char* uid) override;
+  void OnClientRoleChanged(int old_role, int new_role) override;
+  void OnAudioDeviceVolumeChanged(int device_type, int volume, bool muted) override;
+  void OnStreamPublished(const char* url, int error) override;
+  void OnStreamUnpublished(const char* url) override;
+  void OnTranscodingUpdated() override;
+  void OnStreamInjectedStatus(const char* url, const char* uid, int status) override;
+  void OnCustomMessage(const char* message) override;
+  void OnConnectionStateChanged(int state, int reason) override;
+  void OnMessageReceived(const char* uid, const char* message) override;
+  void OnMessageSendResult(uint32_t msgid, int error) override;
+  void OnTranscodingError(const char* url, int error) override;
+  void OnProviderEvent(int event, const char* direction, const char* message) override;
+  void OnVideoDeviceStateChanged(const char* device_id, int device_type, int device_state) override;
+  void OnLocalAudioStateChanged(int state, int error) override;
+  void OnLocalVideoStateChanged(int state, int error) override;
+  void OnFirstLocalVideoFrame(int width, int height, int elapsed) override;
+  void OnFirstLocalScreenFrame(int width, int height, int elapsed) override;
+  void OnFirstRemoteVideoDecoded(const char* uid, int width, int height, int elapsed) override;
+  void OnVideoSizeChanged(const char* uid, int width, int height, int rotation) override;
+  void OnFirstRemoteVideoFrame(const char* uid, int width, int height, int elapsed) override;
+  void OnFirstRemoteScreenFrame(const char* uid, int width, int height, int elapsed) override;
+  void OnUserMuteVideo(const char* uid, bool muted) override;
+  void OnUserEnableVideo(const char* uid, bool enabled) override;
+  void OnUserEnableLocalVideo(const char* uid, bool enabled) override;
+  void OnLocalVideoStats(const velartc::LocalVideoStats& stats) override;
+  void OnRemoteVideoStats(const velartc::RemoteVideoStats& stats) override;
+  void OnCameraReady() override;
+  void OnCameraFocusAreaChanged(int x, int y, int width, int height) override;
+  void OnVideoStopped() override;
+  void OnRemoteAudioTransportStats(const char* uid, int delay, int lost, int rx_kbitrate) override;
+  void OnRemoteVideoTransportStats(const char* uid, int delay, int lost, int rx_kbitrate) override;
+  void OnRemoteVideoStateChanged(const char* uid, int state) override;
+  void OnRtcProviderSwitchStart() override;
+  void OnRtcProviderSwitchSuccess() override;
+  void OnRtcProviderSwitchError() override;
+  void OnRtcConfigureEngineFinished(int error_code, const char* reason) override;
+
+  // State readers (for JSBridge and tests).
+  VelaWrapperBase* wrapper() const { return wrapper_; }
+  bool joined() const { return joined_; }
+  std::string local_uid() const;
+  std::map<std::string, std::string> report_entries() const;
+  int32_t sei_max_size() const { return sei_max_size_; }
+
+ private:
+  // One text of an engine event, copied: a null text becomes "".
+  static std::string Text(const char* text) { return text ? text : ""; }
+  // Runs |emit| now on the renderer thread, or posts it there holding a reference;
+  // |emit| gets the log tag's ending: "" when run at once, |posted| when posted.
+  template <typename Task>
+  void Hop(const char* posted, Task emit);
+  // Posts |emit| to the renderer thread even from that thread, holding a reference.
+  template <typename Task>
+  void Post(Task emit);
+  // Calls the listeners of |listener| with |arguments|.
+  void Emit(const std::string& listener, const CefV8ValueList& arguments);
+  // An event without arguments whose emission logs |event| with an empty message.
+  void Signal(const char* event, const char* listener);
+  // Calls |listener| with one object of |members| (made inside the context); nothing
+  // after Release.
+  using ObjectMembers = std::vector<std::pair<const char*, CefRefPtr<CefV8Value>>>;
+  void EmitObject(const char* listener, const std::function<ObjectMembers()>& members);
+  // The volume builder: an array of {"uid", "volume"} (an empty uid as the local user id).
+  void EmitVolumes(const std::vector<std::pair<std::string, uint32_t>>& speakers, int total_volume);
+  // Stores the local user id whole.
+  void SetLocalUid(const std::string& uid);
+  // Queues one SEI text, keeping the newest kMaxQueuedSEI.
+  void QueueSEI(const std::string& text);
+  void SetReportEntry(const std::string& key, const std::string& value);
+  // The page's stop request for the browser's extension program: nothing for an empty or
+  // "about:blank" main frame.
+  void SendStopToBrowser();
+
+  VelaWrapperBase* wrapper_ = nullptr;
+  bool joined_ = false;  // renderer thread
+  CefRefPtr<BaseBridge> ai_bridge_;
+  mutable std::mutex uid_mutex_;
+  std::shared_ptr<const std::string> local_uid_;  // under uid_mutex_, replaced whole
+  mutable std::mutex report_mutex_;
+  std::map<std::string, std::string> report_entries_;  // under report_mutex_
+  std::mutex sei_mutex_;
+  std::deque<std::string> sei_queue_;  // under sei_mutex_
+  std::atomic<int32_t> sei_max_size_{1024};
+  IMPLEMENT_BRIDGE_REFCOUNTING(VelaBridge);
+};
+
+template <typename Task>
+void VelaBridge::Hop(const char* posted, Task emit) {
+  if (CefCurrentlyOn(TID_RENDERER)) {
+    emit("");
+    return;
+  }
+  CefRefPtr<VelaBridge> self(this);
+  CefPostTask(TID_RENDERER, [self, posted, emit] { emit(posted); });
+}
+
+template <typename Task>
+void VelaBridge::Post(Task emit) {
+  CefRefPtr<VelaBridge> self(this);
+  CefPostTask(TID_RENDERER, [self, emit] { emit(); });
+}
+
+// The factory PCBridge.createVelaRtcEngine uses (installed in installed_bridges.cc): a new
+// bridge with its methods on args.object, keeping the page's AI object.
+CefRefPtr<BaseBridge> MakeVelaBridge(CefRefPtr<CefV8Context> context,
+                                     CefRefPtr<CefBrowser> browser,
+                                     CefRefPtr<CefV8Value> object,
+                                     CefRefPtr<BaseBridge> ai);

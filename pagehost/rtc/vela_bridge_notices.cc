@@ -1,0 +1,51 @@
+// The separation notices: the separate real-time process crashed (the page is told), or
+// it was given up (the page is told, and a forwarding wrapper is replaced by the engine in
+// this process for good). They come from the render-side channel handler on its own thread,
+// or from the browser as process messages; either way they reach the page on the renderer
+// thread, after the caller has returned.
+#include "ceflib/common/util/events.h"
+#include "pagehost/ipc/client_handler_render.h"
+#include "pagehost/pagehost_services.h"
+#include "pagehost/rtc/vela_bridge.h"
+#include "pagehost/rtc/vela_wrapper.h"
+
+void VelaBridge::OnSeparationProcessCrash() {
+  if (!CefCurrentlyOn(TID_RENDERER)) {
+    Post([this] { OnSeparationProcessCrash(); });
+    return;
+  }
+  util::SCString("VelaBridge::OnSeparationProcessCrash", "");
+  joined_ = false;
+  Emit("onSeparationProcessCrash", {});
+}
+
+void VelaBridge::OnDisableSeparationProcess() {
+  if (!CefCurrentlyOn(TID_RENDERER)) {
+    Post([this] { OnDisableSeparationProcess(); });
+    return;
+  }
+  util::SCString("VelaBridge::OnDisableSeparationProcess", "");
+  joined_ = false;
+  SetSeparationProcess(false);
+  // Only a forwarding wrapper is replaced: an in-process one may be running this page's
+  // class, which a second notice must not end.
+  if (!wrapper_ || wrapper_->IsForwarding()) {
+    delete wrapper_;
+    wrapper_ = new VelaWrapper();
+  }
+  ipc::ClientHandlerRender::GetInstance()->RemoveDelegate(this);
+  Emit("onDisableSeparationProcess", {});
+}
+
+int VelaBridge::OnProcessMessageReceived(CefRefPtr<CefBrowser> /*browser*/,
+                                         CefProcessId /*source_process*/,
+                                         CefRefPtr<CefProcessMessage> message,
+                                         bool& handled) {
+  const std::string name = message ? message->GetName().ToString() : "";
+  if (name == "msg_separation_process_crash")
+    static_cast<ipc::ClientHandler::Delegate*>(this)->OnSeparationProcessCrash();
+  else if (name == "msg_disable_separation_process")
+    static_cast<ipc::ClientHandler::Delegate*>(this)->OnDisableSeparationProcess();
+  handled = true;
+  return 0;
+}
