@@ -254,8 +254,7 @@ TEST_F(OperationsTest, SharedStateStartsAndEffectsAnswerAsWithoutAnEngine) {
   EXPECT_EQ(vela_->environment_mode(), 2);
   EXPECT_EQ(vela_->join_state(), 0);
   EXPECT_EQ(vela_->engine(), nullptr);
-  Configure("student", 1);
-  // The effect, sticker and effect-platform operations have no engine effect interface yet.
+  // Without an engine the effect and sticker operations have no effect interface.
   float x = 0, y = 0;
   const struct {
     const char* what;
@@ -270,7 +269,13 @@ TEST_F(OperationsTest, SharedStateStartsAndEffectsAnswerAsWithoutAnEngine) {
   };
   for (const auto& row : rows)
     EXPECT_EQ(row.result, -1) << row.what;
+  Configure("student", 1);
+  // With one they reach the engine's effect interface; a sticker needs the effect platform,
+  // and a node's value has no reader.
+  EXPECT_EQ(vela_->effectEngineCall(1, 2), 0);
+  EXPECT_EQ(vela_->infoStickerAdd("p", "e", 0), -1);
   EXPECT_EQ(vela_->getNodeValue("n", "k"), -1.0f);
+  // The effect-platform requests answer nothing yet.
   const size_t events = host_.Events().size();
   vela_->uniformFetchEffectList("p", 3);
   vela_->InitLookHub("{}");

@@ -155,4 +155,22 @@ TEST_F(VelaWrapperTest, EventsPassUntilStopRtcClearsTheListeners) {
   wrapper_.stopRtc(1);
 }
 
+TEST_F(VelaWrapperTest, EffectOperationsReachTheEngineEffectInterface) {
+  float x = 0, y = 0;
+  EXPECT_EQ(wrapper_.startHandDetect(0, 300), -1);
+  EXPECT_EQ(wrapper_.infoStickerGetPosition(1, &x, &y, 0), -1);
+  Configure("student");
+  EXPECT_EQ(wrapper_.effectEngineCall(1, 2), 0);
+  wrapper_.enableEffect(true);
+  wrapper_.updateNode("beauty", "smooth", 0.5f);
+  const char* nodes[] = {"a", "b"};
+  wrapper_.setEffectNodes(nodes, 2);
+  const std::string log = velatest::CallLogOf(wrapper_.engine());
+  EXPECT_NE(log.find(R"("op":"enableEffect")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("op":"updateNode")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("op":"setEffectNodes")"), std::string::npos) << log;
+  EXPECT_EQ(wrapper_.getNodeValue("beauty", "smooth"), -1.0f);
+  EXPECT_EQ(wrapper_.infoStickerAdd("panel", "effect", 0), -1);
+}
+
 }  // namespace
