@@ -139,8 +139,8 @@ class VelaWrapperBase {
 
   virtual ~VelaWrapperBase();
 
-  // Effects and hand detection. Until the effect platform is wired in, these answer -1 or
-  // nothing, as with an engine that has no effect interface.
+  // Effects and hand detection: handed to the engine's effect interface unchanged; -1 or
+  // nothing without an engine or an effect interface.
   virtual int effectEngineCall(int first, int second);
   virtual void getEffectHandles(void** first, void** second);
   virtual void enableEffect(bool enabled);
