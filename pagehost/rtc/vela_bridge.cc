@@ -10,6 +10,7 @@
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/send_process_message.h"
 #include "include/cef_task.h"
+#include "include/wrapper/cef_helpers.h"
 #include "pagehost/ipc/client_handler_render.h"
 #include "pagehost/pagehost_services.h"
 #include "pagehost/rtc/vela_callback.h"
@@ -35,6 +36,7 @@ void VelaBridge::SetWrapperFactory(WrapperFactory factory) {
 
 VelaBridge::VelaBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> browser)
     : BaseBridge(context, browser), local_uid_(std::make_shared<const std::string>()) {
+  CEF_REQUIRE_RENDERER_THREAD();
   // Every bridge runs its engine in this process until the separate process is wired in.
   wrapper_ = MakeWrapper();
   VelaCallback::GetInstance()->SetBridge(this);
@@ -50,6 +52,7 @@ VelaBridge::~VelaBridge() {
 }
 
 void VelaBridge::RegisterMethods(CefRefPtr<CefV8Value> object) {
+  CEF_REQUIRE_RENDERER_THREAD();
   std::vector<std::string> names;
   for (const Method& method : Methods())
     names.push_back(method.name);
@@ -61,6 +64,7 @@ bool VelaBridge::Execute(const CefString& name,
                          const CefV8ValueList& arguments,
                          CefRefPtr<CefV8Value>& retval,
                          CefString& exception) {
+  CEF_REQUIRE_RENDERER_THREAD();
   const std::string method = name.ToString();
   const std::vector<Method>& methods = Methods();
   auto found = std::find_if(methods.begin(), methods.end(),
@@ -74,6 +78,7 @@ bool VelaBridge::Execute(const CefString& name,
 }
 
 void VelaBridge::Release() {
+  CEF_REQUIRE_RENDERER_THREAD();
   if (wrapper_) {
     if (joined_)
       wrapper_->leaveChannel();
