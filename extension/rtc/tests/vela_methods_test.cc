@@ -1,10 +1,7 @@
 // The real-time extension's method table and its operations on the loopback engine, in
 // the test process: argument checks and answers, the owner rule, the operations' results
 // and reports, the environment and host settings, and the join-state mends.
-#include <dirent.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,19 +174,6 @@ TEST_F(OperationsTest, DeviceManagerAndJoinStateRules) {
   EXPECT_NE(std::string(log).find("[1280,720,30,1500,0,1],true"), std::string::npos) << log;
 }
 
-// The rooms of this test's name space whose environment mode is |mode|.
-int RoomsOfMode(int mode) {
-  const std::string prefix =
-      "vlb_" + std::string(std::getenv("VELA_LB_NS")) + "_" + std::to_string(mode) + "_";
-  int count = 0;
-  if (DIR* dir = opendir("/dev/shm")) {
-    while (dirent* entry = readdir(dir))
-      count += std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0;
-    closedir(dir);
-  }
-  return count;
-}
-
 TEST_F(OperationsTest, EnvironmentComesFromTheConfiguration) {
   VELA_SKIP_WITHOUT_SHM(1);
   const struct {
@@ -209,9 +193,9 @@ TEST_F(OperationsTest, EnvironmentComesFromTheConfiguration) {
     EXPECT_EQ(vela_->environment_mode(), c.mode);
     ASSERT_EQ(vela_->joinChannel(), 0);
     ASSERT_TRUE(host_.WaitFor([&] { return vela_->join_state() == 2; }, 5000));
-    EXPECT_EQ(RoomsOfMode(c.mode), 1);
+    EXPECT_EQ(velatest::RoomsInNamespace(c.mode), 1);
     vela_->stopRtc();
-    EXPECT_EQ(RoomsOfMode(c.mode), 0);
+    EXPECT_EQ(velatest::RoomsInNamespace(c.mode), 0);
   }
 }
 

@@ -1,10 +1,7 @@
 // The live class in the real pagehost under a real page (pcb_host, Xvfb) beside vela-peer
 // processes in a room name space of this test alone.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "pagehost/tests/pcb_page_test.h"
@@ -20,18 +17,6 @@ class VelaBridgeQtTest : public PcbPageTest {
         [&] { return Record().find("\"title\":\"" + title + "\"") != std::string::npos; },
         timeout_ms);
   }
-  // The rooms of this test's name space in /dev/shm.
-  static int Rooms() {
-    const std::string prefix = "vlb_" + std::string(std::getenv("VELA_LB_NS")) + "_";
-    int count = 0;
-    if (DIR* dir = opendir("/dev/shm")) {
-      while (dirent* entry = readdir(dir))
-        count += std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0;
-      closedir(dir);
-    }
-    return count;
-  }
-
   velatest::EngineEnv engine_env_;
 };
 
@@ -58,7 +43,7 @@ TEST_F(VelaBridgeQtTest, ClassWithPeersEndsWithThePage) {
   // The reload released the page's context, which stopped its engine.
   EXPECT_TRUE(second.WaitOutput("OnUserOffline uid=student reason=0", 30000)) << second.Output();
   EXPECT_EQ(second.Wait(60000), 0) << second.Output();
-  EXPECT_EQ(Rooms(), 0);
+  EXPECT_EQ(velatest::RoomsInNamespace(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -301,6 +302,20 @@ bool Peer::WaitOutput(const std::string& text, int timeoutMs) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+int RoomsInNamespace(int mode) {
+  const char* name_space = std::getenv("VELA_LB_NS");
+  std::string prefix = "vlb_" + std::string(name_space ? name_space : "") + "_";
+  if (mode >= 0)
+    prefix += std::to_string(mode) + "_";
+  int count = 0;
+  if (DIR* dir = opendir("/dev/shm")) {
+    while (dirent* entry = readdir(dir))
+      count += std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0;
+    closedir(dir);
+  }
+  return count;
 }
 
 }  // namespace velatest

@@ -106,6 +106,10 @@ std::string CallLogOf(velartc::IVelaRtcEngine* engine);
 // Writes a 16-bit PCM WAV of |ms| milliseconds: a sine at |rate| Hz over |channels|.
 void WriteWav(const std::string& path, int rate, int channels, int ms);
 
+// The rooms in /dev/shm of the current name space (VELA_LB_NS), of environment mode |mode|
+// or, with -1, of any mode.
+int RoomsInNamespace(int mode = -1);
+
 // About 22 MB: one room at its largest.
 constexpr unsigned long long kRoomBytes = 23ull << 20;
 
