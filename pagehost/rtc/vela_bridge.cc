@@ -53,10 +53,7 @@ VelaBridge::~VelaBridge() {
 
 void VelaBridge::RegisterMethods(CefRefPtr<CefV8Value> object) {
   CEF_REQUIRE_RENDERER_THREAD();
-  std::vector<std::string> names;
-  for (const Method& method : Methods())
-    names.push_back(method.name);
-  AddFunctions(object, names);
+  MountMethods(object, Methods());
 }
 
 bool VelaBridge::Execute(const CefString& name,
@@ -65,16 +62,7 @@ bool VelaBridge::Execute(const CefString& name,
                          CefRefPtr<CefV8Value>& retval,
                          CefString& exception) {
   CEF_REQUIRE_RENDERER_THREAD();
-  const std::string method = name.ToString();
-  const std::vector<Method>& methods = Methods();
-  auto found = std::find_if(methods.begin(), methods.end(),
-                            [&method](const Method& row) { return method == row.name; });
-  if (found == methods.end()) {
-    util::DebugPrint("Function does not exist. %s", method.c_str());
-    return false;
-  }
-  found->handler(*this, Call{name, object, arguments, retval, exception});
-  return true;
+  return DispatchMethod(*this, Methods(), name, object, arguments, retval, exception);
 }
 
 void VelaBridge::Release() {

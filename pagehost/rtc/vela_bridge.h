@@ -36,21 +36,8 @@ class VelaBridge : public BaseBridge,
                    public EffectPanel::Delegate,
                    public EffectWarp::Delegate {
  public:
-  // One page call as Execute receives it; a handler sets |retval| when the method answers a
-  // value (left empty, the page gets undefined).
-  struct Call {
-    const CefString& name;
-    CefRefPtr<CefV8Value> object;
-    const CefV8ValueList& arguments;
-    CefRefPtr<CefV8Value>& retval;
-    CefString& exception;
-  };
-  // One page method: its name and its handler.
-  struct Method {
-    using Handler = void (*)(VelaBridge& bridge, const Call& call);
-    const char* name;
-    Handler handler;
-  };
+  using Call = BridgeCall;
+  using Method = BridgeMethod<VelaBridge>;
   // Makes the engine wrapper of a new bridge (owned by the bridge).
   using WrapperFactory = std::function<VelaWrapperBase*()>;
 
@@ -60,7 +47,7 @@ class VelaBridge : public BaseBridge,
   // Process-wide; null restores the default (an in-process VelaWrapper).
   static void SetWrapperFactory(WrapperFactory factory);
   // The page methods in the order they are put on the page object.
-  static const std::vector<Method>& Methods();
+  static const BridgeMethods<VelaBridge>& Methods();
 
   VelaBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> browser);
   ~VelaBridge() override;

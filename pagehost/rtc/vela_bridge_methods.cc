@@ -1,8 +1,8 @@
-// The page methods of the live-class object, one row each in the order they are put on the
-// page object. A handler reads its arguments (a method that reads arguments the page did
-// not pass answers -1 and logs "<tag>_fail"), calls one wrapper operation and answers its
-// result; every page call is handled (the page never gets an exception). The device-list,
-// asynchronous and effect rows answer undefined for now.
+// The page methods of the live-class object, one row each of the bridge's method table in
+// the order they are put on the page object. A handler reads its arguments (a method that reads
+// arguments the page did not pass answers -1 and logs "<tag>_fail"), calls one wrapper operation
+// and answers its result; every page call is handled (the page never gets an exception). The
+// device-list, asynchronous and effect rows answer undefined for now.
 #include <string>
 
 #include "ceflib/common/util/events.h"
@@ -92,8 +92,8 @@ int EchoInterval(int interval) {
 #name, [](VelaBridge&, const Call&) {} \
   }
 
-const std::vector<VelaBridge::Method>& VelaBridge::Methods() {
-  static const std::vector<Method> methods = {
+const BridgeMethods<VelaBridge>& VelaBridge::Methods() {
+  static const BridgeMethods<VelaBridge> methods = {
       {"initialize",
        [](VelaBridge& b, const Call& c) {
          if (!Enough(c, 1, "initialize"))
@@ -158,14 +158,8 @@ const std::vector<VelaBridge::Method>& VelaBridge::Methods() {
                                                            IntArg(c, 3)));
        }},
       VELA_ONE(setClientRole, IntArg),
-      {"addListener",
-       [](VelaBridge& b, const Call& c) {
-         b.addListener(c.name, c.object, c.arguments, c.retval, c.exception);
-       }},
-      {"removeListener",
-       [](VelaBridge& b, const Call& c) {
-         b.removeListener(c.name, c.object, c.arguments, c.retval, c.exception);
-       }},
+      ListenerMethod<VelaBridge>(Listener::kAdd),
+      ListenerMethod<VelaBridge>(Listener::kRemove),
       VELA_ONE(muteLocalAudioStream, BoolArg),
       {"muteRemoteAudioStream",
        [](VelaBridge& b, const Call& c) {
