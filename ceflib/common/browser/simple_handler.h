@@ -55,6 +55,7 @@ struct DownloadInfo {
   int32_t stall_timeout_ms = 0;
   std::string md5;
   std::string target_path;  // relative to the download folder, "/" as separator
+  uint64_t request = 0;     // which page request this record is (the handler counts them)
 };
 
 class SimpleHandler : public CefClient,
@@ -390,6 +391,8 @@ class SimpleHandler : public CefClient,
   // The engine's item id of each page download, by URL, from OnBeforeDownload until the
   // download ends: updates of any other item of that URL are not the page's.
   std::map<std::string, uint32_t> download_items_;
+  // Page download requests so far: a finished download's check ends only its own record.
+  uint64_t download_requests_ = 0;
 
   IMPLEMENT_REFCOUNTING(SimpleHandler);
 };
