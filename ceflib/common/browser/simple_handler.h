@@ -33,6 +33,7 @@
 #include "ceflib/common/browser/extension_call_dispatcher_host.h"
 #include "ceflib/common/browser/browser_use_report.h"
 #include "ceflib/common/ipc/client_handler.h"
+#include "ceflib/common/live_link.h"
 #include "include/cef_client.h"
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_cookie.h"
@@ -383,6 +384,11 @@ class SimpleHandler : public CefClient,
   std::atomic<bool> assets_intercept_{false};
   CefRefPtr<client::UpdateCallbackImpl> update_callback_;
   CefRefPtr<ExtensionCallDispatcherHost> dispatcher_host_;
+  // The usage report and the extension connection call this handler on their own threads,
+  // possibly while its destructor waits to unregister it: their tasks for the UI thread
+  // reach the handler through this link, never by a reference on a dying handler.
+  const std::shared_ptr<comm::LiveLink<SimpleHandler>> live_link_ =
+      std::make_shared<comm::LiveLink<SimpleHandler>>(this);
 
   // ---- Renderer messages and page downloads (simple_handler_messages.cc,
   // simple_handler_downloads.cc) ----
