@@ -266,8 +266,7 @@ TEST_F(PageDownloads, ACheckEndingAfterCancelAndRestartLeavesTheNewRequestAlone)
   CefRefPtr<RecordingCallback> callback = new RecordingCallback;
   browser->FireBeforeDownload(second, "suggested.bin", callback);
   ASSERT_EQ(callback->answers.size(), 1u);
-  EXPECT_EQ(callback->answers[0].rfind("Continue(" + DownloadDir(), 0), 0u)
-      << callback->answers[0];
+  EXPECT_EQ(callback->answers[0].rfind("Continue(" + DownloadDir(), 0), 0u) << callback->answers[0];
 }
 
 TEST_F(PageDownloads, ASecondRequestWhileRunningIsIgnored) {

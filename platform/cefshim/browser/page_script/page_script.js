@@ -221,8 +221,7 @@
       } else {
         const url = 'http://127.0.0.1:' + pushPort + '/s/' + ctx;
         applyFn(xhrOpen, xhr, ['POST', url, false]);
-        applyFn(xhrSend, xhr, [TOKEN + '
-' + body]);
+        applyFn(xhrSend, xhr, [TOKEN + '\n' + body]);
       }
     } catch (e) { return null; }
     if (applyFn(xhrStatus, xhr, []) !== 200) return null;
