@@ -6,8 +6,8 @@
 
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/json_read.h"
-#include "extension/sdk/extension_method_callback.h"
 #include "extension/sdk/extension_manager_impl.h"
+#include "extension/sdk/extension_method_callback.h"
 
 namespace ipc {
 namespace {

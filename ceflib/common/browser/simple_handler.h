@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "ceflib/common/browser/browser_use_report.h"
 #include "ceflib/common/browser/cef_browser_delegate.h"
 #include "ceflib/common/browser/extension_call_dispatcher_host.h"
-#include "ceflib/common/browser/browser_use_report.h"
 #include "ceflib/common/ipc/client_handler.h"
 #include "ceflib/common/live_link.h"
 #include "include/cef_client.h"
