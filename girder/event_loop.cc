@@ -13,8 +13,16 @@ EventLoop::EventLoop(const std::string& /*name*/, const int& thread_count)
     : core_(std::make_shared<Core>()) {
   int count = thread_count < 1 ? 1 : thread_count;
   threads_.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i)
-    threads_.emplace_back([core = core_] { core->io.run(); });
+  try {
+    for (int i = 0; i < count; ++i)
+      threads_.emplace_back([core = core_] { core->io.run(); });
+  } catch (...) {
+    // A thread could not be created (task limit, memory): the ones started are stopped and
+    // joined, and the caller hears the failure instead of the process ending.
+    StopAndJoin();
+    core_->work.reset();
+    throw;
+  }
 }
 
 EventLoop::~EventLoop() {

@@ -23,7 +23,8 @@ class EventLoop {
   static constexpr int kDispatch = 1;  // run in place on a worker of this loop, else queue
   static constexpr int kStrand = 2;    // one at a time, in posting order
 
-  // The name is the creator's label only; the loop keeps no copy.
+  // The name is the creator's label only; the loop keeps no copy. Throws std::system_error
+  // when a worker thread cannot be created, after stopping and joining those started.
   EventLoop(const std::string& name, const int& thread_count = 1);
   ~EventLoop();
 

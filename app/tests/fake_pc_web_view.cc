@@ -77,7 +77,7 @@ void PCWebView::ExecuteJavaScript(int, std::string script) {
 }
 bool PCWebView::currentUrl(char* buffer, int length) {
   const std::string& url = Last().currentUrl;
-  if (url.empty())
+  if (!buffer || length <= 0 || url.empty())
     return false;
   std::memset(buffer, 0, static_cast<size_t>(length));
   std::memcpy(buffer, url.data(), std::min(url.size(), static_cast<size_t>(length)));

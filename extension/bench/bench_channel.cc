@@ -31,8 +31,8 @@ using testsupport::Tally;
 
 class ClientTally : public ipc::ChannelClient::Delegate {
  public:
-  void OnConnectSuccess() override { acked = true; }
-  void OnDisconnect() override {}
+  void OnConnectSuccess(ipc::ChannelClient*) override { acked = true; }
+  void OnDisconnect(ipc::ChannelClient*) override {}
   void OnReceive(const char* data, int length) override {
     ipc::VideoFrameView view;
     if (ipc::DecodeVideoFrame(reinterpret_cast<const uint8_t*>(data), size_t(length), &view))

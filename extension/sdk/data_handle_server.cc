@@ -7,6 +7,7 @@
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/json_read.h"
 #include "extension/sdk/extension_manager_impl.h"
+#include "extension/sdk/extension_method_callback.h"
 
 namespace ipc {
 namespace {
@@ -61,54 +62,16 @@ void DataHandleServer::HandleCallMethod(const Json::Value& param, const Json::Va
   std::string args = param["args"].toStyledString();
   auto callback = std::make_shared<sdk_extension::ExtensionMethodCallback>(
       info["callback_id"].asInt(), info["message_name"].asString(), info["browser_id"].asInt(),
-      this);
-  AddCallback(callback);
+      calls_);
+  calls_->Add(callback->callback_id(), callback.get());
+  sdk_extension::ExtensionMethodCallback::KeepUntilAnswered(callback);
   bool taken = sdk_extension::ExtensionManagerImpl::GetInstance()->CallMethod(
       extension_id, method.c_str(), method_len, args.c_str(), args_len, callback.get());
   // No extension holds the callback: nothing can answer it.
-  if (!taken)
-    RemoveCallback(callback->callback_id(), callback.get());
-}
-
-void DataHandleServer::EraseLocked(std::map<int, Entry>::iterator it) {
-  order_.erase(it->second.order);
-  callbacks_.erase(it);
-}
-
-void DataHandleServer::AddCallback(
-    const std::shared_ptr<sdk_extension::ExtensionMethodCallback>& callback) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Clock::time_point now = now_();
-  auto existing = callbacks_.find(callback->callback_id());
-  if (existing != callbacks_.end())
-    EraseLocked(existing);
-  while (!order_.empty()) {
-    auto oldest = callbacks_.find(order_.front());
-    bool too_old = now - oldest->second.added > std::chrono::milliseconds(kMaxOpenCallAgeMs);
-    if (!too_old && callbacks_.size() < kMaxOpenCalls)
-      break;
-    util::SCString("DataHandleServer::AddCallback",
-                   "release unanswered " + std::to_string(oldest->first));
-    EraseLocked(oldest);
+  if (!taken) {
+    calls_->Take(callback->callback_id(), callback.get());
+    callback->Forget();
   }
-  order_.push_back(callback->callback_id());
-  callbacks_[callback->callback_id()] = Entry{callback, now, std::prev(order_.end())};
-}
-
-void DataHandleServer::RemoveCallback(int callback_id,
-                                      const sdk_extension::ExtensionMethodCallback* callback) {
-  std::shared_ptr<sdk_extension::ExtensionMethodCallback> released;
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = callbacks_.find(callback_id);
-  if (it == callbacks_.end() || it->second.callback.get() != callback)
-    return;
-  released = std::move(it->second.callback);
-  EraseLocked(it);
-}
-
-size_t DataHandleServer::open_calls() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return callbacks_.size();
 }
 
 }  // namespace ipc

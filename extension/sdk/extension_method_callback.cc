@@ -1,22 +1,58 @@
 #include "extension/sdk/extension_method_callback.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include <json/json.h>
 
 #include "ceflib/common/ipc/frame_codec.h"
+#include "ceflib/common/util/events.h"
 #include "ceflib/common/util/json_read.h"
 #include "extension/ipc/context.h"
-#include "extension/sdk/data_handle_server.h"
+#include "extension/sdk/open_call_table.h"
 
 namespace sdk_extension {
+namespace {
+
+// Callbacks handed to extensions and not answered yet. Made once and never destroyed, so a
+// late answer during exit still finds it.
+struct Outstanding {
+  std::mutex mutex;
+  std::unordered_map<const ExtensionMethodCallback*, std::shared_ptr<ExtensionMethodCallback>>
+      calls;
+};
+
+Outstanding& OutstandingCalls() {
+  static Outstanding* outstanding = new Outstanding;
+  return *outstanding;
+}
+
+}  // namespace
+
+void ExtensionMethodCallback::KeepUntilAnswered(
+    const std::shared_ptr<ExtensionMethodCallback>& callback) {
+  std::lock_guard<std::mutex> lock(OutstandingCalls().mutex);
+  OutstandingCalls().calls[callback.get()] = callback;
+}
+
+void ExtensionMethodCallback::Forget() {
+  std::shared_ptr<ExtensionMethodCallback> released;  // may be the last: goes after the lock
+  std::lock_guard<std::mutex> lock(OutstandingCalls().mutex);
+  auto it = OutstandingCalls().calls.find(this);
+  if (it == OutstandingCalls().calls.end())
+    return;
+  released = std::move(it->second);
+  OutstandingCalls().calls.erase(it);
+}
 
 ExtensionMethodCallback::ExtensionMethodCallback(int callback_id,
                                                  const std::string& message_name,
                                                  int browser_id,
-                                                 ipc::DataHandleServer* owner)
+                                                 std::weak_ptr<ipc::OpenCallTable> table)
     : callback_id_(callback_id),
       message_name_(message_name),
       browser_id_(browser_id),
-      owner_(owner) {}
+      table_(std::move(table)) {}
 
 void ExtensionMethodCallback::OnMethodError(int error_code, const char* message, int length) {
   Answer("OnMethodError", &error_code, message, length);
@@ -61,9 +97,18 @@ void ExtensionMethodCallback::Answer(const char* function,
     answered_ = false;  // nothing sent: the call stays open
     return;
   }
-  if (std::shared_ptr<ipc::ChannelServer> server = ipc::Context::GetInstance()->channel_server())
-    server->SendBlock(std::move(frame), ipc::ChannelServer::kSendInOrder);
-  owner_->RemoveCallback(callback_id_, this);
+  std::shared_ptr<ipc::OpenCallTable> table = table_.lock();
+  if (table && table->Take(callback_id_, this)) {
+    if (std::shared_ptr<ipc::ChannelServer> server = ipc::Context::GetInstance()->channel_server())
+      server->SendBlock(std::move(frame), ipc::ChannelServer::kSendInOrder);
+  } else {
+    util::SCString("ExtensionMethodCallback::Answer",
+                   "late answer not sent " + std::to_string(callback_id_));
+  }
+  table.reset();
+  // The extension is done with this object: the set's reference goes, which may be the
+  // last, so nothing follows.
+  Forget();
 }
 
 }  // namespace sdk_extension

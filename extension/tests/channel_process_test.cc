@@ -32,10 +32,10 @@ using Clock = std::chrono::steady_clock;
 // Decodes what the echo extension sends; video frames can be held back on request.
 class Client : public ipc::ChannelClient::Delegate {
  public:
-  void OnConnectSuccess() override {
+  void OnConnectSuccess(ipc::ChannelClient*) override {
     Note([&] { acked_ = true; });
   }
-  void OnDisconnect() override {}
+  void OnDisconnect(ipc::ChannelClient*) override {}
   void OnReceive(const char* data, int length) override {
     const auto* bytes = reinterpret_cast<const uint8_t*>(data);
     ipc::MethodReplyView reply;

@@ -1,5 +1,7 @@
 #include "extension/sdk/data_handle_server.h"
 
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,9 +51,12 @@ class RecordingExtension : public sdk::extension::IExtension {
       throw std::runtime_error("broken");
     else if (name == "throwint")
       throw 5;
+    else if (name == "hold")
+      held.push_back(callback);  // answered later by the test
     return 0;
   }
   std::vector<Call> calls;
+  std::vector<sdk::extension::IExtensionMethodCallback*> held;
   sdk::extension::IExtensionEventNotify* notify = nullptr;
 };
 
@@ -82,6 +87,7 @@ class DataHandleServerTest : public ::testing::Test {
   }
   void SetUp() override {
     Extension()->calls.clear();
+    Extension()->held.clear();
     peer_ = testsupport::RawChannelPeer::Create();
     server_ = std::make_shared<ChannelServer>(peer_->name(), Context::GetInstance());
     ASSERT_TRUE(server_->Init());
@@ -211,6 +217,47 @@ TEST_F(DataHandleServerTest, OpenCallsAgeOut) {
   now += std::chrono::milliseconds(DataHandleServer::kMaxOpenCallAgeMs + 1);
   Handle(Request("\"CallMethod\"", "vela", "silent", "1", "1", "3"));
   EXPECT_EQ(handler_.open_calls(), 1u);
+}
+
+// The extension may answer through its pointer until it has answered, whatever became of
+// the call's entry or its handler; such a late answer is not sent (under ASan, a freed
+// callback would show here).
+TEST_F(DataHandleServerTest, LateAnswersAfterTheCallWasForgottenAreNotSent) {
+  Handle(Request("\"CallMethod\"", "vela", "hold", "4", "1", "7"));
+  Handle(Request("\"CallMethod\"", "vela", "hold", "4", "1", "7"));  // forgets the first
+  {
+    auto gone = std::make_shared<DataHandleServer>();
+    const std::string request = Request("\"CallMethod\"", "vela", "hold", "4", "1", "8");
+    gone->HandleData(request.data(), int(request.size()));
+  }
+  ASSERT_EQ(Extension()->held.size(), 3u);
+  Extension()->held[0]->OnMethodSucceed("{\"late\":1}", 10);
+  Extension()->held[2]->OnMethodError(1, "gone", 4);
+  Extension()->held[1]->OnMethodSucceed("{\"ret\":2}", 9);
+  // Only the call the table still held is answered.
+  Json::Value reply = NextReply();
+  EXPECT_EQ(reply["callback_info"]["callback_id"].asInt(), 7);
+  EXPECT_EQ(reply["msg"]["ret"].asInt(), 2);
+  EXPECT_EQ(handler_.open_calls(), 0u);
+  Handle(Request("\"CallMethod\"", "vela", "object", "6", "1", "9"));
+  EXPECT_EQ(NextReply()["callback_info"]["callback_id"].asInt(), 9);
+}
+
+TEST_F(DataHandleServerTest, CallsForgottenByCountOrAgeStayAnswerable) {
+  static DataHandleServer::Clock::time_point now = DataHandleServer::Clock::now();
+  handler_.SetNowForTesting([] { return now; });
+  Handle(Request("\"CallMethod\"", "vela", "hold", "4", "1", "1"));
+  now += std::chrono::milliseconds(DataHandleServer::kMaxOpenCallAgeMs + 1);
+  for (size_t i = 0; i < DataHandleServer::kMaxOpenCalls + 1; ++i)
+    Handle(Request("\"CallMethod\"", "vela", "hold", "4", "1", std::to_string(100 + i)));
+  ASSERT_EQ(Extension()->held.size(), DataHandleServer::kMaxOpenCalls + 2);
+  // The first went by age, the second by count: both answers are dropped; the newest
+  // call's is sent.
+  Extension()->held[0]->OnMethodSucceed("1", 1);
+  Extension()->held[1]->OnMethodSucceed("2", 1);
+  Extension()->held.back()->OnMethodSucceed("3", 1);
+  EXPECT_EQ(NextReply()["callback_info"]["callback_id"].asInt(),
+            int(100 + DataHandleServer::kMaxOpenCalls));
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "girder/event_loop.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -145,6 +150,39 @@ TEST(EventLoopTest, ReleaseReturnsAtOnceAndDestroysLater) {
   go_on.set_value();
   EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the detached thread end
+}
+
+// A loop whose threads cannot all be created fails its construction; the process goes on.
+// The child runs as a user of its own with a task limit that lets two threads start.
+TEST(EventLoopTest, ThreadsThatCannotAllStartFailTheConstruction) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to run the child as a user of its own under a task limit";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t unused = 61234;
+    if (setgroups(0, nullptr) != 0 || setgid(unused) != 0 || setuid(unused) != 0)
+      _exit(3);
+    const rlimit limit{3, 3};  // this process and two threads
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0)
+      _exit(4);
+    try {
+      girder::EventLoop loop("limited", 8);
+      _exit(1);  // every thread started: the limit did not hold
+    } catch (const std::system_error&) {
+    }
+    // The limit is lifted by the threads' end: a smaller loop starts again.
+    try {
+      girder::EventLoop again("limited", 2);
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -136,8 +136,21 @@ const BridgeMethods<DevBridge>& DevBridge::Methods() {
 }
 
 bool DevBridge::Ready() const {
+  return ReadyManager() != nullptr;
+}
+
+tarn::IDeviceManager* DevBridge::ReadyManager() const {
   tarn::IDeviceManager* manager = device_manager_.load();
-  return loop_ && manager && manager->IsInitialized();
+  return loop_ && manager && manager->IsInitialized() ? manager : nullptr;
+}
+
+std::function<void()>& DevBridge::ReadyWindowHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+void DevBridge::SetReadyWindowHookForTesting(std::function<void()> hook) {
+  ReadyWindowHook() = std::move(hook);
 }
 
 void DevBridge::PostToLoop(void (*task)(CefRefPtr<DevBridge> self)) {
@@ -198,9 +211,7 @@ void DevBridge::Record(bool start, const CefV8ValueList& arguments) {
 }
 
 void DevBridge::PausePlay(bool pause) {
-  if (!Ready())
-    return;
-  tarn::IDeviceManager* manager = device_manager_.load();
+  tarn::IDeviceManager* manager = ReadyManager();
   if (!manager)
     return;
   if (pause)
@@ -223,6 +234,8 @@ void DevBridge::Release() {
       manager->StopRecording();
       manager->StopPlayout();
       manager->StopCapture(CurrentVideoDevice().c_str());
+      // Ends the manager's own threads; the manager object itself stays with tarn.
+      manager->Uninit();
     }
   }
   BaseBridge::Release();
@@ -331,7 +344,12 @@ void DevBridge::StartAudioPlay(const CefV8ValueList& arguments) {
   }
   if (path.empty())
     path = util::WideToAnsi(util::GetExeDir()) + kTestSoundName;
-  if (!Ready() || !device_manager_.load()->StartPlayout())
+  // The manager is read once: an uninit on the loop may drop the bridge's pointer at any
+  // moment, but tarn keeps the manager object, which then just refuses to play.
+  tarn::IDeviceManager* manager = ReadyManager();
+  if (ReadyWindowHook())
+    ReadyWindowHook()();
+  if (!manager || !manager->StartPlayout())
     return;
   CefRefPtr<DevBridge> self(this);
   loop_->Post([self, path] { self->PlayTask(path); });

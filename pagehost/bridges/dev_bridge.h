@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,9 +50,13 @@ class DevBridge : public BaseBridge, public tarn::IDeviceManagerCallback {
                const CefV8ValueList& arguments,
                CefRefPtr<CefV8Value>& retval,
                CefString& exception) override;
-  // Renderer thread: detaches from tarn, stops recording, playout and capture, then drops
-  // the context and listeners.
+  // Renderer thread: detaches from tarn, stops recording, playout and capture, uninitialises
+  // the manager (ending its threads), then drops the context and listeners.
   void Release() override;
+
+  // Tests: |hook| runs inside startAudioPlay between its readiness check and its use of the
+  // device manager (empty: none).
+  static void SetReadyWindowHookForTesting(std::function<void()> hook);
 
   // tarn::IDeviceManagerCallback, on tarn's threads.
   void OnAudioData(const void* bytes,
@@ -86,6 +91,10 @@ class DevBridge : public BaseBridge, public tarn::IDeviceManagerCallback {
 
   // Loop exists, device manager present and initialised.
   bool Ready() const;
+  // The device manager when Ready, else null; read once, so a caller keeps using the same
+  // manager even if uninit drops the bridge's pointer meanwhile (tarn never deletes one).
+  tarn::IDeviceManager* ReadyManager() const;
+  static std::function<void()>& ReadyWindowHook();
   // Posts |task| to the loop with a reference on the bridge.
   void PostToLoop(void (*task)(CefRefPtr<DevBridge> self));
   // Calls the page's |callback| with one boolean on the renderer thread.

@@ -1,8 +1,10 @@
 #include "pagehost/bridges/download_bridge.h"
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
+#include "ceflib/common/config.h"
 #include "ceflib/common/constants.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/files.h"
@@ -32,8 +34,16 @@ std::map<std::string, PendingDownload>& Pending() {
 }
 int32_t g_next_download_id = 1;
 
+// The download folder, with the unpacking bound of the configuration's "unzip_limit_bytes"
+// (a decimal text; absent or not a positive number: the default bound).
 pagehost::DownloadFolder Folder() {
-  return pagehost::DownloadFolder(plat::WideToUtf8(util::GetDownloadDir()));
+  pagehost::DownloadFolder folder(plat::WideToUtf8(util::GetDownloadDir()));
+  const std::string limit = util::GetConfigString("unzip_limit_bytes");
+  char* end = nullptr;
+  const unsigned long long bytes = std::strtoull(limit.c_str(), &end, 10);
+  if (!limit.empty() && end && *end == '\0' && limit[0] != '-')
+    folder.SetUnzipLimit(bytes);
+  return folder;
 }
 
 std::string StringOption(CefRefPtr<CefV8Value> options, const char* key) {

@@ -1,6 +1,7 @@
 #include "pagehost/files/db_store.h"
 
 #include <sqlite3.h>
+#include <stdlib.h>
 
 #include <future>
 #include <utility>
@@ -20,6 +21,20 @@ int Authorize(void*, int action, const char* file, const char*, const char*, con
   if (action == SQLITE_ATTACH)
     return file && file[0] == '\0' ? SQLITE_OK : SQLITE_DENY;
   return SQLITE_OK;
+}
+
+// |folder| with every symbolic link in it resolved, ending in a separator; |folder| itself
+// when it cannot be resolved (the open then fails on it). SQLite's no-follow flag refuses a
+// link anywhere in a path, so it is given a path whose only possible link is the file.
+std::string ResolvedFolder(const std::string& folder) {
+  char* real = realpath(folder.c_str(), nullptr);
+  if (!real)
+    return folder;
+  std::string resolved(real);
+  free(real);
+  if (resolved.empty() || resolved.back() != '/')
+    resolved += '/';
+  return resolved;
 }
 
 // The file name a page's database name stands for: one plain name, after one leading
@@ -142,10 +157,13 @@ void DbStore::RunOpen(const std::string& name, uintptr_t owner, const DbTarget& 
     Complete(caller, false, "invalid database name:" + name);
     return;
   }
-  const std::string path = folder_() + file;
+  const std::string folder = folder_();
+  const std::string path = folder + file;
   sqlite3* connection = nullptr;
+  // The folder's path may pass through links; a link at the file itself is refused.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
-  const int rc = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
+  const std::string opened = ResolvedFolder(folder) + file;
+  const int rc = sqlite3_open_v2(opened.c_str(), &connection, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(rc);
     CloseQuietly(connection);

@@ -5,10 +5,15 @@
 // A page path takes either separator; one leading separator is dropped and the rest is
 // taken below the folder. A path with a ".." component, a NUL, a second leading separator,
 // or a symbolic link anywhere on the way (the last component included) is refused, so
-// nothing a page names can reach outside the folder. Every operation blocks its caller for
-// its file work and may run on any thread.
+// nothing a page names can reach outside the folder. Deleting, the digest check and
+// unpacking act through the descriptors the check opened (openat, unlinkat), so a link
+// swapped in after the check changes nothing; only the desktop opener, which takes a path,
+// is given the path again. Every operation blocks its caller for its file work and may run
+// on any thread.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +39,13 @@ class DownloadFolder {
 
   const std::string& root() const { return root_; }
 
+  // Tests: |hook| runs after each confinement check, before the operation acts (empty:
+  // none).
+  static void SetAfterCheckHookForTesting(std::function<void()> hook);
+
+  // The most bytes one Unzip may write; 0 restores the default (see Unzip).
+  void SetUnzipLimit(uint64_t bytes) { unzip_limit_ = bytes; }
+
   // The full path a page path names ("/" between components, no trailing "/"; the folder
   // itself as root()), or nothing when refused. Looks at the text only.
   std::optional<std::string> Resolve(const std::string& page_path, Use use) const;
@@ -54,7 +66,12 @@ class DownloadFolder {
 
   // Unpacks the archive |zip_page_path| into the folder |target_page_path| (created when
   // missing). Entries whose names are absolute, hold "..", or lead through a link are
-  // refused; a failed entry does not stop the others. 0 with the target's full path when
+  // refused, and a damaged entry's file is removed; such a failed entry does not stop the
+  // others. An entry the reader refuses outright (a bad local header, data shared with
+  // another entry or running into the next one) ends the unpacking there. Once the
+  // entries' total size would pass the unpacking bound (SetUnzipLimit; by default the
+  // smaller of 4 GiB and 100 times the archive) or the target's free space, the unpacking
+  // stops and removes every file and folder it made. 0 with the target's full path when
   // the archive opened and every entry was written, else -1 with "error".
   int Unzip(const std::string& zip_page_path,
             const std::string& target_page_path,
@@ -78,6 +95,7 @@ class DownloadFolder {
   std::string Join(const std::vector<std::string>& parts) const;
 
   std::string root_;
+  uint64_t unzip_limit_ = 0;
 };
 
 }  // namespace pagehost

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,6 +259,7 @@ class ZipReader {
   int ExtractToFile(const std::string& destination, bool is_directory);
   int ExtractToMemory(int index, uint8_t* buffer, uint32_t length);
   std::string Resolve(const std::string& destination) const;
+  void CollectLocalOffsets();
 
   Source source_;
   uint64_t start_offset_ = 0;
@@ -274,6 +276,9 @@ class ZipReader {
   int last_index_ = -1;
   std::string root_;
   bool open_ = false;
+  // The entries' local header offsets, ascending, with a count of the records naming each
+  // (an entry's data must end before the next entry or the central directory begins).
+  std::map<uint32_t, uint32_t> local_offsets_;
 };
 
 int ZipReader::Open(const void* source, uint32_t length, int kind) {
@@ -332,9 +337,16 @@ int ZipReader::Open(const void* source, uint32_t length, int kind) {
   entry_count_ = entries_total;
   central_offset_ = central_offset;
   start_offset_ = 0;
+  CollectLocalOffsets();
   GoToFirst();
   open_ = true;
   return kZipReaderOk;
+}
+
+void ZipReader::CollectLocalOffsets() {
+  local_offsets_.clear();
+  for (bool more = GoToFirst(); more; more = GoToNext())
+    ++local_offsets_[current_.local_offset];
 }
 
 // Searches the last 64 KB backwards, in windows of 1028 bytes stepping by 1024, for the
@@ -450,6 +462,16 @@ int ZipReader::CheckLocalHeader(uint64_t* data_start, std::vector<uint8_t>* extr
   if (extra_length && !source_.ReadExact(extra_pos, extra->data(), extra_length))
     return kZipReaderLocalExtraBad;
   *data_start = extra_pos + extra_length;
+  // Each entry owns its bytes: data shared by several records, or running into the next
+  // entry or the central directory, would let a small archive unpack to any size.
+  auto at = local_offsets_.find(current_.local_offset);
+  if (at == local_offsets_.end() || at->second != 1)
+    return kZipReaderBadArchive;
+  const auto next = std::next(at);
+  const uint64_t limit =
+      bytes_before_ + (next == local_offsets_.end() ? central_offset_ : next->first);
+  if (*data_start + current_.comp_size > limit)
+    return kZipReaderBadArchive;
   return kZipReaderOk;
 }
 

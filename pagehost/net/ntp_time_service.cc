@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 
 #include "ceflib/common/config.h"
 #include "pagehost/net/sntp_client.h"
@@ -16,6 +17,25 @@ const char* const kPublicServers[] = {
     "0.pool.ntp.org",  "1.pool.ntp.org",      "2.pool.ntp.org", "3.pool.ntp.org",
     "time.google.com", "time.cloudflare.com", "ntp.ubuntu.com", "time.nist.gov",
 };
+
+// The first kMaxServers distinct names of |servers|, in their order.
+std::vector<std::string> DistinctServers(const std::vector<std::string>& servers) {
+  std::vector<std::string> distinct;
+  std::set<std::string> seen;
+  size_t ignored = 0;
+  for (const std::string& server : servers) {
+    if (!seen.insert(server).second)
+      continue;
+    if (distinct.size() < NtpTimeService::kMaxServers)
+      distinct.push_back(server);
+    else
+      ++ignored;
+  }
+  if (ignored > 0)
+    plat::DebugOutput("ntp: " + std::to_string(ignored) + " servers beyond the first " +
+                      std::to_string(NtpTimeService::kMaxServers) + " ignored");
+  return distinct;
+}
 
 }  // namespace
 
@@ -30,7 +50,8 @@ NtpTimeService& NtpTimeService::Instance() {
   return *service;
 }
 
-NtpTimeService::NtpTimeService(uint16_t port) : port_(port) {}
+NtpTimeService::NtpTimeService(uint16_t port, int32_t max_timeout_ms)
+    : port_(port), max_timeout_ms_(max_timeout_ms) {}
 
 NtpTimeService::~NtpTimeService() {
   loop_.reset();  // joins the workers before the fields they use go
@@ -68,6 +89,8 @@ int64_t NtpTimeService::GetNtpTime(const std::vector<std::string>& servers,
     list = util::GetNtpServers();
   if (list.empty())
     list.assign(std::begin(kPublicServers), std::end(kPublicServers));
+  list = DistinctServers(list);
+  timeout_ms = std::min(timeout_ms, max_timeout_ms_);
   if (!loop_) {
     try {
       loop_ =

@@ -1,7 +1,12 @@
 // NtpTimeService: a network-corrected wall clock. The first request asks a list of NTP
-// servers in parallel (one worker per server on "time_service_loop"); the first good answer
-// fixes an offset between server time and the tick counter, and from then on the corrected
-// time is the tick count plus that offset.
+// servers in parallel on "time_service_loop"; the first good answer fixes an offset between
+// server time and the tick counter, and from then on the corrected time is the tick count
+// plus that offset.
+//
+// Bounds, whatever the page asks: at most kMaxServers distinct servers per synchronisation
+// (the rest are ignored and logged), on a loop of at most that many threads (made for the
+// first synchronisation's server count and kept); each server's time-out is at most
+// kMaxTimeoutMs. A loop whose threads cannot be created fails the request with -1.
 //
 // Requests that arrive while no offset is known start or join a synchronisation and are
 // answered later through TimeServiceCallback: every receiver that waits is answered once
@@ -32,8 +37,12 @@ class NtpTimeService {
   // The process's service, created on first use.
   static NtpTimeService& Instance();
 
+  static constexpr size_t kMaxServers = 16;
+  static constexpr int32_t kMaxTimeoutMs = 30000;
+
   // port: the servers' port (123 in production; tests run their own responder).
-  explicit NtpTimeService(uint16_t port = 123);
+  // max_timeout_ms: the time-out bound (tests lower it).
+  explicit NtpTimeService(uint16_t port = 123, int32_t max_timeout_ms = kMaxTimeoutMs);
   ~NtpTimeService();
 
   NtpTimeService(const NtpTimeService&) = delete;
@@ -57,6 +66,7 @@ class NtpTimeService {
   void AnswerAll(int64_t time, std::vector<std::shared_ptr<TimeServiceCallback>>& receivers);
 
   const uint16_t port_;
+  const int32_t max_timeout_ms_;
   mutable std::mutex mutex_;
   std::vector<std::string> default_servers_;
   int32_t state_ = -2;

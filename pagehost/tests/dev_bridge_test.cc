@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -326,6 +327,46 @@ TEST_F(DevBridgeTest, CaptureWithACallbackAloneRuns320x240At15Fps) {
   Call("stopVideoCapture", {Fn(kDone)});
   ASSERT_TRUE(WaitForCalls(kDone, 1));
   EXPECT_TRUE(Calls(kDone)[0].arguments[0]->GetBoolValue());
+}
+
+// Threads of this process named |name|.
+size_t ThreadsNamed(const std::string& name) {
+  size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name)
+      ++count;
+  }
+  return count;
+}
+
+TEST_F(DevBridgeTest, UninitInsideStartAudioPlaysWindowIsHarmless) {
+  Init();
+  // The page's uninit runs on the loop between startAudioPlay's readiness check and its use
+  // of the manager: playout is refused, nothing crashes.
+  DevBridge::SetReadyWindowHookForTesting([this] {
+    Call("uninit");
+    ASSERT_TRUE(RunUntil([this] { return !Call("stopEchoTest")->GetBoolValue(); }));
+  });
+  const std::string sound = util::WideToAnsi(util::GetDownloadDir()) + "voice.pcm";
+  std::ofstream(sound, std::ios::binary) << Pcm(4800, 1000);
+  Call("startAudioPlay", {Str(sound), Fn(kProgress), Fn(kState)});
+  DevBridge::SetReadyWindowHookForTesting(nullptr);
+  thread_.RunUntilIdle();
+  EXPECT_TRUE(Calls(kProgress).empty());
+  EXPECT_FALSE(Call("startEchoTest")->GetBoolValue());
+}
+
+TEST_F(DevBridgeTest, ReleaseEndsTheManagersThreads) {
+  const size_t before = ThreadsNamed("tarn-events");
+  Init();
+  // The notice thread names itself once it runs.
+  EXPECT_TRUE(RunUntil([&] { return ThreadsNamed("tarn-events") > before; }));
+  bridge_->Release();
+  bridge_ = nullptr;
+  thread_.RunUntilIdle();
+  EXPECT_EQ(before, ThreadsNamed("tarn-events"));
 }
 
 TEST_F(DevBridgeTest, NoCallbackReachesTheBridgeAfterRelease) {

@@ -19,8 +19,8 @@ namespace {
 
 class QuietDelegate : public ipc::ChannelClient::Delegate {
  public:
-  void OnConnectSuccess() override {}
-  void OnDisconnect() override {}
+  void OnConnectSuccess(ipc::ChannelClient*) override {}
+  void OnDisconnect(ipc::ChannelClient*) override {}
   void OnReceive(const char*, int) override {}
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "ceflib/common/ipc/client_handler.h"
 
@@ -10,10 +11,16 @@ namespace testsupport {
 
 class SeparationListener : public ipc::ClientHandler::Delegate {
  public:
-  void OnSeparationProcessCrash() override { ++crashes; }
+  void OnSeparationProcessCrash() override {
+    ++crashes;
+    if (on_crash)
+      on_crash();
+  }
   void OnDisableSeparationProcess() override { ++disabled; }
   std::atomic<int> crashes{0};
   std::atomic<int> disabled{0};
+  // Runs inside each crash notice, on the connection's thread (set before registering).
+  std::function<void()> on_crash;
 };
 
 }  // namespace testsupport

@@ -288,7 +288,7 @@ void BrowserUseReport::OnSubProcessUsage(int32_t processid,
 
 void BrowserUseReport::OnTimerSampling() {
   util::DebugPrint("BrowserUseReport::OnTimerSampling()\r\n");
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   UsageSample s;
   UsageMeasurements m = sampler_();
   s.main_cpu = m.main_cpu;
@@ -311,26 +311,23 @@ void BrowserUseReport::OnTimerSampling() {
     *f = Round3(*f);
   }
   map_all_process_info[util::NowMs() / 1000] = s;
+  lock.unlock();
   NotifyListeners(m.total_memory, s);
 }
 
 void BrowserUseReport::NotifyListeners(double total_memory, const UsageSample& s) {
-  for (ReportListener* listener : listeners_) {
+  listeners_.ForEach([&](ReportListener* listener) {
     if (listener)
       listener->OnReportInfoUpdated(total_memory, s.os_cpu, s.os_memory, s.cpu, s.memory);
-  }
+  });
 }
 
 void BrowserUseReport::AddListener(ReportListener* listener) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
-    listeners_.push_back(listener);
+  listeners_.Add(listener);
 }
 
 void BrowserUseReport::RemoveListener(ReportListener* listener) {
-  // The same lock as the sample that notifies them: once this returns, no call is running.
-  std::lock_guard<std::mutex> lock(mutex_);
-  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+  listeners_.Remove(listener);
 }
 
 void BrowserUseReport::SetVideoTagRender(bool render) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ceflib/common/listener_set.h"
 #include "ceflib/common/step_timer.h"
 #include "include/cef_base.h"
 
@@ -142,11 +143,13 @@ class BrowserUseReport : public virtual CefBaseRefCounted {
   std::unique_ptr<StepTimer> feed_starter_;
   std::unique_ptr<StepTimer> feed_timer_;
 
-  // Guards the tables, the samples and the listener list (listeners are called under it).
+  // Guards the tables and the samples.
   mutable std::mutex mutex_;
   std::map<int32_t, SubProcessUsage> renderer_, gpu_, util_, extension_;
   std::map<uint64_t, UsageSample> map_all_process_info;
-  std::vector<ReportListener*> listeners_;
+  // Called on the sampling timer's thread, outside mutex_; once RemoveListener returns,
+  // that listener is never called again.
+  ListenerSet<ReportListener> listeners_;
 
   mutable std::mutex queue_mutex_;
   std::unique_ptr<Queue> recv_que_;

@@ -204,10 +204,13 @@ std::string CertificateInfoHtml(CefRefPtr<CefX509Certificate> cert, int status) 
           "</td></tr><tr><td>Valid Start</td><td>" + CertTimeText(cert->GetValidStart()) +
           "</td></tr><tr><td>Valid Expiry</td><td>" + CertTimeText(cert->GetValidExpiry()) +
           "</td></tr>";
-  CefX509Certificate::IssuerChainBinaryList der_chain{cert->GetDEREncoded()};
-  CefX509Certificate::IssuerChainBinaryList pem_chain{cert->GetPEMEncoded()};
+  // The issuer-chain getters replace the list they are given, so the certificate's own
+  // rows go in front once the chain has been read.
+  CefX509Certificate::IssuerChainBinaryList der_chain, pem_chain;
   cert->GetDEREncodedIssuerChain(der_chain);
   cert->GetPEMEncodedIssuerChain(pem_chain);
+  der_chain.insert(der_chain.begin(), cert->GetDEREncoded());
+  pem_chain.insert(pem_chain.begin(), cert->GetPEMEncoded());
   for (size_t i = 0; i < der_chain.size() && i < pem_chain.size(); ++i)
     html += EncodedCell("DER Encoded*", der_chain[i]) + EncodedCell("PEM Encoded*", pem_chain[i]);
   html += "</table> * Displayed value is base64 encoded.";

@@ -208,14 +208,15 @@ void PCWebView::ExecuteJavaScript(int browser_id, std::string script) {
 }
 
 bool PCWebView::currentUrl(char* buffer, int length) {
+  // Nothing written is no answer: the caller's buffer holds no URL.
+  if (!buffer || length <= 0)
+    return false;
   CefRefPtr<CefBrowser> browser = MainBrowserOf(impl_);
   CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
   if (!frame)
     return false;
-  if (buffer && length > 0) {
-    const std::string url = frame->GetURL().ToString();
-    std::strncpy(buffer, url.c_str(), static_cast<size_t>(length));
-  }
+  const std::string url = frame->GetURL().ToString();
+  std::strncpy(buffer, url.c_str(), static_cast<size_t>(length));
   return true;
 }
 

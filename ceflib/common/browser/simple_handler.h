@@ -29,10 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "ceflib/common/browser/browser_use_report.h"
 #include "ceflib/common/browser/cef_browser_delegate.h"
 #include "ceflib/common/browser/extension_call_dispatcher_host.h"
-#include "ceflib/common/browser/browser_use_report.h"
 #include "ceflib/common/ipc/client_handler.h"
+#include "ceflib/common/live_link.h"
 #include "include/cef_client.h"
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_cookie.h"
@@ -55,6 +56,7 @@ struct DownloadInfo {
   int32_t stall_timeout_ms = 0;
   std::string md5;
   std::string target_path;  // relative to the download folder, "/" as separator
+  uint64_t request = 0;     // which page request this record is (the handler counts them)
 };
 
 class SimpleHandler : public CefClient,
@@ -382,6 +384,11 @@ class SimpleHandler : public CefClient,
   std::atomic<bool> assets_intercept_{false};
   CefRefPtr<client::UpdateCallbackImpl> update_callback_;
   CefRefPtr<ExtensionCallDispatcherHost> dispatcher_host_;
+  // The usage report and the extension connection call this handler on their own threads,
+  // possibly while its destructor waits to unregister it: their tasks for the UI thread
+  // reach the handler through this link, never by a reference on a dying handler.
+  const std::shared_ptr<comm::LiveLink<SimpleHandler>> live_link_ =
+      std::make_shared<comm::LiveLink<SimpleHandler>>(this);
 
   // ---- Renderer messages and page downloads (simple_handler_messages.cc,
   // simple_handler_downloads.cc) ----
@@ -390,6 +397,8 @@ class SimpleHandler : public CefClient,
   // The engine's item id of each page download, by URL, from OnBeforeDownload until the
   // download ends: updates of any other item of that URL are not the page's.
   std::map<std::string, uint32_t> download_items_;
+  // Page download requests so far: a finished download's check ends only its own record.
+  uint64_t download_requests_ = 0;
 
   IMPLEMENT_REFCOUNTING(SimpleHandler);
 };

@@ -74,6 +74,7 @@ void SimpleHandler::onMsgDownloadFile(CefRefPtr<CefBrowser> browser,
   info.stall_timeout_ms = timeout;
   info.md5 = md5;
   info.target_path = target_path;
+  info.request = ++download_requests_;
   download_map_[url] = info;
   // A download still running for the replaced record is no longer the page's.
   download_items_.erase(url);
@@ -194,7 +195,16 @@ void SimpleHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
   const std::string path = download_item->GetFullPath().ToString();
   download_items_.erase(named);
   CefRefPtr<SimpleHandler> self(this);
-  pagecore::CheckDownloadMd5(path, info.md5, [self, browser, url, path](bool matches) {
+  const uint64_t request = info.request;
+  pagecore::CheckDownloadMd5(path, info.md5, [self, browser, url, path, request](bool matches) {
+    auto record = self->download_map_.find(url);
+    if (record != self->download_map_.end() && record->second.request != request) {
+      // The page cancelled this download and asked for the URL again while it was checked:
+      // the result and the record are the new request's, and its file may be the one at
+      // |path| by now.
+      util::DebugPrint("download check of a replaced request dropped: %s", url.c_str());
+      return;
+    }
     int code = 0;
     std::string text;
     if (!matches) {
@@ -214,8 +224,7 @@ void SimpleHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
       }
     }
     SendDownloadEnd(browser, url, code, text);
-    // A newer request for the URL (after a cancel) keeps its own record.
-    if (!self->download_items_.count(url))
-      self->download_map_.erase(url);
+    if (record != self->download_map_.end())
+      self->download_map_.erase(record);
   });
 }

@@ -44,6 +44,7 @@ SimpleHandler::SimpleHandler(CefBrowserDelegate* delegate) : delegate_(delegate)
 
 SimpleHandler::~SimpleHandler() {
   util::SC("~SimpleHandler", "");
+  live_link_->Cut();
   comm::BrowserUseReport::GetInstance()->RemoveListener(this);
   ipc::ClientHandlerBrowser::GetInstance()->RemoveDelegate(this);
 }

@@ -388,8 +388,9 @@ void SimpleHandler::OnDisableSeparationProcess() {
 void SimpleHandler::NoticeToFirstBrowser(const char* name) {
   // The browser list belongs to the UI thread; the connection calls from its own threads.
   if (!CefCurrentlyOn(TID_UI)) {
-    CefRefPtr<SimpleHandler> self(this);
-    CefPostTask(TID_UI, [self, name] { self->NoticeToFirstBrowser(name); });
+    CefPostTask(TID_UI, [link = live_link_, name] {
+      link->Run([name](SimpleHandler* self) { self->NoticeToFirstBrowser(name); });
+    });
     return;
   }
   SendProcessMessageToFirstBrowser(PID_RENDERER, CefProcessMessage::Create(name));
@@ -402,9 +403,10 @@ void SimpleHandler::OnReportInfoUpdated(double total_memory,
                                         double total_cpu,
                                         double total_memory_used) {
   if (!CefCurrentlyOn(TID_UI)) {
-    CefRefPtr<SimpleHandler> self(this);
-    CefPostTask(TID_UI, [=] {
-      self->OnReportInfoUpdated(total_memory, os_cpu, os_memory, total_cpu, total_memory_used);
+    CefPostTask(TID_UI, [=, link = live_link_] {
+      link->Run([=](SimpleHandler* self) {
+        self->OnReportInfoUpdated(total_memory, os_cpu, os_memory, total_cpu, total_memory_used);
+      });
     });
     return;
   }

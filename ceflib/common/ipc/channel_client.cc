@@ -131,7 +131,7 @@ bool ChannelClient::SendCmdData(const uint8_t* data, size_t length, bool* partia
   }
   if (delegate_) {
     util::SC("ChannelClient::SendCmdData", "send fail");
-    delegate_->OnDisconnect();
+    delegate_->OnDisconnect(this);
   }
   return false;
 }
@@ -182,7 +182,7 @@ void ChannelClient::Receive() {
       util::SC("ChannelClient::Receive", "ACK");
       send_cond_.notify_all();
       if (delegate_)
-        delegate_->OnConnectSuccess();
+        delegate_->OnConnectSuccess(this);
       else
         util::SC("ChannelClient::Receive", "delegate_ is null");
     } else if (delegate_) {

@@ -25,8 +25,9 @@ class ChannelClient : public Channel {
  public:
   class Delegate {
    public:
-    virtual void OnConnectSuccess() = 0;
-    virtual void OnDisconnect() = 0;
+    // |channel| names the reporting channel, so a report of a replaced one can be told.
+    virtual void OnConnectSuccess(ChannelClient* channel) = 0;
+    virtual void OnDisconnect(ChannelClient* channel) = 0;
     // One complete payload of an extension frame; the bytes live only during the call.
     virtual void OnReceive(const char* data, int length) = 0;
     virtual ~Delegate() = default;

@@ -7,6 +7,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "ceflib/common/ipc/data_handle_client.h"
+#include "ceflib/common/ipc/frame_codec.h"
 #include "ceflib/common/util/events.h"
 #include "platform/os/process.h"
 #include "platform/os/program_dir.h"
@@ -16,10 +17,7 @@ namespace ipc {
 ClientHandler::ClientHandler() = default;
 
 ClientHandler::~ClientHandler() {
-  {
-    std::lock_guard<std::mutex> lock(delegates_mutex_);
-    delegates_.clear();
-  }
+  delegates_.Clear();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
@@ -80,13 +78,11 @@ bool ClientHandler::Init() {
 }
 
 void ClientHandler::AddDelegate(Delegate* delegate) {
-  std::lock_guard<std::mutex> lock(delegates_mutex_);
-  delegates_.insert(delegate);
+  delegates_.Add(delegate);
 }
 
 void ClientHandler::RemoveDelegate(Delegate* delegate) {
-  std::lock_guard<std::mutex> lock(delegates_mutex_);
-  delegates_.erase(delegate);
+  delegates_.Remove(delegate);
 }
 
 std::shared_ptr<ChannelClient> ClientHandler::channel() const {
@@ -113,22 +109,42 @@ void ClientHandler::CallMethod(const std::string& extension_id,
                                const std::string& method,
                                const std::string& args,
                                const CallbackInfo& info) {
-  if (!channel())
+  if (channel()) {
+    Send(BuildCallMethodRequest(extension_id, method, args, info));
     return;
-  Send(BuildCallMethodRequest(extension_id, method, args, info));
+  }
+  // Nothing would ever answer a call queued nowhere: the caller hears the failure now.
+  Json::Value reply(Json::objectValue);
+  reply["function"] = "OnMethodError";
+  reply["error"] = kNoChannelError;
+  reply["callback_info"] = MakeCallbackInfo(info);
+  reply["msg"] = "extension process unavailable";
+  reply["len"] = static_cast<int>(reply["msg"].asString().size());
+  // Handed on as the channel hands on a received frame: its payload, after the length.
+  PacketBlock frame = EncodeMethodReplyFrame(reply.toStyledString());
+  if (frame && frame.size() > 4)
+    OnReceive(reinterpret_cast<const char*>(frame.data()) + 4, static_cast<int>(frame.size() - 4));
 }
 
-void ClientHandler::OnConnectSuccess() {
-  util::SCString("ClientHandler::OnConnectSuccess", std::to_string(crash_count_));
+void ClientHandler::OnConnectSuccess(ChannelClient* from) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (from != channel_.get()) {
+    util::SC("ClientHandler::OnConnectSuccess", "replaced channel ignored");
+    return;
+  }
+  util::SCString("ClientHandler::OnConnectSuccess", std::to_string(crash_count_));
   heart_.Start(IPCHeart::Clock::now());
   wake_.notify_all();
 }
 
-void ClientHandler::OnDisconnect() {
+void ClientHandler::OnDisconnect(ChannelClient* from) {
   // May run on the channel's send thread: the loss is handled on the connection thread,
   // which can stop this channel without waiting for itself.
   std::lock_guard<std::mutex> lock(mutex_);
+  if (from != channel_.get()) {
+    util::SC("ClientHandler::OnDisconnect", "replaced channel ignored");
+    return;
+  }
   heart_.Stop();
   loss_pending_ = true;
   wake_.notify_all();
@@ -210,26 +226,24 @@ void ClientHandler::HandleLoss() {
     loss_pending_ = false;
   }
   int count = ++crash_count_;
-  std::set<Delegate*> delegates;
-  {
-    std::lock_guard<std::mutex> lock(delegates_mutex_);
-    delegates = delegates_;
-  }
-  if (count >= kMaxLosses && !delegates.empty()) {
-    std::shared_ptr<ChannelClient> channel = this->channel();
+  if (count >= kMaxLosses && !delegates_.empty()) {
+    // Given up: the channel leaves the handler, so later calls are answered at once
+    // instead of queueing where nothing reads.
+    std::shared_ptr<ChannelClient> channel;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      channel.swap(channel_);
+    }
     if (channel)
       CloseChannel(channel);
     extension_enabled_ = false;
     crash_count_ = 0;
-    for (Delegate* delegate : delegates)
-      delegate->OnDisableSeparationProcess();
-    std::lock_guard<std::mutex> lock(delegates_mutex_);
-    delegates_.clear();
+    delegates_.ForEach([](Delegate* delegate) { delegate->OnDisableSeparationProcess(); });
+    delegates_.Clear();
     return;
   }
   RestartExtensionProcess();
-  for (Delegate* delegate : delegates)
-    delegate->OnSeparationProcessCrash();
+  delegates_.ForEach([](Delegate* delegate) { delegate->OnSeparationProcessCrash(); });
 }
 
 bool ClientHandler::RestartExtensionProcess() {

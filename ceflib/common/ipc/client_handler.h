@@ -10,7 +10,10 @@
 // (OnDisconnect) is only recorded there. Stopping a replaced channel waits at most
 // kUninitWaitMs; a channel that does not stop in time (its queue's lock held by a killed
 // process) is abandoned with its queues. The channel handle is a shared_ptr swapped under
-// the lock; callers use snapshots. Listeners are called on the connection thread.
+// the lock; callers use snapshots. Listeners are called on the connection thread; once
+// RemoveDelegate returns, that listener is never called again (a removal from inside a
+// call does not wait for itself). Loss and acknowledgement reports of a channel that has
+// been replaced are ignored. After giving up, CallMethod answers an error at once.
 #pragma once
 
 #include <sys/types.h>
@@ -19,7 +22,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "ceflib/common/ipc/channel_client.h"
 #include "ceflib/common/ipc/data_handle.h"
 #include "ceflib/common/ipc/ipc_heart.h"
+#include "ceflib/common/listener_set.h"
 
 namespace plat {
 class Process;
@@ -47,6 +50,7 @@ class ClientHandler : public ChannelClient::Delegate {
   static constexpr int kMaxLosses = 3;
   static constexpr int kStartTries = 3;
   static constexpr int kUninitWaitMs = 3000;
+  static constexpr int kNoChannelError = -1;
 
   ClientHandler();
   ~ClientHandler() override;
@@ -59,13 +63,15 @@ class ClientHandler : public ChannelClient::Delegate {
   void AddDelegate(Delegate* delegate);
   void RemoveDelegate(Delegate* delegate);
 
-  void OnConnectSuccess() override;
-  void OnDisconnect() override;
+  void OnConnectSuccess(ChannelClient* channel) override;
+  void OnDisconnect(ChannelClient* channel) override;
   void OnReceive(const char* data, int length) override;
 
   // Queues one payload on the current channel; false without a channel.
   bool Send(const std::string& payload);
-  // Sends one "CallMethod" request; nothing without a channel.
+  // Sends one "CallMethod" request. Without a channel (never opened, or given up) the call
+  // is answered at once through the data handle with an OnMethodError reply of
+  // kNoChannelError.
   void CallMethod(const std::string& extension_id,
                   const std::string& method,
                   const std::string& args,
@@ -123,8 +129,7 @@ class ClientHandler : public ChannelClient::Delegate {
   std::atomic<bool> extension_enabled_{false};
   std::atomic<int> crash_count_{0};
   std::atomic<int> heartbeats_{0};
-  std::mutex delegates_mutex_;
-  std::set<Delegate*> delegates_;
+  comm::ListenerSet<Delegate> delegates_;
 };
 
 }  // namespace ipc

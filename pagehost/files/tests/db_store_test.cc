@@ -159,6 +159,33 @@ TEST_F(DbStoreTest, NamesAreOnePlainFileName) {
   EXPECT_NE(0, access(dir_.Path("x").c_str(), F_OK));
 }
 
+TEST_F(DbStoreTest, FolderBehindLinksOpensButALinkedFileIsRefused) {
+  // The data folder's path passes through links (as when a home folder is one); the
+  // database file itself being a link is still refused.
+  ASSERT_EQ(0, symlink(DbDir().c_str(), dir_.Path("linked").c_str()));
+  ASSERT_EQ(0, symlink(dir_.Path("linked").c_str(), dir_.Path("twice").c_str()));
+  ASSERT_EQ(0, symlink(dir_.Path("outside.db").c_str(), (DbDir() + "/link.db").c_str()));
+  std::vector<Delivered> replies;
+  DbStore linked([this] { return dir_.Path("twice") + "/"; },
+                 [&replies](const DbTarget&, DbReply reply) {
+                   replies.push_back({"", "", reply.is_row, reply.success, reply.text});
+                 });
+  struct Case {
+    const char* name;
+    bool opens;
+  } cases[] = {{"plain.db", true}, {"link.db", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    linked.Open(c.name, 1, Caller("A", "open"));
+    linked.Flush();
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ(c.opens, replies[0].success) << replies[0].text;
+    replies.clear();
+  }
+  EXPECT_EQ(0, access((DbDir() + "/plain.db").c_str(), F_OK));
+  EXPECT_NE(0, access(dir_.Path("outside.db").c_str(), F_OK));
+}
+
 TEST_F(DbStoreTest, CloseAndExecNeedTheNameInTheTable) {
   EXPECT_FALSE(store_.Close("never.db", Caller("A", "close")));
   EXPECT_FALSE(store_.Exec("never.db", "SELECT 1", Caller("A", "exec")));

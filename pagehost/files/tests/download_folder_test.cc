@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +191,82 @@ TEST_F(DownloadFolderTest, UnzipReportsDamagedEntriesAndRemovesThem) {
   EXPECT_EQ(-1, folder_.Unzip("bad.zip", "", &text));
   EXPECT_EQ("g", testsupport::ReadFile(Inside("good.txt")));
   EXPECT_FALSE(Present(Inside("bad.txt")));
+}
+
+TEST_F(DownloadFolderTest, UnzipStopsPastItsBoundAndLeavesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;
+    uint64_t limit;  // 0: the default bound
+  } cases[] = {
+      // 8 MiB of zeros from an archive of a few KB: past 100 times the archive.
+      {"zeros", {{"a.txt", "first"}, {"d/zeros.bin", std::string(8 << 20, '\0')}}, 0},
+      // An ordinary package under a bound set low.
+      {"low", {{"a.txt", "first"}, ziptest::FolderEntry("d/"), {"d/b.txt", "second"}}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    top_.WriteFile("download/big.zip", BuildZip(c.entries));
+    DownloadFolder folder(root_);
+    folder.SetUnzipLimit(c.limit);
+    std::string text;
+    EXPECT_EQ(-1, folder.Unzip("big.zip", "new/out", &text));
+    EXPECT_EQ("error", text);
+    EXPECT_FALSE(Present(Inside("new"))) << "what the unpacking made stays";
+  }
+  // Entries sharing one entry's data: refused before anything is written.
+  RawEntry repeat;
+  repeat.repeat_of = 0;
+  top_.WriteFile("download/shared.zip",
+                 BuildZip({{"big.txt", std::string(1 << 20, 'z')}, repeat, repeat}));
+  std::string text;
+  EXPECT_EQ(-1, folder_.Unzip("shared.zip", "s", &text));
+  EXPECT_FALSE(Present(Inside("s/big.txt")));
+}
+
+// After the check, the folder on the way is swapped for a link to a folder outside: the
+// operation still acts on what was checked.
+TEST_F(DownloadFolderTest, DeleteAndDigestActOnWhatWasChecked) {
+  struct Case {
+    const char* what;
+    std::function<void(DownloadFolder&)> run;
+  } cases[] = {
+      {"delete", [](DownloadFolder& f) { EXPECT_TRUE(f.Delete("sub/f.txt")); }},
+      {"digest mismatch deletes",
+       [](DownloadFolder& f) {
+         std::string path;
+         EXPECT_EQ(DownloadFolder::Precheck::kFetch, f.PrepareDownload("sub/f.txt", "00", &path));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    top_.WriteFile("download/sub/f.txt", "inside");
+    top_.WriteFile("outside/f.txt", "outside");
+    DownloadFolder::SetAfterCheckHookForTesting([this] {
+      ASSERT_EQ(0, rename(Inside("sub").c_str(), Inside("moved").c_str()));
+      ASSERT_EQ(0, symlink(top_.Path("outside").c_str(), Inside("sub").c_str()));
+    });
+    c.run(folder_);
+    DownloadFolder::SetAfterCheckHookForTesting(nullptr);
+    EXPECT_EQ("outside", testsupport::ReadFile(top_.Path("outside/f.txt")));
+    EXPECT_FALSE(Present(Inside("moved/f.txt")));
+    ASSERT_EQ(0, unlink(Inside("sub").c_str()));
+    ASSERT_EQ(0, rmdir(Inside("moved").c_str()));
+  }
+  // A matching digest is the checked file's, not the one the link points to.
+  top_.WriteFile("download/sub/f.txt", "inside");
+  top_.WriteFile("outside/f.txt", "outside");
+  DownloadFolder::SetAfterCheckHookForTesting([this] {
+    ASSERT_EQ(0, rename(Inside("sub").c_str(), Inside("moved").c_str()));
+    ASSERT_EQ(0, symlink(top_.Path("outside").c_str(), Inside("sub").c_str()));
+  });
+  std::string path;
+  // MD5 of "outside".
+  const DownloadFolder::Precheck got =
+      folder_.PrepareDownload("sub/f.txt", "c30163615770c8b2b8873288e828de41", &path);
+  DownloadFolder::SetAfterCheckHookForTesting(nullptr);
+  EXPECT_EQ(DownloadFolder::Precheck::kFetch, got);
+  EXPECT_EQ("outside", testsupport::ReadFile(top_.Path("outside/f.txt")));
 }
 
 TEST_F(DownloadFolderTest, OpenStartsTheDesktopOpenerOnlyForFilesInside) {

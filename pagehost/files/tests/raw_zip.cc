@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace ziptest {
 namespace {
 
@@ -33,7 +36,14 @@ std::string RawDeflate(const std::string& data) {
 std::string BuildZip(const std::vector<RawEntry>& entries) {
   std::string body;
   std::string central;
+  std::vector<std::string> records;  // each entry's central record
   for (const RawEntry& e : entries) {
+    if (e.repeat_of >= 0) {
+      records.push_back(records.at(static_cast<size_t>(e.repeat_of)));
+      central += records.back();
+      continue;
+    }
+    const size_t record_start = central.size();
     std::string packed = e.deflate ? RawDeflate(e.data) : e.data;
     uint32_t crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
@@ -42,6 +52,9 @@ std::string BuildZip(const std::vector<RawEntry>& entries) {
     const uint32_t packed_size = static_cast<uint32_t>(packed.size());
     if (e.cut_data)
       packed.resize(packed.size() / 2);
+    if (e.garbled_data)
+      std::fill(packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2), packed.end(),
+                '\0');
     const uint16_t method = e.deflate ? 8 : 0;
     const uint32_t offset = static_cast<uint32_t>(body.size());
 
@@ -76,6 +89,7 @@ std::string BuildZip(const std::vector<RawEntry>& entries) {
     Put32(central, e.external_attr);
     Put32(central, offset);
     central += e.name;
+    records.push_back(central.substr(record_start));
   }
   std::string out = body + central;
   Put32(out, 0x06054b50u);

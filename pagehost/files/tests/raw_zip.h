@@ -21,8 +21,11 @@ struct RawEntry {
   uint32_t external_attr = 0x81a40000u;  // a regular file, 0644, on a Unix host
   uint32_t dos_time = 0x5a8c6a4du;       // 2025-04-12 13:18:26 as DOS date (high) and time
   std::string local_extra;
-  bool wrong_crc = false;  // both headers carry a CRC-32 that does not match the data
-  bool cut_data = false;   // the compressed data is cut in half (sizes stay)
+  bool wrong_crc = false;     // both headers carry a CRC-32 that does not match the data
+  bool cut_data = false;      // the compressed data is cut in half (sizes stay)
+  bool garbled_data = false;  // the second half of the compressed data is zeros
+  // >= 0: no data of its own, only another central record of that earlier entry.
+  int repeat_of = -1;
 };
 
 // The archive's bytes.

@@ -213,7 +213,9 @@ TEST_F(ZipReaderTest, DamagedEntriesReportErrorsAndLeaveNoFile) {
   RawEntry stored_bad{"stored.txt", "plain text"};
   stored_bad.deflate = false;
   stored_bad.wrong_crc = true;
-  const std::string bytes = BuildZip({bad_crc, cut, stored_bad});
+  RawEntry garbled{"garbled.txt", Pattern(50000)};
+  garbled.garbled_data = true;
+  const std::string bytes = BuildZip({bad_crc, cut, stored_bad, garbled});
   const std::string path = Write("bad.zip", bytes);
   const std::wstring wide = plat::Utf8ToWide(path);
   ZipReaderHandle zip = ZipReaderOpen(wide.c_str(), 0, kZipReaderFileName);
@@ -224,8 +226,10 @@ TEST_F(ZipReaderTest, DamagedEntriesReportErrorsAndLeaveNoFile) {
     int to_memory;
   } cases[] = {
       {0, kZipReaderCrcMismatch, kZipReaderCrcMismatch},
-      {1, kZipReaderIoFailed, kZipReaderMemoryFailed},
+      // The cut entry's declared data runs into the next entry: refused before reading.
+      {1, kZipReaderBadArchive, kZipReaderBadArchive},
       {2, kZipReaderCrcMismatch, kZipReaderCrcMismatch},
+      {3, kZipReaderIoFailed, kZipReaderMemoryFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
@@ -237,6 +241,35 @@ TEST_F(ZipReaderTest, DamagedEntriesReportErrorsAndLeaveNoFile) {
     std::string buffer(60000, '\0');
     EXPECT_EQ(c.to_memory,
               ZipReaderExtractItem(zip, c.index, buffer.data(), 60000, kZipReaderMemory));
+  }
+  ZipReaderClose(zip);
+}
+
+TEST_F(ZipReaderTest, EntriesSharingDataOrRunningIntoTheDirectoryAreRefused) {
+  RawEntry shared{"big.txt", std::string(100000, 'z')};
+  RawEntry repeat;
+  repeat.repeat_of = 1;
+  RawEntry cut_last{"last.txt", Pattern(20000)};
+  cut_last.cut_data = true;  // declared data runs into the central directory
+  const std::string bytes = BuildZip({{"own.txt", "mine"}, shared, repeat, repeat, cut_last});
+  ZipReaderHandle zip =
+      ZipReaderOpen(bytes.data(), static_cast<uint32_t>(bytes.size()), kZipReaderMemory);
+  ASSERT_NE(zip, nullptr);
+  struct Case {
+    int index;
+    int expected;
+  } cases[] = {{0, kZipReaderOk},
+               {1, kZipReaderBadArchive},
+               {2, kZipReaderBadArchive},
+               {3, kZipReaderBadArchive},
+               {4, kZipReaderBadArchive}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    ZipReaderEntry entry;
+    EXPECT_EQ(c.expected, ZipReaderGetItem(zip, c.index, &entry));
+    std::string buffer(200000, '\0');
+    EXPECT_EQ(c.expected,
+              ZipReaderExtractItem(zip, c.index, buffer.data(), 200000, kZipReaderMemory));
   }
   ZipReaderClose(zip);
 }

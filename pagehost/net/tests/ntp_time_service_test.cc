@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -161,6 +163,45 @@ TEST(NtpTimeService, AsksTheDefaultServersWhenTheCallerNamesNone) {
   const std::vector<int64_t> answers = receiver->WaitFor(1);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_NEAR(static_cast<double>(answers[0]), static_cast<double>(NowMs() - 5000), 1000.0);
+}
+
+size_t ThreadCount() {
+  size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)task;
+    ++count;
+  }
+  return count;
+}
+
+TEST(NtpTimeService, TenThousandServersAreAnsweredOnABoundedPool) {
+  SntpResponder responder(Behaviour::kAnswer, 2000);
+  ASSERT_TRUE(responder.ok());
+  NtpTimeService service(responder.port());
+  // Distinct loopback addresses (nothing answers but the first), and repeats.
+  std::vector<std::string> servers = {"127.0.0.1", "127.0.0.1"};
+  for (int i = 0; servers.size() < 10000; ++i)
+    servers.push_back("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250));
+  const size_t before = ThreadCount();
+  auto receiver = std::make_shared<Receiver>();
+  EXPECT_EQ(service.GetNtpTime(servers, 1000, 1000, receiver), 0);
+  const std::vector<int64_t> answers = receiver->WaitFor(1, 30000);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(answers[0]), static_cast<double>(NowMs() + 2000), 1000.0);
+  EXPECT_LE(ThreadCount(), before + NtpTimeService::kMaxServers);
+  EXPECT_EQ(responder.requests(), 1);
+}
+
+TEST(NtpTimeService, APagesTimeoutIsClamped) {
+  SntpResponder silent(Behaviour::kSilent);
+  ASSERT_TRUE(silent.ok());
+  NtpTimeService service(silent.port(), 200);
+  auto receiver = std::make_shared<Receiver>();
+  EXPECT_EQ(service.GetNtpTime({"127.0.0.1"}, INT32_MAX, INT32_MAX, receiver), 0);
+  // Answered after the bound, not after the page's 24.8 days.
+  const std::vector<int64_t> answers = receiver->WaitFor(1, 20000);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], -1);
 }
 
 TEST(NtpTimeService, BootClockIsMonotonicMilliseconds) {

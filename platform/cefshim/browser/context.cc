@@ -10,6 +10,8 @@
 #include <QWebEngineUrlScheme>
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 
 #include "browser/browser_impl.h"
 #include "browser/cookie_manager_impl.h"
@@ -246,6 +248,33 @@ void AppendFlag(std::string* flags, const std::string& name, const std::string& 
     *flags += "=" + value;
 }
 
+bool IsDroppedSwitch(const std::string& name) {
+  return std::find(std::begin(kDroppedSwitches), std::end(kDroppedSwitches), name) !=
+         std::end(kDroppedSwitches);
+}
+
+// The flags of the environment's QTWEBENGINE_CHROMIUM_FLAGS without the refused switches
+// (in any spelling: "-" or "--", with or without a value); the rest pass as given.
+std::string EnvironmentFlagsWithoutDropped(const std::string& existing) {
+  std::istringstream words(existing);
+  std::string kept;
+  std::string word;
+  while (words >> word) {
+    const size_t start = word.find_first_not_of('-');
+    if (start != 0 && start != std::string::npos) {
+      const std::string name = word.substr(start, word.find('=') - start);
+      if (IsDroppedSwitch(name)) {
+        LOG(WARNING) << "refused switch dropped from QTWEBENGINE_CHROMIUM_FLAGS: " << name;
+        continue;
+      }
+    }
+    if (!kept.empty())
+      kept.push_back(' ');
+    kept += word;
+  }
+  return kept;
+}
+
 }  // namespace
 
 bool OnUiThread() {
@@ -371,14 +400,12 @@ void Context::ApplyCommandLine() {
 
   std::string flags;
   if (const char* existing = getenv("QTWEBENGINE_CHROMIUM_FLAGS"))
-    flags = existing;
+    flags = EnvironmentFlagsWithoutDropped(existing);
   for (const auto& entry : switches) {
     const std::string name = entry.first.ToString();
     const std::string value = entry.second.ToString();
-    if (std::find(std::begin(kDroppedSwitches), std::end(kDroppedSwitches), name) !=
-        std::end(kDroppedSwitches)) {
+    if (IsDroppedSwitch(name))
       continue;
-    }
     if (name == "autoplay-policy") {
       page_switches_.autoplay_without_gesture = value == "no-user-gesture-required";
       continue;

@@ -432,22 +432,24 @@ class SchemeAdapter : public QWebEngineUrlSchemeHandler {
     // The job is looked at on the UI thread only; other threads just carry the holder.
     auto waiting = std::make_shared<QPointer<QWebEngineUrlRequestJob>>(job);
     const std::string page_origin = origin.toStdString();
-    io->Post([io, url, page_origin, waiting] {
-      RelaySlowCall(io->context(), url, page_origin, [waiting](bool ok, const std::string& answer) {
-        PostUi([waiting, ok, answer] {
-          QWebEngineUrlRequestJob* job = waiting->data();
-          if (!job)
-            return;
-          if (!ok) {
-            job->fail(QWebEngineUrlRequestJob::RequestFailed);
-            return;
-          }
-          auto* body = new QBuffer(job);
-          body->setData(QByteArray::fromStdString(answer));
-          body->open(QIODevice::ReadOnly);
-          job->reply("text/plain", body);
-        });
-      });
+    const std::string token = job->requestHeaders().value("X-Cefshim-Token").toStdString();
+    io->Post([io, url, page_origin, token, waiting] {
+      RelaySlowCall(io->context(), url, page_origin, token,
+                    [waiting](bool ok, const std::string& answer) {
+                      PostUi([waiting, ok, answer] {
+                        QWebEngineUrlRequestJob* job = waiting->data();
+                        if (!job)
+                          return;
+                        if (!ok) {
+                          job->fail(QWebEngineUrlRequestJob::RequestFailed);
+                          return;
+                        }
+                        auto* body = new QBuffer(job);
+                        body->setData(QByteArray::fromStdString(answer));
+                        body->open(QIODevice::ReadOnly);
+                        job->reply("text/plain", body);
+                      });
+                    });
     });
   }
 

@@ -141,19 +141,18 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
               plat::Trim(line.substr(colon + 1));
         pos = next + 2;
       }
-      // "GET /c/<id>?t=<token> HTTP/1.1" (push connection) or "POST /s/<id>?t=<token> ..."
-      // (slow call).
+      // "GET /c/<id>?t=<token> HTTP/1.1" (push connection) or "POST /s/<id> ..." (slow call,
+      // whose body is the token, a line feed and the call).
       std::string token;
       if (request.compare(0, 8, "POST /s/") == 0) {
-        const int32_t call_context = ContextOf(request, 8, &token);
+        const int32_t call_context = ContextOf(request, 8, nullptr);
         const std::string& length = headers["content-length"];
         if (!call_context || length.empty() || length.size() > 8 ||
             length.find_first_not_of("0123456789") != std::string::npos ||
             std::stoul(length) > kMaxIncoming)
           return Refuse("not a slow call for a context");
-        if (!owner_->Admit(call_context, token, headers["origin"], nullptr))
-          return Refuse("token, origin or context refused");
-        context_id_ = call_context;
+        // Admitted once the body has brought the token.
+        call_context_ = call_context;
         origin_ = headers["origin"];
         body_length_ = std::stoul(length);
         return ReadCallBody();
@@ -176,23 +175,31 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
     }
 
     // The context id and token of "<method> /x/<id>?t=<token> HTTP/1.1" whose id starts at
-    // |from|; 0 when the line has another shape.
+    // |from| (without |token|: of "<method> /x/<id> HTTP/1.1"); 0 when the line has another
+    // shape.
     static int32_t ContextOf(const std::string& request, size_t from, std::string* token) {
-      size_t q = request.find("?t=", from);
       size_t sp = request.find(' ', from);
+      size_t q = token ? request.find("?t=", from) : sp;
       if (q == std::string::npos || sp == std::string::npos || q > sp)
         return 0;
       std::string id = request.substr(from, q - from);
       if (id.empty() || id.size() >= 10 || id.find_first_not_of("0123456789") != std::string::npos)
         return 0;
-      *token = request.substr(q + 3, sp - q - 3);
+      if (token)
+        *token = request.substr(q + 3, sp - q - 3);
       return std::stoi(id);
     }
 
     void ReadCallBody() {
       if (in_.size() >= body_length_) {
-        std::string call = in_.substr(0, body_length_);
+        std::string body = in_.substr(0, body_length_);
         in_.erase(0, body_length_);
+        const size_t line_end = body.find('\n');
+        if (line_end == std::string::npos ||
+            !owner_->Admit(call_context_, body.substr(0, line_end), origin_, nullptr))
+          return Refuse("token, origin or context refused");
+        context_id_ = call_context_;
+        const std::string call = body.substr(line_end + 1);
         owner_->slow_calls_++;
         auto self = shared_from_this();
         asio::io_context* io = &owner_->io_;
@@ -344,8 +351,9 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
     bool writing_ = false;
     bool closed_ = false;
     int32_t context_id_ = 0;
-    std::string origin_;      // a slow call's page origin
-    size_t body_length_ = 0;  // a slow call's body
+    int32_t call_context_ = 0;  // a slow call's context, admitted once its body has come
+    std::string origin_;        // a slow call's page origin
+    size_t body_length_ = 0;    // a slow call's body
   };
 
   bool Start() {

@@ -147,12 +147,9 @@ class FakeX509Certificate : public CefX509Certificate {
   CefRefPtr<CefBinaryValue> GetDEREncoded() override { return der; }
   CefRefPtr<CefBinaryValue> GetPEMEncoded() override { return pem; }
   size_t GetIssuerChainSize() override { return der_chain.size(); }
-  void GetDEREncodedIssuerChain(IssuerChainBinaryList& chain) override {
-    chain.insert(chain.end(), der_chain.begin(), der_chain.end());
-  }
-  void GetPEMEncodedIssuerChain(IssuerChainBinaryList& chain) override {
-    chain.insert(chain.end(), pem_chain.begin(), pem_chain.end());
-  }
+  // Like the real layer, the list handed in is replaced, not appended to.
+  void GetDEREncodedIssuerChain(IssuerChainBinaryList& chain) override { chain = der_chain; }
+  void GetPEMEncodedIssuerChain(IssuerChainBinaryList& chain) override { chain = pem_chain; }
 
   CefRefPtr<CefX509CertPrincipal> subject, issuer;
   CefRefPtr<CefBinaryValue> serial, der, pem;

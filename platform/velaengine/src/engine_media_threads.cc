@@ -302,7 +302,15 @@ void LoopbackEngine::PollRoom() {
   for (auto it = known_.begin(); it != known_.end();) {
     const KnownMember& k = it->second;
     const bool stillThere = present.count(it->first) != 0;
-    const bool dead = (!stillThere || checkLiveness) && IsProcessGone(k.pid, k.pidStartTime);
+    // A member gone from the table left cleanly only if the room recorded its leave (it
+    // may have exited since); one still listed whose process is gone was dropped.
+    bool dead = false;
+    if (stillThere) {
+      dead = checkLiveness && IsProcessGone(k.pid, k.pidStartTime);
+    } else {
+      std::lock_guard<std::mutex> lock(roomMutex_);
+      dead = !room_.LeftCleanly(it->first);
+    }
     if (stillThere && !dead) {
       ++it;
       continue;

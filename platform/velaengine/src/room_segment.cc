@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -27,7 +28,7 @@ namespace vela {
 namespace {
 
 constexpr uint32_t kMagic = 0x564c4231;  // "VLB1"
-constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersion = 4;
 
 size_t AlignUp(size_t value, size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -181,6 +182,9 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
   const size_t size = RoomSegmentSize();
   const std::string shmName = "/" + name;
   for (int attempt = 0; attempt < 20; ++attempt) {
+    // A room being closed or replaced goes within moments: give its owner time to finish.
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(2 * attempt, 20)));
     bool created = false;
     int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -342,8 +346,10 @@ void RoomSegment::Leave() {
   bool last = false;
   if (Lock()) {
     MemberEntry& entry = header_->members[index_];
-    if (entry.inUse && entry.incarnation == incarnation_)
+    if (entry.inUse && entry.incarnation == incarnation_) {
       entry.inUse = 0;
+      header_->leftIncarnations[header_->leftCount++ % kLeftRecords] = incarnation_;
+    }
     last = true;
     for (MemberEntry& m : header_->members) {
       if (m.inUse && !IsProcessGone(m.pid, m.pidStartTime))
@@ -359,6 +365,16 @@ void RoomSegment::Leave() {
   index_ = -1;
   if (last)
     plat::RemoveRecordedQueue(name_);
+}
+
+bool RoomSegment::LeftCleanly(uint64_t incarnation) {
+  if (!header_ || !Lock())
+    return false;
+  bool left = false;
+  for (uint64_t recorded : header_->leftIncarnations)
+    left = left || (recorded != 0 && recorded == incarnation);
+  Unlock();
+  return left;
 }
 
 void RoomSegment::SetFlags(uint32_t flags) {

@@ -2,7 +2,8 @@
 // No broker: every member maps the same segment. Layout, all in one segment:
 //   RoomHeader   magic, size, a robust process-shared mutex, the channel name, a "closed"
 //                mark and the member table {state, uid, pid, pid start time, incarnation,
-//                flags}; the table is changed and read only under the mutex.
+//                flags}, and the incarnations of the latest clean leaves; the table is
+//                changed and read only under the mutex.
 //   VideoSlot[8] per member two frame buffers (up to 1280x720 I420, packed) behind a
 //                per-buffer sequence lock; the newest complete buffer wins and readers
 //                never block the writer.
@@ -36,6 +37,9 @@ constexpr size_t kChannelBytes = 256;
 constexpr int kAudioRate = 48000;
 constexpr int kAudioFrameSamples = kAudioRate / 100;  // 10 ms, mono
 constexpr int kAudioRingFrames = 16;
+// Clean leaves the room remembers (the newest ones), so members polling later can tell a
+// leave from a death even when the leaver has already exited.
+constexpr int kLeftRecords = 32;
 // A reader's position before its first read: it starts at the writer's newest frame.
 constexpr uint64_t kAudioReadFromNewest = ~0ull;
 
@@ -103,6 +107,8 @@ struct RoomHeader {
   // members react at once instead of at their next poll.
   std::atomic<uint32_t> changeCount;
   uint64_t nextIncarnation;
+  uint64_t leftCount;  // clean leaves so far; the newest are in leftIncarnations
+  uint64_t leftIncarnations[kLeftRecords];
   char channel[kChannelBytes];
   MemberEntry members[kMaxMembers];
 };
@@ -171,8 +177,12 @@ class RoomSegment {
               const std::string& channel,
               const std::string& uid,
               uint32_t flags);
-  // Gives the entry back; the last live member closes and unlinks the room.
+  // Gives the entry back and records the leave as clean; the last live member closes and
+  // unlinks the room.
   void Leave();
+  // Whether the member of |incarnation| left by Leave (among the room's newest records).
+  // False when not joined or the mutex cannot be taken.
+  bool LeftCleanly(uint64_t incarnation);
   bool joined() const { return header_ != nullptr; }
   int index() const { return index_; }
   const std::string& name() const { return name_; }

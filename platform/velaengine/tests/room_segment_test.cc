@@ -5,10 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/os/known_folder.h"
 #include "platform/velaengine/tests/shm_skip.h"
@@ -100,6 +104,75 @@ TEST_F(RoomTest, LockHeldByADeadMemberIsRecoveredAndItsEntryReused) {
   EXPECT_FALSE(ShmExists(name));
   // The record named the dead creator until the room went.
   EXPECT_EQ(testsupport::ReadFile(RecordPath(name)), "");
+}
+
+TEST_F(RoomTest, TheRoomTellsACleanLeaveFromADeathAfterTheProcessHasGone) {
+  const std::string name = UniqueRoom("c");
+  RoomSegment a;
+  ASSERT_EQ(a.Join(name, "c", "alice", 0), RoomSegment::kOk);
+  struct Case {
+    const char* uid;
+    bool leaves;  // false: killed while a member
+  } cases[] = {{"leaver", true}, {"killed", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uid);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RoomSegment member;
+      if (member.Join(name, "c", c.uid, 0) != RoomSegment::kOk)
+        _exit(1);
+      if (c.leaves) {
+        member.Leave();
+        _exit(0);
+      }
+      (void)!write(ready[1], "j", 1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    if (!c.leaves) {
+      char byte;
+      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+      kill(child, SIGKILL);
+    }
+    close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::vector<vela::MemberSnapshot> members;
+    ASSERT_TRUE(a.Snapshot(&members));
+    // Incarnations count joins: alice has 1, the children follow in order.
+    const uint64_t incarnation = c.leaves ? 2 : 3;
+    EXPECT_EQ(a.LeftCleanly(incarnation), c.leaves);
+  }
+  EXPECT_FALSE(a.LeftCleanly(1));  // still a member
+}
+
+TEST_F(RoomTest, AJoinerWaitsForAClosingRoomToGo) {
+  const std::string name = UniqueRoom("c");
+  RoomSegment a;
+  ASSERT_EQ(a.Join(name, "c", "alice", 0), RoomSegment::kOk);
+  // The room is marked closed as by its last member on the way out, which unlinks it a
+  // moment later.
+  int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  auto* header = static_cast<vela::RoomHeader*>(
+      mmap(nullptr, vela::RoomSegmentSize(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  close(fd);
+  ASSERT_NE(header, MAP_FAILED);
+  pthread_mutex_lock(&header->mutex);
+  header->closed = 1;
+  pthread_mutex_unlock(&header->mutex);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    shm_unlink(("/" + name).c_str());
+  });
+  RoomSegment b;
+  EXPECT_EQ(b.Join(name, "c", "bob", 0), RoomSegment::kOk);
+  closer.join();
+  munmap(header, vela::RoomSegmentSize());
 }
 
 TEST_F(RoomTest, SegmentNeverSizedByItsCreatorMakesWay) {

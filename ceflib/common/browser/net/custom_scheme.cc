@@ -1,6 +1,7 @@
 #include "ceflib/common/browser/net/custom_scheme.h"
 
 #include <cstdlib>
+#include <thread>
 
 #include "ceflib/common/browser/net/client_context.h"
 #include "ceflib/common/logging.h"
@@ -16,6 +17,8 @@ namespace custom_scheme {
 namespace {
 
 constexpr char kScheme[] = "coursehttp";
+// How long the destructor waits for a cancelled request's terminal event.
+constexpr int kEndWaitMs = 10000;
 constexpr char kSecureScheme[] = "coursehttps";
 
 bool ReplacePrefix(std::string* text, const std::string& prefix, const std::string& with) {
@@ -31,7 +34,21 @@ ClientSchemeHandler::ClientSchemeHandler() : executor_(std::make_unique<SkeinExe
 
 ClientSchemeHandler::~ClientSchemeHandler() {
   if (callback_ && request_) {
-    callback_->WaitDone();
+    // A request paused by back-pressure (ring full, no read outstanding) ends only when
+    // cancelled; one already ended ignores the cancel.
+    Cronet_UrlRequest_Cancel(request_);
+    if (!callback_->WaitDoneFor(kEndWaitMs)) {
+      // Never destroyed under a request still running: it and its worker finish on their
+      // own, and the last of them goes once the terminal event has come.
+      LogString(0, "ClientSchemeHandler: request did not end in time, left to end: " + url_);
+      std::thread([callback = callback_, request = request_, executor = std::move(executor_)] {
+        callback->WaitDone();
+        executor->Stop();
+        Cronet_UrlRequest_Destroy(request);
+      }).detach();
+      callback_ = nullptr;
+      return;
+    }
     // The terminal event still asks the request for its log after the completion is set:
     // the worker is joined before the request goes.
     executor_->Stop();

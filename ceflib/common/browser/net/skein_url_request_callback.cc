@@ -1,6 +1,7 @@
 #include "ceflib/common/browser/net/skein_url_request_callback.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,10 @@ int32_t SkeinUrlRequestCallback::PeakBufferedBytes() {
 
 void SkeinUrlRequestCallback::WaitDone() {
   done_.wait();
+}
+
+bool SkeinUrlRequestCallback::WaitDoneFor(int timeout_ms) {
+  return done_.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready;
 }
 
 void SkeinUrlRequestCallback::IssueRead() {

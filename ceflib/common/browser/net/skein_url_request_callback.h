@@ -50,6 +50,8 @@ class SkeinUrlRequestCallback : public virtual CefBaseRefCounted {
                 CefRefPtr<CefResourceReadCallback> callback);
   // Blocks until a terminal event has set the completion.
   void WaitDone();
+  // The same for at most |timeout_ms|; whether the completion is set.
+  bool WaitDoneFor(int timeout_ms);
 
   // Event handlers (executor thread).
   void OnRedirectReceived(Cronet_UrlRequestPtr request,

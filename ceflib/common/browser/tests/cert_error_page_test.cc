@@ -75,6 +75,23 @@ TEST(CertErrorPageTest, CertificateTableWithoutChain) {
   EXPECT_NE(html.find("</table> * Displayed value is base64 encoded."), std::string::npos);
 }
 
+TEST(CertErrorPageTest, CertificateRowsPrecedeTheIssuerChain) {
+  CefRefPtr<FakeX509Certificate> cert = new FakeX509Certificate;
+  cert->der = Bytes("der");
+  cert->pem = Bytes("pem");
+  cert->der_chain = {Bytes("ca1"), Bytes("ca2")};
+  cert->pem_chain = {Bytes("pa1"), Bytes("pa2")};
+  const std::string html = pagecore::CertificateInfoHtml(cert.get(), 0);
+  // base64 of "der", "pem", "ca1", "pa1", "ca2", "pa2", in that order.
+  size_t at = 0;
+  for (const char* cell :
+       {">ZGVy</td>", ">cGVt</td>", ">Y2Ex</td>", ">cGEx</td>", ">Y2Ey</td>", ">cGEy</td>"}) {
+    const size_t found = html.find(cell, at);
+    ASSERT_NE(found, std::string::npos) << cell;
+    at = found;
+  }
+}
+
 TEST(CertErrorPageTest, PageEscapesTheUrlAndNamesTheError) {
   const std::string page =
       pagecore::ErrorPageHtml("https://a.example/\"><script>alert(1)</script>", -201, "<p>i</p>");

@@ -244,6 +244,31 @@ TEST_F(PageDownloads, CancelThenRestartLeavesOnlyTheNewDownload) {
                                                  "\",false,1,\"download cancel\"]"});
 }
 
+TEST_F(PageDownloads, ACheckEndingAfterCancelAndRestartLeavesTheNewRequestAlone) {
+  const std::string path = Start("a.zip");
+  CefRefPtr<FakeDownloadItem> first = item;
+  FILE* f = fopen(path.c_str(), "wb");
+  fputs("abc", f);
+  fclose(f);
+  first->in_progress = false;
+  first->complete = true;
+  ClearRecords();
+  // The first download finishes; before its check's outcome runs, the page cancels and
+  // asks for the URL again.
+  browser->FireDownloadUpdated(first, new RecordingCallback);
+  Fire("msg_download_cancel", "[\"" + std::string(kUrl) + "\"]");
+  Fire("msg_download_file", "[\"" + std::string(kUrl) + "\",\"b.zip\",\"\",0]");
+  RunTasks();
+  // The old outcome is not reported; the new request keeps its record, so its download is
+  // named below the folder instead of opening the save dialog.
+  EXPECT_TRUE(Progress().empty());
+  CefRefPtr<FakeDownloadItem> second = MakeItem(2);
+  CefRefPtr<RecordingCallback> callback = new RecordingCallback;
+  browser->FireBeforeDownload(second, "suggested.bin", callback);
+  ASSERT_EQ(callback->answers.size(), 1u);
+  EXPECT_EQ(callback->answers[0].rfind("Continue(" + DownloadDir(), 0), 0u) << callback->answers[0];
+}
+
 TEST_F(PageDownloads, ASecondRequestWhileRunningIsIgnored) {
   Start("a.zip");
   const size_t started = browser->fake_host()->downloads().size();

@@ -122,12 +122,16 @@ HandlerFixture::~HandlerFixture() {
   comm::CrashUserInfoFile::GetInstance()->SetPathForTesting(std::string());
 }
 
-bool HandlerFixture::Send(const std::string& name, const std::string& args_json) {
+bool HandlerFixture::Fire(const std::string& name, const std::string& args_json) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
   CefRefPtr<CefListValue> args = ArgsFromJson(args_json);
   for (size_t i = 0; i < args->GetSize(); ++i)
     message->GetArgumentList()->SetValue(i, args->GetValue(i)->Copy());
-  const bool handled = browser->FireProcessMessage(message);
+  return browser->FireProcessMessage(message);
+}
+
+bool HandlerFixture::Send(const std::string& name, const std::string& args_json) {
+  const bool handled = Fire(name, args_json);
   RunTasks();
   return handled;
 }

@@ -94,6 +94,8 @@ class HandlerFixture {
   // Sends a renderer message and runs the UI and IO tasks it caused; answers the handled
   // flag.
   bool Send(const std::string& name, const std::string& args_json = "[]");
+  // The same without running the UI tasks it posts.
+  bool Fire(const std::string& name, const std::string& args_json = "[]");
   // Messages the handler sent to the browser's renderer (cleared by ClearRecords).
   const std::vector<cefshim::fakes::FakeFrame::SentMessage>& sent() const;
   std::vector<CefRefPtr<CefProcessMessage>> SentNamed(const std::string& name) const;

@@ -357,6 +357,11 @@ TEST_F(SimpleHandlerTest, ViewOperationsOnTheMainBrowser) {
   EXPECT_EQ(view->GetCurrentBrowser(), main->GetIdentifier());
   EXPECT_FALSE(view->IsBrowserClosed());
 
+  // A buffer that can hold nothing gets nothing, and the answer says so.
+  EXPECT_FALSE(view->currentUrl(nullptr, 8));
+  EXPECT_FALSE(view->currentUrl(untouched, 0));
+  EXPECT_FALSE(view->currentUrl(untouched, -1));
+  EXPECT_EQ(std::string(untouched, 4), "xxxx");
   char buffer[8];
   EXPECT_TRUE(view->currentUrl(buffer, sizeof(buffer)));
   EXPECT_EQ(std::string(buffer, sizeof(buffer)), "about:bl");

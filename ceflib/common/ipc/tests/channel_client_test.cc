@@ -25,12 +25,12 @@ const std::string kAck("\x08\0\0\0ack\0", 8);
 // Records what the channel hands its delegate.
 class Recorder : public ChannelClient::Delegate {
  public:
-  void OnConnectSuccess() override {
+  void OnConnectSuccess(ChannelClient*) override {
     std::lock_guard<std::mutex> lock(mutex_);
     connects_++;
     cond_.notify_all();
   }
-  void OnDisconnect() override {
+  void OnDisconnect(ChannelClient*) override {
     std::lock_guard<std::mutex> lock(mutex_);
     disconnects_++;
     cond_.notify_all();

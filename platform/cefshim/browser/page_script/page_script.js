@@ -29,6 +29,7 @@
   const NativeXHR = window.XMLHttpRequest;
   const xhrOpen = NativeXHR.prototype.open;
   const xhrSend = NativeXHR.prototype.send;
+  const xhrHeader = NativeXHR.prototype.setRequestHeader;
   const xhrStatus = getter(NativeXHR.prototype, 'status');
   const xhrText = getter(NativeXHR.prototype, 'responseText');
   const setHas = Set.prototype.has;
@@ -205,18 +206,22 @@
     return parseAnswer(answer);
   }
   // A slow call: a synchronous request to pagehost's push server, which blocks only this
-  // page, for as long as the native method takes.
+  // page, for as long as the native method takes. The token leads the body, never the URL:
+  // the page can list request URLs (Resource Timing), and a header would need a preflight.
   function slow(body) {
     const xhr = new NativeXHR();
     try {
       if (relaySlow) {
-        const url = ownOrigin + '/.cefshim-slow/' + ctx + '?t=' + TOKEN + '&c=' + encodeFn(body);
+        // Its own origin: the token rides in a header, which a same-origin request sends
+        // without a preflight.
+        const url = ownOrigin + '/.cefshim-slow/' + ctx + '?c=' + encodeFn(body);
         applyFn(xhrOpen, xhr, ['GET', url, false]);
+        applyFn(xhrHeader, xhr, ['X-Cefshim-Token', TOKEN]);
         applyFn(xhrSend, xhr, [null]);
       } else {
-        const url = 'http://127.0.0.1:' + pushPort + '/s/' + ctx + '?t=' + TOKEN;
+        const url = 'http://127.0.0.1:' + pushPort + '/s/' + ctx;
         applyFn(xhrOpen, xhr, ['POST', url, false]);
-        applyFn(xhrSend, xhr, [body]);
+        applyFn(xhrSend, xhr, [TOKEN + '\n' + body]);
       }
     } catch (e) { return null; }
     if (applyFn(xhrStatus, xhr, []) !== 200) return null;

@@ -112,12 +112,12 @@ bool IsSlowCallRelayUrl(const QUrl& url) {
 void RelaySlowCall(asio::io_context& io,
                    const QUrl& url,
                    const std::string& origin,
+                   const std::string& token,
                    SlowCallDone done) {
   const QString id = url.path().mid(static_cast<int>(sizeof(kRelayPath) - 1));
   bool numeric = false;
   const int context_id = id.toInt(&numeric);
   const QUrlQuery query(url);
-  const std::string token = query.queryItemValue("t", QUrl::FullyDecoded).toStdString();
   const std::string call = query.queryItemValue("c", QUrl::FullyDecoded).toStdString();
   const uint16_t port = token.empty() ? 0 : PortOf(token);
   // Origin, token and call end up in the request line and headers: nothing may break them.
@@ -127,11 +127,12 @@ void RelaySlowCall(asio::io_context& io,
     done(false, std::string());
     return;
   }
-  std::string request = "POST /s/" + std::to_string(context_id) + "?t=" + token +
+  const std::string body = token + "\n" + call;
+  std::string request = "POST /s/" + std::to_string(context_id) +
                         " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nOrigin: " + origin +
                         "\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: " +
-                        std::to_string(call.size()) + "\r\nConnection: close\r\n\r\n" + call;
+                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   std::make_shared<Relay>(io, std::move(request), std::move(done))->Start(port);
 }
 

@@ -636,9 +636,13 @@ TEST_F(BridgeTest, TheTokenNeverReachesPageHooks) {
         return Object.keys(v).some(function (k) { return leaks(v[k], depth + 1); });
       } catch (e) { return false; }
     };
-    String(seen.length > 0) + ' ' + String(seen.some(function (v) { return leaks(v, 0); }));
+    // The slow call's request is listed by Resource Timing, without the token.
+    var entries = performance.getEntries();
+    String(seen.length > 0) + ' ' + String(seen.some(function (v) { return leaks(v, 0); })) +
+        ' ' + String(entries.some(function (e) { return e.name.indexOf('/s/') >= 0; })) +
+        ' ' + String(entries.some(function (e) { return leaks(e.name, 0); }));
   )JS"),
-            "true false");
+            "true false true false");
 }
 
 TEST_F(BridgeTest, GettersFromAnotherThreadDuringCloseAreSafe) {

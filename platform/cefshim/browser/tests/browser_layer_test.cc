@@ -261,6 +261,11 @@ class BrowserLayerTest : public ::testing::Test {
       }
       return reply;
     });
+    // Refused switches in the environment's flags go; the others stay.
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+           "--disable-web-security -ignore-certificate-errors --force-color-profile=srgb "
+           "--remote-debugging-port=9333",
+           1);
     ASSERT_TRUE(g->Start(g_argc, g_argv, "cefshim_test_pagehost", 400, 300, [] {
       return CefRegisterSchemeHandlerFactory("coursehttp", "", new PageFactory);
     }));
@@ -309,6 +314,17 @@ TEST_F(BrowserLayerTest, StartsUpAndLoadsThePageIntoTheChildWindow) {
   EXPECT_TRUE(green);
   const QImage saved(QString::fromStdString(png));
   EXPECT_EQ(saved.pixelColor(200, 200), QColor(255, 255, 255));
+}
+
+TEST_F(BrowserLayerTest, RefusedSwitchesOfTheEnvironmentAreDropped) {
+  const char* flags = getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  ASSERT_NE(flags, nullptr);
+  const std::string text = flags;
+  for (const char* refused :
+       {"disable-web-security", "ignore-certificate-errors", "remote-debugging-port"})
+    EXPECT_EQ(text.find(refused), std::string::npos) << text;
+  EXPECT_NE(text.find("--force-color-profile=srgb"), std::string::npos) << text;
+  EXPECT_NE(text.find("--disable-pinch"), std::string::npos) << text;
 }
 
 TEST_F(BrowserLayerTest, RunsTheMessageLoopUntilQuitFromAnyThread) {

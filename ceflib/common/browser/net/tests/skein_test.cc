@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -213,6 +214,35 @@ TEST_F(SchemeHandlerTest, CancelMidBodyLeavesTheWaitingReadUncompleted) {
   handler->Cancel();
   EXPECT_EQ(waiter->Wait(600), nettest::Waiter::kNone);
   handler = nullptr;  // waits for the canceled request to end
+}
+
+TEST_F(SchemeHandlerTest, DroppedWhilePausedByBackPressureEndsItsRequest) {
+  Reply reply;
+  reply.generated_size = 64 * 1024 * 1024;
+  server_.SetReply("/big", reply);
+  CefRefPtr<ClientSchemeHandler> handler(new ClientSchemeHandler());
+  ASSERT_TRUE(nettest::Begin(handler, nettest::MakeRequest(server_.Url("/big"))));
+  nettest::GetHeaders(handler);
+  // Nobody reads: the ring fills and the network reads stop.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (handler->PeakBufferedBytes() < 4 * 1024 * 1024 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(handler->PeakBufferedBytes(), 4 * 1024 * 1024);
+  // The last reference goes on another thread, so a destructor that never returns fails
+  // the test instead of hanging it.
+  std::promise<void> dropped;
+  std::future<void> done = dropped.get_future();
+  std::thread dropper([&handler, &dropped] {
+    handler = nullptr;
+    dropped.set_value();
+  });
+  const bool returned = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the destructor waits for a request that never ends";
+  if (returned)
+    dropper.join();
+  else
+    dropper.detach();
 }
 
 TEST_F(SchemeHandlerTest, AnEmptyBodyEndsAtTheFirstRead) {

@@ -36,11 +36,13 @@ class SlowCallRelayTest : public ::testing::Test {
   }
 
   // The relay's outcome: "ok:<answer>" or "failed".
-  std::string Relay(const std::string& url, const std::string& origin) {
+  std::string Relay(const std::string& url,
+                    const std::string& origin,
+                    const std::string& token = kToken) {
     auto result = std::make_shared<std::promise<std::string>>();
     std::future<std::string> answer = result->get_future();
-    asio::post(io_, [this, url, origin, result] {
-      cefshim::RelaySlowCall(io_, QUrl(QString::fromStdString(url)), origin,
+    asio::post(io_, [this, url, origin, token, result] {
+      cefshim::RelaySlowCall(io_, QUrl(QString::fromStdString(url)), origin, token,
                              [result](bool ok, const std::string& text) {
                                result->set_value(ok ? "ok:" + text : "failed");
                              });
@@ -71,19 +73,22 @@ TEST_F(SlowCallRelayTest, CallsReachThePushServerAsTheirPagesSlowCalls) {
     std::string url;
     std::string origin;
     std::string expected;
+    std::string token;
   } cases[] = {
-      {"the page's own call", base + "7?t=" + kToken + "&c=" + call, kOrigin, "ok:{\"v\":\"19\"}"},
-      {"another origin", base + "7?t=" + kToken + "&c=" + call, "coursehttp://127.0.0.1:9",
-       "failed"},
-      {"another context", base + "8?t=" + kToken + "&c=" + call, kOrigin, "failed"},
-      {"an unknown token", base + "7?t=00ff&c=" + call, kOrigin, "failed"},
-      {"no call", base + "7?t=" + kToken, kOrigin, "failed"},
-      {"no context id", base + "x?t=" + kToken + "&c=" + call, kOrigin, "failed"},
-      {"an origin that would add a header", base + "7?t=" + kToken + "&c=" + call,
-       std::string(kOrigin) + "\r\nX-Evil: 1", "failed"},
+      {"the page's own call", base + "7?c=" + call, kOrigin, "ok:{\"v\":\"19\"}", kToken},
+      {"another origin", base + "7?c=" + call, "coursehttp://127.0.0.1:9", "failed", kToken},
+      {"another context", base + "8?c=" + call, kOrigin, "failed", kToken},
+      {"an unknown token", base + "7?c=" + call, kOrigin, "failed", "00ff"},
+      {"no token", base + "7?c=" + call, kOrigin, "failed", ""},
+      {"a token in the URL only", base + "7?t=" + std::string(kToken) + "&c=" + call, kOrigin,
+       "failed", ""},
+      {"no call", base + "7", kOrigin, "failed", kToken},
+      {"no context id", base + "x?c=" + call, kOrigin, "failed", kToken},
+      {"an origin that would add a header", base + "7?c=" + call,
+       std::string(kOrigin) + "\r\nX-Evil: 1", "failed", kToken},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Relay(c.url, c.origin), c.expected) << c.what;
+    EXPECT_EQ(Relay(c.url, c.origin, c.token), c.expected) << c.what;
   EXPECT_EQ(calls_, "7 {\"f\":3,\"a\":[\"x y\"]};");
   EXPECT_EQ(server_.slow_calls(), 1u);
 }
