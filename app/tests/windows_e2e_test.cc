@@ -330,11 +330,10 @@ TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses
   ClickClose(first);
   ASSERT_TRUE(testsupport::PollUntil(
       [&] { return Count("CefPopupBrowserWindow:close normal first time") >= 1; }, kSoonMs));
-  if (Count("browser_destroyed_") == 0) {
-    EXPECT_FALSE(Gone("c42"));
-  }
+  // The log is written by its own thread, so the file can show "browser_destroyed_" a
+  // moment after the window has gone: wait for both rather than compare two samples.
   EXPECT_TRUE(testsupport::PollUntil([&] { return Gone("c42"); }, kSoonMs));
-  EXPECT_GE(Count("browser_destroyed_"), 1u);
+  EXPECT_TRUE(testsupport::PollUntil([&] { return Count("browser_destroyed_") >= 1; }, kSoonMs));
 
   // The error page's reload replaces the view and keeps the window; a later close closes it.
   const unsigned long failed = WaitWindow("c45");
