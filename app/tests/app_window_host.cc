@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <sstream>
 #include <string>
 
@@ -102,10 +103,16 @@ class WindowHost {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* offer = qobject_cast<DialogUpdate*>(widget);
       if (offer && offer->isVisible() && !offerSeen_) {
-        offerSeen_ = true;
         auto* button = offer->findChild<QPushButton*>("btnUpdate");
         const QPoint centre = button->mapToGlobal(button->rect().center());
-        log_->Write("offer", {{"x", N(centre.x())}, {"y", N(centre.y())}});
+        // The window manager may still place the dialog after it is shown: report the
+        // button once the window is exposed and has kept its place for one tick.
+        const bool exposed = offer->windowHandle() && offer->windowHandle()->isExposed();
+        if (exposed && centre == offerCentre_) {
+          offerSeen_ = true;
+          log_->Write("offer", {{"x", N(centre.x())}, {"y", N(centre.y())}});
+        }
+        offerCentre_ = exposed ? centre : QPoint(-1, -1);
       }
     }
     if (DialogUpdating* progress = CUpdateWndManager::progressDialog()) {
@@ -121,6 +128,7 @@ class WindowHost {
   MainWindow* window_;
   QTimer watch_;
   bool offerSeen_ = false;
+  QPoint offerCentre_{-1, -1};
   int lastProgress_ = -1;
 };
 
