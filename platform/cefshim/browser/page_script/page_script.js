@@ -84,10 +84,9 @@
   // (and so no secret) passes on the one it was handed.
   let handoff = presented;
   function leaveHandoff(event) {
-    if (!event.isTrusted || !handoff)
-      return;
+    if (!event.isTrusted || !handoff) return;
     let visible = '' + applyFn(nameGet, window, []);
-    const write = function() {
+    const write = function () {
       applyFn(nameSet, window, [HANDOFF + handoff + '\x01' + visible]);
     };
     write();
@@ -96,13 +95,8 @@
       __proto__: null,
       configurable: true,
       enumerable: true,
-      get: function() {
-        return visible;
-      },
-      set: function(value) {
-        visible = '' + value;
-        write();
-      },
+      get: function () { return visible; },
+      set: function (value) { visible = '' + value; write(); },
     });
   }
 
@@ -230,9 +224,10 @@
   // context tells where the document is; a call names only its context and function.
   let callHead = '';  // the marker and the header of this context's calls, up to "f"
   function sync(op, body, fid) {
-    const message = op === 'call' ? callHead + (fid | 0) + '}' :
-                                    MARK + '{"t":"' + TOKEN + '","op":' + stringify(op) +
-            ',"u":' + stringify(String(location.href)) + ',"top":' + (window === window.top) +
+    const message = op === 'call' ?
+        callHead + (fid | 0) + '}' :
+        MARK + '{"t":"' + TOKEN + '","op":' + stringify(op) + ',"u":' +
+            stringify(String(location.href)) + ',"top":' + (window === window.top) +
             ',"h":' + stringify(presented) + ',"n":' + stringify(pageName) + '}';
     let answer = null;
     try { answer = applyFn(promptFn, window, [message, body]); } catch (e) { return null; }
@@ -345,8 +340,7 @@
   Object.defineProperty(window, '__cefshimContext', {get: function () { return ctx; }});
   const opened = sync('open', '');
   if (isSubFrame) {
-    if (opened && typeof opened.h === 'string')
-      handoff = opened.h;
+    if (opened && typeof opened.h === 'string') handoff = opened.h;
     applyFn(listen, window, ['pagehide', leaveHandoff, true]);
   }
   if (!opened || !opened.c) return;
