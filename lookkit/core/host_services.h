@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/file_unzipper.h"
+#include "lookkit/task/file_unzipper.h"
 #include "lookkit/foundation/concurrent/shared_reference.h"
 #include "lookkit/foundation/io/streams.h"
 #include "lookkit/foundation/logger/logger.h"
