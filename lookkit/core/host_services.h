@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/task/file_unzipper.h"
 #include "lookkit/foundation/concurrent/shared_reference.h"
 #include "lookkit/foundation/io/streams.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/storage/monitor_report.h"
+#include "lookkit/task/file_unzipper.h"
 #include "lookkit/task/network_client.h"
 
 extern "C" {

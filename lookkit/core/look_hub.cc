@@ -245,8 +245,7 @@ void LookHub::downloadEffectList(Effects effects,
 
 void LookHub::fetchDownloadedEffectList(const std::optional<std::string>& panel,
                                         Listener<Channel> listener) {
-  get_effectListRepository()->fetchDownloadedEffectList(panelOrDefault(panel),
-                                                        std::move(listener));
+  get_effectListRepository()->fetchDownloadedEffectList(panelOrDefault(panel), std::move(listener));
 }
 
 void LookHub::checkUpdate(const std::optional<std::string>& panel,

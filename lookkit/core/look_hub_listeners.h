@@ -22,7 +22,9 @@ class PanelListListener : public listener::ILookHubBaseListener<Channel> {
   PanelListListener(std::shared_ptr<LookHub> lookHub,
                     LookHub::Listener<Channel> listener,
                     bool downloadAfterFetch)
-      : lookHub_(std::move(lookHub)), listener_(std::move(listener)), download_(downloadAfterFetch) {}
+      : lookHub_(std::move(lookHub)),
+        listener_(std::move(listener)),
+        download_(downloadAfterFetch) {}
   void onSuccess(Channel response) override;
   void onFail(Channel response, Failure failure) override;
 

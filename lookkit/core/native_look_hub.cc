@@ -56,9 +56,10 @@ class UniformCacheAdapter : public listener::ILookHubBaseListener<Channel> {
         afterCheck_(afterCheck) {}
   void onSuccess(Channel response) override {
     Logger::d(NativeLookHub::TAG,
-              afterCheck_ ? "fetchEffectListFromCache on Success, panel: " + panel_
-                          : "fetchEffectListFromCache on Success, response: " +
-                                (response ? core::identityText(response.get()) : std::string("null")));
+              afterCheck_
+                  ? "fetchEffectListFromCache on Success, panel: " + panel_
+                  : "fetchEffectListFromCache on Success, response: " +
+                        (response ? core::identityText(response.get()) : std::string("null")));
     if (!response || response->get_all_category_effects()->empty()) {
       fetchFromNetwork(lookHub_, panel_, download_, callbacks_);
       return;
@@ -97,14 +98,12 @@ class UniformCheckAdapter : public listener::ILookHubBaseListener<bool> {
       fetchFromNetwork(lookHub_, panel_, download_, callbacks_);
       return;
     }
-    lookHub_->fetchEffectListFromCache(
-        panel_,
-        std::make_shared<UniformCacheAdapter>(lookHub_, panel_, download_, callbacks_, true));
+    lookHub_->fetchEffectListFromCache(panel_, std::make_shared<UniformCacheAdapter>(
+                                                   lookHub_, panel_, download_, callbacks_, true));
   }
   void onFail(bool, Failure) override {
-    lookHub_->fetchEffectListFromCache(
-        panel_,
-        std::make_shared<UniformCacheAdapter>(lookHub_, panel_, download_, callbacks_, false));
+    lookHub_->fetchEffectListFromCache(panel_, std::make_shared<UniformCacheAdapter>(
+                                                   lookHub_, panel_, download_, callbacks_, false));
   }
 
  private:
@@ -182,9 +181,8 @@ void NativeLookHub::fetchEffect(std::shared_ptr<model::Effect> effect,
                                 void* failureCtx1,
                                 void* failureCtx2) {
   ResultCallbacks callbacks{success, successCtx1, successCtx2, failure, failureCtx1, failureCtx2};
-  lookHub_->fetchEffect(std::move(effect),
-                        std::make_shared<detail::FetchEffectAdapter>(callbacks, progress,
-                                                                     progressCtx));
+  lookHub_->fetchEffect(std::move(effect), std::make_shared<detail::FetchEffectAdapter>(
+                                               callbacks, progress, progressCtx));
 }
 
 void NativeLookHub::fetchEffectList(const std::string& panel,

@@ -123,8 +123,9 @@ void EffectService::SetReply(const std::string& path, const Reply& reply) {
 std::string EffectService::EffectJsonLocked(const Effect& effect) const {
   const EffectSpec& spec = effect.spec;
   std::string json = "{\"id\":" + Quote(spec.id) + ",\"effect_id\":" + Quote(spec.effect_id) +
-                     ",\"name\":" + Quote(spec.name) + ",\"file_url\":{\"uri\":" +
-                     Quote(effect.md5) + ",\"url_list\":" + QuotedList(spec.urls) + "}";
+                     ",\"name\":" + Quote(spec.name) +
+                     ",\"file_url\":{\"uri\":" + Quote(effect.md5) +
+                     ",\"url_list\":" + QuotedList(spec.urls) + "}";
   if (!spec.extra_keys.empty())
     json += "," + spec.extra_keys;
   return json + "}";
@@ -179,9 +180,8 @@ Reply EffectService::Serve(const RecordedRequest& request) {
       effects.push_back(EffectJsonLocked(effects_.at(id)));
     std::string categories;
     for (const CategorySpec& category : panel->second.categories) {
-      categories += std::string(categories.empty() ? "" : ",") + "{\"id\":" +
-                    Quote(category.key) + ",\"name\":" + Quote(category.key) +
-                    ",\"key\":" + Quote(category.key) +
+      categories += std::string(categories.empty() ? "" : ",") + "{\"id\":" + Quote(category.key) +
+                    ",\"name\":" + Quote(category.key) + ",\"key\":" + Quote(category.key) +
                     ",\"effects\":" + QuotedList(category.effect_ids) + "}";
     }
     std::string effect_list;
@@ -190,8 +190,8 @@ Reply EffectService::Serve(const RecordedRequest& request) {
     const std::string version =
         panel->second.version ? Quote(*panel->second.version) : std::string("null");
     return JsonReply(Envelope("{\"version\":" + version + ",\"effects\":[" + effect_list +
-                              "],\"category\":[" + categories + "],\"panel\":{\"id\":" +
-                              Quote(panel->first) + "}}"));
+                              "],\"category\":[" + categories +
+                              "],\"panel\":{\"id\":" + Quote(panel->first) + "}}"));
   }
   if (request.path == api + "/panel/check" || request.path == api + "/category/check")
     return JsonReply(check_reply_);
@@ -282,8 +282,8 @@ int32_t CurlNetworkFunction(void* request,
   if (const auto& list = record->get_headers()) {
     for (const auto& header : list->items()) {
       if (header)
-        headers = curl_slist_append(headers,
-                                    (header->get_key() + ": " + header->get_value()).c_str());
+        headers =
+            curl_slist_append(headers, (header->get_key() + ": " + header->get_value()).c_str());
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   }

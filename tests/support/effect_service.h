@@ -23,8 +23,8 @@ namespace testsupport {
 // names the addresses for its record.
 struct EffectSpec {
   std::string id;
-  std::string effect_id;  // id when empty
-  std::string name;       // "effect " + id when empty
+  std::string effect_id;                                                // id when empty
+  std::string name;                                                     // "effect " + id when empty
   std::map<std::string, std::string> files = {{"content.json", "{}"}};  // the archive's entries
   std::vector<std::string> urls;
   std::optional<std::string> md5;  // the archive's MD5 unless given
