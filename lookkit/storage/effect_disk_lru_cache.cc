@@ -6,7 +6,6 @@
 #include "lookkit/storage/effect_unpacker.h"
 #include "lookkit/storage/exceptions.h"
 #include "lookkit/storage/folder_unpack_lock.h"
-#include "lookkit/storage/monitor_reporters.h"
 #include "lookkit/storage/util/folder_paths.h"
 
 namespace lookhub::cache {
@@ -123,16 +122,6 @@ void EffectDiskLruCache::registerFolder(const std::string& name) {
                          [](const std::string& path) { return FileUtils::getFileSize(path); });
 }
 
-void EffectDiskLruCache::reportUnzip(bool success,
-                                     const model::Effect& effect,
-                                     const std::string& error) const {
-  std::shared_ptr<monitor::IMonitorReport> monitor;
-  if (const auto& holder = config_->get_monitorReport())
-    monitor = holder->get();
-  if (monitor)
-    monitor::mobEffectUnzip(*monitor, success, *config_, effect, error);
-}
-
 bool EffectDiskLruCache::unzipEffect(const std::string& zipPath, const model::Effect& effect) {
   const std::string& target = effect.get_unzipPath();
   if (target.empty())
@@ -148,20 +137,12 @@ bool EffectDiskLruCache::unzipEffect(const std::string& zipPath, const model::Ef
   }
   FolderUnpackLock unpacking(target);
   try {
-    if (Files().exists(*tmp))
-      Files().remove(*tmp);
-    bool ok = EffectUnpacker::unpack(*config_, zipPath, *tmp);
-    if (ok)
-      ok = FileUtils::rename(*tmp, target, true);
-    if (!ok) {
-      Files().remove(*tmp);
-      Files().remove(target);
-    }
+    const bool ok = EffectUnpacker::unpackReplacing(*config_, zipPath, *tmp, target);
     registerFolder(*name);
     remove(ArchiveKey(effect));
     if (std::shared_ptr<settings::Setttings> map = idMapSettings().get())
       map->putString(effect.get_id(), effect.get_effect_id());
-    reportUnzip(ok, effect, ok ? "" : "unzip failed!");
+    EffectUnpacker::report(*config_, ok, effect, ok ? "" : "unzip failed!");
     return ok;
   } catch (const Exception& error) {
     Logger::e(TAG,
@@ -171,7 +152,7 @@ bool EffectDiskLruCache::unzipEffect(const std::string& zipPath, const model::Ef
     Files().remove(*tmp);
     DiskLruCacheImpl::remove(*name);
     Files().remove(target);
-    reportUnzip(false, effect, error.what());
+    EffectUnpacker::report(*config_, false, effect, error.what());
     throw;
   }
 }

@@ -78,7 +78,6 @@ class EffectDiskLruCache : public DiskLruCacheImpl {
   // effect folder and none of the store's own files.
   std::optional<std::string> confinedTarget(const std::string& target) const;
   void registerFolder(const std::string& name);
-  void reportUnzip(bool success, const model::Effect& effect, const std::string& error) const;
 
   const std::shared_ptr<EffectConfig> config_;
   const std::shared_ptr<bridge::jsonconverter::IJsonConverter> jsonConverter_;

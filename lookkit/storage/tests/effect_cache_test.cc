@@ -27,6 +27,7 @@ using storetest::MakeConfig;
 using storetest::MakeEffect;
 using storetest::Md5;
 using storetest::OpenFile;
+using storetest::ZipBytes;
 using tessel::foundation::io::file::Bytes;
 using tessel::foundation::io::file::FileInputStream;
 using tessel::foundation::io::file::FileManager;
@@ -35,14 +36,6 @@ using testsupport::TempDir;
 
 FileManager& Files() {
   return FileManager::getInstance();
-}
-
-std::string ZipBytes(const TempDir& dir, const std::vector<ZipEntry>& entries) {
-  const std::string path = dir.Path("made.zip");
-  EXPECT_TRUE(WriteZip(path, entries));
-  std::string bytes = ReadFile(path);
-  unlink(path.c_str());
-  return bytes;
 }
 
 // Writes the archive bytes as the effect's download, with their MD5.

@@ -19,6 +19,8 @@
 #include "lookkit/model/records.h"
 #include "lookkit/storage/monitor_report.h"
 #include "lookkit/task/file_unzipper.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_builder.h"
 
 namespace lookhub::storetest {
 
@@ -67,6 +69,16 @@ inline std::vector<std::string> Listing(const std::string& folder, const std::st
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The bytes of an archive of `entries`, made in `dir`.
+inline std::string ZipBytes(const testsupport::TempDir& dir, const std::vector<ZipEntry>& entries) {
+  const std::string path = dir.Path("made.zip");
+  if (!WriteZip(path, entries))
+    return "";
+  std::string bytes = testsupport::ReadFile(path);
+  tessel::foundation::io::file::FileManager::getInstance().remove(path);
+  return bytes;
 }
 
 class CountingUnzipper : public bridge::IFileUnzipper {
