@@ -15,6 +15,7 @@
 #include "lookkit/task/base_task.h"
 #include "lookkit/task/check_update_task.h"
 #include "lookkit/task/download_effect_list_task.h"
+#include "lookkit/task/effect_fetcher_impl.h"
 #include "lookkit/task/fetch_panel_effect_list_task.h"
 
 namespace lookhub {
@@ -75,6 +76,8 @@ LookHub::LookHub(std::shared_ptr<EffectConfig> effectConfig)
     effectConfig_->set_taskManager(task::TaskManager::Builder().setExecutor(executor).build());
   }
   prepareCache();
+  if (!effectConfig_->get_effectFetcher()->get())
+    effectConfig_->setEffectFetcher(std::make_shared<bridge::EffectFetcherImpl>(effectConfig_));
   // The monitor hand-over to the list decryptor and the decryptor itself belong to the
   // ANDROID platform type only; this library reports PC, so neither is installed here.
 }

@@ -1,16 +1,13 @@
 #include <memory>
 
 #include "lookkit/core/effect_config.h"
-#include "lookkit/storage/disk_lru_cache_impl.h"
+#include "lookkit/storage/effect_disk_lru_cache.h"
 
 namespace lookhub {
 
-// The effect cache's size limit.
-constexpr int64_t kEffectCacheBytes = 838860800;
-
+// The effect store over the configuration's effect folder.
 std::shared_ptr<cache::ICache> makeEffectCache(const std::shared_ptr<EffectConfig>& config) {
-  return std::make_shared<cache::DiskLruCacheImpl>(config->get_effectDir(), 1, 1,
-                                                   kEffectCacheBytes);
+  return std::make_shared<cache::EffectDiskLruCache>(config);
 }
 
 }  // namespace lookhub
