@@ -221,6 +221,14 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   void appendReadRecord(const std::string& key, bool flush);
   // Hands the cleanup task to the executor.
   void scheduleCleanup();
+  // Records what already lies at the clean path of `key` (value 0; a file, or a folder an
+  // unpacking moved there) as a completed write of `measure`'s length, as a commit would:
+  // CLEAN is appended and flushed, the size adjusted, and the cleanup scheduled when the
+  // limit is passed. When nothing is there the entry is dropped with a REMOVE record; an
+  // entry being edited is left alone. Raises as `edit` does for a closed cache or an
+  // illegal key. `measure` runs under the lock.
+  void adoptCleanValue(const std::string& key,
+                       const std::function<int64_t(const std::string& path)>& measure);
 
   const std::string& get_directory() const { return directory; }
   int64_t get_size() const { return size.get(); }

@@ -228,10 +228,14 @@ std::string FileManager::inputStreamToString(FileInputStream& stream,
   return collected.toString();
 }
 
-bool FileManager::unzip(const std::string& zipPath, const std::string& destination) const {
+bool FileManager::unzip(const std::string& zipPath,
+                        const std::string& destination,
+                        int64_t maxBytes) const {
+  ZipLimits limits;
+  limits.maxBytes = maxBytes;
   return zip_extract(
              toNativePath(zipPath).c_str(), toNativePath(destination).c_str(),
-             [](const char*, void*) { return 0; }, nullptr) == 0;
+             [](const char*, void*) { return 0; }, nullptr, limits) == 0;
 }
 
 }  // namespace tessel::foundation::io::file
