@@ -230,16 +230,19 @@ TEST(EffectStore, EvictionSparesTheRegionListAndDrafts) {
     const std::string fx = dir.MakeDir("fx");
     EffectDiskLruCache cache(
         MakeConfig(fx, c.region, std::make_shared<std::vector<std::string>>(c.drafts)), 1000);
+    // Archives from outside the store, so that the two folders are its only entries when
+    // the second one passes the limit.
     auto kept = MakeEffect(fx, "12345", "52310");
     auto other = MakeEffect(fx, "777", "1");
     ASSERT_TRUE(cache.unzipEffect(
-        *WriteArchive(cache, *kept, dir, ZipBytes(dir, {{"a", std::string(600, 'k')}})), *kept));
+        dir.WriteFile("k.zip", ZipBytes(dir, {{"a", std::string(600, 'k')}})), *kept));
     ASSERT_TRUE(cache.unzipEffect(
-        *WriteArchive(cache, *other, dir, ZipBytes(dir, {{"a", std::string(600, 'o')}})), *other));
+        dir.WriteFile("o.zip", ZipBytes(dir, {{"a", std::string(600, 'o')}})), *other));
 
     const std::string evicted = c.keeps12345 ? fx + "/777" : fx + "/12345";
     const std::string survivor = c.keeps12345 ? fx + "/12345" : fx + "/777";
-    ASSERT_TRUE(testsupport::PollUntil([&] { return !Files().exists(evicted); }, 20000));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return !Files().exists(evicted); }, 20000))
+        << ReadFile(fx + "/journal");
     EXPECT_TRUE(Files().exists(survivor + "/a"));
     EXPECT_TRUE(
         testsupport::PollUntil([&] { return cache.get_diskLruCache()->get_size() == 600; }, 20000));
