@@ -238,6 +238,8 @@ int LoopbackEngine::PushLocalFrame(const velartc::VideoFrame* frame) {
   copy.renderTimeMs = frame->renderTimeMs;
   const int w = frame->width;
   const int h = frame->height;
+  // A buffer of an earlier frame: of the same size, it is neither filled nor faulted in.
+  copy.data = framePool_.Take();
   copy.data.resize(static_cast<size_t>(w) * h * 3 / 2);
   uint8_t* out = copy.data.data();
   for (int row = 0; row < h; ++row, out += w)

@@ -340,6 +340,11 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
 }
 
 void RoomSegment::Leave() {
+  // A waiter in WaitForChange holds the map shared for up to its whole time-out: wake it
+  // (the members see a change, which the leave is about to be) rather than wait it out.
+  // Only Join and Leave change header_, and never beside each other.
+  if (header_)
+    NotifyChange();
   std::unique_lock<std::shared_mutex> mapLock(mapLock_);
   if (!header_)
     return;
