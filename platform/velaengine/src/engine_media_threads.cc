@@ -444,8 +444,8 @@ void LoopbackEngine::PollRoom() {
       PendingFrame& slot = pendingRemote_[uid];
       replaced.swap(slot.frame.data);
       slot = std::move(pending);
-      frameWake_.notify_all();
     }
+    frameWake_.notify_all();
     framePool_.Give(std::move(replaced));
   }
 }

@@ -249,8 +249,11 @@ int LoopbackEngine::PushLocalFrame(const velartc::VideoFrame* frame) {
     for (int row = 0; row < h / 2; ++row, out += w / 2)
       std::memcpy(out, plane + static_cast<size_t>(row) * stride, w / 2);
   }
-  std::lock_guard<std::mutex> lock(frameMutex_);
-  pendingLocal_.push_back(std::move(copy));
+  {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    pendingLocal_.push_back(std::move(copy));
+  }
+  // Told once the lock is free, so the frame thread does not wake into a held mutex.
   frameWake_.notify_all();
   return 0;
 }
