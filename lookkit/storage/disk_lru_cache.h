@@ -7,7 +7,9 @@
 //   journal.tmp   a journal being rewritten; removed at load
 //   journal.bkp   the previous journal while the rewritten one is renamed into place; a
 //                 backup with no journal beside it is renamed back at load
-//   <key>         the published (clean) value of an entry; <key>.<i> for value i > 0
+//   <key>         the published (clean) value of an entry; <key>.<i> for value i > 0. A value
+//                 adopted with adoptCleanValue may be a folder (an unpacked effect): its
+//                 length is its tree's size and removing the entry deletes the whole tree
 //   <key>.tmp     the value being written by an edit; <key>.<i>.tmp for value i > 0
 //
 // Journal format: UTF-8 (ASCII with legal keys) lines, each ended by LF; a CR before the

@@ -203,7 +203,12 @@ std::shared_ptr<FileOutputStream> FileManager::openFileOutputStream(const std::s
     ReportOpenFailure(path);
     return nullptr;
   }
-  return std::make_shared<FileOutputStream>(std::make_shared<FileHandle>(raw));
+  // Whole files (cache values, downloads) are written in small pieces: gather them into
+  // 64 KiB writes. Appended files (journals, map files) keep the default buffer.
+  auto handle = std::make_shared<FileHandle>(raw);
+  if (!append)
+    handle->useBuffer(64 * 1024);
+  return std::make_shared<FileOutputStream>(std::move(handle));
 }
 
 std::shared_ptr<FileOutputStream> FileManager::openFileOutputStream(

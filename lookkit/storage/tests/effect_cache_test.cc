@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -230,16 +231,19 @@ TEST(EffectStore, EvictionSparesTheRegionListAndDrafts) {
     const std::string fx = dir.MakeDir("fx");
     EffectDiskLruCache cache(
         MakeConfig(fx, c.region, std::make_shared<std::vector<std::string>>(c.drafts)), 1000);
+    // Archives from outside the store, so that the two folders are its only entries when
+    // the second one passes the limit.
     auto kept = MakeEffect(fx, "12345", "52310");
     auto other = MakeEffect(fx, "777", "1");
     ASSERT_TRUE(cache.unzipEffect(
-        *WriteArchive(cache, *kept, dir, ZipBytes(dir, {{"a", std::string(600, 'k')}})), *kept));
+        dir.WriteFile("k.zip", ZipBytes(dir, {{"a", std::string(600, 'k')}})), *kept));
     ASSERT_TRUE(cache.unzipEffect(
-        *WriteArchive(cache, *other, dir, ZipBytes(dir, {{"a", std::string(600, 'o')}})), *other));
+        dir.WriteFile("o.zip", ZipBytes(dir, {{"a", std::string(600, 'o')}})), *other));
 
     const std::string evicted = c.keeps12345 ? fx + "/777" : fx + "/12345";
     const std::string survivor = c.keeps12345 ? fx + "/12345" : fx + "/777";
-    ASSERT_TRUE(testsupport::PollUntil([&] { return !Files().exists(evicted); }, 20000));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return !Files().exists(evicted); }, 20000))
+        << ReadFile(fx + "/journal");
     EXPECT_TRUE(Files().exists(survivor + "/a"));
     EXPECT_TRUE(
         testsupport::PollUntil([&] { return cache.get_diskLruCache()->get_size() == 600; }, 20000));
@@ -314,6 +318,75 @@ TEST(EffectStore, ArchiveKeysAndASecondWriterOfOneEffect) {
                exception::MD5Exception);
   wrong->close();
   EXPECT_FALSE(cache.has("55.zip"));
+}
+
+// A host unzipper whose first call waits until released; it records how many calls overlap.
+class GatedUnzipper : public bridge::IFileUnzipper {
+ public:
+  int32_t unZip(const std::string& zipPath, const std::string& destination) override {
+    std::unique_lock<std::mutex> hold(mutex_);
+    ++active_;
+    maxActive_ = std::max(maxActive_, active_);
+    ++calls_;
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return open_; });
+    hold.unlock();
+    const bool ok = Files().unzip(zipPath, destination);
+    hold.lock();
+    --active_;
+    return ok ? 0 : 1;
+  }
+  void WaitCalls(int count) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [&] { return calls_ >= count; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int maxActive() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return maxActive_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int active_ = 0, maxActive_ = 0, calls_ = 0;
+  bool open_ = false;
+};
+
+TEST(EffectStore, TwoUnpackingsOfOneEffectDoNotOverlap) {
+  TempDir dir;
+  const std::string fx = dir.MakeDir("fx");
+  auto config = MakeConfig(fx);
+  auto host = std::make_shared<GatedUnzipper>();
+  config->get_fileUnZipper()->set(host);
+  EffectDiskLruCache cache(config);
+  auto effect = MakeEffect(fx, "6", "60");
+  const std::string first = dir.WriteFile("first.zip", ZipBytes(dir, {{"a", "first"}}));
+  const std::string second = dir.WriteFile("second.zip", ZipBytes(dir, {{"a", "second"}}));
+
+  bool firstOk = false, secondOk = false;
+  std::thread one([&] { firstOk = cache.unzipEffect(first, *effect); });
+  host->WaitCalls(1);
+  std::promise<void> started;
+  std::thread two([&] {
+    started.set_value();
+    secondOk = cache.unzipEffect(second, *effect);
+  });
+  started.get_future().wait();
+  // Give the second unpacking the chance to overlap before the first goes on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  host->Open();
+  one.join();
+  two.join();
+  EXPECT_TRUE(firstOk);
+  EXPECT_TRUE(secondOk);
+  EXPECT_EQ(host->maxActive(), 1);
+  EXPECT_EQ(ReadFile(fx + "/6/a"), "second");
+  EXPECT_FALSE(Files().exists(fx + "/6_tmp"));
 }
 
 TEST(EffectStore, ClearLeavesAFreshJournalAndAnEmptyIdMap) {
