@@ -271,6 +271,8 @@ class VelaWrapperExtension : public velartc::IVideoFrameObserver,
   void OnCallMethod_StopPlaybackDeviceTest(const std::string& args, Callback* callback);
   void OnCallMethod_StartAudioDeviceLoopbackTest(const std::string& args, Callback* callback);
   void OnCallMethod_StopAudioDeviceLoopbackTest(const std::string& args, Callback* callback);
+  void OnCallMethod_enableLocalAudio(const std::string& args, Callback* callback);
+  void OnCallMethod_enableLocalVideo(const std::string& args, Callback* callback);
 
   sdk::extension::IExtensionManager* manager_ = nullptr;
   sdk::extension::IExtensionEventNotify* notify_ = nullptr;

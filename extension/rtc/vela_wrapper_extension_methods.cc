@@ -137,6 +137,8 @@ void VWE::InitHandlerMap() {
       {"StopPlaybackDeviceTest", &VWE::OnCallMethod_StopPlaybackDeviceTest},
       {"StartAudioDeviceLoopbackTest", &VWE::OnCallMethod_StartAudioDeviceLoopbackTest},
       {"StopAudioDeviceLoopbackTest", &VWE::OnCallMethod_StopAudioDeviceLoopbackTest},
+      {"enableLocalAudio", &VWE::OnCallMethod_enableLocalAudio},
+      {"enableLocalVideo", &VWE::OnCallMethod_enableLocalVideo},
   };
 }
 
@@ -391,4 +393,13 @@ void VWE::OnCallMethod_StartAudioDeviceLoopbackTest(const std::string& args, Cal
 
 void VWE::OnCallMethod_StopAudioDeviceLoopbackTest(const std::string&, Callback* callback) {
   method_answer::Ret(callback, StopAudioDeviceLoopbackTest());
+}
+
+// The page's switch of its own microphone or camera travels as {"enabled": bool}.
+void VWE::OnCallMethod_enableLocalAudio(const std::string& args, Callback* callback) {
+  RunWithArguments(this, &VWE::enableLocalAudio, args, callback, "enabled");
+}
+
+void VWE::OnCallMethod_enableLocalVideo(const std::string& args, Callback* callback) {
+  RunWithArguments(this, &VWE::enableLocalVideo, args, callback, "enabled");
 }
