@@ -12,6 +12,7 @@
 #include "pagehost/bridges/time_bridge.h"
 #include "pagehost/bridges/update_bridge.h"
 #include "pagehost/rtc/vela_bridge.h"
+#include "pagehost/rtc/vela_callback.h"
 
 void InstallPageBridges() {
   // Each service bridge adds one line here.
@@ -30,4 +31,6 @@ void InstallPageBridges() {
   JSBridge::SetRtcFactory([](const JSBridge::ChildArgs& args, CefRefPtr<BaseBridge> ai) {
     return MakeVelaBridge(args.context, args.browser, args.object, ai);
   });
+  // Events of "vela" and frames from the separate real-time process.
+  VelaCallback::Install();
 }

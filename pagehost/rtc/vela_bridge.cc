@@ -7,15 +7,19 @@
 
 #include <json/json.h>
 
+#include "ceflib/common/config_cloud.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/send_process_message.h"
+#include "girder/event_loop.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_helpers.h"
 #include "pagehost/ai/ai_bridge.h"
 #include "pagehost/ipc/client_handler_render.h"
 #include "pagehost/pagehost_services.h"
+#include "pagehost/rtc/live_monitor_log.h"
 #include "pagehost/rtc/vela_callback.h"
 #include "pagehost/rtc/vela_wrapper.h"
+#include "pagehost/rtc/vela_wrapper_process.h"
 
 namespace {
 
@@ -24,9 +28,23 @@ VelaBridge::WrapperFactory& Factory() {
   return factory;
 }
 
-VelaWrapperBase* MakeWrapper() {
+std::function<bool()>& SeparationSetting() {
+  static std::function<bool()> setting;
+  return setting;
+}
+
+bool SeparationEnabled() {
+  const std::function<bool()>& setting = SeparationSetting();
+  return setting ? setting() : ConfigCloud::GetInstance()->GetSeparationProcessEnable();
+}
+
+VelaWrapperBase* MakeWrapper(bool forwarding) {
   const VelaBridge::WrapperFactory& factory = Factory();
-  return factory ? factory() : new VelaWrapper();
+  if (factory)
+    return factory();
+  if (forwarding)
+    return new VelaWrapperProcess();
+  return new VelaWrapper();
 }
 
 }  // namespace
@@ -35,11 +53,28 @@ void VelaBridge::SetWrapperFactory(WrapperFactory factory) {
   Factory() = std::move(factory);
 }
 
+void VelaBridge::SetSeparationSetting(std::function<bool()> setting) {
+  SeparationSetting() = std::move(setting);
+}
+
 VelaBridge::VelaBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> browser)
     : BaseBridge(context, browser), local_uid_(std::make_shared<const std::string>()) {
   CEF_REQUIRE_RENDERER_THREAD();
-  // Every bridge runs its engine in this process until the separate process is wired in.
-  wrapper_ = MakeWrapper();
+  event_loop_ = std::make_shared<girder::EventLoop>("bridge_event_loop", 1);
+  ipc::ClientHandlerRender* handler = ipc::ClientHandlerRender::GetInstance();
+  // pagehost's own channel, unless the browser already runs the separate process for this
+  // renderer. Init starts the extension program (answers at once once it succeeded).
+  if (SeparationEnabled() && !IsSeparationProcess()) {
+    if (handler->Init()) {
+      util::SCString("VelaBridge::VelaBridge", "sdk seprate init success");
+      handler->SetExtensionEnabled(true);
+      handler->AddDelegate(this);
+    } else {
+      util::SCString("VelaBridge::VelaBridge", "sdk seprate init fail");
+      handler->SetExtensionEnabled(false);
+    }
+  }
+  wrapper_ = MakeWrapper(IsSeparationProcess() || handler->IsExtensionEnabled());
   wrapper_forwarding_ = wrapper_->IsForwarding();
   VelaCallback::GetInstance()->SetBridge(this);
 }
@@ -194,6 +229,10 @@ void VelaBridge::OnSEIdataReceived(const velartc::SEIdataReceived* data) {
          {CefV8Value::CreateString(uid), CefV8Value::CreateInt(size),
           CefV8Value::CreateDouble(timestamp), CefV8Value::CreateString(text)});
   });
+}
+
+void VelaBridge::OnLogReport(const char* log_type, const char* log_content) {
+  live_monitor::Send(live_monitor::BuildRecord(log_type, log_content, report_entries()));
 }
 
 void VelaBridge::uniformFetchEffectListCallback(const std::string&, bool, const std::string&, int) {

@@ -30,6 +30,11 @@
 #include "pagehost/rtc/video_frame_slots.h"
 #include "velartc/vela_engine.h"
 
+namespace girder {
+class EventLoop;
+}
+class VelaWrapperProcess;
+
 class VelaBridge : public BaseBridge,
                    public velartc::IVideoFrameObserver,
                    public velartc::IAudioFrameObserver,
@@ -47,8 +52,12 @@ class VelaBridge : public BaseBridge,
   // The SEI texts kept for the engine; older ones are dropped.
   static constexpr size_t kMaxQueuedSEI = 64;
 
-  // Process-wide; null restores the default (an in-process VelaWrapper).
+  // Process-wide; null restores the default (the wrapper of the mode the bridge chose:
+  // VelaWrapperProcess when forwarding, else VelaWrapper).
   static void SetWrapperFactory(WrapperFactory factory);
+  // Where a new bridge reads whether the separate process is enabled; null restores the
+  // cloud setting "separation_process" (tests set their own).
+  static void SetSeparationSetting(std::function<bool()> setting);
   // The page methods in the order they are put on the page object.
   static const BridgeMethods<VelaBridge>& Methods();
 
@@ -187,6 +196,8 @@ class VelaBridge : public BaseBridge,
   void OnRtcProviderSwitchSuccess() override;
   void OnRtcProviderSwitchError() override;
   void OnRtcConfigureEngineFinished(int error_code, const char* reason) override;
+  // The engine's monitoring records (live_monitor_log.h), on the delivering thread.
+  void OnLogReport(const char* log_type, const char* log_content) override;
 
   // State readers (for JSBridge and tests).
   VelaWrapperBase* wrapper() const { return wrapper_; }
@@ -197,6 +208,38 @@ class VelaBridge : public BaseBridge,
   const VideoFrameSlots& frames() const { return frames_; }
 
  private:
+  // The asynchronous and device-list page methods (vela_bridge_devices.cc).
+  static void GetVersionAsync(VelaBridge& b, const Call& c);
+  static void GetAudioPlaybackVolumeAsync(VelaBridge& b, const Call& c);
+  static void GetAudioRecordingVolumeAsync(VelaBridge& b, const Call& c);
+  static void GetAudioPlaybackDevices(VelaBridge& b, const Call& c);
+  static void GetAudioRecordingDevices(VelaBridge& b, const Call& c);
+  static void GetVideoDevices(VelaBridge& b, const Call& c);
+  static void SetAudioPlaybackDevice(VelaBridge& b, const Call& c);
+  static void SetAudioRecordingDevice(VelaBridge& b, const Call& c);
+  static void SetVideoDevice(VelaBridge& b, const Call& c);
+  using PageReply = void (VelaWrapperProcess::*)(CefRefPtr<CefV8Value>, CefRefPtr<CefV8Context>);
+  // The forwarding wrapper when this bridge's wrapper forwards, else null.
+  VelaWrapperProcess* ForwardingWrapper() const;
+  // A volume: the page's function gets it later when forwarding (logged under
+  // |forwarding_tag|); in process it is the answer (logged under |tag|).
+  void AnswerVolume(const Call& c,
+                    const char* forwarding_tag,
+                    const char* tag,
+                    PageReply request,
+                    int (VelaWrapperBase::*get)());
+  // A device list of |method|: forwarded with the page's function; in process the answer
+  // when |at_once| and no argument came, else the function's in a later renderer task.
+  void AnswerDeviceList(const Call& c,
+                        const char* method,
+                        PageReply request,
+                        VelaDeviceList (VelaWrapperBase::*get)(),
+                        bool at_once);
+  // A device selection of |method|: 0 whatever the engine answers.
+  void SelectDevice(const Call& c, const char* method, int (VelaWrapperBase::*set)(std::string));
+  // Calls |callback| with the device array of |devices| in a later renderer task.
+  void PostDeviceList(CefRefPtr<CefV8Value> callback, VelaDeviceList devices);
+
   // One text of an engine event, copied: a null text becomes "".
   static std::string Text(const char* text) { return text ? text : ""; }
   // Runs |emit| now on the renderer thread, or posts it there holding a reference;
@@ -247,6 +290,8 @@ class VelaBridge : public BaseBridge,
   std::mutex sei_mutex_;
   std::deque<std::string> sei_queue_;  // under sei_mutex_
   std::atomic<int32_t> sei_max_size_{1024};
+  // Exists for the bridge's life; nothing is posted to it (the device methods test it).
+  std::shared_ptr<girder::EventLoop> event_loop_;
   IMPLEMENT_BRIDGE_REFCOUNTING(VelaBridge);
 };
 
