@@ -26,11 +26,12 @@ inline std::string BuildDir() {
   return s.substr(0, s.rfind('/'));  // the build folder
 }
 
-// Runs pcb_host with |pagehost| on |page| of |pages|; on a zero exit answers the record's
-// first title that starts with "FIG " (without it), else "".
+// Runs pcb_host with |pagehost| on |page| of |pages| (and |extra| arguments); on a zero exit
+// answers the record's first title that starts with "FIG " (without it), else "".
 inline std::string RunForFigures(const std::string& pagehost,
                                  const std::string& pages,
-                                 const std::string& page) {
+                                 const std::string& page,
+                                 const std::vector<std::string>& extra = {}) {
   testsupport::TempDir out;
   const std::string record = out.Path("record.jsonl");
   // An installed program has its config.json; without one every configuration read would
@@ -43,6 +44,7 @@ inline std::string RunForFigures(const std::string& pagehost,
                                    "--page=" + page,
                                    "--record=" + record,
                                    "--program-dir=" + program.path()};
+  args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& a : args)
     argv.push_back(&a[0]);

@@ -101,8 +101,9 @@ TEST(AICallbackTest, HandEventsAreReadOrDroppedWhole) {
     int height = 0;
     std::unique_ptr<HandResult> r = AICallback::ParseHandEvent(c.text, &height);
     EXPECT_EQ(r != nullptr, c.taken);
-    if (r)
+    if (r) {
       EXPECT_EQ(r->hand_count, c.count);
+    }
   }
   // One hand read field by field.
   std::unique_ptr<HandResult> one = Parse(Event(1, Hands({Hand(11)})));
