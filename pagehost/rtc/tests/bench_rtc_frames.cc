@@ -5,6 +5,7 @@
 // engine inside pagehost and in the extension program (pagehost's own channel); then the
 // engine layer's raw push of the same frames (bench_bridge) in the same run. Run by hand
 // under xvfb-run -a from a Release build with -DTUTORLY_BUILD_BENCH=ON.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,14 +31,21 @@ double ChildCpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-pid_t Spawn(const std::vector<std::string>& args) {
+// Starts |args|; with |quiet| its output goes to /dev/null.
+pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (std::string& a : copy)
     argv.push_back(&a[0]);
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet)
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+  const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return result == 0 ? pid : -1;
 }
 
 struct Mode {
@@ -97,7 +105,7 @@ int main() {
   std::printf("goal: 30 fps in both modes at no more than 1.2x the raw push's CPU (below)\n");
   std::fflush(stdout);
   // The peer: the engine layer's raw push of 640x360 frames (bench_bridge's frame figures).
-  const pid_t peer = Spawn({pcb_bench::BuildDir() + "/bench/bench_bridge"});
+  const pid_t peer = Spawn({pcb_bench::BuildDir() + "/bench/bench_bridge"}, false);
   int status = 0;
   if (peer <= 0 || waitpid(peer, &status, 0) != peer || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
