@@ -64,7 +64,8 @@ bool RunMode(const Mode& mode, std::string* figures, double* cpu_percent) {
     setenv("CHROME_CRASHPAD_PIPE_NAME", crash.path().c_str(), 1);
   }
   const pid_t teacher = Spawn({pcb_bench::BuildDir() + "/bin/vela-peer", "--channel", "framebench",
-                               "--uid", "teacher", "--env", "2", "--script", "join;wait 120"});
+                               "--uid", "teacher", "--env", "2", "--script", "join;wait 120"},
+                              true);
   if (teacher <= 0)
     return false;
   sleep(2);
