@@ -2,7 +2,8 @@
 // settings the browser hands every renderer at start, mounts a JSBridge ("PCBridge") in
 // every script context the engine creates, releases it when the context goes, and routes
 // the browser's process messages: the configuration reload, the extension relay's two
-// answers, and everything else to every page object. Renderer thread only.
+// answers, and everything else to every page object (an answer to a cookie or capture
+// request is taken only by the object whose request id it carries). Renderer thread only.
 #pragma once
 
 #include <cstdint>

@@ -897,6 +897,41 @@ bool DiskLruCache::remove(const std::optional<std::string>& key) {
   return true;
 }
 
+void DiskLruCache::adoptCleanValue(const std::string& key,
+                                   const std::function<int64_t(const std::string&)>& measure) {
+  Holder hold(lock);
+  checkNotClosedAndKey(key);
+  std::shared_ptr<Entry> entry = lruEntries.get(key).value_or(nullptr);
+  if (entry && entry->currentEditor)
+    return;
+  if (!entry) {
+    entry = std::make_shared<Entry>(*this, key);
+    lruEntries.put(key, entry);
+  }
+  const std::optional<FilePathComponent> clean = entry->getCleanFile(0);
+  if (!Files().exists(clean)) {
+    for (int64_t length : entry->lengths)
+      size.set(size.get() - length);
+    lruEntries.remove(key);
+    redundantOperationCount.set(redundantOperationCount.get() + 1);
+    writeJournalLine(std::string(REMOVE) + " " + key);
+    flushJournal();
+    return;
+  }
+  const int64_t length = measure(PathOf(clean));
+  size.set(size.get() - entry->lengths[0] + length);
+  entry->lengths[0] = length;
+  redundantOperationCount.set(redundantOperationCount.get() + 1);
+  entry->currentEditor.reset();
+  entry->readable = true;
+  writeJournalLine(std::string(CLEAN) + " " + key + entry->getLengths());
+  nextSequenceNumber.set(nextSequenceNumber.get() + 1);
+  entry->sequenceNumber = nextSequenceNumber.get();
+  flushJournal();
+  if (size.get() > maxSize.get() || journalRebuildRequired())
+    scheduleCleanup();
+}
+
 void DiskLruCache::trimToSize() {
   while (size.get() > maxSize.get()) {
     int32_t remaining = lruEntries.get_size();

@@ -7,7 +7,9 @@
 //   journal.tmp   a journal being rewritten; removed at load
 //   journal.bkp   the previous journal while the rewritten one is renamed into place; a
 //                 backup with no journal beside it is renamed back at load
-//   <key>         the published (clean) value of an entry; <key>.<i> for value i > 0
+//   <key>         the published (clean) value of an entry; <key>.<i> for value i > 0. A value
+//                 adopted with adoptCleanValue may be a folder (an unpacked effect): its
+//                 length is its tree's size and removing the entry deletes the whole tree
 //   <key>.tmp     the value being written by an edit; <key>.<i>.tmp for value i > 0
 //
 // Journal format: UTF-8 (ASCII with legal keys) lines, each ended by LF; a CR before the
@@ -221,6 +223,14 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   void appendReadRecord(const std::string& key, bool flush);
   // Hands the cleanup task to the executor.
   void scheduleCleanup();
+  // Records what already lies at the clean path of `key` (value 0; a file, or a folder an
+  // unpacking moved there) as a completed write of `measure`'s length, as a commit would:
+  // CLEAN is appended and flushed, the size adjusted, and the cleanup scheduled when the
+  // limit is passed. When nothing is there the entry is dropped with a REMOVE record; an
+  // entry being edited is left alone. Raises as `edit` does for a closed cache or an
+  // illegal key. `measure` runs under the lock.
+  void adoptCleanValue(const std::string& key,
+                       const std::function<int64_t(const std::string& path)>& measure);
 
   const std::string& get_directory() const { return directory; }
   int64_t get_size() const { return size.get(); }

@@ -1,5 +1,7 @@
 // EffectCacheManager: the process-wide registry of named caches. The facade registers the
-// effect store here; tasks and repositories look caches up by name. Any thread.
+// effect store here under its folder; tasks, repositories and downloads look caches up by
+// name. Names are folder paths compared in their normalised form (util/folder_paths.h), so
+// "x/fx/" and "x//fx" find what "x/fx" registered. Any thread.
 #pragma once
 
 #include <memory>

@@ -314,13 +314,13 @@ int AppBridge::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
   } else if (name == kMsgAppStateChanged) {
     appStateChanged(list->GetSize() > 0 ? list->GetString(0).ToString() : std::string());
   } else if (name == kMsgSetCookie) {
-    OnSetCookieReply();
+    OnSetCookieReply(message);
   } else if (name == kMsgGetAllCookies) {
     OnAllCookiesReply(message);
   } else if (name == kMsgCaptureScreen) {
-    OnCaptureReply(screen_capture_callback_, message);
+    OnCaptureReply(&screen_capture_, message);
   } else if (name == kMsgCaptureWnd) {
-    OnCaptureReply(window_capture_callback_, message);
+    OnCaptureReply(&window_capture_, message);
   } else if (name == kMsgLogoutByBrowser) {
     invokeJSCallback("onLogout", {});
   } else if (name == kMsgClearCacheByBrowser) {

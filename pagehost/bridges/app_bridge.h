@@ -66,12 +66,23 @@ class AppBridge : public BaseBridge {
   void deleteCookie(const CefV8ValueList& arguments);
   bool CaptureScreen(const CefV8ValueList& arguments);
   bool CaptureWnd(const CefV8ValueList& arguments);
-  void OnSetCookieReply();
+  // A request whose answer is due: the id it went with and the page's callback (may be
+  // empty). A newer request of the same kind replaces it.
+  struct PendingAnswer {
+    int32_t id = 0;
+    CefRefPtr<CefV8Value> callback;
+  };
+  // Sends |message| with a new request id and keeps |callback| for its answer in |pending|.
+  void SendRequest(CefRefPtr<CefProcessMessage> message,
+                   CefRefPtr<CefV8Value> callback,
+                   PendingAnswer* pending);
+  // The callback of |pending| when |answer| carries its id (the request is then answered),
+  // the context is alive and this is the renderer thread; else empty. Answers to other
+  // frames' requests carry other ids.
+  CefRefPtr<CefV8Value> TakeAnswer(PendingAnswer* pending, CefRefPtr<CefProcessMessage> answer);
+  void OnSetCookieReply(CefRefPtr<CefProcessMessage> message);
   void OnAllCookiesReply(CefRefPtr<CefProcessMessage> message);
-  void OnCaptureReply(CefRefPtr<CefV8Value> callback, CefRefPtr<CefProcessMessage> message);
-  // True when a reply may reach |callback|: it is set, the context is alive and this is
-  // the renderer thread.
-  bool CanDeliver(const CefRefPtr<CefV8Value>& callback) const;
+  void OnCaptureReply(PendingAnswer* pending, CefRefPtr<CefProcessMessage> message);
 
   // app_bridge_system.cc
   CefRefPtr<CefV8Value> getCpuUsage();
@@ -81,10 +92,10 @@ class AppBridge : public BaseBridge {
 
   bool local_protocol_ = true;
   std::string settings_;
-  CefRefPtr<CefV8Value> cookie_set_callback_;
-  CefRefPtr<CefV8Value> cookie_list_callback_;
-  CefRefPtr<CefV8Value> window_capture_callback_;
-  CefRefPtr<CefV8Value> screen_capture_callback_;
+  PendingAnswer cookie_set_;
+  PendingAnswer cookie_list_;
+  PendingAnswer window_capture_;
+  PendingAnswer screen_capture_;
 
   int32_t working_set_ = 0;
   int32_t peak_working_set_ = 0;

@@ -1,9 +1,12 @@
 // The cookie and capture calls of AppBridge: each keeps the page's callback, sends one
-// message to the browser process and returns; the browser's reply calls the callback.
+// message with a new request id to the browser process and returns; the browser's answer,
+// which carries that id back, calls the callback. Every frame's page object hears every
+// answer; only the one that sent the id takes it.
 #include <cstdio>
 #include <vector>
 
 #include "ceflib/common/constants.h"
+#include "ceflib/common/page_request_id.h"
 #include "ceflib/common/util/events.h"
 #include "include/cef_task.h"
 #include "pagehost/bridges/app_bridge.h"
@@ -28,16 +31,40 @@ bool ReadWholeFile(const std::string& path, std::vector<char>* bytes) {
   return ok;
 }
 
+// A request id unique among the requests of this renderer (renderer thread only).
+int32_t NextRequestId() {
+  static int32_t next = 0;
+  next = next == INT32_MAX ? 1 : next + 1;
+  return next;
+}
+
 }  // namespace
+
+void AppBridge::SendRequest(CefRefPtr<CefProcessMessage> message,
+                            CefRefPtr<CefV8Value> callback,
+                            PendingAnswer* pending) {
+  pending->id = NextRequestId();
+  pending->callback = callback;
+  page_request::SetRequestId(message, pending->id);
+  SendToBrowser(message);
+}
+
+CefRefPtr<CefV8Value> AppBridge::TakeAnswer(PendingAnswer* pending,
+                                            CefRefPtr<CefProcessMessage> answer) {
+  if (pending->id == 0 || page_request::AnswerIdOf(answer) != pending->id)
+    return nullptr;
+  CefRefPtr<CefV8Value> callback = pending->callback;
+  *pending = PendingAnswer();
+  if (!callback || !m_v8Context || !CefCurrentlyOn(TID_RENDERER))
+    return nullptr;
+  return callback;
+}
 
 void AppBridge::setCookie(const CefV8ValueList& arguments) {
   if (arguments.size() < 3) {
     util::DebugPrint("setCookie args size < 3");
     return;
   }
-  cookie_set_callback_ = nullptr;
-  if (arguments.size() > 4)
-    cookie_set_callback_ = arguments[4];
   const std::string name = StringOf(arguments[1]);
   util::SCString("render_onCallSetCookie", name, true);
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kMsgSetCookie);
@@ -47,16 +74,16 @@ void AppBridge::setCookie(const CefV8ValueList& arguments) {
   list->SetString(2, StringOf(arguments[2]));
   if (arguments.size() > 3)
     list->SetInt(3, arguments[3]->IsInt() ? arguments[3]->GetIntValue() : 0);
-  SendToBrowser(message);
+  // A later call without a callback empties the kept one.
+  SendRequest(message, arguments.size() > 4 ? arguments[4] : nullptr, &cookie_set_);
 }
 
 void AppBridge::getAllCookies(const CefV8ValueList& arguments) {
   if (arguments.size() < 2 || !arguments[0]->IsString() || !arguments[1]->IsFunction())
     return;
-  cookie_list_callback_ = arguments[1];
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kMsgGetAllCookies);
   message->GetArgumentList()->SetString(0, arguments[0]->GetStringValue());
-  SendToBrowser(message);
+  SendRequest(message, arguments[1], &cookie_list_);
 }
 
 void AppBridge::deleteCookie(const CefV8ValueList& arguments) {
@@ -71,8 +98,7 @@ void AppBridge::deleteCookie(const CefV8ValueList& arguments) {
 bool AppBridge::CaptureScreen(const CefV8ValueList& arguments) {
   if (arguments.size() != 1 || !arguments[0]->IsFunction())
     return false;
-  screen_capture_callback_ = arguments[0];
-  SendToBrowser(CefProcessMessage::Create(kMsgCaptureScreen));
+  SendRequest(CefProcessMessage::Create(kMsgCaptureScreen), arguments[0], &screen_capture_);
   return true;
 }
 
@@ -81,7 +107,6 @@ bool AppBridge::CaptureWnd(const CefV8ValueList& arguments) {
     return CaptureScreen(arguments);
   if (arguments.size() != 2 || !arguments[0]->IsFunction() || !arguments[1]->IsObject())
     return false;
-  window_capture_callback_ = arguments[0];
   const CefRefPtr<CefV8Value>& rect = arguments[1];
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kMsgCaptureWnd);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
@@ -89,30 +114,26 @@ bool AppBridge::CaptureWnd(const CefV8ValueList& arguments) {
   for (const char* key : {"left", "top", "width", "height"}) {
     list->SetString(index++, MemberString(rect, key));
   }
-  SendToBrowser(message);
+  SendRequest(message, arguments[0], &window_capture_);
   return true;
 }
 
-bool AppBridge::CanDeliver(const CefRefPtr<CefV8Value>& callback) const {
-  return callback && m_v8Context && CefCurrentlyOn(TID_RENDERER);
-}
-
-void AppBridge::OnSetCookieReply() {
-  if (!CanDeliver(cookie_set_callback_))
+void AppBridge::OnSetCookieReply(CefRefPtr<CefProcessMessage> message) {
+  CefRefPtr<CefV8Value> callback = TakeAnswer(&cookie_set_, message);
+  if (!callback)
     return;
   CefRefPtr<CefV8Context> context = m_v8Context;
-  CefRefPtr<CefV8Value> callback = cookie_set_callback_;
   context->Enter();
   callback->ExecuteFunction(nullptr, {});
   context->Exit();
 }
 
 void AppBridge::OnAllCookiesReply(CefRefPtr<CefProcessMessage> message) {
-  if (!CanDeliver(cookie_list_callback_))
+  CefRefPtr<CefV8Value> callback = TakeAnswer(&cookie_list_, message);
+  if (!callback)
     return;
   CefRefPtr<CefDictionaryValue> cookies = message->GetArgumentList()->GetDictionary(0);
   CefRefPtr<CefV8Context> context = m_v8Context;
-  CefRefPtr<CefV8Value> callback = cookie_list_callback_;
   context->Enter();
   CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
   CefDictionaryValue::KeyList keys;
@@ -129,9 +150,9 @@ void AppBridge::OnAllCookiesReply(CefRefPtr<CefProcessMessage> message) {
   context->Exit();
 }
 
-void AppBridge::OnCaptureReply(CefRefPtr<CefV8Value> callback,
-                               CefRefPtr<CefProcessMessage> message) {
-  if (!CanDeliver(callback))
+void AppBridge::OnCaptureReply(PendingAnswer* pending, CefRefPtr<CefProcessMessage> message) {
+  CefRefPtr<CefV8Value> callback = TakeAnswer(pending, message);
+  if (!callback)
     return;
   const std::string path = message->GetArgumentList()->GetString(0).ToString();
   std::vector<char> bytes;

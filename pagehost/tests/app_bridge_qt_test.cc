@@ -15,6 +15,14 @@
 
 namespace {
 
+// Bytes whose byte i is i * |step|.
+std::string Pattern(size_t size, int step) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>(i * step);
+  return bytes;
+}
+
 class AppBridgeQtTest : public PcbPageTest {
  protected:
   AppBridgeQtTest() {
@@ -40,10 +48,11 @@ TEST_F(AppBridgeQtTest, PlainCallsSendExactlyTheseMessages) {
       R"({"from":"page","name":"msg_setUID","args":[""]})",
       R"({"from":"page","name":"msg_new_tab","args":["https://lesson.test/w","popup","",""]})",
       R"({"from":"page","name":"msg_new_tab","args":["https://lesson.test/v","tab","c1","t"]})",
-      R"({"from":"page","name":"msg_set_cookie","args":["https://lesson.test","a","1"]})",
-      R"({"from":"page","name":"msg_set_cookie","args":["https://lesson.test","b","2",1800000000]})",
-      R"({"from":"page","name":"msg_set_cookie","args":["https://lesson.test","c","3",0]})",
-      R"({"from":"page","name":"msg_capture_wnd","args":["","2","","4"]})",
+      // The last item is the request's id, which the answer carries back.
+      R"({"from":"page","name":"msg_set_cookie","args":["https://lesson.test","a","1",null,1]})",
+      R"({"from":"page","name":"msg_set_cookie","args":["https://lesson.test","b","2",1800000000,2]})",
+      R"({"from":"page","name":"msg_set_cookie","args":["https://lesson.test","c","3",0,3]})",
+      R"({"from":"page","name":"msg_capture_wnd","args":["","2","","4",4]})",
       R"({"from":"page","name":"msg_clearCache","args":[]})",
       R"({"from":"page","name":"msg_checkUpdate","args":[false]})",
   });
@@ -53,11 +62,8 @@ TEST_F(AppBridgeQtTest, PlainCallsSendExactlyTheseMessages) {
 }
 
 TEST_F(AppBridgeQtTest, CookieObjectAndCapturesReachTheirCallbacks) {
-  std::string bytes(1024, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<char>(i * 7);
   const std::string empty = out_.WriteFile("screen.png", "");
-  const std::string window = out_.WriteFile("window.png", bytes);
+  const std::string window = out_.WriteFile("window.png", Pattern(1024, 7));
   ASSERT_EQ(RunScripted("app_replies.html",
                         R"({"replies":[
     {"on":"msg_get_all_cookies","name":"msg_get_all_cookies",
@@ -68,9 +74,31 @@ TEST_F(AppBridgeQtTest, CookieObjectAndCapturesReachTheirCallbacks) {
                             window + R"("]}]})"),
             0)
       << Record();
-  ExpectRecorded({R"({"from":"page","name":"msg_capture_wnd","args":["0","0","32","8"]})"});
+  ExpectRecorded({R"({"from":"page","name":"msg_capture_wnd","args":["0","0","32","8",3]})"});
   EXPECT_NE(access(empty.c_str(), F_OK), 0);
   EXPECT_NE(access(window.c_str(), F_OK), 0);
+}
+
+TEST_F(AppBridgeQtTest, TwoFramesAskingAtOnceEachGetOnlyTheirOwnAnswers) {
+  const std::string main_image = out_.WriteFile("main.png", Pattern(1024, 7));
+  const std::string child_image = out_.WriteFile("child.png", Pattern(512, 3));
+  // Each frame's answers go out only once both frames have asked, the later asker's first.
+  ASSERT_EQ(RunScripted("app_two_frames.html", R"({
+    "hold":{"msg_set_cookie":2,"msg_get_all_cookies":2,"msg_capture_wnd":2},
+    "replies":[
+    {"on":"msg_set_cookie","name":"msg_set_cookie"},
+    {"on":"msg_get_all_cookies","name":"msg_get_all_cookies","when":[0,"https://main.test"],
+     "args":[{"m":["1",0]}]},
+    {"on":"msg_get_all_cookies","name":"msg_get_all_cookies","when":[0,"https://child.test"],
+     "args":[{"c":["2",0]}]},
+    {"on":"msg_capture_wnd","name":"msg_capture_wnd","when":[0,"1"],"args":[")" +
+                                                   main_image + R"("]},
+    {"on":"msg_capture_wnd","name":"msg_capture_wnd","when":[0,"2"],"args":[")" +
+                                                   child_image + R"("]}]})"),
+            0)
+      << Record();
+  EXPECT_NE(access(main_image.c_str(), F_OK), 0);
+  EXPECT_NE(access(child_image.c_str(), F_OK), 0);
 }
 
 TEST_F(AppBridgeQtTest, UpdateInfoReachesItsListener) {

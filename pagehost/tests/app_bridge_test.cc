@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ceflib/common/config.h"
+#include "ceflib/common/page_request_id.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/start_page.h"
@@ -28,13 +29,23 @@
 
 namespace {
 
-// A sent message as text: its name and its arguments, each as JSON would write it.
+// A sent message as text: its name and its arguments, each as JSON would write it; a
+// request id as "#".
 std::string Describe(CefRefPtr<CefProcessMessage> message) {
   std::string text = message->GetName().ToString();
   CefRefPtr<CefListValue> list = message->GetArgumentList();
+  const page_request::IdPlace* id_place = page_request::IdPlaceOf(text);
   for (size_t i = 0; i < list->GetSize(); ++i) {
     text += i == 0 ? " " : ",";
+    if (id_place && i == static_cast<size_t>(id_place->request) &&
+        page_request::RequestIdOf(message) != 0) {
+      text += "#";
+      continue;
+    }
     switch (list->GetType(i)) {
+      case VTYPE_NULL:
+        text += "null";
+        break;
       case VTYPE_STRING:
         text += "\"" + list->GetString(i).ToString() + "\"";
         break;
@@ -112,6 +123,21 @@ class BridgeFixture : public ::testing::Test {
     for (size_t i = 0; i < strings.size(); ++i)
       message->GetArgumentList()->SetString(i, strings[i]);
     return message;
+  }
+  // The browser's answer to the |back|th last request |page| sent (0: the last), carrying
+  // its id, with |strings| as its first items.
+  static CefRefPtr<CefProcessMessage> AnswerTo(FakeRendererPage& page,
+                                               size_t back = 0,
+                                               std::vector<std::string> strings = {}) {
+    const auto messages = page.outbox().messages();
+    EXPECT_GT(messages.size(), back);
+    CefRefPtr<CefProcessMessage> request = messages[messages.size() - 1 - back].message;
+    CefRefPtr<CefProcessMessage> answer = Message(request->GetName().ToString().c_str(), strings);
+    page_request::CopyRequestId(request, answer);
+    return answer;
+  }
+  CefRefPtr<CefProcessMessage> AnswerTo(size_t back = 0, std::vector<std::string> strings = {}) {
+    return AnswerTo(page_, back, std::move(strings));
   }
   // One page call: the result the page sees and the messages it sends.
   struct CallCase {
@@ -223,23 +249,28 @@ TEST_F(AppBridgeTest, SetCookieSendsThreeOrFourItemsAndKeepsOnlyAFifthArgument) 
   } cases[] = {
       {{Str("https://a.test"), Str("n")}, {}},
       {{Str("https://a.test"), Str("n"), Str("v")},
-       {"msg_set_cookie \"https://a.test\",\"n\",\"v\""}},
+       {"msg_set_cookie \"https://a.test\",\"n\",\"v\",null,#"}},
       {{Str("https://a.test"), Str("n"), Int(7), Int(1700000000)},
-       {"msg_set_cookie \"https://a.test\",\"n\",\"\",1700000000"}},
+       {"msg_set_cookie \"https://a.test\",\"n\",\"\",1700000000,#"}},
       {{Str("https://a.test"), Str("n"), Str("v"), CefV8Value::CreateDouble(1.5)},
-       {"msg_set_cookie \"https://a.test\",\"n\",\"v\",0"}},
+       {"msg_set_cookie \"https://a.test\",\"n\",\"v\",0,#"}},
       {{Str("https://a.test"), Str("n"), Str("v"), Int(0), page_.MakePageFunction(5)},
-       {"msg_set_cookie \"https://a.test\",\"n\",\"v\",0"}},
+       {"msg_set_cookie \"https://a.test\",\"n\",\"v\",0,#"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Result(Call("setCookie", c.arguments)), "undefined");
     EXPECT_EQ(Sent(), c.sent);
   }
+  // Only the answer carrying the request's id counts, and only once.
   Deliver(Message("msg_set_cookie"));
+  EXPECT_EQ(CallsOf(5), 0u);
+  Deliver(AnswerTo());
+  Deliver(AnswerTo());
   EXPECT_EQ(CallsOf(5), 1u);
   // A later call without a callback empties the stored one.
+  Call("setCookie", {Str("https://a.test"), Str("n"), Str("v"), Int(0), page_.MakePageFunction(5)});
   Call("setCookie", {Str("https://a.test"), Str("n"), Str("v")});
-  Deliver(Message("msg_set_cookie"));
+  Deliver(AnswerTo());
   EXPECT_EQ(CallsOf(5), 1u);
   EXPECT_EQ(std::count(debug_lines_.begin(), debug_lines_.end(), "setCookie args size < 3"), 1);
 }
@@ -250,10 +281,12 @@ TEST_F(AppBridgeTest, CookieDictionaryReachesTheLastCallbackAsAnObject) {
   Call("getAllCookies", {Int(1), page_.MakePageFunction(3)});  // refused
   Call("deleteCookie", {Str("https://a.test"), Str("n")});
   Call("deleteCookie", {Str("https://a.test")});  // refused
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"msg_get_all_cookies \"https://a.test\"",
-                                              "msg_get_all_cookies \"https://a.test\"",
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"msg_get_all_cookies \"https://a.test\",#",
+                                              "msg_get_all_cookies \"https://a.test\",#",
                                               "msg_clear_cookie \"https://a.test\",\"n\""}));
-  CefRefPtr<CefProcessMessage> reply = CefProcessMessage::Create("msg_get_all_cookies");
+  // The answer to the replaced first request reaches no callback.
+  Deliver(AnswerTo(2));
+  CefRefPtr<CefProcessMessage> reply = AnswerTo(1);
   CefRefPtr<CefDictionaryValue> cookies = CefDictionaryValue::Create();
   CefRefPtr<CefListValue> entry = CefListValue::Create();
   entry->SetString(0, "abc");
@@ -261,7 +294,8 @@ TEST_F(AppBridgeTest, CookieDictionaryReachesTheLastCallbackAsAnObject) {
   cookies->SetList("sid", entry);
   reply->GetArgumentList()->SetDictionary(0, cookies);
   Deliver(reply);
-  Deliver(Message("msg_get_all_cookies"));  // no dictionary: an empty object
+  Call("getAllCookies", {Str("https://a.test"), page_.MakePageFunction(2)});
+  Deliver(AnswerTo());  // no dictionary: an empty object
   EXPECT_EQ(CallsOf(1), 0u);
   auto calls = page_.invocations().InvocationsOf(2);
   ASSERT_EQ(calls.size(), 2u);
@@ -289,15 +323,15 @@ TEST_F(AppBridgeTest, CaptureCallsCheckTheirArguments) {
       {"CaptureWnd",
        {page_.MakePageFunction(1), rect(Int(1))},
        "undefined",
-       {"msg_capture_wnd \"\",\"2\",\"\",\"\""}},  // numbers give empty texts
+       {"msg_capture_wnd \"\",\"2\",\"\",\"\",#"}},  // numbers give empty texts
       {"CaptureWnd",
        {page_.MakePageFunction(1), rect(Str("1"))},
        "undefined",
-       {"msg_capture_wnd \"1\",\"2\",\"\",\"\""}},
-      {"CaptureWnd", {page_.MakePageFunction(2)}, "undefined", {"msg_capture_screen"}},
+       {"msg_capture_wnd \"1\",\"2\",\"\",\"\",#"}},
+      {"CaptureWnd", {page_.MakePageFunction(2)}, "undefined", {"msg_capture_screen #"}},
       {"CaptureWnd", {page_.MakePageFunction(1), Int(3)}, "false", {}},
       {"CaptureWnd", {}, "false", {}},
-      {"CaptureScreen", {page_.MakePageFunction(2)}, "undefined", {"msg_capture_screen"}},
+      {"CaptureScreen", {page_.MakePageFunction(2)}, "undefined", {"msg_capture_screen #"}},
       {"CaptureScreen", {page_.MakePageFunction(2), Int(1)}, "false", {}},
       {"CaptureScreen", {Int(1)}, "false", {}},
   });
@@ -312,12 +346,13 @@ TEST_F(AppBridgeTest, CaptureRepliesHandOverTheFileAsAnArrayBufferAndDeleteIt) {
     bytes[i] = static_cast<char>(i * 7);
   struct Case {
     const char* reply;
+    size_t back;  // the request answered, from the last
     size_t size;
     int64_t function_id;
-  } cases[] = {{"msg_capture_wnd", 1024, 1}, {"msg_capture_screen", 0, 2}};
+  } cases[] = {{"msg_capture_wnd", 1, 1024, 1}, {"msg_capture_screen", 0, 0, 2}};
   for (const Case& c : cases) {
     const std::string path = captures.WriteFile(c.reply, bytes.substr(0, c.size));
-    Deliver(Message(c.reply, {path}));
+    Deliver(AnswerTo(c.back, {path}));
     EXPECT_NE(access(path.c_str(), F_OK), 0) << path;
     auto calls = page_.invocations().InvocationsOf(c.function_id);
     ASSERT_EQ(calls.size(), 1u) << c.reply;
@@ -327,8 +362,48 @@ TEST_F(AppBridgeTest, CaptureRepliesHandOverTheFileAsAnArrayBufferAndDeleteIt) {
     EXPECT_EQ(c.size == 0 ? 0 : memcmp(buffer->GetArrayBufferData(), bytes.data(), c.size), 0);
   }
   // A file that cannot be opened: no call.
-  Deliver(Message("msg_capture_screen", {captures.Path("missing")}));
+  Call("CaptureScreen", {page_.MakePageFunction(2)});
+  Deliver(AnswerTo(0, {captures.Path("missing")}));
   EXPECT_EQ(CallsOf(2), 1u);
+}
+
+TEST_F(AppBridgeTest, AnAnswerReachesOnlyThePageObjectThatAsked) {
+  // A second frame's page object beside this one; both hear every answer.
+  FakeRendererPage other(1, "coursehttps://lesson.test/frame.html");
+  CefRefPtr<BaseBridge> other_bridge = MakeAppBridge(
+      {other.context(), other.browser(), CefV8Value::CreateObject(nullptr, nullptr), ""});
+  auto deliver_both = [&](CefRefPtr<CefProcessMessage> answer) {
+    Deliver(answer);
+    bool handled = false;
+    other_bridge->OnProcessMessageReceived(other.browser(), PID_BROWSER, answer, handled);
+  };
+  auto call_other = [&](const char* method, const CefV8ValueList& arguments) {
+    other.CallFromPage(CefV8Value::CreateFunction(method, other_bridge.get()), arguments);
+  };
+  // This frame's cookie request is never answered (the browser answers none without "://");
+  // the other frame's later one is.
+  Call("setCookie", {Str("no-scheme"), Str("n"), Str("v"), Int(0), page_.MakePageFunction(1)});
+  call_other("setCookie",
+             {Str("https://a.test"), Str("n"), Str("v"), Int(0), other.MakePageFunction(1)});
+  deliver_both(AnswerTo(other));
+  EXPECT_EQ(CallsOf(1), 0u);
+  EXPECT_EQ(other.invocations().InvocationsOf(1).size(), 1u);
+
+  // Both capture at once; each file goes to its asker, whichever answer comes first.
+  testsupport::TempDir captures;
+  Call("CaptureScreen", {page_.MakePageFunction(2)});
+  call_other("CaptureScreen", {other.MakePageFunction(2)});
+  const std::string mine = captures.WriteFile("mine", "1234");
+  const std::string theirs = captures.WriteFile("theirs", "12");
+  deliver_both(AnswerTo(other, 0, {theirs}));
+  deliver_both(AnswerTo(0, {mine}));
+  auto calls = page_.invocations().InvocationsOf(2);
+  auto other_calls = other.invocations().InvocationsOf(2);
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(other_calls.size(), 1u);
+  EXPECT_EQ(calls[0].arguments.at(0)->GetArrayBufferByteLength(), 4u);
+  EXPECT_EQ(other_calls[0].arguments.at(0)->GetArrayBufferByteLength(), 2u);
+  other_bridge->Release();
 }
 
 TEST_F(AppBridgeTest, FeatureQueriesAndSettings) {

@@ -15,8 +15,14 @@
 // "localhost" origin; the run passes when both pages have shown "PASS".
 // --home: the HOME (and XDG folders) to use; default a temporary one, removed at the end.
 // --program-dir: the program folder pagehost reads config.json from.
-// Script: {"replies": [{"on": "<name>", "name": "<reply name>", "args": [...]}],
-//          "pushes":  [{"after_ms": <n>, "name": "<name>", "args": [...]}]}
+// Script: {"replies": [{"on": "<name>", "name": "<reply name>", "args": [...],
+//                       "when": [<index>, <value>]}],
+//          "pushes":  [{"after_ms": <n>, "name": "<name>", "args": [...]}],
+//          "hold":    {"<name>": <n>}}
+// A reply answers every request named "on" (with "when": only those whose argument <index>
+// is <value>). A reply under the request's own name carries the request's id, as the
+// browser's does. "hold": the answers to the first <n> requests named <name> wait until the
+// <n>th has come, then go out last request's first.
 // Record lines: {"from":"page","name":...,"args":[...]}, {"to":"page","name":...,...},
 //               {"title":...,"browser":<id>}, {"killed":<pid>}
 #include <dirent.h>
@@ -37,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "ceflib/common/page_request_id.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
@@ -251,12 +258,45 @@ class HostClient : public CefClient,
                     ",\"args\":" + ArgsJson(message->GetArgumentList()) + "}");
     CefRefPtr<CefListValue> replies =
         script_->HasKey("replies") ? script_->GetList("replies") : nullptr;
+    std::vector<CefRefPtr<CefProcessMessage>> answers;
     for (size_t i = 0; replies && i < replies->GetSize(); ++i) {
       CefRefPtr<CefDictionaryValue> entry = replies->GetDictionary(i);
-      if (entry && entry->GetString("on").ToString() == name)
-        Send(MakeMessage(entry));
+      if (!entry || entry->GetString("on").ToString() != name || !Matches(entry, message))
+        continue;
+      CefRefPtr<CefProcessMessage> answer = MakeMessage(entry);
+      if (answer->GetName().ToString() == name)
+        page_request::CopyRequestId(message, answer);
+      answers.push_back(answer);
+    }
+    CefRefPtr<CefDictionaryValue> hold =
+        script_->HasKey("hold") ? script_->GetDictionary("hold") : nullptr;
+    const int held = hold && hold->HasKey(name) ? hold->GetInt(name) : 0;
+    const int count = ++requests_[name];
+    if (count > held) {
+      for (const auto& answer : answers)
+        Send(answer);
+      return true;
+    }
+    held_[name].push_back(answers);
+    if (count == held) {
+      for (auto group = held_[name].rbegin(); group != held_[name].rend(); ++group) {
+        for (const auto& answer : *group)
+          Send(answer);
+      }
+      held_[name].clear();
     }
     return true;
+  }
+
+  // Whether |message| is one the reply |entry| answers: its "when" argument matches.
+  static bool Matches(CefRefPtr<CefDictionaryValue> entry, CefRefPtr<CefProcessMessage> message) {
+    if (!entry->HasKey("when") || entry->GetType("when") != VTYPE_LIST)
+      return true;
+    CefRefPtr<CefListValue> when = entry->GetList("when");
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    const int index = when->GetSize() == 2 ? when->GetInt(0) : -1;
+    return index >= 0 && static_cast<size_t>(index) < args->GetSize() &&
+           ToJson(args->GetValue(static_cast<size_t>(index))) == ToJson(when->GetValue(1));
   }
 
   void Send(CefRefPtr<CefProcessMessage> message) {
@@ -298,6 +338,9 @@ class HostClient : public CefClient,
   Options options_;
   CefRefPtr<CefDictionaryValue> script_;
   Recorder* recorder_;
+  std::map<std::string, int> requests_;  // requests so far, by name
+  // Answers held back, by request name, per request in arrival order.
+  std::map<std::string, std::vector<std::vector<CefRefPtr<CefProcessMessage>>>> held_;
   CefRefPtr<CefBrowser> browser_;
   std::vector<CefRefPtr<CefBrowser>> browsers_;
   std::set<int> passed_;

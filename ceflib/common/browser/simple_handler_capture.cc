@@ -1,11 +1,13 @@
 // SimpleHandler: screen and window capture. PageCore captures nothing itself: the host fills
 // a 256-byte answer buffer and the answer text goes back to the page under the request's
-// own name. Without a view delegate or a host callback the page gets no answer.
+// own name, with the request's id. Without a view delegate or a host callback the page gets
+// no answer.
 #include <string>
 
 #include "ceflib/common/browser/interface_callback.h"
 #include "ceflib/common/browser/page_text_rules.h"
 #include "ceflib/common/browser/simple_handler.h"
+#include "ceflib/common/page_request_id.h"
 #include "ceflib/common/util/events.h"
 
 namespace {
@@ -15,6 +17,7 @@ void SendCaptureAnswer(CefRefPtr<CefBrowser> browser,
                        const char (&buffer)[pagecore::kCaptureAnswerSize]) {
   CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create(request->GetName());
   answer->GetArgumentList()->SetString(0, pagecore::CaptureAnswerText(buffer));
+  page_request::CopyRequestId(request, answer);
   util::SendProcessMessage(browser, PID_RENDERER, answer);
 }
 

@@ -1,6 +1,6 @@
 // SimpleHandler: the page's cookie requests, on the engine's global cookie store. A page's
 // cookie is scoped to the host of the URL it names; reads answer with a dictionary of
-// name -> [value, expiry] once the engine's visit is over.
+// name -> [value, expiry] once the engine's visit is over. Answers carry the request's id.
 #include <ctime>
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "ceflib/common/browser/test_visitor.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/logging.h"
+#include "ceflib/common/page_request_id.h"
 #include "ceflib/common/util/events.h"
 
 namespace {
@@ -39,7 +40,8 @@ void SimpleHandler::onMsgSetCookie(CefRefPtr<CefBrowser> browser,
   }
   const std::string domain = pagecore::CookieDomainFromUrl(url);
   int64_t expiry = static_cast<int64_t>(time(nullptr)) + pagecore::kDefaultCookieLifetimeSeconds;
-  if (args->GetSize() >= 4)
+  // The expiry place holds null when the page gave none.
+  if (args->GetSize() >= 4 && args->GetType(3) == VTYPE_INT)
     expiry = args->GetInt(3);
   const std::string name = args->GetString(1).ToString();
   const CefCookie cookie =
@@ -57,7 +59,9 @@ void SimpleHandler::onMsgSetCookie(CefRefPtr<CefBrowser> browser,
   LogWithLevel(1, "SimpleHandler::onMsgSetCookie name={} domain={} set={} flush={}",
                pagecore::SanitizePageLogLine(name), domain, set ? 1 : 0, flushed ? 1 : 0);
 
-  util::SendProcessMessage(browser, PID_RENDERER, CefProcessMessage::Create(message->GetName()));
+  CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create(message->GetName());
+  page_request::CopyRequestId(message, answer);
+  util::SendProcessMessage(browser, PID_RENDERER, answer);
   handled = true;
 }
 
@@ -69,9 +73,10 @@ void SimpleHandler::onMsgGetAllCookies(CefRefPtr<CefBrowser> browser,
   const std::string url = message->GetArgumentList()->GetString(0).ToString();
   const std::string name = message->GetName().ToString();
   CefRefPtr<TestVisitor> visitor =
-      new TestVisitor([name, browser](const std::vector<CefCookie>& cookies) {
+      new TestVisitor([name, browser, message](const std::vector<CefCookie>& cookies) {
         CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create(name);
         answer->GetArgumentList()->SetDictionary(0, pagecore::CookiesToDictionary(cookies));
+        page_request::CopyRequestId(message, answer);
         util::SendProcessMessage(browser, PID_RENDERER, answer);
       });
   // Whether or not the visit starts, the answer goes out when the visitor is let go.

@@ -203,7 +203,12 @@ std::shared_ptr<FileOutputStream> FileManager::openFileOutputStream(const std::s
     ReportOpenFailure(path);
     return nullptr;
   }
-  return std::make_shared<FileOutputStream>(std::make_shared<FileHandle>(raw));
+  // Whole files (cache values, downloads) are written in small pieces: gather them into
+  // 64 KiB writes. Appended files (journals, map files) keep the default buffer.
+  auto handle = std::make_shared<FileHandle>(raw);
+  if (!append)
+    handle->useBuffer(64 * 1024);
+  return std::make_shared<FileOutputStream>(std::move(handle));
 }
 
 std::shared_ptr<FileOutputStream> FileManager::openFileOutputStream(
@@ -228,10 +233,14 @@ std::string FileManager::inputStreamToString(FileInputStream& stream,
   return collected.toString();
 }
 
-bool FileManager::unzip(const std::string& zipPath, const std::string& destination) const {
+bool FileManager::unzip(const std::string& zipPath,
+                        const std::string& destination,
+                        int64_t maxBytes) const {
+  ZipLimits limits;
+  limits.maxBytes = maxBytes;
   return zip_extract(
              toNativePath(zipPath).c_str(), toNativePath(destination).c_str(),
-             [](const char*, void*) { return 0; }, nullptr) == 0;
+             [](const char*, void*) { return 0; }, nullptr, limits) == 0;
 }
 
 }  // namespace tessel::foundation::io::file

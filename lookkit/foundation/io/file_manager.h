@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lookkit/foundation/io/streams.h"
+#include "lookkit/foundation/io/zip_extract.h"
 
 namespace tessel::foundation::io::file {
 
@@ -73,8 +74,12 @@ class FileManager {
   // Reads the stream to its end, closes it and returns its bytes as text.
   std::string inputStreamToString(FileInputStream& stream,
                                   ContentEncoding encoding = ContentEncoding::Utf8) const;
-  // Unpacks the whole archive into the folder.
-  bool unzip(const std::string& zipPath, const std::string& destination) const;
+  // Unpacks the whole archive into the folder (see zip_extract.h): false, with everything it
+  // wrote removed, for a broken or hostile archive, more than 65,536 entries or an output
+  // past `maxBytes` (by default the effect cache's limit, 838,860,800 bytes).
+  bool unzip(const std::string& zipPath,
+             const std::string& destination,
+             int64_t maxBytes = ZipLimits::kDefaultMaxBytes) const;
 
  private:
   FileManager() = default;

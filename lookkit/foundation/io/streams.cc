@@ -16,6 +16,14 @@ bool FileHandle::close() {
   return std::fclose(file) == 0;
 }
 
+void FileHandle::useBuffer(size_t size) {
+  if (!file_)
+    return;
+  // glibc takes a size only together with a buffer; without one it keeps its default.
+  buffer_ = std::make_unique<char[]>(size);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, size);
+}
+
 void checkRange(size_t size, int32_t offset, int32_t length) {
   if (offset < 0 || length < 0 || static_cast<size_t>(offset) > size ||
       static_cast<size_t>(offset) + static_cast<size_t>(length) > size) {

@@ -31,9 +31,12 @@ class FileHandle {
   FILE* get() const { return file_; }
   // Closes the file once; false when the C library reported a failure.
   bool close();
+  // Gives the file a write buffer of `size` bytes, owned here; before the first write.
+  void useBuffer(size_t size);
 
  private:
   FILE* file_;
+  std::unique_ptr<char[]> buffer_;  // outlives file_: released after close()
 };
 
 // Raises the index error when [offset, offset + length) does not lie inside a buffer of

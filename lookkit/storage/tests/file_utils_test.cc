@@ -13,6 +13,7 @@
 
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/storage/util/file_utils.h"
+#include "lookkit/storage/util/folder_paths.h"
 #include "lookkit/storage/util/string_util.h"
 #include "lookkit/storage/util/text_utils.h"
 #include "lookkit/storage/util/value_convert_util.h"
@@ -191,6 +192,29 @@ TEST(TextUtils, AbsentEqualsEmpty) {
   for (const Case& c : cases)
     EXPECT_EQ(TextUtils::equals(c.a, c.b), c.equal)
         << c.a.value_or("null") << "|" << c.b.value_or("null");
+}
+
+TEST(FolderPathsTest, NormalisesAndFindsDirectChildren) {
+  struct Case {
+    std::string path, folder;
+    std::string normalised;
+    std::optional<std::string> child;
+  } cases[] = {
+      {"x/fx/", "x/fx", "x/fx", std::nullopt},
+      {"x//fx\\12345", "x/fx/", "x/fx/12345", "12345"},
+      {"x/fx/12345/", "x/fx", "x/fx/12345", "12345"},
+      {"x/fx/a/b", "x/fx", "x/fx/a/b", std::nullopt},
+      {"x/fx/../y", "x/fx", "x/fx/../y", std::nullopt},
+      {"x/fx/..", "x/fx", "x/fx/..", std::nullopt},
+      {"x/fx/.", "x/fx", "x/fx/.", std::nullopt},
+      {"/a", "/", "/a", "a"},
+      {"/", "", "/", std::nullopt},
+      {"a", "", "a", "a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FolderPaths::normalise(c.path), c.normalised) << c.path;
+    EXPECT_EQ(FolderPaths::childName(c.path, c.folder), c.child) << c.path << " in " << c.folder;
+  }
 }
 
 }  // namespace

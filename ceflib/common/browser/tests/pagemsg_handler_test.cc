@@ -9,6 +9,7 @@
 #include "ceflib/common/browser/page_placement.h"
 #include "ceflib/common/browser/tests/pagemsg_test_host.h"
 #include "ceflib/common/crash_user_info_file.h"
+#include "ceflib/common/page_request_id.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/start_page.h"
 #include "platform/crashkit/user_info_file.h"
@@ -208,6 +209,29 @@ TEST_F(PageMessages, LogoutWithoutUrlClearsTheAccountsAddress) {
   Send("msg_logoutGoogleAccount");
   ASSERT_EQ(engine.cookie_manager()->cookies().size(), 1u);
   EXPECT_EQ(engine.cookie_manager()->cookies()[0].name.ToString(), "b");
+}
+
+TEST_F(PageMessages, AnswersCarryTheIdOfTheirRequest) {
+  struct Case {
+    const char* name;
+    const char* args;
+    int32_t id;
+  } cases[] = {
+      {"msg_set_cookie", R"(["https://h.example/","a","1",null,41])", 41},
+      {"msg_get_all_cookies", R"(["https://h.example/",42])", 42},
+      {"msg_capture_screen", "[43]", 43},
+      {"msg_capture_wnd", R"(["1","2","3","4",44])", 44},
+  };
+  for (const Case& c : cases) {
+    ClearRecords();
+    Send(c.name, c.args);
+    auto answers = SentNamed(c.name);
+    ASSERT_EQ(answers.size(), 1u) << c.name;
+    EXPECT_EQ(page_request::AnswerIdOf(answers[0]), c.id) << c.name;
+  }
+  // A cookie set without an expiry (null in its place) lives the default lifetime.
+  ASSERT_EQ(engine.cookie_manager()->cookies().size(), 1u);
+  EXPECT_TRUE(engine.cookie_manager()->cookies()[0].has_expires);
 }
 
 TEST_F(PageMessages, CaptureAnswersCarryTheHostsTextWithinTheBuffer) {

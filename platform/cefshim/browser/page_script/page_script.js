@@ -55,6 +55,50 @@
       originScheme !== 'https' && originScheme !== 'file';
   const encodeFn = encodeURIComponent;
   const kRelayMax = 1 << 20;  // longer calls would exceed what a URL may carry
+  const defineProperty = Reflect.defineProperty;
+  const nameAccess = Reflect.getOwnPropertyDescriptor(window, 'name') ||
+      Reflect.getOwnPropertyDescriptor(Window.prototype, 'name');
+  const nameGet = nameAccess.get;
+  const nameSet = nameAccess.set;
+
+  // A sub-frame keeps its id across its documents. Qt tells the browser nothing about
+  // frames, so the browser gives each sub-frame document a one-time secret; when the
+  // document goes, the secret is written into the frame's name (the one thing a frame keeps
+  // from one document to the next), and the frame's next document takes it out again,
+  // before any of its page's scripts run, and presents it when it opens. The browser hands
+  // the frame's id only to the one document that presents the secret, once; any other
+  // document gets a new id. The page sees its name as it was.
+  const HANDOFF = '\x01cefshim-frame:';
+  const isSubFrame = window !== window.top;
+  let pageName = '' + applyFn(nameGet, window, []);
+  let presented = '';
+  if (isSubFrame && pageName.indexOf(HANDOFF) === 0) {
+    const end = pageName.indexOf('\x01', HANDOFF.length);
+    if (end > 0) {
+      presented = pageName.substring(HANDOFF.length, end);
+      pageName = pageName.substring(end + 1);
+      applyFn(nameSet, window, [pageName]);
+    }
+  }
+  // The secret to hand to the frame's next document; a document that got no native objects
+  // (and so no secret) passes on the one it was handed.
+  let handoff = presented;
+  function leaveHandoff(event) {
+    if (!event.isTrusted || !handoff) return;
+    let visible = '' + applyFn(nameGet, window, []);
+    const write = function () {
+      applyFn(nameSet, window, [HANDOFF + handoff + '\x01' + visible]);
+    };
+    write();
+    // The leaving document's own unload handlers read and set the name they know.
+    defineProperty(window, 'name', {
+      __proto__: null,
+      configurable: true,
+      enumerable: true,
+      get: function () { return visible; },
+      set: function (value) { visible = '' + value; write(); },
+    });
+  }
 
   let ctx = 0;
   let dismissed = false;
@@ -171,21 +215,6 @@
     return object;
   }
 
-  // Where this document's frame sits in the frame tree ("" for the main frame, "/1/0" for
-  // the first child of the parent's second child): the browser keeps a frame's id across
-  // its documents by it.
-  function framePath() {
-    let path = '';
-    try {
-      for (let w = window; w !== w.parent; w = w.parent) {
-        const parent = w.parent;
-        let i = 0;
-        while (i < parent.length && parent[i] !== w) ++i;
-        path = '/' + i + path;
-      }
-    } catch (e) {}
-    return path;
-  }
   function parseAnswer(answer) {
     if (typeof answer !== 'string' || answer === '') return null;
     try { return parse(answer); } catch (e) { return null; }
@@ -199,8 +228,7 @@
         callHead + (fid | 0) + '}' :
         MARK + '{"t":"' + TOKEN + '","op":' + stringify(op) + ',"u":' +
             stringify(String(location.href)) + ',"top":' + (window === window.top) +
-            ',"p":' + stringify(framePath()) + ',"n":' + stringify(String(window.name || '')) +
-            '}';
+            ',"h":' + stringify(presented) + ',"n":' + stringify(pageName) + '}';
     let answer = null;
     try { answer = applyFn(promptFn, window, [message, body]); } catch (e) { return null; }
     return parseAnswer(answer);
@@ -311,6 +339,10 @@
 
   Object.defineProperty(window, '__cefshimContext', {get: function () { return ctx; }});
   const opened = sync('open', '');
+  if (isSubFrame) {
+    if (opened && typeof opened.h === 'string') handoff = opened.h;
+    applyFn(listen, window, ['pagehide', leaveHandoff, true]);
+  }
   if (!opened || !opened.c) return;
   ctx = opened.c;
   callHead = MARK + '{"t":"' + TOKEN + '","op":"call","c":' + ctx + ',"f":';

@@ -138,19 +138,20 @@ void PageScriptHost::HandleOpen(const QUrl& security_origin,
   }
   const int32_t context_id = next_context_id_++;
   const bool is_main = head.value("top").toBool();
-  // A sub-frame keeps its id across its documents: it is known by its place in the frame
-  // tree until the main frame navigates.
+  // A sub-frame's document that presents the secret its frame's previous document was given
+  // gets that frame's id, once; every other sub-frame document is a new frame. Ids are never
+  // given twice.
   int64_t frame_id = main_frame_id_;
+  std::string handoff;
   if (!is_main) {
-    const std::string path = head.value("p").toString().toStdString();
-    auto known = path.empty() ? frame_ids_.end() : frame_ids_.find(path);
-    if (known != frame_ids_.end()) {
+    auto known = handoffs_.find(head.value("h").toString().toStdString());
+    if (known != handoffs_.end()) {
       frame_id = known->second;
+      handoffs_.erase(known);
     } else {
       frame_id = next_frame_id_++;
-      if (!path.empty())
-        frame_ids_[path] = frame_id;
     }
+    handoff = MakeToken().substr(0, 32);
   }
   std::string payload;
   WireWriter writer(&payload);
@@ -165,6 +166,8 @@ void PageScriptHost::HandleOpen(const QUrl& security_origin,
   if (!link_up_ || !sender_(LinkFrameKind::kLifecycle, payload))
     return;
   contexts_[context_id] = ContextInfo{origin, frame_id, {}};
+  if (!handoff.empty())
+    handoffs_[handoff] = frame_id;
   std::string answer;
   if (!CallPagehost(context_id, kScriptOpMount, std::string(), PageCallTimeLimit(), &answer))
     return;
@@ -173,8 +176,9 @@ void PageScriptHost::HandleOpen(const QUrl& security_origin,
   // Pages that may not reach the push server send slow calls through the browser.
   if (mount.value("ws").toInt() > 0)
     SetSlowCallPort(token_, static_cast<uint16_t>(mount.value("ws").toInt()));
-  *result =
-      QString::fromStdString("{\"c\":" + std::to_string(context_id) + ",\"r\":" + answer + "}");
+  const std::string handoff_member = handoff.empty() ? "" : ",\"h\":\"" + handoff + "\"";
+  *result = QString::fromStdString("{\"c\":" + std::to_string(context_id) + handoff_member +
+                                   ",\"r\":" + answer + "}");
 }
 
 void PageScriptHost::HandleCall(const std::string& origin,
@@ -374,6 +378,7 @@ void PageScriptHost::OnLinkLost() {
   link_up_ = false;
   ClearSlowCallPort(token_);
   contexts_.clear();
+  handoffs_.clear();
   replies_->Abandon();
 }
 
@@ -388,7 +393,7 @@ void PageScriptHost::ReleaseAll() {
   }
   contexts_.clear();
   // The new document's sub-frames are new frames.
-  frame_ids_.clear();
+  handoffs_.clear();
 }
 
 std::chrono::milliseconds PageCallTimeLimit() {

@@ -154,7 +154,8 @@ class PageScriptHost {
     std::set<int64_t> slow_functions;  // native functions declared slow
   };
   // The page's "open": mounts the native objects for a new context when the mount policy
-  // allows; |result| gets the context id and the mount description.
+  // allows; |result| gets the context id and the mount description, and for a sub-frame the
+  // one-time secret that hands its frame id to the frame's next document.
   void HandleOpen(const QUrl& security_origin,
                   const std::string& origin,
                   const QJsonObject& head,
@@ -184,7 +185,9 @@ class PageScriptHost {
   int64_t next_frame_id_;
   uint32_t next_call_id_ = 1;
   std::map<int32_t, ContextInfo> contexts_;
-  std::map<std::string, int64_t> frame_ids_;  // sub-frames by their place in the frame tree
+  // Sub-frame ids by the one-time secret their current document was given; the frame's
+  // next document presents it (page_script.js carries it over in the frame's name).
+  std::map<std::string, int64_t> handoffs_;
   std::shared_ptr<ScriptReplies> replies_ = std::make_shared<ScriptReplies>();
   uint64_t refused_ = 0;
   uint64_t late_calls_ = 0;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +168,10 @@ class BridgeTest : public ::testing::Test {
             "parent.PCBridge.add(2, 3); } catch (e) { sum = 'blocked'; } parent.postMessage({name: "
             "'data', bridge: typeof PCBridge, ctx: window.__cefshimContext, sum: sum}, '*')"
             "</script>\"></iframe></body></html>";
+      } else if (r.path == "/two-frames") {
+        reply.body =
+            "<html><body><iframe id='a' name='first' src='/plain?a'></iframe>"
+            "<iframe id='b' name='second' src='/plain?b'></iframe></body></html>";
       } else if (r.path == "/one-frame") {
         reply.body = "<html><body><iframe src='/plain'></iframe></body></html>";
       } else if (r.path == "/child") {
@@ -552,6 +557,72 @@ TEST_F(BridgeTest, ASubFrameKeepsItsIdAcrossItsDocumentsAndGoesWhenRemoved) {
            g->client->Count("context_released") > released;
   }));
   EXPECT_TRUE(WaitFor([] { return Run("String(PCBridge.frames())") == "1"; }, 5000));
+}
+
+TEST_F(BridgeTest, SubFrameIdsAreNeverGivenTwice) {
+  // The frame id of the newest sub-frame context whose document ends in |suffix|, among the
+  // contexts from |from| on; every sub-frame id seen goes into |seen|.
+  std::set<std::string> seen;
+  auto id_of = [&seen](const std::string& suffix, size_t from = 0) {
+    std::string id;
+    const std::vector<ContextEvent>& events = g->client->events;
+    for (size_t i = from; i < events.size(); ++i) {
+      const ContextEvent& e = events[i];
+      if (e.is_main || e.name != "context_created")
+        continue;
+      seen.insert(e.frame_id);
+      if (e.url.size() >= suffix.size() &&
+          e.url.compare(e.url.size() - suffix.size(), suffix.size(), suffix) == 0)
+        id = e.frame_id;
+    }
+    return id;
+  };
+  // Runs |script| in the main frame and waits for a new sub-frame context of a document
+  // ending in |suffix|; answers its frame id.
+  auto id_after = [&id_of](const std::string& script, const std::string& suffix) {
+    const size_t from = g->client->events.size();
+    Run(script + "; 'done'");
+    EXPECT_TRUE(WaitFor([&] { return !id_of(suffix, from).empty(); })) << suffix;
+    return id_of(suffix, from);
+  };
+  const size_t from = g->client->events.size();
+  Load(FreshUrl("/two-frames"));
+  ASSERT_TRUE(WaitFor([&] { return !id_of("?a", from).empty() && !id_of("?b", from).empty(); }));
+  const std::string a = id_of("?a", from);
+  const std::string b = id_of("?b", from);
+  EXPECT_NE(a, b);
+
+  // The first frame goes; the second, reloaded, keeps its id and its name, which its
+  // leaving document still reads and sets as the page's own.
+  Run("document.querySelector('#a').remove(); 'removed'");
+  Run("var w = document.querySelector('#b').contentWindow; w.addEventListener('unload',"
+      "function () { window.unloadName = w.name; w.name = 'renamed'; }); 'listening'");
+  EXPECT_EQ(id_after("document.querySelector('#b').contentWindow.location.reload()", "?b"), b);
+  EXPECT_EQ(Run("window.unloadName"), "second");
+  EXPECT_EQ(Run("document.querySelector('#b').contentWindow.name"), "renamed");
+
+  // A frame added in the first one's place gets an id never seen, and keeps it when it
+  // shows another document.
+  id_of("");
+  const std::set<std::string> earlier = seen;
+  const std::string c = id_after(
+      "var c = document.createElement('iframe'); c.id = 'c'; c.src = '/plain?c';"
+      "document.body.insertBefore(c, document.body.firstChild)",
+      "?c");
+  EXPECT_EQ(earlier.count(c), 0u) << c;
+  EXPECT_EQ(id_after("document.querySelector('#c').src = '/plain?d'", "?d"), c);
+  EXPECT_EQ(Run("document.querySelector('#c').contentWindow.name"), "");
+  const std::string other = "http://localhost:" + std::to_string(g->server.port()) + "/plain?e";
+  EXPECT_EQ(id_after("document.querySelector('#c').src = '" + other + "'", "?e"), c);
+
+  // The main frame's next document has new frames with new ids.
+  id_of("");
+  const std::set<std::string> before_reload = seen;
+  const size_t contexts = g->client->SubFrameContexts().size();
+  Load(FreshUrl("/two-frames"));
+  ASSERT_TRUE(WaitFor([&] { return g->client->SubFrameContexts().size() >= contexts + 2; }));
+  for (size_t i = contexts; i < g->client->SubFrameContexts().size(); ++i)
+    EXPECT_EQ(before_reload.count(g->client->SubFrameContexts()[i]), 0u) << i;
 }
 
 TEST_F(BridgeTest, LoadEventsReachPagehostAndItsNavigationReachesTheBrowser) {

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -153,12 +155,12 @@ class ScriptHostTest : public ::testing::TestWithParam<bool> {
   std::string Head(const std::string& op,
                    int context,
                    bool top = true,
-                   const std::string& path = "",
+                   const std::string& handoff = "",
                    int function = 0) {
     return "{\"t\":\"" + host_.token() + "\",\"op\":\"" + op +
            "\",\"c\":" + std::to_string(context) + ",\"f\":" + std::to_string(function) +
            ",\"u\":\"http://127.0.0.1:8080/page.html\",\"top\":" + (top ? "true" : "false") +
-           ",\"p\":\"" + path + "\",\"n\":\"\"}";
+           ",\"h\":\"" + handoff + "\",\"n\":\"\"}";
   }
   // The frame id of the last kContextCreated sent.
   int64_t LastCreatedFrame() {
@@ -355,23 +357,34 @@ TEST_P(ScriptHostTest, DeclaredSlowMethodsNeverHoldTheGuiThread) {
   EXPECT_EQ(1u, host_.late_calls());
 }
 
-TEST_P(ScriptHostTest, SubFramesKeepTheirIdsByTheirPlaceUntilTheMainFrameNavigates) {
+TEST_P(ScriptHostTest, ASubFrameKeepsItsIdOnlyThroughItsOneTimeHandoff) {
   host_.OnLinkStarted();
-  QString result;
-  struct Case {
-    const char* path;
-    int64_t frame;
-  } const cases[] = {
-      {"/0", 101}, {"/1", 102}, {"/0", 101}, {"/1/0", 103}, {"/0", 101}, {"/1", 102},
+  // Opens a sub-frame document that presents |handoff|; answers the frame id it got, and
+  // the secret it is to hand on in |next|.
+  auto open = [this](const std::string& handoff, std::string* next) -> int64_t {
+    QString result;
+    EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0, false, handoff), "", &result));
+    *next = QJsonDocument::fromJson(result.toUtf8()).object().value("h").toString().toStdString();
+    EXPECT_EQ(32u, next->size()) << result.toStdString();
+    return LastCreatedFrame();
   };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0, false, c.path), "", &result));
-    EXPECT_EQ(c.frame, LastCreatedFrame()) << c.path;
-  }
-  // A new main document has new sub-frames: new ids, still rising.
+  std::string a, b, a2, b2, unused;
+  EXPECT_EQ(101, open("", &a));  // two new frames
+  EXPECT_EQ(102, open("", &b));
+  EXPECT_EQ(101, open(a, &a2));  // the first frame's next document
+  EXPECT_NE(a, a2);
+  EXPECT_EQ(103, open(a, &unused));  // a secret counts once: another presenter is a new frame
+  EXPECT_EQ(104, open("0123456789abcdef0123456789abcdef", &unused));
+  EXPECT_EQ(102, open(b, &b2));
+  // A new main document has new sub-frames: the old secrets count for nothing, ids rise on.
   host_.ReleaseAll();
-  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0, false, "/0"), "", &result));
-  EXPECT_EQ(104, LastCreatedFrame());
+  EXPECT_EQ(105, open(a2, &unused));
+  EXPECT_EQ(106, open(b2, &unused));
+  // The main frame keeps its own id and gets no secret.
+  QString result;
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0, true), "", &result));
+  EXPECT_EQ(100, LastCreatedFrame());
+  EXPECT_EQ("", QJsonDocument::fromJson(result.toUtf8()).object().value("h").toString());
 }
 
 }  // namespace
