@@ -56,11 +56,10 @@ struct Mode {
 // One run of the page beside a teacher: "<fps> <median> <p99>" and the CPU per cent of one
 // core over the page's run (the teacher's own CPU is not counted: it is reaped after).
 bool RunMode(const Mode& mode, std::string* figures, double* cpu_percent) {
-  testsupport::TempDir home, crash;
-  std::vector<std::string> extra = {"--home=" + home.path()};
+  testsupport::TempDir crash;
+  pcb_bench::Prepare prepare;
   if (mode.separate) {
-    home.WriteFile(".local/share/Tutorly_Vararor/cloud_settings.json",
-                   R"({"data":{"settings":{"separation_process":{"enable":1}}}})");
+    prepare = pcb_bench::SeparateMode;
     setenv("CHROME_CRASHPAD_PIPE_NAME", crash.path().c_str(), 1);
   }
   const pid_t teacher = Spawn({pcb_bench::BuildDir() + "/bin/vela-peer", "--channel", "framebench",
@@ -72,7 +71,7 @@ bool RunMode(const Mode& mode, std::string* figures, double* cpu_percent) {
   const double cpu_before = ChildCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   *figures = pcb_bench::RunForFigures(pcb_bench::BuildDir() + "/bin/pagehost", TUTORLY_PAGES_DIR,
-                                      "rtc/frames_bench.html", extra);
+                                      "rtc/frames_bench.html", prepare);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   *cpu_percent = (ChildCpuSeconds() - cpu_before) * 100.0 / wall;
