@@ -63,7 +63,8 @@ class Channel {
   // Starts the channel (the bridge's Init, or this).
   bool Start() {
     ipc::ClientHandlerRender* handler = ipc::ClientHandlerRender::GetInstance();
-    if (!handler->Init())
+    // Once open the channel stays (tests switch the enabled flag to choose the road).
+    if (!handler->channel() && !handler->Init())
       return false;
     Attach();
     return true;
@@ -369,6 +370,57 @@ TEST_F(SeparateTest, PageRepliesRegisterOnTheirRoad) {
   renderer_.RunUntilIdle();
   EXPECT_EQ(Heard(2), (std::vector<std::string>{"\"1.2.3\""}));
   EXPECT_EQ(relay->PendingCallbacks(), relay_pending);
+}
+
+// Every page-reply variant, on each road: its request carries the id its handler was
+// registered under in that road's registry.
+TEST_F(SeparateTest, EveryPageReplyVariantRegistersWhereItSends) {
+  PlaceExtension();
+  ASSERT_TRUE(Channel::Get().Start());
+  ipc::ClientHandlerRender* handler = ipc::ClientHandlerRender::GetInstance();
+  VelaWrapperProcess w;
+  using Run = std::function<void(CefRefPtr<CefV8Value>, CefRefPtr<CefV8Context>)>;
+  const struct {
+    Run run;
+    const char* method;
+    const char* args;
+  } cases[] = {
+      {[&](auto f, auto c) { w.getVersionByJs(f, c); }, "getVersion", "{}"},
+      {[&](auto f, auto c) { w.getAudioPlaybackDevicesByJs(f, c); }, "getAudioPlaybackDevices",
+       "{}"},
+      {[&](auto f, auto c) { w.getAudioRecordingDevicesByJs(f, c); }, "getAudioRecordingDevices",
+       "{}"},
+      {[&](auto f, auto c) { w.getVideoDevicesByJs(f, c); }, "getVideoDevices", "{}"},
+      {[&](auto f, auto c) { w.getAudioPlaybackVolumeByJs(f, c); }, "getAudioPlaybackVolume", "{}"},
+      {[&](auto f, auto c) { w.getAudioRecordingVolumeByJs(f, c); }, "getAudioRecordingVolume",
+       "{}"},
+      {[&](auto f, auto c) { EXPECT_EQ(w.startHandDetectByJs(2, 100, f, c), 0); },
+       "startHandDetect", R"({"algo":2,"intervalMS":100})"},
+      {[&](auto f, auto c) { EXPECT_EQ(w.stopHandDetectByJs(f, c), 0); }, "stopHandDetect", "{}"},
+  };
+  for (bool channel : {true, false}) {
+    SCOPED_TRACE(channel ? "channel" : "relay");
+    handler->SetExtensionEnabled(channel);
+    if (channel)
+      Channel::Get().Drain();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.method);
+      const size_t on_channel = ipc::DataDispatchRender::GetInstance()->PendingCallbacks();
+      const size_t on_relay = BrowserCallRelay::GetInstance()->PendingCallbacks();
+      const size_t before = Outgoing();
+      ASSERT_TRUE(page_.context()->Enter());
+      c.run(page_.MakePageFunction(50), page_.context());
+      page_.context()->Exit();
+      EXPECT_EQ(ipc::DataDispatchRender::GetInstance()->PendingCallbacks(),
+                on_channel + (channel ? 1 : 0));
+      EXPECT_EQ(BrowserCallRelay::GetInstance()->PendingCallbacks(), on_relay + (channel ? 0 : 1));
+      std::vector<Sent> sent = channel ? Channel::Get().Read(1) : Relayed(before);
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].method, c.method);
+      EXPECT_EQ(sent[0].args_text, c.args);
+      EXPECT_NE(sent[0].callback_id, 0);
+    }
+  }
 }
 
 // The asynchronous and device-list page methods, in process and forwarding.
