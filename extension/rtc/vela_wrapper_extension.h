@@ -51,8 +51,9 @@ class VelaWrapperExtension : public velartc::IVideoFrameObserver,
   VelaWrapperExtension();
   ~VelaWrapperExtension() override;
 
-  // Not owned; the AI extension sets it when it is made.
-  void SetDelegate(Delegate* delegate) { frame_delegate_ = delegate; }
+  // Not owned; the AI extension sets it when it is made (under the wrapper mutex, which
+  // the frame path holds while it uses the delegate).
+  void SetDelegate(Delegate* delegate);
   int owner_render_id() const { return owner_render_id_; }
   size_t method_count() const { return handlers_.size(); }
 

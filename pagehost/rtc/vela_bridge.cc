@@ -13,6 +13,7 @@
 #include "girder/event_loop.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_helpers.h"
+#include "pagehost/ai/ai_bridge.h"
 #include "pagehost/ipc/client_handler_render.h"
 #include "pagehost/pagehost_services.h"
 #include "pagehost/rtc/live_monitor_log.h"
@@ -74,6 +75,7 @@ VelaBridge::VelaBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> br
     }
   }
   wrapper_ = MakeWrapper(IsSeparationProcess() || handler->IsExtensionEnabled());
+  wrapper_forwarding_ = wrapper_->IsForwarding();
   VelaCallback::GetInstance()->SetBridge(this);
 }
 
@@ -112,7 +114,7 @@ void VelaBridge::Release() {
   }
   ipc::ClientHandlerRender::GetInstance()->RemoveDelegate(this);
   VelaCallback::GetInstance()->Clear(this);
-  ai_bridge_ = nullptr;
+  SetAIBridge(nullptr);
   BaseBridge::Release();
 }
 
@@ -134,6 +136,13 @@ void VelaBridge::SendStopToBrowser() {
   util::SendProcessMessage(m_browser, PID_BROWSER, message);
 }
 
+void VelaBridge::SetAIBridge(AIBridge* ai) {
+  CefRefPtr<AIBridge> previous(ai);
+  std::lock_guard<std::mutex> lock(ai_mutex_);
+  previous.swap(ai_bridge_);
+  // |previous| goes after the lock.
+}
+
 std::string VelaBridge::local_uid() const {
   std::lock_guard<std::mutex> lock(uid_mutex_);
   return *local_uid_;
@@ -153,14 +162,6 @@ std::map<std::string, std::string> VelaBridge::report_entries() const {
 void VelaBridge::SetReportEntry(const std::string& key, const std::string& value) {
   std::lock_guard<std::mutex> lock(report_mutex_);
   report_entries_["ex_" + key] = value;
-}
-
-bool VelaBridge::OnVideoFrame(const char* /*uid*/, velartc::VideoFrame* /*frame*/) {
-  return true;
-}
-
-bool VelaBridge::IsFrameWanted(const char* /*uid*/, int /*stream_type*/) {
-  return true;
 }
 
 bool VelaBridge::OnRecordAudioFrame(velartc::AudioFrame& /*frame*/) {
@@ -247,6 +248,6 @@ CefRefPtr<BaseBridge> MakeVelaBridge(CefRefPtr<CefV8Context> context,
                                      CefRefPtr<BaseBridge> ai) {
   CefRefPtr<VelaBridge> bridge = new VelaBridge(context, browser);
   bridge->RegisterMethods(object);
-  bridge->SetAIBridge(ai);
+  bridge->SetAIBridge(dynamic_cast<AIBridge*>(ai.get()));
   return bridge.get();
 }

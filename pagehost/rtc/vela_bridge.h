@@ -11,6 +11,7 @@
 // id is swapped whole under a lock; the SEI queue and the report entries have their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,8 +24,10 @@
 #include "ceflib/common/ipc/client_handler.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "pagehost/ai/ai_bridge.h"
 #include "pagehost/bridges/base_bridge.h"
 #include "pagehost/rtc/vela_wrapper_base.h"
+#include "pagehost/rtc/video_frame_slots.h"
 #include "velartc/vela_engine.h"
 
 namespace girder {
@@ -63,8 +66,10 @@ class VelaBridge : public BaseBridge,
 
   // Puts every page method on |object|, handled by this bridge.
   void RegisterMethods(CefRefPtr<CefV8Value> object);
-  // Keeps the page's AI object (possibly empty) until Release.
-  void SetAIBridge(CefRefPtr<BaseBridge> ai) { ai_bridge_ = ai; }
+  // Keeps the page's AI object (possibly null) until Release; local camera frames feed its
+  // effect hook and hand detection while the engine runs in this process.
+  void SetAIBridge(AIBridge* ai);
+  CefRefPtr<AIBridge> ai_bridge() const;
 
   // BaseBridge.
   bool Execute(const CefString& name,
@@ -81,11 +86,14 @@ class VelaBridge : public BaseBridge,
                                CefRefPtr<CefProcessMessage> message,
                                bool& handled) override;
 
-  // ipc::ClientHandler::Delegate (from any thread; delivered on the renderer thread).
+  // ipc::ClientHandler::Delegate (from any thread; delivered on the renderer thread). The
+  // channel handler's notices are passed on to the AI object too.
   void OnSeparationProcessCrash() override;
   void OnDisableSeparationProcess() override;
 
-  // velartc::IVideoFrameObserver: frames are accepted and dropped.
+  // velartc::IVideoFrameObserver (vela_bridge_frames.cc), from the engine's or the channel's
+  // thread: the frame is cached for its stream and delivered to the page by a task on the
+  // renderer thread (one task at a time per stream, which delivers the newest frame).
   bool OnVideoFrame(const char* uid, velartc::VideoFrame* frame) override;
   bool IsFrameWanted(const char* uid, int stream_type) override;
   // velartc::IAudioFrameObserver: nothing.
@@ -197,6 +205,7 @@ class VelaBridge : public BaseBridge,
   std::string local_uid() const;
   std::map<std::string, std::string> report_entries() const;
   int32_t sei_max_size() const { return sei_max_size_; }
+  const VideoFrameSlots& frames() const { return frames_; }
 
  private:
   // The asynchronous and device-list page methods (vela_bridge_devices.cc).
@@ -250,6 +259,13 @@ class VelaBridge : public BaseBridge,
   void EmitObject(const char* listener, const std::function<ObjectMembers()>& members);
   // The volume builder: an array of {"uid", "volume"} (an empty uid as the local user id).
   void EmitVolumes(const std::vector<std::pair<std::string, uint32_t>>& speakers, int total_volume);
+  // The two notices, from pagehost's own channel (|from_channel|) or the browser.
+  void OnCrashNotice(bool from_channel);
+  void OnDisableNotice(bool from_channel);
+  // Whether frames of |uid| are the local camera's ("" or the local user id).
+  bool IsLocalUid(const std::string& uid) const;
+  // The frame task: delivers the newest frame of |slot| to the page.
+  void DeliverFrame(std::shared_ptr<VideoFrameSlot> slot, const std::string& uid, bool local);
   // Stores the local user id whole.
   void SetLocalUid(const std::string& uid);
   // Queues one SEI text, keeping the newest kMaxQueuedSEI.
@@ -260,8 +276,13 @@ class VelaBridge : public BaseBridge,
   void SendStopToBrowser();
 
   VelaWrapperBase* wrapper_ = nullptr;
+  // Whether wrapper_ forwards to another process; read by the frame path on other threads.
+  std::atomic<bool> wrapper_forwarding_{false};
   bool joined_ = false;  // renderer thread
-  CefRefPtr<BaseBridge> ai_bridge_;
+  mutable std::mutex ai_mutex_;
+  CefRefPtr<AIBridge> ai_bridge_;  // under ai_mutex_
+  VideoFrameSlots frames_;
+  int64_t last_ai_frame_ms_ = 0;  // renderer thread
   mutable std::mutex uid_mutex_;
   std::shared_ptr<const std::string> local_uid_;  // under uid_mutex_, replaced whole
   mutable std::mutex report_mutex_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,20 @@ inline bool Interleave(int runs,
     }
   }
   return true;
+}
+
+// The separate process enabled in the run's cloud settings, the built extension program in
+// its program folder.
+inline void SeparateMode(const std::string& home, const std::string& program) {
+  symlink((BuildDir() + "/bin/extension").c_str(), (program + "/extension").c_str());
+  std::ofstream(program + "/config.json") << R"({"version":"1.0.0","app":"bench","cache":"c"})";
+  std::string folder;
+  for (const char* part : {"/.local", "/share", "/c"}) {
+    folder += part;
+    mkdir((home + folder).c_str(), 0700);
+  }
+  std::ofstream(home + "/.local/share/c/cloud_settings.json")
+      << R"({"message":"success","data":{"settings":{"separation_process":{"enable":1}}}})";
 }
 
 inline double Percentile(std::vector<double> values, double p) {

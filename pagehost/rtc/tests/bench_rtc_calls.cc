@@ -26,20 +26,6 @@ struct Figures {
   std::vector<double> p99_ms;
 };
 
-// The separate process enabled in the run's cloud settings, the built extension program in
-// its program folder.
-void SeparateMode(const std::string& home, const std::string& program) {
-  symlink((pcb_bench::BuildDir() + "/bin/extension").c_str(), (program + "/extension").c_str());
-  std::ofstream(program + "/config.json") << R"({"version":"1.0.0","app":"bench","cache":"c"})";
-  std::string folder;
-  for (const char* part : {"/.local", "/share", "/c"}) {
-    folder += part;
-    mkdir((home + folder).c_str(), 0700);
-  }
-  std::ofstream(home + "/.local/share/c/cloud_settings.json")
-      << R"({"message":"success","data":{"settings":{"separation_process":{"enable":1}}}})";
-}
-
 bool RunOnce(const std::string& page, const pcb_bench::Prepare& prepare, Figures* figures) {
   const std::string text = pcb_bench::RunForFigures(pcb_bench::BuildDir() + "/bin/pagehost",
                                                     TUTORLY_PAGES_DIR, page, prepare);
@@ -64,7 +50,7 @@ int main() {
     pcb_bench::Prepare prepare;
     Figures figures;
   } subjects[] = {
-      {"extension round trip", "rtc/bench_calls.html#async", SeparateMode, {}},
+      {"extension round trip", "rtc/bench_calls.html#async", pcb_bench::SeparateMode, {}},
       {"in-process volume", "rtc/bench_calls.html#volume", nullptr, {}},
       {"App.getVersion", "rtc/bench_calls.html#getVersion", nullptr, {}},
   };
