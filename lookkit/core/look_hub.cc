@@ -16,6 +16,7 @@
 #include "lookkit/task/check_update_task.h"
 #include "lookkit/task/download_effect_list_task.h"
 #include "lookkit/task/effect_fetcher_impl.h"
+#include "lookkit/task/fetch_hot_effect_list_task.h"
 #include "lookkit/task/fetch_panel_effect_list_task.h"
 
 namespace lookhub {
@@ -262,6 +263,20 @@ void LookHub::checkUpdate(const std::optional<std::string>& panel,
   auto task = std::make_shared<task::CheckUpdateTask>(
       effectConfig_, panel, category, type, std::move(extra),
       std::make_shared<task::CheckUpdateTask::VersionHolder>(), id);
+  if (std::shared_ptr<task::TaskManager> manager = effectConfig_->get_taskManager())
+    manager->commit(task);
+}
+
+void LookHub::fetchHotEffect(
+    int32_t count,
+    int32_t cursor,
+    std::shared_ptr<StringMap> extra,
+    Listener<std::shared_ptr<model::net::FetchHotEffectResponse>> listener) {
+  const std::string id = newTaskId();
+  if (listener)
+    effectConfig_->callbackManager()->putLookHubBaseListener(id, listener);
+  auto task = std::make_shared<task::FetchHotEffectListTask>(effectConfig_, count, cursor, id,
+                                                             std::move(extra));
   if (std::shared_ptr<task::TaskManager> manager = effectConfig_->get_taskManager())
     manager->commit(task);
 }

@@ -99,6 +99,11 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
                                     int32_t sortingPosition,
                                     const std::optional<std::string>& version,
                                     Listener<CategoryPage> listener);
+  // The hot list; the stored one, marked isFromCache, when the request fails.
+  void fetchHotEffect(int32_t count,
+                      int32_t cursor,
+                      std::shared_ptr<StringMap> extra,
+                      Listener<std::shared_ptr<model::net::FetchHotEffectResponse>> listener);
   // Kinds: 0 the panel's effect list, 1 a category, 2 the panel's info.
   void checkUpdate(const std::optional<std::string>& panel,
                    const std::optional<std::string>& category,

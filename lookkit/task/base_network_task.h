@@ -138,7 +138,7 @@ class BaseNetworkTask : public BaseTask {
     onFailure(std::nullopt, std::nullopt, failure);
   }
 
- private:
+ protected:
   static int64_t now() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -177,6 +177,7 @@ class BaseNetworkTask : public BaseTask {
     return false;
   }
 
+ private:
   std::shared_ptr<Client> networkClient_;
   std::shared_ptr<Converter> jsonConverter_;
   std::optional<std::string> taskFlag_;
