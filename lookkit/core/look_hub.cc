@@ -16,6 +16,7 @@
 #include "lookkit/task/check_update_task.h"
 #include "lookkit/task/download_effect_list_task.h"
 #include "lookkit/task/effect_fetcher_impl.h"
+#include "lookkit/task/fetch_effect_list_by_ids_task.h"
 #include "lookkit/task/fetch_hot_effect_list_task.h"
 #include "lookkit/task/fetch_panel_effect_list_task.h"
 
@@ -267,18 +268,45 @@ void LookHub::checkUpdate(const std::optional<std::string>& panel,
     manager->commit(task);
 }
 
+template <typename L, typename Make>
+void LookHub::commitWith(const L& listener, Make make) {
+  const std::string id = newTaskId();
+  if (listener)
+    effectConfig_->callbackManager()->putLookHubBaseListener(id, listener);
+  std::shared_ptr<task::BaseTask> task = make(id);
+  if (std::shared_ptr<task::TaskManager> manager = effectConfig_->get_taskManager())
+    manager->commit(task);
+}
+
 void LookHub::fetchHotEffect(
     int32_t count,
     int32_t cursor,
     std::shared_ptr<StringMap> extra,
     Listener<std::shared_ptr<model::net::FetchHotEffectResponse>> listener) {
-  const std::string id = newTaskId();
-  if (listener)
-    effectConfig_->callbackManager()->putLookHubBaseListener(id, listener);
-  auto task = std::make_shared<task::FetchHotEffectListTask>(effectConfig_, count, cursor, id,
-                                                             std::move(extra));
-  if (std::shared_ptr<task::TaskManager> manager = effectConfig_->get_taskManager())
-    manager->commit(task);
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::FetchHotEffectListTask>(effectConfig_, count, cursor, id,
+                                                          std::move(extra));
+  });
+}
+
+void LookHub::fetchEffectListByEffectIds(
+    std::shared_ptr<std::vector<std::string>> effectIds,
+    std::shared_ptr<StringMap> extra,
+    Listener<std::shared_ptr<model::net::EffectListResponse>> listener) {
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::FetchEffectListByIdsTask>(effectConfig_, std::move(effectIds), id,
+                                                            std::move(extra), true);
+  });
+}
+
+void LookHub::fetchEffectListByResourceIds(
+    std::shared_ptr<std::vector<std::string>> resourceIds,
+    std::shared_ptr<StringMap> extra,
+    Listener<std::shared_ptr<model::net::EffectListResponse>> listener) {
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::FetchEffectListByIdsTask>(effectConfig_, std::move(resourceIds),
+                                                            id, std::move(extra), false);
+  });
 }
 
 void LookHub::checkedEffectListUpdate(const std::optional<std::string>& panel,

@@ -99,6 +99,15 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
                                     int32_t sortingPosition,
                                     const std::optional<std::string>& version,
                                     Listener<CategoryPage> listener);
+  // The effects named by effect ids or by resource ids; the listener gets the whole response.
+  void fetchEffectListByEffectIds(
+      std::shared_ptr<std::vector<std::string>> effectIds,
+      std::shared_ptr<StringMap> extra,
+      Listener<std::shared_ptr<model::net::EffectListResponse>> listener);
+  void fetchEffectListByResourceIds(
+      std::shared_ptr<std::vector<std::string>> resourceIds,
+      std::shared_ptr<StringMap> extra,
+      Listener<std::shared_ptr<model::net::EffectListResponse>> listener);
   // The hot list; the stored one, marked isFromCache, when the request fails.
   void fetchHotEffect(int32_t count,
                       int32_t cursor,
@@ -136,6 +145,9 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
   void setCurrentEffectChannel(Channel channel) { effectListStore_.set(std::move(channel)); }
 
  private:
+  // Registers the listener under a new task id and commits the task the id is given to.
+  template <typename L, typename Make>
+  void commitWith(const L& listener, Make make);
   void checkConfiguration() const;
   void prepareCache();
 
