@@ -270,6 +270,30 @@ void NativeLookHub::fetchEffectListFromCache(const std::string& panel,
   lookHub_->fetchEffectListFromCache(panel, panelAdapter(callbacks, panel));
 }
 
+void NativeLookHub::fetchEffectListByResourceIds(
+    const std::shared_ptr<core::StringListObject>& resourceIds,
+    std::shared_ptr<LookHub::StringMap> extra,
+    const ResultCallbacks& callbacks) {
+  using Response = std::shared_ptr<model::net::EffectListResponse>;
+  auto ids =
+      resourceIds ? std::make_shared<std::vector<std::string>>(resourceIds->items()) : nullptr;
+  const std::string idText = core::stringListText(ids);
+  auto effects = [](const Response& response) {
+    return detail::effectListObject(response ? response->get_effect_list() : nullptr);
+  };
+  lookHub_->fetchEffectListByResourceIds(
+      ids, std::move(extra),
+      std::make_shared<ResultAdapter<Response>>(
+          callbacks, effects, effects,
+          [idText](const Response&) {
+            return "success in fetchEffectListByResourceIds, resourceIds: " + idText;
+          },
+          [](const Failure& failure) {
+            return "fetchEffectListByResourceIds OnFail, exception: " +
+                   detail::failureText(failure);
+          }));
+}
+
 void NativeLookHub::uniformFetchEffectList(const std::string& panel,
                                            bool downloadAfterFetch,
                                            const ResultCallbacks& callbacks) {

@@ -83,6 +83,11 @@ class NativeLookHub : public core::Object {
   void fetchEffectList(const std::shared_ptr<core::StringListObject>& effectIds,
                        const ResultCallbacks& callbacks);
   void fetchEffectListFromCache(const std::string& panel, const ResultCallbacks& callbacks);
+  // The host gets the response's effect list (an empty one when there is none), on failure
+  // too.
+  void fetchEffectListByResourceIds(const std::shared_ptr<core::StringListObject>& resourceIds,
+                                    std::shared_ptr<LookHub::StringMap> extra,
+                                    const ResultCallbacks& callbacks);
   // The cache when the service says the panel's list is unchanged and the cache has effects,
   // else the network; only the final network fetch reports a failure.
   void uniformFetchEffectList(const std::string& panel,

@@ -37,6 +37,7 @@ template class ResultAdapter<LookHub::Channel>;
 template class ResultAdapter<LookHub::Effects>;
 template class ResultAdapter<LookHub::PanelInfo>;
 template class ResultAdapter<LookHub::CategoryPage>;
+template class ResultAdapter<std::shared_ptr<model::net::EffectListResponse>>;
 
 void FetchEffectAdapter::onSuccess(std::shared_ptr<model::Effect> effect) {
   Logger::d(NativeLookHub::TAG, "fetchEffect onSuccess");

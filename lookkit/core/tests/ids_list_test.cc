@@ -74,5 +74,37 @@ TEST_F(IdLists, AnErrorStatusFailsWithItsCode) {
   EXPECT_EQ(answer->failure()->get_errorCode(), 2004);
 }
 
+// The host form hands over the effect list alone, the empty one when a failure has none.
+TEST_F(IdLists, HostFormDeliversTheEffectList) {
+  AddEffects(1, 1);
+  testsupport::Reply reply;
+  reply.body =
+      "{\"status_code\":0,\"message\":\"ok\",\"data\":[" + service_.EffectJson("e1") + "]}";
+  service_.SetReply("/effect/api/v3/effect/listByResourceId", reply);
+  auto ids = std::make_shared<core::StringListObject>();
+  ids->items() = {"r1"};
+  HostEvents host;
+  hub_->fetchEffectListByResourceIds(ids, nullptr, host.callbacks());
+  ASSERT_TRUE(host.waitOutcomes(1));
+  auto list = std::dynamic_pointer_cast<NativeLookHub::EffectListObject>(host.outcome().result);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->items().size(), 1u);
+  EXPECT_EQ(list->items()[0]->get_id(), "e1");
+
+  testsupport::Reply error;
+  error.body = "{\"status_code\":2004,\"message\":\"gone\"}";
+  service_.SetReply("/effect/api/v3/effect/listByResourceId", error);
+  HostEvents failed;
+  hub_->fetchEffectListByResourceIds(nullptr, nullptr, failed.callbacks());
+  ASSERT_TRUE(failed.waitOutcomes(1));
+  ASSERT_EQ(failed.outcome().kind, "fail");
+  auto empty =
+      std::dynamic_pointer_cast<NativeLookHub::EffectListObject>(failed.outcome().argument);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->items().empty());
+  EXPECT_EQ(failed.outcome().failure->get_errorCode(), 2004);
+  EXPECT_TRUE(failed.allOnMainLooper());
+}
+
 }  // namespace
 }  // namespace lookhub::e2e
