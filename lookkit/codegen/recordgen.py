@@ -80,6 +80,8 @@ class Field:
             return "std::nullopt" if self.type in SCALARS else "nullptr"
         if d == '""':
             return "std::string()"
+        if re.fullmatch(r'"[^"\\]*"', d):
+            return "std::string(%s)" % d
         if d == "false" or re.fullmatch(r"-?[0-9]+", d):
             return d
         if d == "[]":

@@ -53,4 +53,10 @@ class IFetchEffectListener : public ILookHubBaseListener<std::shared_ptr<model::
   virtual void onStart(std::shared_ptr<model::Effect> effect) = 0;
 };
 
+// Told once when an update-tag write has ended, whatever its outcome.
+class IUpdateTagListener : public virtual core::Object {
+ public:
+  virtual void onFinally() = 0;
+};
+
 }  // namespace lookhub::listener

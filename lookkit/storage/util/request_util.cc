@@ -53,4 +53,20 @@ const std::string& get_TAG() {
   return tag;
 }
 
+std::string toJsonIdArray(const std::vector<std::string>& ids) {
+  std::string text = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i)
+      text += ",";
+    text += "\"";
+    for (char c : ids[i]) {
+      if (c == '"' || c == '\\')
+        text += '\\';
+      text += c;
+    }
+    text += "\"";
+  }
+  return text + "]";
+}
+
 }  // namespace lookhub::util

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lookkit/foundation/collections/insertion_ordered_map.h"
 
@@ -26,6 +27,10 @@ class NetworkUtils {
   // replaced by "***". Everything else is unchanged.
   static std::string maskForLog(const std::string& url);
 };
+
+// The ids as a compact JSON array of strings ("[\"a\",\"b\"]", "[]" for none); a double
+// quote or backslash inside an id is escaped, so an id cannot end its string early.
+std::string toJsonIdArray(const std::vector<std::string>& ids);
 
 // text ending in "/".
 std::string joinUrlSeparator(const std::string& text);

@@ -1,0 +1,115 @@
+// LookHub: the object-facing facade of the effect platform, one per EffectConfig. The
+// constructor checks the configuration and prepares the effect folder, the task manager and
+// the effect cache (shared by every facade over the same folder). Each request operation
+// registers the caller's listener, commits one task and returns at once; results reach the
+// listener later on lookkit's main looper. The state operations (clears, deletes, download
+// queries) run on the caller's thread. Any thread may call it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lookkit/core/effect_config.h"
+#include "lookkit/foundation/concurrent/shared_reference.h"
+#include "lookkit/model/effect.h"
+#include "lookkit/model/records.h"
+#include "lookkit/storage/effect_repositories.h"
+#include "lookkit/storage/listeners.h"
+
+namespace lookhub {
+
+class LookHub : public core::Object, public std::enable_shared_from_this<LookHub> {
+ public:
+  static constexpr const char* TAG = "LookHub";
+  using StringMap = std::map<std::string, std::string>;
+  using Effects = model::RecordListRef<model::Effect>;
+  using Channel = std::shared_ptr<model::EffectChannelResponse>;
+  template <typename T>
+  using Listener = std::shared_ptr<listener::ILookHubBaseListener<T>>;
+  using FetchListener = std::shared_ptr<listener::IFetchEffectListener>;
+
+  // Throws IllegalArgumentException "EffectConfiguration Error!" (after logging the first
+  // failing check) for a configuration it cannot run on.
+  explicit LookHub(std::shared_ptr<EffectConfig> effectConfig);
+
+  const std::shared_ptr<EffectConfig>& get_effectConfig() const { return effectConfig_; }
+
+  // State.
+  void destroy();
+  void removeAllListener();
+  void clearCache(const std::optional<std::string>& panel);
+  void clearEffects();
+  void clearVersion(const std::string& panel);
+  void deleteEffect(const std::shared_ptr<model::Effect>& effect);
+  bool isEffectDownloaded(const std::shared_ptr<model::Effect>& effect);
+  bool isEffectDownloading(const std::shared_ptr<model::Effect>& effect);
+  Channel getCurrentEffectChannel() const { return effectListStore_.get(); }
+
+  // Requests.
+  void fetchEffectList(const std::optional<std::string>& panel,
+                       bool downloadAfterFetch,
+                       std::shared_ptr<StringMap> extra,
+                       Listener<Channel> listener);
+  void fetchEffectListFromCache(const std::optional<std::string>& panel,
+                                Listener<Channel> listener);
+  void fetchEffectList(std::shared_ptr<std::vector<std::string>> effectIds,
+                       bool downloadAfterFetch,
+                       std::shared_ptr<StringMap> extra,
+                       Listener<Effects> listener);
+  void fetchEffect(std::shared_ptr<model::Effect> effect, FetchListener listener);
+  void fetchEffect(const std::string& effectId,
+                   std::shared_ptr<StringMap> extra,
+                   FetchListener listener);
+  void downloadEffectList(Effects effects,
+                          Listener<Effects> listener,
+                          std::shared_ptr<model::DownloadEffectExtra> extra);
+  void fetchDownloadedEffectList(const std::optional<std::string>& panel,
+                                 Listener<Channel> listener);
+  // Kinds: 0 the panel's effect list, 1 a category, 2 the panel's info.
+  void checkUpdate(const std::optional<std::string>& panel,
+                   const std::optional<std::string>& category,
+                   int32_t type,
+                   std::shared_ptr<StringMap> extra,
+                   Listener<bool> listener);
+  void checkedEffectListUpdate(const std::optional<std::string>& panel,
+                               std::shared_ptr<StringMap> extra,
+                               Listener<bool> listener);
+  void checkCategoryIsUpdate(const std::optional<std::string>& panel,
+                             const std::optional<std::string>& category,
+                             std::shared_ptr<StringMap> extra,
+                             Listener<bool> listener);
+  void checkPanelIsUpdate(const std::optional<std::string>& panel,
+                          std::shared_ptr<StringMap> extra,
+                          Listener<bool> listener);
+  void isTagUpdated(const std::string& tagId,
+                    const std::string& updateTime,
+                    Listener<bool> listener);
+  void updateTag(const std::string& tagId,
+                 const std::string& updateTime,
+                 std::shared_ptr<listener::IUpdateTagListener> listener);
+
+  // The repositories, made on first use.
+  std::shared_ptr<repository::EffectRepository> get_effectRepository();
+  std::shared_ptr<repository::EffectListRepository> get_effectListRepository();
+  std::shared_ptr<repository::UserEffectRepository> get_userEffectRepository();
+
+  // Stores the panel list a fetch delivered as the current channel.
+  void setCurrentEffectChannel(Channel channel) { effectListStore_.set(std::move(channel)); }
+
+ private:
+  void checkConfiguration() const;
+  void prepareCache();
+
+  std::shared_ptr<EffectConfig> effectConfig_;
+  std::once_flag effectRepositoryOnce_, effectListRepositoryOnce_, userEffectRepositoryOnce_;
+  std::shared_ptr<repository::EffectRepository> effectRepository_;
+  std::shared_ptr<repository::EffectListRepository> effectListRepository_;
+  std::shared_ptr<repository::UserEffectRepository> userEffectRepository_;
+  tessel::foundation::concurrent::SharedReference<Channel> effectListStore_;
+};
+
+}  // namespace lookhub

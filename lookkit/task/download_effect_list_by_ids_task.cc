@@ -1,0 +1,53 @@
+#include "lookkit/task/download_effect_list_by_ids_task.h"
+
+#include "lookkit/model/json/record_serializer.h"
+#include "lookkit/storage/util/effect_request_util.h"
+#include "lookkit/storage/util/effect_utils.h"
+#include "lookkit/task/net_constants.h"
+
+namespace lookhub::task {
+
+DownloadEffectListByIdsTask::DownloadEffectListByIdsTask(
+    std::shared_ptr<EffectConfig> effectConfig,
+    std::shared_ptr<std::vector<std::string>> effectIds,
+    std::shared_ptr<StringMap> extraParams,
+    std::string taskFlag)
+    : BaseNetworkTask(effectConfig->get_effectNetWorker()->get(),
+                      effectConfig->get_jsonConverter(),
+                      effectConfig->callbackManager(),
+                      std::move(taskFlag)),
+      effectConfig_(std::move(effectConfig)),
+      effectIds_(std::move(effectIds)),
+      extraParams_(std::move(extraParams)) {}
+
+std::shared_ptr<bridge::network::NetRequest> DownloadEffectListByIdsTask::buildRequest() {
+  util::RequestParams params = util::EffectRequestUtil::addCommonParams(*effectConfig_);
+  if (extraParams_) {
+    for (const auto& [key, value] : *extraParams_)
+      params.put(key, value);
+  }
+  if (effectIds_ && effectConfig_->get_jsonConverter())
+    params.put(EffectConfig::KEY_EFFECT_IDS, util::toJsonIdArray(*effectIds_));
+  const std::string address = effectConfig_->get_host().value_or("null") +
+                              effectConfig_->get_apiAddress().value_or("null") +
+                              NetConstants::PATH_EFFECT_LIST;
+  return std::make_shared<bridge::network::NetRequest>(
+      util::NetworkUtils::buildRequestUrl(params, address));
+}
+
+std::shared_ptr<model::net::EffectListResponse> DownloadEffectListByIdsTask::parseResponse(
+    const std::shared_ptr<Converter>& /*converter*/,
+    const std::string& body) {
+  return model::json::decodeFromString<model::net::EffectListResponse>(body);
+}
+
+void DownloadEffectListByIdsTask::onSuccess(
+    int64_t startTime,
+    int64_t responseTime,
+    int64_t parseTime,
+    const std::shared_ptr<model::net::EffectListResponse>& envelope) {
+  util::EffectUtils::setEffectPath(effectConfig_->get_effectDir(), envelope->getResponseData());
+  BaseNetworkTask::onSuccess(startTime, responseTime, parseTime, envelope);
+}
+
+}  // namespace lookhub::task
