@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds lookkit's foundation and task tests with ThreadSanitizer in a tree of their own and
 # runs them: the shared collections, looper threads, schedulers and logger, and tasks with
-# their deliveries to the main looper, are exercised from several threads.
+# their deliveries to the main looper, are exercised from several threads; and the facade end
+# to end, through a loopback effect service.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -9,6 +10,6 @@ build=build-tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
   -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF
 cmake --build "$build" -j "$(nproc)" --target tessel_test tessel_io_test tessel_storage_test \
-  lk_tasks_test
+  lk_tasks_test lk_e2e_test
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-ctest --test-dir "$build" -L "^(tessel|tessel_io|lk_tasks)$" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" -L "^(tessel|tessel_io|lk_tasks|lk_e2e)$" --output-on-failure -j "$(nproc)"
