@@ -165,6 +165,7 @@ def parse_records(path):
                 ns = opts.get("ns", "")
                 qual = "lookhub::model::" + (ns + "::" if ns else "") + name
                 current = recs.setdefault(qual, {"fields": {}, "ns": ns})
+                ALIASES[words[1]] = qual
             elif line == "end":
                 current = None
             elif current is not None and line.startswith('"'):
@@ -187,9 +188,15 @@ def record_type(ftype, nullable, ns, recs):
     return qualify_record(ftype, ns, recs) + ("?" if nullable else "")
 
 
+# records.def's own record names (Outer_Inner for nested ones) -> qualified names.
+ALIASES = {}
+
+
 def qualify_record(name, ns, recs):
     if name == "string":
         return "string"
+    if name in ALIASES:
+        return ALIASES[name]
     for cand in ("lookhub::model::" + (ns + "::" if ns else "") + name,
                  "lookhub::model::" + name):
         if cand in recs:
@@ -301,7 +308,7 @@ class TypeMap:
     def c_type(self, t):
         if t in SCALARS:
             return SCALARS[t][0]
-        if t in ("string", "string?"):
+        if t in ("string", "string?", "text"):
             return "const char*"
         if t in BOXES:
             return "lookkit_kref_" + BOXES[t]
@@ -326,6 +333,8 @@ class TypeMap:
             return "capi::text(%s)" % v, v
         if t == "string?":
             return "capi::optionalText(%s)" % v, None
+        if t == "text":
+            return "capi::text(%s)" % v, None
         if t in BOXES:
             return "capi::unbox<%s>(%s.pinned)" % (BOX_CPP[t], v), None
         if t.rstrip("?") == "exception":
@@ -339,6 +348,8 @@ class TypeMap:
                 self.group_of(item).cpp)
             return "capi::listArgument<%s>(%s.pinned)" % (cpp, v), None
         g = self.group_of(t)
+        if g is None:
+            fail("unknown type %s" % t)
         if g.kind == "enum":
             return "capi::enumArgument<%s>(%s.pinned)" % (g.cpp, v), v + ".pinned"
         expr = "core::unpinAs<%s>(%s.pinned)" % (g.cpp, v)
@@ -365,6 +376,9 @@ def member_signature(m, recs, types):
         return ("@type", [])
     if m.kind in ("instance", "entry"):
         return (g.name, [])
+    rec = recs.get(g.name)
+    if rec and m.kind == "ctor" and m.mask:
+        return reading_constructor(m, rec, recs)
     if m.sig:
         params, result = m.sig
         args = []
@@ -385,6 +399,28 @@ def member_signature(m, recs, types):
             return (t, [])
         return ("void", [(t, "value")])
     return None
+
+
+def reading_constructor(m, rec, recs):
+    """The reading constructor's arguments from records.def: the presence masks, every
+    field in key order, the marker. Any field may be null (its bit may be clear): a
+    required text reads null as "" and an object or list as absent."""
+    fields = list(rec["fields"].items())
+    masks = (len(fields) + 31) // 32
+    declared = m.sig[0].strip("()").split(",") if m.sig and m.sig[0] else []
+    if len(declared) != masks + len(fields) + 1:
+        fail("%s: the reading constructor lists %d arguments, records.def %d" % (
+            m.group.name, len(declared), masks + len(fields) + 1))
+    args = [("int32", "seen%d" % i) for i in range(masks)]
+    for name, (ftype, nullable, _) in fields:
+        t = record_type(ftype, nullable, rec["ns"], recs)
+        if t == "string":
+            t = "text"
+        elif not t.endswith("?") and (t.startswith("list<") or "::" in t):
+            t += "?"
+        args.append((t, name))
+    args.append(("marker?", "marker"))
+    return (m.group.name, args)
 
 
 def c_params(m, sig, types):
@@ -413,6 +449,8 @@ def bridge(m, sig, types):
         out.append("  auto receiver = core::unpinAs<%s>(self.pinned);" % g.cpp)
         checks.append("receiver")
     for t, n in args:
+        if t.rstrip("?") == "marker":
+            continue  # the reading constructor's marker carries nothing
         expr, check = types.arg(t, n, m.slot)
         if check:
             checks.insert(0, check)
