@@ -107,6 +107,16 @@ std::exception_ptr exceptionArgument(const void* pinned) {
   return object ? object->error() : nullptr;
 }
 
+std::optional<std::string> stringItem(int32_t index, const void* pinned) {
+  auto list = core::unpinAs<core::ListObject>(pinned);
+  if (!list || index < 0 || index >= list->size())
+    return std::nullopt;
+  auto item = std::dynamic_pointer_cast<core::StringObject>(list->objectAt(index));
+  if (!item)
+    return std::nullopt;
+  return item->get();
+}
+
 std::shared_ptr<Unit> unit() {
   static const auto kUnit = std::make_shared<Unit>();
   return kUnit;

@@ -145,6 +145,23 @@ E enumArgument(const void* pinned) {
   return static_cast<E>(entry ? entry->ordinal() : 0);
 }
 
+// The handle object of a singleton that lookkit keeps as a plain C++ instance: the table
+// hands out this holder, created once, and its members reach T::getInstance().
+template <typename T>
+class Singleton : public core::Object {
+ public:
+  T& get() const { return T::getInstance(); }
+};
+template <typename T>
+std::shared_ptr<Singleton<T>> singletonObject() {
+  static const auto kHolder = std::make_shared<Singleton<T>>();
+  return kHolder;
+}
+
+// The text of item |index| of the list behind |pinned|; null for no list, an index outside
+// it or an item that is not a text.
+std::optional<std::string> stringItem(int32_t index, const void* pinned);
+
 // A record's list handed across as an object: the list itself, shared, not a copy, so two
 // getters of one field reach one list and a host's change reaches the record.
 template <typename T>

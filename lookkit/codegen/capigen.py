@@ -72,7 +72,8 @@ BOX_CPP = {"int8?": "int8_t", "int16?": "int16_t", "int32?": "int32_t", "int64?"
            "float?": "float", "double?": "double", "char16?": "uint16_t", "bool?": "bool"}
 # Library values that belong to no group: def type -> handle.
 OTHER_HANDLES = {"any": "Any", "exception": "Exception", "marker":
-                 "serialization_SerializationConstructorMarker", "list": "collections_List"}
+                 "serialization_SerializationConstructorMarker", "list": "collections_List",
+                 "map": "collections_MutableMap"}
 PROPERTY_KINDS = ("get", "set")
 
 
@@ -95,6 +96,13 @@ class Group:
         self.pending, self.lineno = pending, lineno
         self.cpp = cpp or "::" + name
         self.members = []
+
+    @property
+    def object_cpp(self):
+        """The C++ type of the object a handle of the group holds."""
+        if self.holder:
+            return "capi::Singleton<%s>" % self.cpp
+        return self.cpp
 
     @property
     def ident(self):
@@ -130,6 +138,7 @@ def parse_def(path):
                 opts = dict(w.split("=", 1) for w in words[3:] if "=" in w)
                 current = Group(words[1], words[2], int(opts["first"]), int(opts["size"]),
                                 "pending" in words[3:], opts.get("cpp"), lineno)
+                current.holder = "holder" in words[3:]
                 groups.append(current)
                 continue
             if current is None:
@@ -339,7 +348,7 @@ class TypeMap:
             return "capi::unbox<%s>(%s.pinned)" % (BOX_CPP[t], v), None
         if t.rstrip("?") == "exception":
             return "capi::exceptionArgument(%s.pinned)" % v, None
-        if t.rstrip("?") in ("any", "list"):
+        if t.rstrip("?") in ("any", "list", "map"):
             return "core::unpin(%s.pinned)" % v, (None if t.endswith("?") else v + ".pinned")
         m = re.fullmatch(r"list<(.+)>\??", t)
         if m:
@@ -352,7 +361,7 @@ class TypeMap:
             fail("unknown type %s" % t)
         if g.kind == "enum":
             return "capi::enumArgument<%s>(%s.pinned)" % (g.cpp, v), v + ".pinned"
-        expr = "core::unpinAs<%s>(%s.pinned)" % (g.cpp, v)
+        expr = "core::unpinAs<%s>(%s.pinned)" % (g.object_cpp, v)
         return expr, (None if t.endswith("?") else v + ".pinned")
 
     def result(self, t, v):
@@ -407,8 +416,8 @@ def reading_constructor(m, rec, recs):
     required text reads null as "" and an object or list as absent."""
     fields = list(rec["fields"].items())
     masks = (len(fields) + 31) // 32
-    declared = m.sig[0].strip("()").split(",") if m.sig and m.sig[0] else []
-    if len(declared) != masks + len(fields) + 1:
+    declared = [p for p in (m.sig[0] or "").strip("()").split(",") if p.strip()] if m.sig else []
+    if declared and len(declared) != masks + len(fields) + 1:
         fail("%s: the reading constructor lists %d arguments, records.def %d" % (
             m.group.name, len(declared), masks + len(fields) + 1))
     args = [("int32", "seen%d" % i) for i in range(masks)]
@@ -446,7 +455,7 @@ def bridge(m, sig, types):
     checks = []
     if m.kind in ("get", "set", "fn"):
         checks.append("self.pinned")
-        out.append("  auto receiver = core::unpinAs<%s>(self.pinned);" % g.cpp)
+        out.append("  auto receiver = core::unpinAs<%s>(self.pinned);" % g.object_cpp)
         checks.append("receiver")
     for t, n in args:
         if t.rstrip("?") == "marker":
@@ -473,6 +482,8 @@ def bridge(m, sig, types):
         call = "std::make_shared<%s>(%s)" % (g.cpp, ", ".join(conv))
     elif m.kind == "nsfn":
         call = "%s::%s(%s)" % (g.cpp, m.name, ", ".join(conv))
+    elif m.kind == "instance" and g.holder:
+        call = "capi::singletonObject<%s>()" % g.cpp
     elif m.kind == "instance":
         call = "%s::getInstance()" % g.cpp
     else:
@@ -491,7 +502,7 @@ def type_descriptor(g, bound):
     if g.kind == "enum":
         test = "&capi::isEnumEntryOf<&%s>" % var
     elif bound:
-        test = "&capi::isA<%s>" % g.cpp
+        test = "&capi::isA<%s>" % g.object_cpp
     else:
         test = "nullptr"
     return var, 'const lookkit_KType %s = {"%s", %s};' % (var, g.name, test)

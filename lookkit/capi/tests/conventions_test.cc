@@ -14,17 +14,6 @@ namespace {
 using TypeSlot = const lookkit_KType* (*)();
 using HandleSlot = lookkit_kref_Any (*)();
 
-const lookkit_ExportedSymbols& T() {
-  return *Table();
-}
-
-// A string result as std::string ("<null>" for null), freed with slot 1.
-std::string Take(const char* text) {
-  std::string out = text ? text : "<null>";
-  T().helpers.DisposeString(text);
-  return out;
-}
-
 TEST(Conventions, ReleasingNullDoesNothing) {
   T().helpers.DisposeStablePointer(nullptr);
   T().helpers.DisposeString(nullptr);

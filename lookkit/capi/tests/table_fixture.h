@@ -57,4 +57,19 @@ F SlotAs(int slot) {
   return reinterpret_cast<F>(Entry(slot));
 }
 
+inline const lookkit_ExportedSymbols& T() {
+  return *Table();
+}
+
+// A string result as std::string ("<null>" for null), freed with slot 1.
+inline std::string Take(const char* text) {
+  std::string out = text ? text : "<null>";
+  T().helpers.DisposeString(text);
+  return out;
+}
+
+inline void Release(void* pinned) {
+  T().helpers.DisposeStablePointer(pinned);
+}
+
 }  // namespace lookkit_capi_test
