@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include <asio/dispatch.hpp>
-#include <asio/post.hpp>
-
 namespace girder {
 
 EventLoop::Core::Core() : io(), strand(asio::make_strand(io)), work(asio::make_work_guard(io)) {}
@@ -47,20 +44,6 @@ void EventLoop::StopAndJoin() {
     std::fputs("Join\n", stderr);
     t.join();
   }
-}
-
-void EventLoop::Post(Task task, const int& mode) {
-  if (mode != kDispatch && mode != kStrand)
-    return;
-  // The task moves straight into the handler: no separate holder to allocate.
-  auto handler = [task = std::move(task)]() mutable {
-    if (task)
-      task();
-  };
-  if (mode == kDispatch)
-    asio::dispatch(core_->io, std::move(handler));
-  else
-    asio::post(core_->strand, std::move(handler));
 }
 
 void EventLoop::Release() {

@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <asio/dispatch.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
 
 namespace girder {
@@ -31,8 +33,17 @@ class EventLoop {
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
 
-  // Hands a task to the loop; never blocks on the task. Unknown modes drop the task.
-  void Post(Task task, const int& mode = kDispatch);
+  // Hands a task to the loop; never blocks on the task. Unknown modes drop the task, and so
+  // is an empty one (it would do nothing). Inline, so that the task is moved into asio's
+  // operation straight from the caller, as a plain asio::post does.
+  void Post(Task task, const int& mode = kDispatch) {
+    if (!task)
+      return;
+    if (mode == kDispatch)
+      asio::dispatch(core_->io, std::move(task));
+    else if (mode == kStrand)
+      asio::post(core_->strand, std::move(task));
+  }
 
   // Stops the loop and destroys it from a detached thread; returns at once. The object
   // must not be used afterwards. Only for loops created with new.

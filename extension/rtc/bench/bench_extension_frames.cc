@@ -107,9 +107,11 @@ int Run() {
   }
   testsupport::Measure("extension", g_tally, push);
 
-  DestroyVelaRtcEngine(engine);
+  // The extension goes first, so this engine is the room's last live member and removes
+  // the room as it leaves.
   handler->StopHeart();
   handler->KillExtensionProcess();
+  DestroyVelaRtcEngine(engine);
   ipc::DataDispatchBrowser::GetInstance()->SetFrameSink(nullptr);
   return 0;
 }

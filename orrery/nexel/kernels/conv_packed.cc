@@ -37,14 +37,34 @@ void PackWeights16(const float* w, int m, int depth, float* packed) {
 
 namespace {
 
+// Read by the zero taps of a layout.
+alignas(32) const float kZeroTaps[TapLayout::kMaxZeroTaps] = {};
+
+inline long Depth(const TapLayout& t) {
+  return static_cast<long>(t.segments) * t.length + t.zeros;
+}
+
+// Pass s of a layout's taps: the runs one by one, the zero taps last (s == segments).
+struct TapRun {
+  const float* first;  // pixel 0's first value
+  long pixel_step;
+  int length;
+};
+
+inline TapRun RunOf(const float* src, const TapLayout& t, int s) {
+  if (s == t.segments)
+    return {kZeroTaps, 0, t.zeros};
+  return {src + s * t.segment_step, t.pixel_step, t.length};
+}
+
 // R pixels by V x 8 channels, of which the first `valid` are stored; bias holds V x 8 values.
 template <int R, int V>
 __attribute__((target("avx2,fma"))) inline void Block(const float* src,
+                                                      const TapLayout& t,
                                                       const float* packed,
                                                       const float* bias,
                                                       float* top,
                                                       int m,
-                                                      int depth,
                                                       bool relu,
                                                       int valid) {
   __m256 acc[R][V];
@@ -53,14 +73,17 @@ __attribute__((target("avx2,fma"))) inline void Block(const float* src,
     for (int r = 0; r < R; ++r)
       acc[r][v] = b;
   }
-  for (int k = 0; k < depth; ++k, packed += 8 * V) {
-    __m256 w[V];
-    for (int v = 0; v < V; ++v)
-      w[v] = _mm256_loadu_ps(packed + 8 * v);
-    for (int r = 0; r < R; ++r) {
-      const __m256 a = _mm256_broadcast_ss(src + static_cast<long>(r) * depth + k);
+  for (int s = 0; s <= t.segments; ++s) {
+    const TapRun run = RunOf(src, t, s);
+    for (int k = 0; k < run.length; ++k, packed += 8 * V) {
+      __m256 w[V];
       for (int v = 0; v < V; ++v)
-        acc[r][v] = _mm256_fmadd_ps(a, w[v], acc[r][v]);
+        w[v] = _mm256_loadu_ps(packed + 8 * v);
+      for (int r = 0; r < R; ++r) {
+        const __m256 a = _mm256_broadcast_ss(run.first + r * run.pixel_step + k);
+        for (int v = 0; v < V; ++v)
+          acc[r][v] = _mm256_fmadd_ps(a, w[v], acc[r][v]);
+      }
     }
   }
   const __m256 zero = _mm256_setzero_ps();
@@ -84,42 +107,45 @@ __attribute__((target("avx2,fma"))) inline void Block(const float* src,
 // The main block, six pixels by sixteen channels, with its twelve accumulators spelt out so
 // that they stay in registers.
 __attribute__((target("avx2,fma"))) inline void Block6(const float* src,
+                                                       const TapLayout& t,
                                                        const float* packed,
                                                        const float* bias,
                                                        float* top,
                                                        int m,
-                                                       int depth,
                                                        bool relu) {
-  const float* s0 = src;
-  const float* s1 = s0 + depth;
-  const float* s2 = s1 + depth;
-  const float* s3 = s2 + depth;
-  const float* s4 = s3 + depth;
-  const float* s5 = s4 + depth;
   __m256 c00 = _mm256_loadu_ps(bias), c01 = _mm256_loadu_ps(bias + 8);
   __m256 c10 = c00, c11 = c01, c20 = c00, c21 = c01, c30 = c00, c31 = c01;
   __m256 c40 = c00, c41 = c01, c50 = c00, c51 = c01;
-  for (int k = 0; k < depth; ++k, packed += 16) {
-    const __m256 w0 = _mm256_loadu_ps(packed);
-    const __m256 w1 = _mm256_loadu_ps(packed + 8);
-    __m256 a = _mm256_broadcast_ss(s0 + k);
-    c00 = _mm256_fmadd_ps(a, w0, c00);
-    c01 = _mm256_fmadd_ps(a, w1, c01);
-    a = _mm256_broadcast_ss(s1 + k);
-    c10 = _mm256_fmadd_ps(a, w0, c10);
-    c11 = _mm256_fmadd_ps(a, w1, c11);
-    a = _mm256_broadcast_ss(s2 + k);
-    c20 = _mm256_fmadd_ps(a, w0, c20);
-    c21 = _mm256_fmadd_ps(a, w1, c21);
-    a = _mm256_broadcast_ss(s3 + k);
-    c30 = _mm256_fmadd_ps(a, w0, c30);
-    c31 = _mm256_fmadd_ps(a, w1, c31);
-    a = _mm256_broadcast_ss(s4 + k);
-    c40 = _mm256_fmadd_ps(a, w0, c40);
-    c41 = _mm256_fmadd_ps(a, w1, c41);
-    a = _mm256_broadcast_ss(s5 + k);
-    c50 = _mm256_fmadd_ps(a, w0, c50);
-    c51 = _mm256_fmadd_ps(a, w1, c51);
+  for (int s = 0; s <= t.segments; ++s) {
+    const TapRun run = RunOf(src, t, s);
+    const float* s0 = run.first;
+    const float* s1 = s0 + run.pixel_step;
+    const float* s2 = s1 + run.pixel_step;
+    const float* s3 = s2 + run.pixel_step;
+    const float* s4 = s3 + run.pixel_step;
+    const float* s5 = s4 + run.pixel_step;
+    for (int k = 0; k < run.length; ++k, packed += 16) {
+      const __m256 w0 = _mm256_loadu_ps(packed);
+      const __m256 w1 = _mm256_loadu_ps(packed + 8);
+      __m256 a = _mm256_broadcast_ss(s0 + k);
+      c00 = _mm256_fmadd_ps(a, w0, c00);
+      c01 = _mm256_fmadd_ps(a, w1, c01);
+      a = _mm256_broadcast_ss(s1 + k);
+      c10 = _mm256_fmadd_ps(a, w0, c10);
+      c11 = _mm256_fmadd_ps(a, w1, c11);
+      a = _mm256_broadcast_ss(s2 + k);
+      c20 = _mm256_fmadd_ps(a, w0, c20);
+      c21 = _mm256_fmadd_ps(a, w1, c21);
+      a = _mm256_broadcast_ss(s3 + k);
+      c30 = _mm256_fmadd_ps(a, w0, c30);
+      c31 = _mm256_fmadd_ps(a, w1, c31);
+      a = _mm256_broadcast_ss(s4 + k);
+      c40 = _mm256_fmadd_ps(a, w0, c40);
+      c41 = _mm256_fmadd_ps(a, w1, c41);
+      a = _mm256_broadcast_ss(s5 + k);
+      c50 = _mm256_fmadd_ps(a, w0, c50);
+      c51 = _mm256_fmadd_ps(a, w1, c51);
+    }
   }
   if (relu) {
     const __m256 z = _mm256_setzero_ps();
@@ -154,11 +180,11 @@ __attribute__((target("avx2,fma"))) inline void Block6(const float* src,
 // not held up by the latency of one chain. Each channel sums its terms in the same order as
 // Block, so the results are the same.
 __attribute__((target("avx2,fma"))) inline void OnePixelFourBlocks(const float* src,
+                                                                   const TapLayout& t,
                                                                    const float* packed,
                                                                    long stride,
                                                                    const float* bias,
                                                                    float* top,
-                                                                   int depth,
                                                                    bool relu) {
   const float* p0 = packed;
   const float* p1 = p0 + stride;
@@ -168,17 +194,20 @@ __attribute__((target("avx2,fma"))) inline void OnePixelFourBlocks(const float* 
   __m256 c10 = _mm256_loadu_ps(bias + 16), c11 = _mm256_loadu_ps(bias + 24);
   __m256 c20 = _mm256_loadu_ps(bias + 32), c21 = _mm256_loadu_ps(bias + 40);
   __m256 c30 = _mm256_loadu_ps(bias + 48), c31 = _mm256_loadu_ps(bias + 56);
-  for (long k = 0; k < depth; ++k) {
-    const __m256 a = _mm256_broadcast_ss(src + k);
-    const long o = k * 16;
-    c00 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p0 + o), c00);
-    c01 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p0 + o + 8), c01);
-    c10 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p1 + o), c10);
-    c11 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p1 + o + 8), c11);
-    c20 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p2 + o), c20);
-    c21 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p2 + o + 8), c21);
-    c30 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p3 + o), c30);
-    c31 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p3 + o + 8), c31);
+  long o = 0;
+  for (int s = 0; s <= t.segments; ++s) {
+    const TapRun run = RunOf(src, t, s);
+    for (long k = 0; k < run.length; ++k, o += 16) {
+      const __m256 a = _mm256_broadcast_ss(run.first + k);
+      c00 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p0 + o), c00);
+      c01 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p0 + o + 8), c01);
+      c10 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p1 + o), c10);
+      c11 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p1 + o + 8), c11);
+      c20 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p2 + o), c20);
+      c21 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p2 + o + 8), c21);
+      c30 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p3 + o), c30);
+      c31 = _mm256_fmadd_ps(a, _mm256_loadu_ps(p3 + o + 8), c31);
+    }
   }
   if (relu) {
     const __m256 z = _mm256_setzero_ps();
@@ -199,27 +228,27 @@ __attribute__((target("avx2,fma"))) inline void OnePixelFourBlocks(const float* 
 
 template <int R>
 __attribute__((target("avx2,fma"))) void Rows(const float* source,
+                                              const TapLayout& t,
                                               const float* packed,
                                               const float* bias,
                                               float* top,
                                               int m,
-                                              int depth,
                                               bool relu) {
+  const long block_floats = Depth(t) * 16;
   const int full = m / 16 * 16;
   int first = 0;
   if (R == 1) {
-    const long stride = static_cast<long>(depth) * 16;
     for (; first + 64 <= full; first += 64) {
-      OnePixelFourBlocks(source, packed, stride, bias + first, top + first, depth, relu);
-      packed += 4 * stride;
+      OnePixelFourBlocks(source, t, packed, block_floats, bias + first, top + first, relu);
+      packed += 4 * block_floats;
     }
   }
   for (; first < full; first += 16) {
     if (R == 6)
-      Block6(source, packed, bias + first, top + first, m, depth, relu);
+      Block6(source, t, packed, bias + first, top + first, m, relu);
     else
-      Block<R, 2>(source, packed, bias + first, top + first, m, depth, relu, 16);
-    packed += static_cast<long>(depth) * 16;
+      Block<R, 2>(source, t, packed, bias + first, top + first, m, relu, 16);
+    packed += block_floats;
   }
   if (full == m)
     return;
@@ -229,46 +258,58 @@ __attribute__((target("avx2,fma"))) void Rows(const float* source,
   for (int j = 0; j < valid; ++j)
     tail_bias[j] = bias[full + j];
   if (valid <= 8)
-    Block<R, 1>(source, packed, tail_bias, top + full, m, depth, relu, valid);
+    Block<R, 1>(source, t, packed, tail_bias, top + full, m, relu, valid);
   else
-    Block<R, 2>(source, packed, tail_bias, top + full, m, depth, relu, valid);
+    Block<R, 2>(source, t, packed, tail_bias, top + full, m, relu, valid);
 }
 
 }  // namespace
 
-__attribute__((target("avx2,fma"))) void ConvPackedFloat(const float* source,
-                                                         const float* packed,
-                                                         const float* bias,
-                                                         float* top,
-                                                         int pixels,
-                                                         int m,
-                                                         int depth,
-                                                         bool relu) {
+__attribute__((target("avx2,fma"))) void ConvPackedTapsFloat(const float* source,
+                                                             const TapLayout& taps,
+                                                             const float* packed,
+                                                             const float* bias,
+                                                             float* top,
+                                                             int pixels,
+                                                             int m,
+                                                             bool relu) {
   int p = 0;
   for (; p + 6 <= pixels; p += 6)
-    Rows<6>(source + static_cast<long>(p) * depth, packed, bias, top + static_cast<long>(p) * m, m,
-            depth, relu);
-  const float* s = source + static_cast<long>(p) * depth;
+    Rows<6>(source + p * taps.pixel_step, taps, packed, bias, top + static_cast<long>(p) * m, m,
+            relu);
+  const float* s = source + p * taps.pixel_step;
   float* t = top + static_cast<long>(p) * m;
   switch (pixels - p) {
     case 5:
-      Rows<5>(s, packed, bias, t, m, depth, relu);
+      Rows<5>(s, taps, packed, bias, t, m, relu);
       break;
     case 4:
-      Rows<4>(s, packed, bias, t, m, depth, relu);
+      Rows<4>(s, taps, packed, bias, t, m, relu);
       break;
     case 3:
-      Rows<3>(s, packed, bias, t, m, depth, relu);
+      Rows<3>(s, taps, packed, bias, t, m, relu);
       break;
     case 2:
-      Rows<2>(s, packed, bias, t, m, depth, relu);
+      Rows<2>(s, taps, packed, bias, t, m, relu);
       break;
     case 1:
-      Rows<1>(s, packed, bias, t, m, depth, relu);
+      Rows<1>(s, taps, packed, bias, t, m, relu);
       break;
     default:
       break;
   }
+}
+
+void ConvPackedFloat(const float* source,
+                     const float* packed,
+                     const float* bias,
+                     float* top,
+                     int pixels,
+                     int m,
+                     int depth,
+                     bool relu) {
+  const TapLayout rows{1, depth, 0, depth, 0};
+  ConvPackedTapsFloat(source, rows, packed, bias, top, pixels, m, relu);
 }
 
 }  // namespace nexel

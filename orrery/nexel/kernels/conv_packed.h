@@ -20,6 +20,21 @@ long PackedWeightsSize(int m, int depth);
 // j] = w[(first channel of the block + j) x depth + k], 0 past channel m - 1.
 void PackWeights16(const float* w, int m, int depth, float* packed);
 
+// Where the packed kernel reads a pixel's depth values: `segments` runs of `length` values
+// each, `segment_step` floats apart, then `zeros` taps of value zero (at most kMaxZeroTaps);
+// the next pixel's values start `pixel_step` floats on. A patch matrix is one run of depth
+// values per pixel; a convolution window is read in place from the image, one run per kernel
+// row, followed by the zeros that pad a patch row. Either way every output sums the same
+// terms in the same order, so the results are the same to the bit.
+struct TapLayout {
+  static constexpr int kMaxZeroTaps = 8;
+  int segments;
+  int length;
+  long segment_step;
+  long pixel_step;
+  int zeros;
+};
+
 // top[p][c] = bias[c] + sum_k source[p][k] x w[c][k], then relu, for c < m.
 void ConvPackedFloat(const float* source,
                      const float* packed,
@@ -29,6 +44,17 @@ void ConvPackedFloat(const float* source,
                      int m,
                      int depth,
                      bool relu);
+
+// The same with the values of pixel p laid out as `taps` says, from source + p x
+// taps.pixel_step on; depth is the packed weights' depth (segments x length + zeros).
+void ConvPackedTapsFloat(const float* source,
+                         const TapLayout& taps,
+                         const float* packed,
+                         const float* bias,
+                         float* top,
+                         int pixels,
+                         int m,
+                         bool relu);
 
 }  // namespace nexel
 

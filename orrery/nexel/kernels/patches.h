@@ -30,6 +30,16 @@ void BuildPatchRows(const uint8_t* src,
                     int32_t first_row,
                     int32_t count);
 
+// The rows of the pixels first_col .. end_col - 1 of output row `row` only, written from dst
+// on (end_col - first_col rows of row_len elements).
+void BuildPatchPixels(const uint8_t* src,
+                      uint8_t* dst,
+                      const PatchGeometry& g,
+                      int elem_size,
+                      int32_t row,
+                      int32_t first_col,
+                      int32_t end_col);
+
 }  // namespace nexel
 
 #endif  // ORRERY_NEXEL_KERNELS_PATCHES_H_

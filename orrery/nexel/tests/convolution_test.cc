@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "orrery/nexel/kernels/conv_direct.h"
+#include "orrery/nexel/kernels/conv_float.h"
 #include "orrery/nexel/kernels/conv_packed.h"
 #include "orrery/nexel/kernels/gemm.h"
 #include "orrery/nexel/layers/convolution.h"
@@ -156,6 +159,58 @@ TEST(ConvPackedTest, MatchesTheDirectKernel) {
         for (size_t i = 0; i < a.size(); ++i)
           EXPECT_NEAR(a[i], b[i], 1e-4) << m << " " << pixels << " " << i;
       }
+    }
+  }
+}
+
+// Images of few channels are convolved from windows read in place wherever they lie inside
+// the image: the outputs equal those of the packed kernel over the whole patch matrix to the
+// bit, at every border, for several shapes, strides, paddings and channel counts.
+TEST(ConvPackedTest, WindowsReadInPlaceEqualThePatchMatrixToTheBit) {
+  if (!PackedConvAvailable())
+    GTEST_SKIP() << "no AVX2 and FMA";
+  struct Case {
+    int in_h, in_w, channels, kernel, stride, pad, m;
+  } cases[] = {{17, 23, 3, 3, 2, 1, 12}, {16, 22, 3, 3, 2, 1, 18}, {9, 13, 3, 3, 2, 0, 7},
+               {8, 11, 1, 3, 1, 1, 16},  {10, 9, 4, 5, 1, 2, 36},  {7, 30, 2, 3, 3, 0, 64},
+               {3, 4, 3, 5, 2, 2, 5}};
+  for (const Case& c : cases) {
+    PatchGeometry g{};
+    g.in_h = c.in_h, g.in_w = c.in_w, g.channels = c.channels;
+    g.kernel_h = g.kernel_w = c.kernel;
+    g.stride_h = g.stride_w = c.stride;
+    g.pad_top = g.pad_left = c.pad;
+    g.out_h = (c.in_h + 2 * c.pad - c.kernel) / c.stride + 1;
+    g.out_w = (c.in_w + 2 * c.pad - c.kernel) / c.stride + 1;
+    const int depth = (c.kernel * c.kernel * c.channels + 7) / 8 * 8;
+    g.row_len = depth;
+    const int num = 2;
+    const size_t image = static_cast<size_t>(c.in_h) * c.in_w * c.channels;
+    const size_t pixels = static_cast<size_t>(g.out_h) * g.out_w;
+    std::vector<float> bottom(num * image), w(c.m * depth, 0.0f), bias(c.m);
+    for (size_t i = 0; i < bottom.size(); ++i)
+      bottom[i] = static_cast<float>((i * 37 % 19) - 9) / 8.0f;
+    for (int j = 0; j < c.m; ++j)
+      for (int k = 0; k < c.kernel * c.kernel * c.channels; ++k)
+        w[j * depth + k] = static_cast<float>(((j * 131 + k * 7) % 23) - 11) / 16.0f;
+    for (int j = 0; j < c.m; ++j)
+      bias[j] = j % 3 == 0 ? -0.0f : static_cast<float>(j) / 3.0f - 2.0f;
+    AlignedBuffer packed = PackConvWeights(w.data(), c.m, depth);
+    ASSERT_TRUE(packed);
+    for (bool relu : {false, true}) {
+      std::vector<float> patches(pixels * depth), windows(num * pixels * c.m, 1.0f);
+      std::vector<float> whole(num * pixels * c.m, 2.0f);
+      ConvolvePatchesFloat(bottom.data(), num, g, patches.data(), w.data(), packed, bias.data(),
+                           windows.data(), c.m, relu, nullptr);
+      for (int n = 0; n < num; ++n) {
+        BuildPatches(reinterpret_cast<const uint8_t*>(bottom.data() + n * image),
+                     reinterpret_cast<uint8_t*>(patches.data()), g, 4);
+        ConvPackedFloat(patches.data(), reinterpret_cast<const float*>(packed.get()), bias.data(),
+                        whole.data() + n * pixels * c.m, static_cast<int>(pixels), c.m, depth,
+                        relu);
+      }
+      EXPECT_EQ(0, std::memcmp(windows.data(), whole.data(), whole.size() * sizeof(float)))
+          << c.channels << " channels, kernel " << c.kernel << ", stride " << c.stride;
     }
   }
 }

@@ -299,6 +299,18 @@ TEST_F(VelaBridgeTest, EngineEventsReachTheListenersOnTheRendererThread) {
   EXPECT_EQ(Heard(5), (std::vector<std::string>{""}));
   EXPECT_FALSE(bridge_->joined());
 
+  // Raised on the engine's thread, the leave reaches the page once, on the renderer thread.
+  ASSERT_EQ(VelaLoopback_InjectEvent(engine, "OnJoinChannelSuccess",
+                                     R"({"channel": "c", "uid": "student", "elapsed": 2})"),
+            0);
+  ASSERT_EQ(VelaLoopback_InjectEvent(engine, "OnLeaveChannel", R"({"duration": 4})"), 0);
+  ASSERT_EQ(VelaLoopback_WaitIdle(engine, 10000), 0);
+  EXPECT_EQ(Heard(5).size(), 1u);
+  thread_.RunUntilIdle();
+  EXPECT_EQ(Heard(5), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(Heard(4).size(), 2u);
+  EXPECT_FALSE(bridge_->joined());
+
   // A text event from another thread with a null uid reaches the page as "".
   std::thread([this] { bridge_->OnUserJoined(nullptr, 4); }).join();
   thread_.RunUntilIdle();

@@ -150,7 +150,11 @@ TEST_F(VelaWrapperTest, EventsPassUntilStopRtcClearsTheListeners) {
   wrapper_.stopRtc(1);
   recorder_.Close();
   EXPECT_EQ(wrapper_.engine(), nullptr);
+  // An event still on its way from an engine thread finds no listener.
+  wrapper_.OnUserJoined("late", 1);
+  wrapper_.OnLeaveChannel(velartc::RtcStats{});
   EXPECT_EQ(recorder_.late(), 0);
+  EXPECT_FALSE(recorder_.Find("UserJoined", "late", nullptr));
   // A second stopRtc only logs.
   wrapper_.stopRtc(1);
 }

@@ -46,6 +46,20 @@ void NetworkThread::RemoveTransfer(CURL* easy) {
   curl_multi_remove_handle(multi_, easy);
 }
 
+void NetworkThread::AtPassEnd(std::function<void()> task) {
+  pass_end_.push_back(std::move(task));
+}
+
+void NetworkThread::RunPassEnd() {
+  // A task may schedule another.
+  while (!pass_end_.empty()) {
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(pass_end_);
+    for (auto& task : tasks)
+      task();
+  }
+}
+
 void NetworkThread::RunCommands() {
   std::vector<std::function<void()>> commands;
   {
@@ -73,6 +87,7 @@ void NetworkThread::Run() {
       if (owner)
         owner->OnTransferDone(easy, result);
     }
+    RunPassEnd();
     // Commands posted while performing are picked up at once; otherwise sleep until the
     // sockets or a wake-up call for us.
     bool pending;
@@ -84,6 +99,7 @@ void NetworkThread::Run() {
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
   }
   RunCommands();
+  RunPassEnd();
 }
 
 }  // namespace cronetkit

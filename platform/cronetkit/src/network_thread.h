@@ -35,14 +35,19 @@ class NetworkThread {
   // Network thread only.
   bool AddTransfer(CURL* easy, TransferOwner* owner);
   void RemoveTransfer(CURL* easy);
+  // Runs |task| once the current pass over the transfers has ended, before the thread
+  // sleeps: what the pass's chunks gathered is handed on in one piece.
+  void AtPassEnd(std::function<void()> task);
 
  private:
   void Run();
   void RunCommands();
+  void RunPassEnd();
 
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
   std::vector<std::function<void()>> commands_;
+  std::vector<std::function<void()>> pass_end_;  // network thread only
   bool stopping_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -123,6 +123,7 @@ void Cronet_UrlRequest::StartTransfer() {
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBytes);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Cronet_UrlRequest::HeaderThunk);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -188,8 +189,11 @@ size_t Cronet_UrlRequest::OnHeaderLine(const char* data, size_t size) {
       return size;
     }
     if (!response_started_) {
-      response_started_ = true;
       SnapshotInfo();
+      {
+        std::lock_guard<std::mutex> lock(body_mutex_);
+        response_started_ = true;
+      }
       std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
       PostEvent(
           [info](Cronet_UrlRequest* r) {
@@ -210,37 +214,56 @@ size_t Cronet_UrlRequest::OnHeaderLine(const char* data, size_t size) {
 size_t Cronet_UrlRequest::OnBody(const char* data, size_t size) {
   if (redirecting_ || !response_started_)
     return size;
-  const size_t buffered = staging_.size() - staging_offset_;
-  if (buffered > 0 && buffered + size > kStagingBytes) {
-    paused_ = true;
-    return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same bytes again after unpausing
+  bool schedule_flush = false;
+  {
+    std::lock_guard<std::mutex> lock(body_mutex_);
+    size_t direct = 0;
+    if (parked_ && staging_.empty()) {
+      // A read waits: its buffer takes the bytes directly, the rest is staged.
+      direct = std::min(size, parked_->data.size() - parked_fill_);
+      memcpy(parked_->data.data() + parked_fill_, data, direct);
+      parked_fill_ += direct;
+    } else if (!staging_.empty() && staging_.size() + size > kStagingBytes) {
+      paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same bytes again after unpausing
+    }
+    staging_.Append(data + direct, size - direct);
+    schedule_flush = parked_ && !flush_scheduled_;
+    flush_scheduled_ = flush_scheduled_ || schedule_flush;
   }
-  if (staging_offset_ > 0) {
-    staging_.erase(staging_.begin(), staging_.begin() + static_cast<ptrdiff_t>(staging_offset_));
-    staging_offset_ = 0;
-  }
-  staging_.insert(staging_.end(), data, data + size);
   received_ += static_cast<int64_t>(size);
-  if (parked_)
-    DeliverToParked();
+  if (schedule_flush) {
+    std::shared_ptr<Cronet_UrlRequest> self = shared_from_this();
+    engine_->network->AtPassEnd([self] { self->FlushParked(); });
+  }
   return size;
 }
 
-void Cronet_UrlRequest::DeliverToParked() {
-  const size_t buffered = staging_.size() - staging_offset_;
-  const size_t n = std::min(buffered, parked_->data.size());
-  memcpy(parked_->data.data(), staging_.data() + staging_offset_, n);
-  staging_offset_ += n;
-  if (staging_offset_ == staging_.size()) {
-    staging_.clear();
-    staging_offset_ = 0;
+void Cronet_UrlRequest::FlushParked() {
+  Cronet_Runnable* ready = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(body_mutex_);
+    flush_scheduled_ = false;
+    if (parked_ && (parked_fill_ > 0 || !staging_.empty()))
+      ready = DeliverToParkedLocked();
   }
+  HandOver(ready);
+}
+
+Cronet_Runnable* Cronet_UrlRequest::DeliverToParkedLocked() {
   Cronet_Buffer* buffer = parked_;
+  const size_t n = parked_fill_ + staging_.Take(buffer->data.data() + parked_fill_,
+                                                buffer->data.size() - parked_fill_);
   parked_ = nullptr;
+  parked_fill_ = 0;
   read_outstanding_ = false;
+  return QueueReadCompletedLocked(buffer, n);
+}
+
+Cronet_Runnable* Cronet_UrlRequest::QueueReadCompletedLocked(Cronet_Buffer* buffer,
+                                                             uint64_t count) {
   std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
-  const uint64_t count = n;
-  PostEvent(
+  return QueueEvent(
       [info, buffer, count](Cronet_UrlRequest* r) {
         if (r->callback_->on_read_completed)
           r->callback_->on_read_completed(r->callback_, r, info.get(), buffer, count);
@@ -248,36 +271,51 @@ void Cronet_UrlRequest::DeliverToParked() {
       false);
 }
 
+void Cronet_UrlRequest::ClearParked() {
+  std::lock_guard<std::mutex> lock(body_mutex_);
+  parked_ = nullptr;
+  parked_fill_ = 0;
+  read_outstanding_ = false;
+}
+
 void Cronet_UrlRequest::Unpause() {
-  if (!paused_ || !easy_)
-    return;
-  paused_ = false;
+  {
+    std::lock_guard<std::mutex> lock(body_mutex_);
+    resume_posted_ = false;
+    if (!paused_ || !easy_)
+      return;
+    paused_ = false;
+  }
   // May hand the held chunk to OnBody before it returns.
   curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
-void Cronet_UrlRequest::DoRead(Cronet_Buffer* buffer) {
+void Cronet_UrlRequest::DoRead() {
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     if (phase_ != Phase::kRunning)
       return;
   }
-  if (!response_started_ || read_outstanding_)
-    return;  // a Read out of turn is ignored
-  read_outstanding_ = true;
-  parked_ = buffer;
-  if (staging_.size() > staging_offset_) {
-    DeliverToParked();
+  Cronet_Runnable* ready = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(body_mutex_);
+    if (!parked_ || parked_fill_ > 0)
+      return;  // chunks are filling it; the pass's end completes it
+    if (!staging_.empty())
+      ready = DeliverToParkedLocked();
+  }
+  if (ready) {
+    HandOver(ready);
     Unpause();
     return;
   }
   if (failure_) {
+    ClearParked();
     FailWithStoredError();
     return;
   }
   if (body_ended_) {
-    parked_ = nullptr;
-    read_outstanding_ = false;
+    ClearParked();
     Finish();
     return;
   }
@@ -291,6 +329,7 @@ void Cronet_UrlRequest::SnapshotInfo() {
   info->status_text = status_text_;
   info->headers = response_headers_;
   info->received_bytes = received_;
+  std::lock_guard<std::mutex> lock(body_mutex_);
   info_ = info;
 }
 
@@ -338,8 +377,11 @@ void Cronet_UrlRequest::OnTransferDone(CURL* easy, CURLcode result) {
   if (result == CURLE_OK) {
     body_ended_ = true;
     if (!response_started_) {
-      response_started_ = true;
       SnapshotInfo();
+      {
+        std::lock_guard<std::mutex> lock(body_mutex_);
+        response_started_ = true;
+      }
       std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
       PostEvent(
           [info](Cronet_UrlRequest* r) {
@@ -349,11 +391,18 @@ void Cronet_UrlRequest::OnTransferDone(CURL* easy, CURLcode result) {
           false);
       return;
     }
-    if (parked_ && staging_.size() == staging_offset_) {
-      parked_ = nullptr;
-      read_outstanding_ = false;
-      Finish();
+    bool finish = false;
+    {
+      std::lock_guard<std::mutex> lock(body_mutex_);
+      // A parked read that chunks have filled completes first (at the pass's end).
+      finish = parked_ && parked_fill_ == 0 && staging_.empty();
+      if (finish) {
+        parked_ = nullptr;
+        read_outstanding_ = false;
+      }
     }
+    if (finish)
+      Finish();
     return;
   }
   failure_ = std::make_unique<Cronet_Error>();
@@ -361,7 +410,12 @@ void Cronet_UrlRequest::OnTransferDone(CURL* easy, CURLcode result) {
   failure_->internal_code = result;
   failure_->message = error_buffer_[0] ? error_buffer_ : curl_easy_strerror(result);
   // Bytes already staged are still handed out; the failure follows them.
-  if (staging_.size() == staging_offset_)
+  bool fail_now = false;
+  {
+    std::lock_guard<std::mutex> lock(body_mutex_);
+    fail_now = staging_.empty() && parked_fill_ == 0;
+  }
+  if (fail_now)
     FailWithStoredError();
 }
 
@@ -393,8 +447,31 @@ Cronet_RESULT Cronet_UrlRequest::Read(Cronet_Buffer* buffer) {
     if (phase_ != Phase::kRunning)
       return Cronet_RESULT_ILLEGAL_STATE;
   }
+  Cronet_Runnable* ready = nullptr;
+  bool resume = false;
+  {
+    std::lock_guard<std::mutex> lock(body_mutex_);
+    if (!response_started_ || read_outstanding_)
+      return Cronet_RESULT_SUCCESS;  // a Read out of turn is ignored
+    if (!staging_.empty()) {
+      // Served here and now; the network thread is woken only to refill the staging.
+      const size_t n = staging_.Take(buffer->data.data(), buffer->data.size());
+      ready = QueueReadCompletedLocked(buffer, n);
+      resume = paused_ && !resume_posted_ && staging_.size() <= kResumeBytes;
+      resume_posted_ = resume_posted_ || resume;
+    } else {
+      read_outstanding_ = true;
+      parked_ = buffer;
+    }
+  }
   std::shared_ptr<Cronet_UrlRequest> self = shared_from_this();
-  engine_->network->Post([self, buffer] { self->DoRead(buffer); });
+  if (ready) {
+    HandOver(ready);
+    if (resume)
+      engine_->network->Post([self] { self->Unpause(); });
+    return Cronet_RESULT_SUCCESS;
+  }
+  engine_->network->Post([self] { self->DoRead(); });
   return Cronet_RESULT_SUCCESS;
 }
 
@@ -424,7 +501,7 @@ void Cronet_UrlRequest::DoCancel() {
   std::shared_ptr<Cronet_UrlRequest> keep = std::move(transfer_ref_);
   if (easy_)
     engine_->network->RemoveTransfer(easy_);
-  parked_ = nullptr;  // the pending read never completes
+  ClearParked();  // the pending read never completes
   EndPhase("CANCELED");
   std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
   PostEvent(
@@ -444,7 +521,7 @@ void Cronet_UrlRequest::Abandon() {
   std::shared_ptr<Cronet_UrlRequest> keep = std::move(transfer_ref_);
   if (easy_)
     engine_->network->RemoveTransfer(easy_);
-  parked_ = nullptr;
+  ClearParked();
   EndPhase("CANCELED");
 }
 
@@ -463,7 +540,7 @@ void Cronet_UrlRequest::Fail(int32_t code, int32_t internal_code, const std::str
   error_.code = code;
   error_.internal_code = internal_code;
   error_.message = message;
-  parked_ = nullptr;
+  ClearParked();
   EndPhase("FAILED");
   std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
   PostEvent(
@@ -515,17 +592,17 @@ void Cronet_UrlRequest::Release() {
 }
 
 void Cronet_UrlRequest::PostEvent(std::function<void(Cronet_UrlRequest*)> event, bool terminal) {
-  Cronet_Runnable* runnable = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(events_mutex_);
-    if (terminal_queued_)
-      return;
-    terminal_queued_ = terminal;
-    events_.push_back(std::move(event));
-    if (!event_in_flight_)
-      runnable = TakeNextEventLocked();
-  }
-  HandOver(runnable);
+  HandOver(QueueEvent(std::move(event), terminal));
+}
+
+Cronet_Runnable* Cronet_UrlRequest::QueueEvent(std::function<void(Cronet_UrlRequest*)> event,
+                                               bool terminal) {
+  std::lock_guard<std::mutex> lock(events_mutex_);
+  if (terminal_queued_)
+    return nullptr;
+  terminal_queued_ = terminal;
+  events_.push_back(std::move(event));
+  return event_in_flight_ ? nullptr : TakeNextEventLocked();
 }
 
 Cronet_Runnable* Cronet_UrlRequest::TakeNextEventLocked() {

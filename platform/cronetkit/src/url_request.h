@@ -2,9 +2,12 @@
 //
 // Pull reads: libcurl's write callback copies the body into at most kStagingBytes of
 // staging and answers CURL_WRITEFUNC_PAUSE when a chunk does not fit, so the peer is read
-// only as fast as the caller asks. Read serves the staging (read completed) or parks the
-// caller's buffer until bytes arrive, unpausing the transfer; once the body has ended, the
-// next Read gives succeeded, or failed when the transfer broke off (bytes staged before the
+// only as fast as the caller asks. Read serves the staging at once on the caller's thread
+// (read completed), waking the network thread only to unpause the transfer once the staging
+// has drained to kResumeBytes; with nothing staged it parks the caller's buffer, which the
+// next chunks fill directly; the parked read completes at the end of the network thread's
+// pass over the transfers, so one wake-up carries what the pass received. Once the body has ended,
+// the next Read gives succeeded, or failed when the transfer broke off (bytes staged before the
 // break are still handed out first).
 //
 // Redirects are handled here (libcurl's own following is off): a 3xx answer with a location
@@ -28,11 +31,15 @@
 
 #include "network_thread.h"
 #include "objects.h"
+#include "staging_buffer.h"
 
 struct Cronet_UrlRequest : public cronetkit::TransferOwner,
                            public std::enable_shared_from_this<Cronet_UrlRequest> {
  public:
-  static constexpr size_t kStagingBytes = 64 * 1024;
+  static constexpr size_t kStagingBytes = 256 * 1024;
+  static constexpr size_t kResumeBytes = kStagingBytes / 2;
+  // libcurl's receive buffer: fewer, larger socket reads and chunks.
+  static constexpr long kReceiveBytes = 64 * 1024;
   static constexpr int kMaxRedirects = 16;
 
   ~Cronet_UrlRequest() override;
@@ -60,8 +67,16 @@ struct Cronet_UrlRequest : public cronetkit::TransferOwner,
   // Network thread.
   void StartTransfer();
   void OnTransferDone(CURL* easy, CURLcode result) override;
-  void DoRead(Cronet_Buffer* buffer);
-  void DeliverToParked();
+  void DoRead();
+  // Fills the parked buffer from the staging and queues its read completed; returns the
+  // runnable to hand over once |body_mutex_| is released. |body_mutex_| held.
+  Cronet_Runnable* DeliverToParkedLocked();
+  // Queues read completed for |count| bytes in |buffer|; |body_mutex_| held, so the event
+  // keeps its place before any terminal event decided under the same mutex.
+  Cronet_Runnable* QueueReadCompletedLocked(Cronet_Buffer* buffer, uint64_t count);
+  // End of the network thread's pass: completes a parked read that chunks have filled.
+  void FlushParked();
+  void ClearParked();
   void Unpause();
   void Finish();
   void FailWithStoredError();
@@ -78,6 +93,9 @@ struct Cronet_UrlRequest : public cronetkit::TransferOwner,
   // Any thread: queue an event for the executor. |terminal| marks succeeded, failed or
   // canceled; the first terminal event closes the queue.
   void PostEvent(std::function<void(Cronet_UrlRequest*)> event, bool terminal);
+  // The same, returning the runnable that the caller hands over (HandOver) after releasing
+  // its own locks.
+  Cronet_Runnable* QueueEvent(std::function<void(Cronet_UrlRequest*)> event, bool terminal);
   // Takes the next queued event as a runnable for the executor (null when none); the
   // caller holds |events_mutex_| and hands the runnable over after unlocking.
   Cronet_Runnable* TakeNextEventLocked();
@@ -100,15 +118,8 @@ struct Cronet_UrlRequest : public cronetkit::TransferOwner,
   std::vector<Cronet_HttpHeader> response_headers_;
   bool redirecting_ = false;
   int redirects_ = 0;
-  bool response_started_ = false;
   bool body_ended_ = false;
-  bool paused_ = false;
-  std::vector<char> staging_;
-  size_t staging_offset_ = 0;
-  Cronet_Buffer* parked_ = nullptr;
-  bool read_outstanding_ = false;
   int64_t received_ = 0;
-  std::shared_ptr<Cronet_UrlResponseInfo> info_;
   Cronet_Error error_;
   // A transfer error that waits until the staged bytes have been read.
   std::unique_ptr<Cronet_Error> failure_;
@@ -116,6 +127,19 @@ struct Cronet_UrlRequest : public cronetkit::TransferOwner,
   // Held while the easy handle is in the multi handle, so the owner outlives the transfer.
   std::shared_ptr<Cronet_UrlRequest> transfer_ref_;
   double transfer_start_wall_ = 0;
+
+  // Guarded by |body_mutex_|: what Read's caller and the network thread share. The network
+  // thread writes these only under the mutex and may read them without it.
+  std::mutex body_mutex_;
+  bool response_started_ = false;
+  std::shared_ptr<Cronet_UrlResponseInfo> info_;
+  cronetkit::StagingBuffer staging_{kStagingBytes};
+  Cronet_Buffer* parked_ = nullptr;
+  size_t parked_fill_ = 0;  // bytes already copied into |parked_|
+  bool flush_scheduled_ = false;
+  bool read_outstanding_ = false;
+  bool paused_ = false;         // libcurl holds a chunk back (CURL_WRITEFUNC_PAUSE)
+  bool resume_posted_ = false;  // an Unpause is on its way to the network thread
 
   // Guarded by |state_mutex_|: phase, the request log and the release flag.
   std::mutex state_mutex_;

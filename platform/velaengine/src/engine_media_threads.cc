@@ -14,7 +14,8 @@ namespace {
 using H = velartc::IVelaRtcEngineEventHandler;
 
 constexpr int kPollIntervalMs = 5;
-constexpr int kLivenessEveryTicks = 10;  // pids are checked every 50 ms
+// Members' processes are checked this often, however often frames wake the poll thread.
+constexpr int64_t kLivenessIntervalMs = 50;
 
 // Flags a member has before it changes anything; changes from these are reported.
 constexpr uint32_t kNormalFlags =
@@ -85,26 +86,54 @@ void LoopbackEngine::CaptureOne() {
   DeliverLocal(width, height, 0, MsSince(createdMs_), sequence, captureBuffer_.data());
 }
 
+bool LoopbackEngine::PublishLocal(int width,
+                                  int height,
+                                  int rotation,
+                                  int64_t renderTimeMs,
+                                  uint32_t sequence,
+                                  const uint8_t* packed) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!joined_ || !videoEnabled_ || videoMuted_)
+      return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(roomMutex_);
+    room_.Publish(width, height, rotation, sequence, renderTimeMs, packed);
+  }
+  stats_.AddSentVideo(static_cast<size_t>(width) * height * 3 / 2, width, height);
+  return true;
+}
+
 void LoopbackEngine::DeliverLocal(int width,
                                   int height,
                                   int rotation,
                                   int64_t renderTimeMs,
                                   uint32_t sequence,
                                   const uint8_t* packed) {
-  bool publish;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    publish = joined_ && videoEnabled_ && !videoMuted_;
-  }
-  if (publish) {
-    {
-      std::lock_guard<std::mutex> lock(roomMutex_);
-      room_.Publish(width, height, rotation, sequence, renderTimeMs, packed);
-    }
-    stats_.AddSentVideo(static_cast<size_t>(width) * height * 3 / 2, width, height);
-  }
+  PublishLocal(width, height, rotation, renderTimeMs, sequence, packed);
   DeliverVideo(std::string(), width, height, rotation, renderTimeMs, packed);
   stats_.AddLocalRendered();
+}
+
+void LoopbackEngine::DeliverPushed(std::vector<SlotFrame>* local) {
+  if (local->empty())
+    return;
+  // A publisher that fell behind sends only its newest frame to the room: members keep
+  // only a slot's latest frame anyway, and each older one would cost a copy into the
+  // room and a wake-up of every member. The older ones keep their numbers (members see
+  // the gap) and are counted as dropped; the local observer still gets every frame.
+  captureSequence_ += static_cast<uint32_t>(local->size());
+  const SlotFrame& newest = local->back();
+  if (PublishLocal(newest.width, newest.height, newest.rotation, newest.renderTimeMs,
+                   captureSequence_, newest.data.data()))
+    stats_.AddDroppedVideo(local->size() - 1);
+  for (SlotFrame& f : *local) {
+    if (stopping_)
+      break;
+    DeliverVideo(std::string(), f.width, f.height, f.rotation, f.renderTimeMs, f.data.data());
+    stats_.AddLocalRendered();
+  }
 }
 
 void LoopbackEngine::DeliverVideo(const std::string& uid,
@@ -179,12 +208,7 @@ void LoopbackEngine::FrameLoop() {
       local.swap(pendingLocal_);
       frameBusy_ = true;
     }
-    for (SlotFrame& f : local) {
-      if (stopping_)
-        break;
-      DeliverLocal(f.width, f.height, f.rotation, f.renderTimeMs, ++captureSequence_,
-                   f.data.data());
-    }
+    DeliverPushed(&local);
     for (auto& [uid, pending] : remote) {
       if (stopping_)
         break;
@@ -193,6 +217,10 @@ void LoopbackEngine::FrameLoop() {
       DeliverVideo(uid, f.width, f.height, f.rotation, f.renderTimeMs, f.data.data());
       stats_.AddReceivedVideo(uid, f.data.size(), f.width, f.height, e2eMs);
     }
+    for (SlotFrame& f : local)
+      framePool_.Give(std::move(f.data));
+    for (auto& [uid, pending] : remote)
+      framePool_.Give(std::move(pending.frame.data));
     if (stopping_)
       break;
     UpdateCapture(&active, &nextCaptureMs);
@@ -291,7 +319,10 @@ void LoopbackEngine::PollRoom() {
     }
     self = room_.index();
   }
-  const bool checkLiveness = (++pollTick_ % kLivenessEveryTicks) == 0;
+  const int64_t nowMs = SteadyMs();
+  const bool checkLiveness = nowMs >= nextLivenessMs_;
+  if (checkLiveness)
+    nextLivenessMs_ = nowMs + kLivenessIntervalMs;
   std::map<uint64_t, const MemberSnapshot*> present;
   for (const MemberSnapshot& m : members) {
     if (m.index != self)
@@ -376,10 +407,15 @@ void LoopbackEngine::PollRoom() {
     if (videoMuted.count(k.uid))
       continue;
     PendingFrame pending;
+    pending.frame.data = framePool_.Take();
+    bool fresh;
     {
       std::lock_guard<std::mutex> lock(roomMutex_);
-      if (!room_.ReadNewer(k.index, &k.frameCount, &pending.frame))
-        continue;
+      fresh = room_.ReadNewer(k.index, &k.frameCount, &pending.frame);
+    }
+    if (!fresh) {
+      framePool_.Give(std::move(pending.frame.data));
+      continue;
     }
     const SlotFrame& f = pending.frame;
     const int elapsed = static_cast<int>(MsSince(joinMs));
@@ -402,9 +438,15 @@ void LoopbackEngine::PollRoom() {
       });
     }
     pending.uid = uid;
-    std::lock_guard<std::mutex> lock(frameMutex_);
-    pendingRemote_[uid] = std::move(pending);
+    std::vector<uint8_t> replaced;  // a frame the frame thread had not taken yet
+    {
+      std::lock_guard<std::mutex> lock(frameMutex_);
+      PendingFrame& slot = pendingRemote_[uid];
+      replaced.swap(slot.frame.data);
+      slot = std::move(pending);
+    }
     frameWake_.notify_all();
+    framePool_.Give(std::move(replaced));
   }
 }
 

@@ -238,6 +238,8 @@ int LoopbackEngine::PushLocalFrame(const velartc::VideoFrame* frame) {
   copy.renderTimeMs = frame->renderTimeMs;
   const int w = frame->width;
   const int h = frame->height;
+  // A buffer of an earlier frame: of the same size, it is neither filled nor faulted in.
+  copy.data = framePool_.Take();
   copy.data.resize(static_cast<size_t>(w) * h * 3 / 2);
   uint8_t* out = copy.data.data();
   for (int row = 0; row < h; ++row, out += w)
@@ -247,8 +249,11 @@ int LoopbackEngine::PushLocalFrame(const velartc::VideoFrame* frame) {
     for (int row = 0; row < h / 2; ++row, out += w / 2)
       std::memcpy(out, plane + static_cast<size_t>(row) * stride, w / 2);
   }
-  std::lock_guard<std::mutex> lock(frameMutex_);
-  pendingLocal_.push_back(std::move(copy));
+  {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    pendingLocal_.push_back(std::move(copy));
+  }
+  // Told once the lock is free, so the frame thread does not wake into a held mutex.
   frameWake_.notify_all();
   return 0;
 }

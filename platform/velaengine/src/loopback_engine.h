@@ -32,6 +32,7 @@
 #include "platform/velaengine/src/device_state.h"
 #include "platform/velaengine/src/event_injector.h"
 #include "platform/velaengine/src/event_queue.h"
+#include "platform/velaengine/src/frame_buffer_pool.h"
 #include "platform/velaengine/src/loopback_effect.h"
 #include "platform/velaengine/src/media_stats.h"
 #include "platform/velaengine/src/room_segment.h"
@@ -198,12 +199,23 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   void ReportFlagChanges(const std::string& uid, uint32_t before, uint32_t after);
   void UpdateCapture(bool* active, int64_t* nextCaptureMs);
   void CaptureOne();
+  // Publishes a local frame to the room when joined with video on and unmuted; true then.
+  bool PublishLocal(int width,
+                    int height,
+                    int rotation,
+                    int64_t renderTimeMs,
+                    uint32_t sequence,
+                    const uint8_t* packed);
+  // A captured frame: to the room, then to the local observer.
   void DeliverLocal(int width,
                     int height,
                     int rotation,
                     int64_t renderTimeMs,
                     uint32_t sequence,
                     const uint8_t* packed);
+  // Frames pushed through the test hook since the last turn: the newest to the room, every
+  // one to the local observer.
+  void DeliverPushed(std::vector<SlotFrame>* local);
   void DeliverVideo(const std::string& uid,
                     int width,
                     int height,
@@ -264,7 +276,7 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   RoomSegment room_;
   std::map<uint64_t, KnownMember> known_;  // by incarnation; poll thread only
   std::set<uint64_t> reportedDead_;        // poll thread only
-  int pollTick_ = 0;
+  int64_t nextLivenessMs_ = 0;             // poll thread only
   uint64_t pollJoinGeneration_ = 0;  // poll thread only
 
   // The frame thread's inbox.
@@ -272,6 +284,7 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   std::condition_variable frameWake_;
   std::map<std::string, PendingFrame> pendingRemote_;
   std::vector<SlotFrame> pendingLocal_;  // pushed by the test hook, packed
+  FrameBufferPool framePool_;            // buffers of pushed and remote frames, for reuse
   bool frameBusy_ = false;
   std::condition_variable pollWake_;
   std::mutex pollMutex_;

@@ -54,6 +54,7 @@ MediaStats::Counts MediaStats::Track::Period(bool whole) const {
   c.bytes = total.bytes - mark.bytes;
   c.frames = total.frames - mark.frames;
   c.rendered = total.rendered - mark.rendered;
+  c.dropped = total.dropped - mark.dropped;
   c.e2eSum = total.e2eSum - mark.e2eSum;
   c.e2eCount = total.e2eCount - mark.e2eCount;
   return c;
@@ -84,6 +85,11 @@ void MediaStats::AddSentVideo(size_t bytes, int width, int height) {
   sentVideo_.total.frames++;
   sentWidth_ = width;
   sentHeight_ = height;
+}
+
+void MediaStats::AddDroppedVideo(size_t frames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sentVideo_.total.dropped += frames;
 }
 
 void MediaStats::AddLocalRendered() {
@@ -217,6 +223,7 @@ StatsReport MediaStats::Report(int64_t nowMs,
   json["localVideo"]["sentFrameRate"] = lv.sentFrameRate;
   json["localVideo"]["width"] = lv.encodedFrameWidth;
   json["localVideo"]["height"] = lv.encodedFrameHeight;
+  json["localVideo"]["droppedFrames"] = static_cast<Json::UInt64>(videoOut.dropped);
   json["remote"] = Json::Value(Json::arrayValue);
   for (const RemoteMemberStats& m : r.remote) {
     Json::Value one(Json::objectValue);

@@ -42,6 +42,8 @@ class MediaStats {
   void Start(int64_t nowMs);
   void AddSentAudio(size_t bytes);
   void AddSentVideo(size_t bytes, int width, int height);
+  // Local frames never sent because a newer one replaced them before they could be.
+  void AddDroppedVideo(size_t frames);
   void AddLocalRendered();
   void AddReceivedAudio(const std::string& uid, size_t bytes, int64_t e2eMs);
   void AddReceivedVideo(const std::string& uid, size_t bytes, int width, int height, int64_t e2eMs);
@@ -58,6 +60,7 @@ class MediaStats {
     uint64_t bytes = 0;
     uint64_t frames = 0;
     uint64_t rendered = 0;
+    uint64_t dropped = 0;
     int64_t e2eSum = 0;
     uint64_t e2eCount = 0;
   };

@@ -149,25 +149,35 @@ void RoomSegment::Unlock() {
   pthread_mutex_unlock(&header_->mutex);
 }
 
-void RoomSegment::NotifyChange() {
+void RoomSegment::NotifyChange(uint32_t senders) {
   header_->changeCount.fetch_add(1, std::memory_order_release);
-  // Shared between processes: the futex is not a private one.
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&header_->changeCount), FUTEX_WAKE, INT_MAX,
-          nullptr, nullptr, 0);
+  // Shared between processes: the futex is not a private one. Each waiter takes every
+  // member's bit but its own (WaitForChange), so a member's frames do not wake itself.
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&header_->changeCount), FUTEX_WAKE_BITSET, INT_MAX,
+          nullptr, nullptr, senders);
 }
 
 bool RoomSegment::WaitForChange(uint32_t* seen, int timeoutMs) {
   std::shared_lock<std::shared_mutex> lock(mapLock_);
   if (!header_)
     return false;
+  // The member's own frames count no change for it: they bump the count but are left out.
   uint32_t now = header_->changeCount.load(std::memory_order_acquire);
-  if (now == *seen) {
-    timespec timeout = {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&header_->changeCount), FUTEX_WAIT, now,
-            &timeout, nullptr, 0);
+  if (now - ownFrames_.load(std::memory_order_acquire) == *seen) {
+    // The bitset wait takes an absolute CLOCK_MONOTONIC deadline.
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += (timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec++;
+      deadline.tv_nsec -= 1000000000L;
+    }
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&header_->changeCount), FUTEX_WAIT_BITSET, now,
+            &deadline, nullptr, FUTEX_BITSET_MATCH_ANY & ~MemberBit(index_));
     now = header_->changeCount.load(std::memory_order_acquire);
   }
-  *seen = now;
+  *seen = now - ownFrames_.load(std::memory_order_acquire);
   return true;
 }
 
@@ -340,6 +350,11 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
 }
 
 void RoomSegment::Leave() {
+  // A waiter in WaitForChange holds the map shared for up to its whole time-out: wake it
+  // (the members see a change, which the leave is about to be) rather than wait it out.
+  // Only Join and Leave change header_, and never beside each other.
+  if (header_)
+    NotifyChange();
   std::unique_lock<std::shared_mutex> mapLock(mapLock_);
   if (!header_)
     return;
@@ -430,7 +445,8 @@ bool RoomSegment::Publish(int32_t width,
   uint64_t count = (s->latest.load(std::memory_order_relaxed) >> 1) + 1;
   s->latest.store((count << 1) | static_cast<uint64_t>(b), std::memory_order_release);
   lastWritten_ = b;
-  NotifyChange();
+  ownFrames_.fetch_add(1, std::memory_order_release);
+  NotifyChange(MemberBit(index_));
   return true;
 }
 

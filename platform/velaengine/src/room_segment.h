@@ -207,15 +207,18 @@ class RoomSegment {
   // frames behind skips to the newest but one, so it stays within 20 ms of the writer.
   bool ReadAudio(int index, uint64_t* next, RingAudio* out);
 
-  // Waits at most timeoutMs for a change of the room after *seen (which it advances).
-  // Safe beside the other calls and against Leave on another thread. False at once when
-  // not joined.
+  // Waits at most timeoutMs for a change of the room after *seen (which it advances),
+  // other than this member's own frames. Safe beside the other calls and against Leave on
+  // another thread. False at once when not joined.
   bool WaitForChange(uint32_t* seen, int timeoutMs);
 
  private:
   bool Lock();
   void Unlock();
-  void NotifyChange();
+  // Bumps the change count and wakes the members waiting for a change from |senders|
+  // (member bits): a frame names its publisher, anything else every member.
+  void NotifyChange(uint32_t senders = ~0u);
+  static uint32_t MemberBit(int index) { return 1u << index; }
   VideoSlot* slot(int index) const;
   AudioRing* ring(int index) const;
 
@@ -227,6 +230,8 @@ class RoomSegment {
   int index_ = -1;
   uint64_t incarnation_ = 0;
   int lastWritten_ = 1;
+  // Frames this member published, which its own WaitForChange looks past.
+  std::atomic<uint32_t> ownFrames_{0};
 };
 
 }  // namespace vela

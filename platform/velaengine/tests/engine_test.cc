@@ -1,9 +1,14 @@
 // The engine in one process: creation, devices, hooks, local video and the channel rules.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/velaengine/tests/engine_test_support.h"
@@ -260,6 +265,129 @@ TEST_F(EngineTest, PushedFrameIsDeliveredAsLocalWithItsPixels) {
   EXPECT_EQ(frames[0].v00, 0xaa);
   frame.width = 63;
   EXPECT_EQ(VelaLoopback_PushLocalFrame(engine_, &frame), -2);
+}
+
+// A local observer that holds the frame thread inside the first frame until opened, so the
+// frames pushed meanwhile queue up behind it; it notes each local frame's first Y byte.
+class GateObserver : public velartc::IVideoFrameObserver {
+ public:
+  bool OnVideoFrame(const char* uid, velartc::VideoFrame* frame) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (uid && *uid == '\0')
+      marks_.push_back(frame->yBuffer[0]);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+    return true;
+  }
+  bool IsFrameWanted(const char*, int) override { return true; }
+  bool WaitEntered(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return entered_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::vector<int> marks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return marks_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool open_ = false;
+  std::vector<int> marks_;
+};
+
+// The dropped-frame count of the monitor reports seen so far that carry one (-1: none).
+std::vector<int> DroppedCounts(const std::vector<SeenEvent>& events) {
+  std::vector<int> counts;
+  for (const SeenEvent& e : events) {
+    const std::string prefix = "live_webrtc_monitor_log|";
+    if (e.name != "LogReport" || e.text.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    Json::Value parsed;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(e.text.substr(prefix.size()));
+    if (Json::parseFromStream(builder, in, &parsed, &errors))
+      counts.push_back(parsed["localVideo"].get("droppedFrames", -1).asInt());
+  }
+  return counts;
+}
+
+TEST_F(EngineTest, BurstOfQueuedLocalFramesPublishesOnlyTheNewest) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  env_.env().Set("VELA_LB_MONITOR_S", "1");
+  Create();
+  GateObserver gate;
+  Recorder peerRecorder;
+  velartc::IVelaRtcEngine* peer = nullptr;
+  // However the test ends, the frame thread is let go and both engines end before the
+  // observers do.
+  struct AtExit {
+    std::function<void()> run;
+    ~AtExit() { run(); }
+  } atExit{[&] {
+    gate.Open();
+    if (peer)
+      DestroyVelaRtcEngine(peer);
+    DestroyVelaRtcEngine(engine_);
+    engine_ = nullptr;
+  }};
+  VelaRegisterVideoFrameObserver(engine_, &gate);
+  peer = CreateVelaRtcEngine("app", &peerRecorder);
+  ASSERT_NE(peer, nullptr);
+  VelaRegisterVideoFrameObserver(peer, &peerRecorder);
+  for (auto [engine, uid] : {std::make_pair(engine_, "a"), std::make_pair(peer, "b")}) {
+    engine->configureEngine("", "burst", uid, "", 0, 1);
+    engine->enableVideo();
+    engine->enableLocalVideo(false);  // only the pushed frames
+    ASSERT_EQ(engine->joinChannel(""), 0);
+  }
+  ASSERT_TRUE(peerRecorder.WaitEvents(Seen("UserJoined", "a"), 5000));
+
+  std::vector<uint8_t> planes(64 * 32 * 3 / 2, 128);
+  velartc::VideoFrame frame = {
+      0, 64, 32, 64, 32, 32, planes.data(), planes.data() + 2048, planes.data() + 2560, 0, 0};
+  auto push = [&](uint8_t mark) {
+    planes[0] = mark;
+    return VelaLoopback_PushLocalFrame(engine_, &frame);
+  };
+  ASSERT_EQ(push(1), 0);
+  ASSERT_TRUE(gate.WaitEntered(5000));  // the frame thread is held inside frame 1
+  for (uint8_t mark = 2; mark <= 5; ++mark)
+    ASSERT_EQ(push(mark), 0);
+  gate.Open();
+  ASSERT_EQ(VelaLoopback_WaitIdle(engine_, 5000), 0);
+
+  // Every frame is seen locally, in order; the room got frame 1 and then only frame 5.
+  EXPECT_EQ(gate.marks(), (std::vector<int>{1, 2, 3, 4, 5}));
+  auto hasMark = [](uint8_t mark) {
+    return [mark](const std::vector<SeenFrame>& frames) {
+      for (const SeenFrame& f : frames)
+        if (f.uid == "a" && f.firstRow[0] == mark)
+          return true;
+      return false;
+    };
+  };
+  ASSERT_TRUE(peerRecorder.WaitFrames(hasMark(5), 5000));
+  for (const SeenFrame& f : peerRecorder.Frames("a"))
+    EXPECT_TRUE(f.firstRow[0] == 1 || f.firstRow[0] == 5) << int(f.firstRow[0]);
+  // The three frames passed over are counted as dropped in the statistics.
+  EXPECT_TRUE(recorder_.WaitEvents(
+      [](const std::vector<SeenEvent>& events) {
+        std::vector<int> counts = DroppedCounts(events);
+        return std::find(counts.begin(), counts.end(), 3) != counts.end();
+      },
+      8000));
+  for (int count : DroppedCounts(recorder_.Events()))
+    EXPECT_TRUE(count == 0 || count == 3) << count;
 }
 
 TEST_F(EngineTest, FileVideoPlaysAY4mInALoop) {

@@ -222,6 +222,35 @@ TEST_F(RoomTest, FramesPassThroughTheSlotOncePerPublish) {
   EXPECT_EQ(members[a.index() == members[0].index ? 0 : 1].flags, vela::kVideoMuted);
 }
 
+TEST_F(RoomTest, AMembersOwnFramesAreNoChangeForIt) {
+  const std::string name = UniqueRoom("c");
+  RoomSegment a;
+  RoomSegment b;
+  ASSERT_EQ(a.Join(name, "c", "alice", vela::kVideoEnabled), RoomSegment::kOk);
+  ASSERT_EQ(b.Join(name, "c", "bob", 0), RoomSegment::kOk);
+  uint32_t seenA = 0;
+  uint32_t seenB = 0;
+  ASSERT_TRUE(a.WaitForChange(&seenA, 0));  // both joins
+  ASSERT_TRUE(b.WaitForChange(&seenB, 0));
+  const uint32_t beforeA = seenA;
+  const uint32_t beforeB = seenB;
+  // b, waiting, is woken by a's frame.
+  std::thread waiter([&] { EXPECT_TRUE(b.WaitForChange(&seenB, 10000)); });
+  std::vector<uint8_t> picture(64 * 32 * 3 / 2, 1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a.Publish(64, 32, 0, 1, 0, picture.data()));
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_NE(seenB, beforeB);
+  // For a its own frame is no change: the wait runs out with nothing new.
+  ASSERT_TRUE(a.WaitForChange(&seenA, 20));
+  EXPECT_EQ(seenA, beforeA);
+  // Its own flags are.
+  a.SetFlags(vela::kVideoMuted);
+  ASSERT_TRUE(a.WaitForChange(&seenA, 0));
+  EXPECT_NE(seenA, beforeA);
+}
+
 TEST_F(RoomTest, AudioRingIsReadInOrderAndALateReaderSkipsAhead) {
   const std::string name = UniqueRoom("c");
   RoomSegment a;
