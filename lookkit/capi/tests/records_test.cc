@@ -127,5 +127,20 @@ TEST(RecordSlots, DescriptorsOfRecordsAndInterfaces) {
   Release(e.pinned);
 }
 
+TEST(RecordSlots, FunctionsReachTheRecord) {
+  auto& effect = T().lookhub_model_Effect;
+  lookkit_kref_lookhub_model_Effect e = EffectFromNothing();
+  lookkit_kref_lookhub_model_Effect named = EffectFromNothing();
+  effect.set_name(named, "glow");
+  lookkit_kref_lookhub_model_UrlModel u = T().lookhub_model_UrlModel.UrlModel(0, {}, {}, {});
+  EXPECT_TRUE(effect.equals(e, {e.pinned}));
+  EXPECT_FALSE(effect.equals(e, {u.pinned}));
+  EXPECT_FALSE(effect.equals(e, {nullptr}));
+  EXPECT_EQ(effect.hashCode(e), effect.hashCode(e));
+  EXPECT_NE(Take(effect.toString(named)).find("glow"), std::string::npos);
+  for (void* p : {e.pinned, named.pinned, u.pinned})
+    Release(p);
+}
+
 }  // namespace
 }  // namespace lookkit_capi_test
