@@ -273,6 +273,51 @@ void LookHub::checkedEffectListUpdate(const std::optional<std::string>& panel,
               std::move(listener));
 }
 
+void LookHub::fetchPanelInfo(const std::string& panel,
+                             bool withCategoryEffects,
+                             const std::optional<std::string>& category,
+                             int32_t count,
+                             int32_t cursor,
+                             std::shared_ptr<StringMap> extra,
+                             Listener<PanelInfo> listener) {
+  get_effectListRepository()->fetchPanelInfo(panel, withCategoryEffects, category, count, cursor,
+                                             false, std::move(extra), std::move(listener));
+}
+
+void LookHub::fetchPanelInfoFromCache(const std::string& panel,
+                                      bool withCategoryEffects,
+                                      const std::optional<std::string>& category,
+                                      int32_t count,
+                                      int32_t cursor,
+                                      Listener<PanelInfo> listener) {
+  get_effectListRepository()->fetchPanelInfo(panel, withCategoryEffects, category, count, cursor,
+                                             true, nullptr, std::move(listener));
+}
+
+void LookHub::fetchCategoryEffect(const std::string& panel,
+                                  const std::optional<std::string>& category,
+                                  int32_t count,
+                                  int32_t cursor,
+                                  int32_t sortingPosition,
+                                  const std::optional<std::string>& version,
+                                  std::shared_ptr<StringMap> extra,
+                                  Listener<CategoryPage> listener) {
+  get_effectListRepository()->fetchCategoryEffect(panel, category, count, cursor, sortingPosition,
+                                                  version, false, std::move(extra),
+                                                  std::move(listener));
+}
+
+void LookHub::fetchCategoryEffectFromCache(const std::string& panel,
+                                           const std::optional<std::string>& category,
+                                           int32_t count,
+                                           int32_t cursor,
+                                           int32_t sortingPosition,
+                                           const std::optional<std::string>& version,
+                                           Listener<CategoryPage> listener) {
+  get_effectListRepository()->fetchCategoryEffect(panel, category, count, cursor, sortingPosition,
+                                                  version, true, nullptr, std::move(listener));
+}
+
 void LookHub::checkCategoryIsUpdate(const std::optional<std::string>& panel,
                                     const std::optional<std::string>& category,
                                     std::shared_ptr<StringMap> extra,

@@ -28,6 +28,8 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
   using StringMap = std::map<std::string, std::string>;
   using Effects = model::RecordListRef<model::Effect>;
   using Channel = std::shared_ptr<model::EffectChannelResponse>;
+  using PanelInfo = std::shared_ptr<model::PanelInfoModel>;
+  using CategoryPage = std::shared_ptr<model::CategoryPageModel>;
   template <typename T>
   using Listener = std::shared_ptr<listener::ILookHubBaseListener<T>>;
   using FetchListener = std::shared_ptr<listener::IFetchEffectListener>;
@@ -69,6 +71,34 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
                           std::shared_ptr<model::DownloadEffectExtra> extra);
   void fetchDownloadedEffectList(const std::optional<std::string>& panel,
                                  Listener<Channel> listener);
+  void fetchPanelInfo(const std::string& panel,
+                      bool withCategoryEffects,
+                      const std::optional<std::string>& category,
+                      int32_t count,
+                      int32_t cursor,
+                      std::shared_ptr<StringMap> extra,
+                      Listener<PanelInfo> listener);
+  void fetchPanelInfoFromCache(const std::string& panel,
+                               bool withCategoryEffects,
+                               const std::optional<std::string>& category,
+                               int32_t count,
+                               int32_t cursor,
+                               Listener<PanelInfo> listener);
+  void fetchCategoryEffect(const std::string& panel,
+                           const std::optional<std::string>& category,
+                           int32_t count,
+                           int32_t cursor,
+                           int32_t sortingPosition,
+                           const std::optional<std::string>& version,
+                           std::shared_ptr<StringMap> extra,
+                           Listener<CategoryPage> listener);
+  void fetchCategoryEffectFromCache(const std::string& panel,
+                                    const std::optional<std::string>& category,
+                                    int32_t count,
+                                    int32_t cursor,
+                                    int32_t sortingPosition,
+                                    const std::optional<std::string>& version,
+                                    Listener<CategoryPage> listener);
   // Kinds: 0 the panel's effect list, 1 a category, 2 the panel's info.
   void checkUpdate(const std::optional<std::string>& panel,
                    const std::optional<std::string>& category,

@@ -1,6 +1,7 @@
 #include "lookkit/core/native_look_hub.h"
 
 #include "lookkit/core/native_result_adapters.h"
+#include "lookkit/core/native_uniform_fetch.h"
 #include "lookkit/core/value_hash.h"
 #include "lookkit/foundation/logger/logger.h"
 
@@ -11,6 +12,8 @@ using detail::ResultAdapter;
 using tessel::foundation::logger::Logger;
 using Channel = LookHub::Channel;
 using Effects = LookHub::Effects;
+using PanelInfo = LookHub::PanelInfo;
+using CategoryPage = LookHub::CategoryPage;
 
 namespace {
 
@@ -39,6 +42,61 @@ void fetchFromNetwork(const std::shared_ptr<LookHub>& lookHub,
                       bool downloadAfterFetch,
                       const ResultCallbacks& callbacks) {
   lookHub->fetchEffectList(panel, downloadAfterFetch, nullptr, panelAdapter(callbacks, panel));
+}
+
+template <typename T>
+core::ObjectRef asObject(const T& value) {
+  return value;
+}
+
+template <typename T>
+core::ObjectRef noObject(const T&) {
+  return nullptr;
+}
+
+// The adapter of a request whose result is one record: the record on success, no argument
+// on failure, and the request's two log lines.
+template <typename T>
+std::shared_ptr<ResultAdapter<T>> recordAdapter(const ResultCallbacks& callbacks,
+                                                std::string successLine,
+                                                std::string failPrefix) {
+  return std::make_shared<ResultAdapter<T>>(
+      callbacks, asObject<T>, noObject<T>, [successLine](const T&) { return successLine; },
+      [failPrefix](const Failure& failure) {
+        return failPrefix + ", exception: " + detail::failureText(failure);
+      });
+}
+
+std::string categoryText(const std::optional<std::string>& category) {
+  return category.value_or("null");
+}
+
+void panelInfoFromNetwork(const std::shared_ptr<LookHub>& hub,
+                          const std::string& panel,
+                          bool withCategoryEffects,
+                          const std::optional<std::string>& category,
+                          int32_t count,
+                          int32_t cursor,
+                          const ResultCallbacks& callbacks) {
+  hub->fetchPanelInfo(
+      panel, withCategoryEffects, category, count, cursor, nullptr,
+      recordAdapter<PanelInfo>(callbacks, "fetchPanelInfo onSuccess, panel: " + panel,
+                               "fetchPanelInfo onFail, panel: " + panel));
+}
+
+void categoryFromNetwork(const std::shared_ptr<LookHub>& hub,
+                         const std::string& panel,
+                         const std::optional<std::string>& category,
+                         int32_t count,
+                         int32_t cursor,
+                         int32_t sortingPosition,
+                         const std::optional<std::string>& version,
+                         const ResultCallbacks& callbacks) {
+  const std::string where = ", panel: " + panel + ", category: " + categoryText(category);
+  hub->fetchCategoryEffect(
+      panel, category, count, cursor, sortingPosition, version, nullptr,
+      recordAdapter<CategoryPage>(callbacks, "fetchCategoryEffect onSuccess" + where,
+                                  "fetchCategoryEffect onFail" + where));
 }
 
 // Serves the cached list unless it has no effects; a failed read goes to the network.
@@ -218,6 +276,101 @@ void NativeLookHub::uniformFetchEffectList(const std::string& panel,
   lookHub_->checkedEffectListUpdate(
       panel, nullptr,
       std::make_shared<UniformCheckAdapter>(lookHub_, panel, downloadAfterFetch, callbacks));
+}
+
+void NativeLookHub::fetchPanelInfo(const std::string& panel,
+                                   bool withCategoryEffects,
+                                   const std::optional<std::string>& category,
+                                   int32_t count,
+                                   int32_t cursor,
+                                   const ResultCallbacks& callbacks) {
+  panelInfoFromNetwork(lookHub_, panel, withCategoryEffects, category, count, cursor, callbacks);
+}
+
+void NativeLookHub::fetchPanelInfoFromCache(const std::string& panel,
+                                            bool withCategoryEffects,
+                                            const std::optional<std::string>& category,
+                                            int32_t count,
+                                            int32_t cursor,
+                                            const ResultCallbacks& callbacks) {
+  lookHub_->fetchPanelInfoFromCache(
+      panel, withCategoryEffects, category, count, cursor,
+      recordAdapter<PanelInfo>(callbacks, "fetchPanelInfoFromCache onSuccess, panel: " + panel,
+                               "fetchPanelInfoFromCache onFail, panel: " + panel));
+}
+
+void NativeLookHub::uniformFetchPanelInfo(const std::string& panel,
+                                          bool withCategoryEffects,
+                                          const std::optional<std::string>& category,
+                                          int32_t count,
+                                          int32_t cursor,
+                                          const ResultCallbacks& callbacks) {
+  std::shared_ptr<LookHub> hub = lookHub_;
+  auto flow = std::make_shared<detail::UniformFetch<PanelInfo>>(
+      callbacks,
+      detail::UniformFetch<PanelInfo>::Lines{"checkPanelIsUpdate onSuccess, panel: " + panel,
+                                             "checkPanelIsUpdate onFail, panel: " + panel,
+                                             "fetchPanelInfoFromCache onSuccess, panel: " + panel,
+                                             "fetchPanelInfoFromCache onFail, panel: " + panel},
+      [hub, panel, withCategoryEffects, category, count, cursor, callbacks] {
+        panelInfoFromNetwork(hub, panel, withCategoryEffects, category, count, cursor, callbacks);
+      },
+      [hub, panel, withCategoryEffects, category, count, cursor](auto adapter) {
+        hub->fetchPanelInfoFromCache(panel, withCategoryEffects, category, count, cursor, adapter);
+      });
+  flow->start([hub, panel](auto adapter) { hub->checkPanelIsUpdate(panel, nullptr, adapter); });
+}
+
+void NativeLookHub::fetchCategoryEffect(const std::string& panel,
+                                        const std::optional<std::string>& category,
+                                        int32_t count,
+                                        int32_t cursor,
+                                        int32_t sortingPosition,
+                                        const std::optional<std::string>& version,
+                                        const ResultCallbacks& callbacks) {
+  categoryFromNetwork(lookHub_, panel, category, count, cursor, sortingPosition, version,
+                      callbacks);
+}
+
+void NativeLookHub::fetchCategoryEffectFromCache(const std::string& panel,
+                                                 const std::optional<std::string>& category,
+                                                 int32_t count,
+                                                 int32_t cursor,
+                                                 int32_t sortingPosition,
+                                                 const std::optional<std::string>& version,
+                                                 const ResultCallbacks& callbacks) {
+  const std::string where = ", panel: " + panel + ", category: " + categoryText(category);
+  lookHub_->fetchCategoryEffectFromCache(
+      panel, category, count, cursor, sortingPosition, version,
+      recordAdapter<CategoryPage>(callbacks, "fetchCategoryEffectFromCache onSuccess" + where,
+                                  "fetchCategoryEffectFromCache onFail" + where));
+}
+
+void NativeLookHub::uniformFetchCategoryEffect(const std::string& panel,
+                                               const std::optional<std::string>& category,
+                                               int32_t count,
+                                               int32_t cursor,
+                                               int32_t sortingPosition,
+                                               const std::optional<std::string>& version,
+                                               const ResultCallbacks& callbacks) {
+  std::shared_ptr<LookHub> hub = lookHub_;
+  const std::optional<std::string> named = category.value_or("hot");
+  const std::string where = ", panel: " + panel + ", category: " + *named;
+  auto flow = std::make_shared<detail::UniformFetch<CategoryPage>>(
+      callbacks,
+      detail::UniformFetch<CategoryPage>::Lines{"", "",
+                                                "fetchCategoryEffectFromCache onSuccess" + where,
+                                                "fetchCategoryEffectFromCache onFail" + where},
+      [hub, panel, named, count, cursor, sortingPosition, version, callbacks] {
+        categoryFromNetwork(hub, panel, named, count, cursor, sortingPosition, version, callbacks);
+      },
+      [hub, panel, named, count, cursor, sortingPosition, version](auto adapter) {
+        hub->fetchCategoryEffectFromCache(panel, named, count, cursor, sortingPosition, version,
+                                          adapter);
+      });
+  flow->start([hub, panel, named](auto adapter) {
+    hub->checkCategoryIsUpdate(panel, named, nullptr, adapter);
+  });
 }
 
 bool NativeLookHub::isEffectDownloaded(const std::shared_ptr<model::Effect>& effect) {

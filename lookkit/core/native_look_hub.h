@@ -89,6 +89,50 @@ class NativeLookHub : public core::Object {
                               bool downloadAfterFetch,
                               const ResultCallbacks& callbacks);
 
+  void fetchPanelInfo(const std::string& panel,
+                      bool withCategoryEffects,
+                      const std::optional<std::string>& category,
+                      int32_t count,
+                      int32_t cursor,
+                      const ResultCallbacks& callbacks);
+  void fetchPanelInfoFromCache(const std::string& panel,
+                               bool withCategoryEffects,
+                               const std::optional<std::string>& category,
+                               int32_t count,
+                               int32_t cursor,
+                               const ResultCallbacks& callbacks);
+  // The cache when the service says the panel's info is unchanged and a model is stored (even
+  // one without effects), else the network.
+  void uniformFetchPanelInfo(const std::string& panel,
+                             bool withCategoryEffects,
+                             const std::optional<std::string>& category,
+                             int32_t count,
+                             int32_t cursor,
+                             const ResultCallbacks& callbacks);
+  void fetchCategoryEffect(const std::string& panel,
+                           const std::optional<std::string>& category,
+                           int32_t count,
+                           int32_t cursor,
+                           int32_t sortingPosition,
+                           const std::optional<std::string>& version,
+                           const ResultCallbacks& callbacks);
+  void fetchCategoryEffectFromCache(const std::string& panel,
+                                    const std::optional<std::string>& category,
+                                    int32_t count,
+                                    int32_t cursor,
+                                    int32_t sortingPosition,
+                                    const std::optional<std::string>& version,
+                                    const ResultCallbacks& callbacks);
+  // As uniformFetchPanelInfo for one category page; a null category is "hot" throughout (the
+  // check, the fetches and the log lines).
+  void uniformFetchCategoryEffect(const std::string& panel,
+                                  const std::optional<std::string>& category,
+                                  int32_t count,
+                                  int32_t cursor,
+                                  int32_t sortingPosition,
+                                  const std::optional<std::string>& version,
+                                  const ResultCallbacks& callbacks);
+
   bool isEffectDownloaded(const std::shared_ptr<model::Effect>& effect);
   bool isEffectDownloading(const std::shared_ptr<model::Effect>& effect);
   void clearCache(const std::optional<std::string>& panel);

@@ -35,6 +35,8 @@ void ResultAdapter<T>::onFail(T argument, Failure failure) {
 
 template class ResultAdapter<LookHub::Channel>;
 template class ResultAdapter<LookHub::Effects>;
+template class ResultAdapter<LookHub::PanelInfo>;
+template class ResultAdapter<LookHub::CategoryPage>;
 
 void FetchEffectAdapter::onSuccess(std::shared_ptr<model::Effect> effect) {
   Logger::d(NativeLookHub::TAG, "fetchEffect onSuccess");

@@ -5,9 +5,11 @@
 #include "lookkit/task/base_task.h"
 #include "lookkit/task/download_effect_list_by_ids_task.h"
 #include "lookkit/task/download_effect_task.h"
+#include "lookkit/task/fetch_category_effect_task.h"
 #include "lookkit/task/fetch_downloaded_effect_list_task.h"
 #include "lookkit/task/fetch_panel_effect_list_cache_task.h"
 #include "lookkit/task/fetch_panel_effect_list_task.h"
+#include "lookkit/task/fetch_panel_info_task.h"
 #include "lookkit/task/update_tag_tasks.h"
 
 namespace lookhub::repository {
@@ -54,6 +56,46 @@ std::string EffectListRepository::fetchDownloadedEffectList(const std::optional<
   const std::string id = newTaskId();
   store(*config_, id, listener);
   commit(*config_, std::make_shared<task::FetchDownloadedEffectListTask>(config_, panel, id));
+  return id;
+}
+
+std::string EffectListRepository::fetchPanelInfo(const std::string& panel,
+                                                 bool withCategoryEffects,
+                                                 const std::optional<std::string>& category,
+                                                 int32_t count,
+                                                 int32_t cursor,
+                                                 bool fromCache,
+                                                 std::shared_ptr<StringMap> extraParams,
+                                                 PanelInfoListener listener) {
+  const std::string id = newTaskId();
+  store(*config_, id, listener);
+  if (fromCache)
+    commit(*config_, std::make_shared<task::FetchPanelInfoCacheTask>(
+                         config_, panel, id, category, count, cursor, withCategoryEffects));
+  else
+    commit(*config_,
+           std::make_shared<task::FetchPanelInfoTask>(config_, panel, withCategoryEffects, category,
+                                                      count, cursor, std::move(extraParams), id));
+  return id;
+}
+
+std::string EffectListRepository::fetchCategoryEffect(const std::string& panel,
+                                                      const std::optional<std::string>& category,
+                                                      int32_t count,
+                                                      int32_t cursor,
+                                                      int32_t sortingPosition,
+                                                      const std::optional<std::string>& version,
+                                                      bool fromCache,
+                                                      std::shared_ptr<StringMap> extraParams,
+                                                      CategoryPageListener listener) {
+  const std::string id = newTaskId();
+  store(*config_, id, listener);
+  task::CategoryPage page{panel, category, count, cursor, sortingPosition};
+  if (fromCache)
+    commit(*config_, std::make_shared<task::FetchCategoryEffectCacheTask>(config_, page, id));
+  else
+    commit(*config_, std::make_shared<task::FetchCategoryEffectTask>(config_, page, version,
+                                                                     std::move(extraParams), id));
   return id;
 }
 

@@ -23,6 +23,10 @@ namespace lookhub::repository {
 using StringMap = std::map<std::string, std::string>;
 using ChannelListener =
     std::shared_ptr<listener::ILookHubBaseListener<std::shared_ptr<model::EffectChannelResponse>>>;
+using PanelInfoListener =
+    std::shared_ptr<listener::ILookHubBaseListener<std::shared_ptr<model::PanelInfoModel>>>;
+using CategoryPageListener =
+    std::shared_ptr<listener::ILookHubBaseListener<std::shared_ptr<model::CategoryPageModel>>>;
 using EffectListListener =
     std::shared_ptr<listener::ILookHubBaseListener<model::RecordListRef<model::Effect>>>;
 
@@ -38,6 +42,27 @@ class EffectListRepository {
                                    ChannelListener listener);
   std::string fetchDownloadedEffectList(const std::optional<std::string>& panel,
                                         ChannelListener listener);
+  // The panel's description (with one page of a category's effects when asked): the cache
+  // task when fromCache (the extra parameters are not used), else the network task.
+  std::string fetchPanelInfo(const std::string& panel,
+                             bool withCategoryEffects,
+                             const std::optional<std::string>& category,
+                             int32_t count,
+                             int32_t cursor,
+                             bool fromCache,
+                             std::shared_ptr<StringMap> extraParams,
+                             PanelInfoListener listener);
+  // One page of a category's effects: the cache task when fromCache (neither the version nor
+  // the extra parameters are used), else the network task.
+  std::string fetchCategoryEffect(const std::string& panel,
+                                  const std::optional<std::string>& category,
+                                  int32_t count,
+                                  int32_t cursor,
+                                  int32_t sortingPosition,
+                                  const std::optional<std::string>& version,
+                                  bool fromCache,
+                                  std::shared_ptr<StringMap> extraParams,
+                                  CategoryPageListener listener);
 
  private:
   std::shared_ptr<EffectConfig> config_;

@@ -314,5 +314,35 @@ TEST_F(Downloads, PanelListWithDownloadsTakesTenNotDownloading) {
   EXPECT_TRUE(host.allOnMainLooper());
 }
 
+TEST_F(Downloads, EffectsByIdsComeWithTheirLocalPaths) {
+  AddEffects(1, 2);
+  auto ids = std::make_shared<core::StringListObject>();
+  ids->items() = {"e2", "e1"};
+  HostEvents host;
+  hub_->fetchEffectList(ids, host.callbacks());
+  ASSERT_TRUE(host.waitOutcomes(1));
+  ASSERT_EQ(host.outcome().kind, "success");
+  auto list = std::dynamic_pointer_cast<NativeLookHub::EffectListObject>(host.outcome().result);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2);
+  EXPECT_EQ(list->items()[0]->get_unzipPath(), dir_.Path("fx/") + list->items()[0]->get_id());
+  ASSERT_EQ(requestsOf("/effect/api/v3/effect/list"), 1u);
+  EXPECT_EQ(testsupport::EffectService::QueryValue(service_.Requests()[0], "effect_ids"),
+            std::string("[\"e2\",\"e1\"]"));
+}
+
+TEST_F(Downloads, WithoutANetworkClientTheDownloadFailsInOrder) {
+  AddEffects(1, 1);
+  auto bare = std::make_shared<NativeLookHub>(MakeConfig(service_, dir_, "bare"));
+  HostEvents host;
+  bare->fetchEffect(record("e1"), &HostEvents::OnSuccess, &host, &host, &HostEvents::OnProgress,
+                    &host, &HostEvents::OnFailure, &host, &host);
+  ASSERT_TRUE(host.waitOutcomes(1));
+  ASSERT_EQ(host.outcome().kind, "fail");
+  EXPECT_EQ(host.outcome().failure->get_msg(), std::string("net response returned null!"));
+  EXPECT_EQ(service_.Requests().size(), 0u);
+  bare->destroy();
+}
+
 }  // namespace
 }  // namespace lookhub::e2e

@@ -1,5 +1,6 @@
 #include "lookkit/foundation/encryption/encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -42,6 +43,24 @@ std::string Hex::toUpperHex(const std::vector<uint8_t>& bytes) {
 
 int Base64::reverse(uint8_t byte) {
   return ReverseTable()[byte];
+}
+
+std::string Base64::encode(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = static_cast<uint32_t>(bytes[i]) << 16;
+    if (n > 1)
+      group |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+    if (n > 2)
+      group |= bytes[i + 2];
+    out.push_back(TABLE[group >> 18 & 63]);
+    out.push_back(TABLE[group >> 12 & 63]);
+    out.push_back(n > 1 ? TABLE[group >> 6 & 63] : '=');
+    out.push_back(n > 2 ? TABLE[group & 63] : '=');
+  }
+  return out;
 }
 
 std::vector<uint8_t> Base64::decode(const std::string& text) {

@@ -1,4 +1,5 @@
-// Text encodings: hexadecimal digits and Base64 decoding (RFC 4648 alphabet, "=" padding).
+// Text encodings: hexadecimal digits and Base64 encoding and decoding (RFC 4648 alphabet, "="
+// padding).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,8 @@ class Base64 {
   // begin (line breaks) are passed over. A group cut short by the end raises the index
   // error; a character outside the table inside a group raises the argument error.
   static std::vector<uint8_t> decode(const std::string& text);
+  // The standard text of the bytes: "=" padding, no line breaks.
+  static std::string encode(const std::vector<uint8_t>& bytes);
 
   // Position of a byte in the table (64 for "="), -1 for any other byte.
   static int reverse(uint8_t byte);

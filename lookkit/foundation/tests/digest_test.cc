@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lookkit/foundation/encryption/encoding.h"
@@ -120,6 +121,16 @@ TEST(Base64Test, DecodesGroups) {
   }
   EXPECT_EQ(Base64::reverse('='), 64);
   EXPECT_EQ(Base64::reverse('\n'), -1);
+}
+
+TEST(Base64Test, EncodesWithPadding) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"}, {"\xfb\xff\xbf", "+/+/"}};
+  for (const auto& [plain, text] : cases) {
+    EXPECT_EQ(Base64::encode(Bytes(plain.begin(), plain.end())), text) << text;
+    const Bytes back = Base64::decode(text);
+    EXPECT_EQ(std::string(back.begin(), back.end()), plain);
+  }
 }
 
 TEST(Base64Test, RefusesCutGroupsAndForeignCharactersInsideAGroup) {
