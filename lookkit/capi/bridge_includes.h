@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lookkit/capi/runtime.h"
+#include "lookkit/core/error_constants.h"
 #include "lookkit/core/native_collection_util.h"
 #include "lookkit/core/native_look_hub.h"
 #include "lookkit/core/native_net_request.h"

@@ -82,6 +82,10 @@ const char* textResult(const std::optional<std::string>& value) {
   return value ? textResult(*value) : nullptr;
 }
 
+const char* textResult(const char* value) {
+  return value ? textResult(std::string(value)) : nullptr;
+}
+
 void reportNullArgument(int32_t slot) {
   static std::array<std::atomic<bool>, kSlots> reported{};
   if (slot < 0 || slot >= kSlots || reported[slot].exchange(true))

@@ -41,6 +41,7 @@ std::optional<std::string> optionalText(const char* value);
 // A text result: a calloc'd UTF-8 copy the host frees with slot 1; absent gives null.
 const char* textResult(const std::string& value);
 const char* textResult(const std::optional<std::string>& value);
+const char* textResult(const char* value);
 
 // Logs, once per slot, that slot |slot| was handed null where its member needs a value.
 void reportNullArgument(int32_t slot);
@@ -156,6 +157,16 @@ template <typename T>
 std::shared_ptr<Singleton<T>> singletonObject() {
   static const auto kHolder = std::make_shared<Singleton<T>>();
   return kHolder;
+}
+
+// The handle object of a class whose members are all static (its constants and functions):
+// made once; the members ignore it beyond checking it is there.
+template <typename T>
+class Statics : public core::Object {};
+template <typename T>
+std::shared_ptr<Statics<T>> staticsObject() {
+  static const auto kStatics = std::make_shared<Statics<T>>();
+  return kStatics;
 }
 
 // The text of item |index| of the list behind |pinned|; null for no list, an index outside

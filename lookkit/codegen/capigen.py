@@ -102,6 +102,8 @@ class Group:
         """The C++ type of the object a handle of the group holds."""
         if self.holder:
             return "capi::Singleton<%s>" % self.cpp
+        if self.statics:
+            return "capi::Statics<%s>" % self.cpp
         return self.cpp
 
     @property
@@ -139,6 +141,7 @@ def parse_def(path):
                 current = Group(words[1], words[2], int(opts["first"]), int(opts["size"]),
                                 "pending" in words[3:], opts.get("cpp"), lineno)
                 current.holder = "holder" in words[3:]
+                current.statics = "statics" in words[3:]
                 groups.append(current)
                 continue
             if current is None:
@@ -472,6 +475,10 @@ def bridge(m, sig, types):
         for i, c in enumerate(conv):
             call = call.replace("$%d" % (i + 1), c)
         call = call.replace("$self", "receiver")
+    elif m.kind == "get" and g.statics:
+        call = "%s::%s" % (g.cpp, m.name)
+    elif m.kind == "fn" and g.statics:
+        call = "%s::%s(%s)" % (g.cpp, m.name, ", ".join(conv))
     elif m.kind == "get":
         call = "receiver->get_%s()" % m.name
     elif m.kind == "set":
@@ -484,6 +491,8 @@ def bridge(m, sig, types):
         call = "%s::%s(%s)" % (g.cpp, m.name, ", ".join(conv))
     elif m.kind == "instance" and g.holder:
         call = "capi::singletonObject<%s>()" % g.cpp
+    elif m.kind == "instance" and g.statics:
+        call = "capi::staticsObject<%s>()" % g.cpp
     elif m.kind == "instance":
         call = "%s::getInstance()" % g.cpp
     else:

@@ -135,6 +135,16 @@ TEST(Conventions, FailureRecordSlots) {
   T().helpers.DisposeStablePointer(fromNull.pinned);
 }
 
+TEST(Conventions, ConstantsThroughTheirObject) {
+  auto& constants = T().lookhub_ErrorConstants;
+  lookkit_kref_lookhub_ErrorConstants object = constants._instance();
+  EXPECT_EQ(constants.get_CODE_UNKNOW(object), 1);
+  EXPECT_EQ(Take(constants.get_EXCEPTION_JSON_CONVERT(object)), "Json convert fail");
+  EXPECT_EQ(Take(constants.APIErrorHandle(object, 1)), "unknown error");
+  EXPECT_EQ(constants.get_CODE_UNKNOW({nullptr}), 0);
+  Release(object.pinned);
+}
+
 // A null receiver or required argument calls nothing and gives a zero result.
 TEST(Conventions, NullReceiverGivesZeroResults) {
   auto& failure = T().lookhub_model_ExceptionResult;
