@@ -9,6 +9,7 @@
 #include "ceflib/common/sub_process_use_report.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/page_view.h"
+#include "extension/ai/ai_extension_registration.h"
 #include "extension/rtc/vela_extension_registration.h"
 #include "extension/startup/crash_registration.h"
 #include "extension/startup/log_file.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
                                                     extension::GetIpcUuid(), type);
   CefExecuteProcess(main_args, nullptr, nullptr);
   extension::RegisterVelaExtension();
+  extension::RegisterAIExtension();
   int parent_process_id = extension::ProcessIdFromText(extension::GetParentProcessIdText());
   return SdkExtensionProcessImpl::Startup(channel_name, parent_process_id);
 }

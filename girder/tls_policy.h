@@ -1,7 +1,9 @@
-// The one TLS rule of every HTTP client in the system (the telemetry and update clients
-// here, the browser engine's certificate decisions too): peer and host verification stay
-// on, against the system's CA store, except for the single test host the configuration
-// names ("tls_insecure_host"). No switch turns checks off for anything else.
+// The TLS rule of every HTTP client in the system (the telemetry and update clients here):
+// peer and host verification stay on, against the system's CA store, except for the single
+// test host the configuration names ("tls_insecure_host"). The rule itself is
+// plat::TlsInsecureHost (platform/tls_rule), which the browser engine layer applies to its
+// certificate decisions with a setting of its own. No switch turns checks off for anything
+// else.
 #pragma once
 
 #include <string>

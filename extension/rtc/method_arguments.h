@@ -57,6 +57,7 @@ using Callback = sdk::extension::IExtensionMethodCallback;
 // {"ret": value}.
 void Ret(Callback* callback, int value);
 void RetText(Callback* callback, const std::string& value);
+void RetBool(Callback* callback, bool value);
 // {"data": [{"devicename", "deviceid"}, ...]}, or {"data": null} for an empty list.
 void Devices(Callback* callback, const VelaDeviceList& devices);
 // Code 2 with the argument text as it came.

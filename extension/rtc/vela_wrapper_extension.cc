@@ -23,7 +23,9 @@ VelaWrapperExtension* VelaWrapperExtension::GetInstance() {
   return instance;
 }
 
-VelaWrapperExtension::VelaWrapperExtension() {
+// The extension's log reports every engine operation, with its arguments.
+VelaWrapperExtension::VelaWrapperExtension()
+    : VelaWrapperBase(VelaOperationLog{"VelaWrapperExtension::", true, "VelaWrapperExtension", 1}) {
   util::SCString(Tag("VelaWrapperExtension"), "");
   InitHandlerMap();
   own_warp_delegate_ = this;

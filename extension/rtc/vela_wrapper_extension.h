@@ -51,8 +51,9 @@ class VelaWrapperExtension : public velartc::IVideoFrameObserver,
   VelaWrapperExtension();
   ~VelaWrapperExtension() override;
 
-  // Not owned; the AI extension sets it when it is made.
-  void SetDelegate(Delegate* delegate) { frame_delegate_ = delegate; }
+  // Not owned; the AI extension sets it when it is made (under the wrapper mutex, which
+  // the frame path holds while it uses the delegate).
+  void SetDelegate(Delegate* delegate);
   int owner_render_id() const { return owner_render_id_; }
   size_t method_count() const { return handlers_.size(); }
 
@@ -82,73 +83,8 @@ class VelaWrapperExtension : public velartc::IVideoFrameObserver,
                       velartc::IVelaRtcEngineEventHandler* events) override;
   int initialize(std::string app_id) override;
   int release() override;
-  const char* GetVersion(int* build) override;
-  int enableVideo() override;
-  int enableAudio() override;
-  int disableVideo() override;
-  int disableAudio() override;
-  int startPreview() override;
-  int stopPreview() override;
-  int startAudioRecordingDeviceTest(int indicate_interval) override;
-  int stopAudioRecordingDeviceTest() override;
-  int startEchoTestWithInterval(int interval) override;
-  int stopEchoTest() override;
-  int enableAudioVolumeIndication(int interval, int smooth) override;
-  int setChannelProfile(int profile) override;
   int joinChannel() override;
   int leaveChannel() override;
-  int renewToken(std::string token) override;
-  int setVideoProfile(int profile, bool swap_width_and_height) override;
-  int setVideoEncoderConfiguration(int width, int height, int fps, int k_bitrate) override;
-  int setClientRole(int role) override;
-  int muteLocalAudioStream(bool mute) override;
-  int muteRemoteAudioStream(std::string uid, bool mute) override;
-  int muteAllRemoteAudioStreams(bool mute) override;
-  int muteLocalVideoStream(bool mute) override;
-  int muteRemoteVideoStream(std::string uid, bool mute) override;
-  int muteAllRemoteVideoStreams(bool mute) override;
-  int startAudioMixing(std::string file_path, bool loopback, bool replace, int cycle) override;
-  int stopAudioMixing() override;
-  int pauseAudioMixing() override;
-  int resumeAudioMixing() override;
-  int adjustAudioMixingVolume(int volume) override;
-  int adjustAudioMixingPlayoutVolume(int volume) override;
-  int adjustAudioMixingPublishVolume(int volume) override;
-  int getAudioMixingDuration() override;
-  int getAudioMixingCurrentPosition() override;
-  int setAudioMixingPosition(int position) override;
-  VelaDeviceList getAudioPlaybackDevices() override;
-  int setAudioPlaybackDevice(std::string device_id) override;
-  VelaDeviceList getAudioRecordingDevices() override;
-  int setAudioRecordingDevice(std::string device_id) override;
-  VelaDeviceList getVideoDevices() override;
-  int setVideoDevice(std::string device_id) override;
-  int getAudioPlaybackVolume() override;
-  int setAudioPlaybackVolume(int volume) override;
-  int getAudioRecordingVolume() override;
-  int setAudioRecordingVolume(int volume) override;
-  int setLogFile(std::string file_path) override;
-  int setLogFileSize(int size) override;
-  int setLogFilter(int filter) override;
-  int StartRecordingDeviceTest(int indication_interval) override;
-  int StopRecordingDeviceTest() override;
-  int StartPlaybackDeviceTest(const char* test_audio_file_path) override;
-  int StopPlaybackDeviceTest() override;
-  int StartAudioDeviceLoopbackTest(int indication_interval) override;
-  int StopAudioDeviceLoopbackTest() override;
-  void enableSendDualStream(bool enable) override;
-  void enableRecvDualStream(bool enable) override;
-  int setRemoteDefaultVideoStreamType(int stream_type) override;
-  int setRemoteVideoStreamType(std::string uid, int stream_type) override;
-  int setVideoLowStreamResolution(int width, int height, int frame_rate, int bitrate) override;
-  int enableLocalAudio(bool enabled) override;
-  int enableLocalVideo(bool enabled) override;
-  int setHostName(std::string host) override;
-  int setRtcWebsocketHostName(const std::string& host) override;
-  int setEnvironmentMode(std::string mode) override;
-  int setupLocalPublishFallbackOption(int option) override;
-  int setupRemoteSubscribeFallbackOption(int option) override;
-  int setRemoteUserPriority(const char* uid, int priority) override;
 
   // velartc::IVideoFrameObserver.
   bool OnVideoFrame(const char* uid, velartc::VideoFrame* frame) override;
@@ -336,6 +272,8 @@ class VelaWrapperExtension : public velartc::IVideoFrameObserver,
   void OnCallMethod_StopPlaybackDeviceTest(const std::string& args, Callback* callback);
   void OnCallMethod_StartAudioDeviceLoopbackTest(const std::string& args, Callback* callback);
   void OnCallMethod_StopAudioDeviceLoopbackTest(const std::string& args, Callback* callback);
+  void OnCallMethod_enableLocalAudio(const std::string& args, Callback* callback);
+  void OnCallMethod_enableLocalVideo(const std::string& args, Callback* callback);
 
   sdk::extension::IExtensionManager* manager_ = nullptr;
   sdk::extension::IExtensionEventNotify* notify_ = nullptr;

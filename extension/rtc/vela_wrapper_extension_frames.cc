@@ -42,6 +42,11 @@ bool VelaWrapperExtension::OnVideoFrame(const char* uid_text, velartc::VideoFram
   return true;
 }
 
+void VelaWrapperExtension::SetDelegate(Delegate* delegate) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  frame_delegate_ = delegate;
+}
+
 bool VelaWrapperExtension::IsFrameWanted(const char*, int) {
   return false;
 }

@@ -48,9 +48,9 @@ struct Argument<const char*> {
   static const char* Pass(const Stored& value) { return value.c_str(); }
 };
 
-template <typename... P, size_t... I>
+template <typename C, typename... P, size_t... I>
 void RunWithArgumentsAt(VWE* self,
-                        int (VWE::*operation)(P...),
+                        int (C::*operation)(P...),
                         const std::array<const char*, sizeof...(P)>& keys,
                         const std::string& args,
                         method_answer::Callback* callback,
@@ -65,9 +65,9 @@ void RunWithArgumentsAt(VWE* self,
 
 // Reads the operation's arguments under |keys|, one per parameter, and answers its result,
 // or code 2 with the argument text when a key is missing or of another type.
-template <typename... P, typename... K>
+template <typename C, typename... P, typename... K>
 void RunWithArguments(VWE* self,
-                      int (VWE::*operation)(P...),
+                      int (C::*operation)(P...),
                       const std::string& args,
                       method_answer::Callback* callback,
                       K... keys) {
@@ -137,6 +137,8 @@ void VWE::InitHandlerMap() {
       {"StopPlaybackDeviceTest", &VWE::OnCallMethod_StopPlaybackDeviceTest},
       {"StartAudioDeviceLoopbackTest", &VWE::OnCallMethod_StartAudioDeviceLoopbackTest},
       {"StopAudioDeviceLoopbackTest", &VWE::OnCallMethod_StopAudioDeviceLoopbackTest},
+      {"enableLocalAudio", &VWE::OnCallMethod_enableLocalAudio},
+      {"enableLocalVideo", &VWE::OnCallMethod_enableLocalVideo},
   };
 }
 
@@ -391,4 +393,13 @@ void VWE::OnCallMethod_StartAudioDeviceLoopbackTest(const std::string& args, Cal
 
 void VWE::OnCallMethod_StopAudioDeviceLoopbackTest(const std::string&, Callback* callback) {
   method_answer::Ret(callback, StopAudioDeviceLoopbackTest());
+}
+
+// The page's switch of its own microphone or camera travels as {"enabled": bool}.
+void VWE::OnCallMethod_enableLocalAudio(const std::string& args, Callback* callback) {
+  RunWithArguments(this, &VWE::enableLocalAudio, args, callback, "enabled");
+}
+
+void VWE::OnCallMethod_enableLocalVideo(const std::string& args, Callback* callback) {
+  RunWithArguments(this, &VWE::enableLocalVideo, args, callback, "enabled");
 }

@@ -4,6 +4,14 @@
 
 namespace nexel {
 
+const char* FirstFailedCondition(std::initializer_list<ParamCondition> rows) {
+  for (const ParamCondition& row : rows) {
+    if (!row.holds)
+      return row.text;
+  }
+  return nullptr;
+}
+
 int Layer::Reject(const char* condition) const {
   Print("%s parameters error in %s", layer_name_.c_str(), condition);
   return 1;

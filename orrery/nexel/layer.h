@@ -7,6 +7,7 @@
 #define ORRERY_NEXEL_LAYER_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,15 @@ class Layer {
   // leaves initialised networks as they are.
   const bool wide_vectors_ = UseAvx();
 };
+
+// One row of a layer's parameter check: whether the condition holds, and its text as the
+// check's message names it.
+struct ParamCondition {
+  bool holds;
+  const char* text;
+};
+// The text of the first row whose condition does not hold, or null when every row holds.
+const char* FirstFailedCondition(std::initializer_list<ParamCondition> rows);
 
 // What every layer with one bottom and one owned top shares: the names, the bound bottom,
 // the top blob and the four methods that answer for them.

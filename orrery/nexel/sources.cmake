@@ -19,6 +19,8 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kernels/depthwise_avx.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/patches.cc
   ${CMAKE_CURRENT_LIST_DIR}/kernels/vector_math.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/weighted_layer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/window_layer.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution_float.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/convolution_v2.cc
@@ -27,6 +29,7 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/layers/depthwise_separable_convolution.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/depthwise_separable_convolution_v2.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/dilation_separable_convolution.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/affine_norm.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/batch_normalization.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/instance_norm.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/normalization.cc
@@ -38,9 +41,8 @@ set(NEXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/layers/shuffle.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/slice.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/inner_product.cc
-  ${CMAKE_CURRENT_LIST_DIR}/layers/sigmoid.cc
+  ${CMAKE_CURRENT_LIST_DIR}/layers/element_activation.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/softmax.cc
-  ${CMAKE_CURRENT_LIST_DIR}/layers/tanh.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/eltwise.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/fusion.cc
   ${CMAKE_CURRENT_LIST_DIR}/layers/matrix_mul.cc

@@ -33,7 +33,7 @@ bool I420FrameCache::PutFrame(const uint8_t* y,
                               int32_t height,
                               int32_t frameValue) {
   return Store(
-      Source{{y, u, v}, {yStride, uStride, vStride}, width, height, 0, frameValue, {0, 0}});
+      Source{{y, u, v}, {yStride, uStride, vStride}, width, height, 0, frameValue, {0, 0}, 0});
 }
 
 bool I420FrameCache::PutFrame(const velartc::VideoFrame* frame) {
@@ -46,7 +46,8 @@ bool I420FrameCache::PutFrame(const velartc::VideoFrame* frame) {
                       frame->height,
                       frame->type,
                       0,
-                      {frame->rotation, render_time_low}});
+                      {frame->rotation, render_time_low},
+                      frame->renderTimeMs});
 }
 
 void I420FrameCache::SetBusy(bool busy) {
@@ -90,5 +91,6 @@ bool I420FrameCache::Store(const Source& source) {
   f.frameValue = source.frameValue;
   f.further[0] = source.further[0];
   f.further[1] = source.further[1];
+  f.renderTimeMs = source.renderTimeMs;
   return true;
 }

@@ -37,6 +37,8 @@ struct I420Frame {
   // Two values only the record form of PutFrame sets: the engine frame's rotation and the
   // low 32 bits of its render time.
   int32_t further[2] = {0, 0};
+  // The engine frame's whole render time (record form only).
+  int64_t renderTimeMs = 0;
 
   // Chroma planes have half the rows: the product of stride and height is halved (rounded
   // down), not the height.
@@ -81,6 +83,7 @@ class I420FrameCache {
     int32_t tag;
     int32_t frameValue;
     int32_t further[2];
+    int64_t renderTimeMs;
   };
   bool Store(const Source& source);
 

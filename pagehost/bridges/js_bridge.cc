@@ -138,7 +138,8 @@ void JSBridge::registerRTC(CefRefPtr<CefV8Value> parent) {
     util::DebugPrint("PCBridge::registerRTC parent is null");
     return;
   }
-  MountMethod(parent, kCreateVelaRtcEngine);
+  // Slow: the new bridge may start the extension program, which must hold only this page.
+  AddFunctions(parent, {kCreateVelaRtcEngine}, {kCreateVelaRtcEngine});
 }
 
 void JSBridge::registerDownload(CefRefPtr<CefV8Value> parent) {
@@ -180,7 +181,8 @@ const BridgeMethods<JSBridge>& JSBridge::Methods() {
          CefRefPtr<CefV8Value> engine = self.createVelaRtcEngine();
          if (engine)
            call.retval = engine;
-       }},
+       },
+       true},
       {kClose, [](JSBridge& self, const BridgeCall& call) { self.onJsWindowClose(); }},
   };
   return methods;

@@ -7,14 +7,19 @@
 
 #include <json/json.h>
 
+#include "ceflib/common/config_cloud.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/send_process_message.h"
+#include "girder/event_loop.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_helpers.h"
+#include "pagehost/ai/ai_bridge.h"
 #include "pagehost/ipc/client_handler_render.h"
 #include "pagehost/pagehost_services.h"
+#include "pagehost/rtc/live_monitor_log.h"
 #include "pagehost/rtc/vela_callback.h"
 #include "pagehost/rtc/vela_wrapper.h"
+#include "pagehost/rtc/vela_wrapper_process.h"
 
 namespace {
 
@@ -23,9 +28,23 @@ VelaBridge::WrapperFactory& Factory() {
   return factory;
 }
 
-VelaWrapperBase* MakeWrapper() {
+std::function<bool()>& SeparationSetting() {
+  static std::function<bool()> setting;
+  return setting;
+}
+
+bool SeparationEnabled() {
+  const std::function<bool()>& setting = SeparationSetting();
+  return setting ? setting() : ConfigCloud::GetInstance()->GetSeparationProcessEnable();
+}
+
+VelaWrapperBase* MakeWrapper(bool forwarding) {
   const VelaBridge::WrapperFactory& factory = Factory();
-  return factory ? factory() : new VelaWrapper();
+  if (factory)
+    return factory();
+  if (forwarding)
+    return new VelaWrapperProcess();
+  return new VelaWrapper();
 }
 
 }  // namespace
@@ -34,11 +53,29 @@ void VelaBridge::SetWrapperFactory(WrapperFactory factory) {
   Factory() = std::move(factory);
 }
 
+void VelaBridge::SetSeparationSetting(std::function<bool()> setting) {
+  SeparationSetting() = std::move(setting);
+}
+
 VelaBridge::VelaBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> browser)
     : BaseBridge(context, browser), local_uid_(std::make_shared<const std::string>()) {
   CEF_REQUIRE_RENDERER_THREAD();
-  // Every bridge runs its engine in this process until the separate process is wired in.
-  wrapper_ = MakeWrapper();
+  event_loop_ = std::make_shared<girder::EventLoop>("bridge_event_loop", 1);
+  ipc::ClientHandlerRender* handler = ipc::ClientHandlerRender::GetInstance();
+  // pagehost's own channel, unless the browser already runs the separate process for this
+  // renderer. Init starts the extension program (answers at once once it succeeded).
+  if (SeparationEnabled() && !IsSeparationProcess()) {
+    if (handler->Init()) {
+      util::SCString("VelaBridge::VelaBridge", "sdk seprate init success");
+      handler->SetExtensionEnabled(true);
+      handler->AddDelegate(this);
+    } else {
+      util::SCString("VelaBridge::VelaBridge", "sdk seprate init fail");
+      handler->SetExtensionEnabled(false);
+    }
+  }
+  wrapper_ = MakeWrapper(IsSeparationProcess() || handler->IsExtensionEnabled());
+  wrapper_forwarding_ = wrapper_->IsForwarding();
   VelaCallback::GetInstance()->SetBridge(this);
 }
 
@@ -77,7 +114,7 @@ void VelaBridge::Release() {
   }
   ipc::ClientHandlerRender::GetInstance()->RemoveDelegate(this);
   VelaCallback::GetInstance()->Clear(this);
-  ai_bridge_ = nullptr;
+  SetAIBridge(nullptr);
   BaseBridge::Release();
 }
 
@@ -99,6 +136,13 @@ void VelaBridge::SendStopToBrowser() {
   util::SendProcessMessage(m_browser, PID_BROWSER, message);
 }
 
+void VelaBridge::SetAIBridge(AIBridge* ai) {
+  CefRefPtr<AIBridge> previous(ai);
+  std::lock_guard<std::mutex> lock(ai_mutex_);
+  previous.swap(ai_bridge_);
+  // |previous| goes after the lock.
+}
+
 std::string VelaBridge::local_uid() const {
   std::lock_guard<std::mutex> lock(uid_mutex_);
   return *local_uid_;
@@ -118,14 +162,6 @@ std::map<std::string, std::string> VelaBridge::report_entries() const {
 void VelaBridge::SetReportEntry(const std::string& key, const std::string& value) {
   std::lock_guard<std::mutex> lock(report_mutex_);
   report_entries_["ex_" + key] = value;
-}
-
-bool VelaBridge::OnVideoFrame(const char* /*uid*/, velartc::VideoFrame* /*frame*/) {
-  return true;
-}
-
-bool VelaBridge::IsFrameWanted(const char* /*uid*/, int /*stream_type*/) {
-  return true;
 }
 
 bool VelaBridge::OnRecordAudioFrame(velartc::AudioFrame& /*frame*/) {
@@ -195,6 +231,10 @@ void VelaBridge::OnSEIdataReceived(const velartc::SEIdataReceived* data) {
   });
 }
 
+void VelaBridge::OnLogReport(const char* log_type, const char* log_content) {
+  live_monitor::Send(live_monitor::BuildRecord(log_type, log_content, report_entries()));
+}
+
 void VelaBridge::uniformFetchEffectListCallback(const std::string&, bool, const std::string&, int) {
 }
 
@@ -208,6 +248,6 @@ CefRefPtr<BaseBridge> MakeVelaBridge(CefRefPtr<CefV8Context> context,
                                      CefRefPtr<BaseBridge> ai) {
   CefRefPtr<VelaBridge> bridge = new VelaBridge(context, browser);
   bridge->RegisterMethods(object);
-  bridge->SetAIBridge(ai);
+  bridge->SetAIBridge(dynamic_cast<AIBridge*>(ai.get()));
   return bridge.get();
 }

@@ -11,6 +11,7 @@
 // id is swapped whole under a lock; the SEI queue and the report entries have their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,9 +24,16 @@
 #include "ceflib/common/ipc/client_handler.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "pagehost/ai/ai_bridge.h"
 #include "pagehost/bridges/base_bridge.h"
 #include "pagehost/rtc/vela_wrapper_base.h"
+#include "pagehost/rtc/video_frame_slots.h"
 #include "velartc/vela_engine.h"
+
+namespace girder {
+class EventLoop;
+}
+class VelaWrapperProcess;
 
 class VelaBridge : public BaseBridge,
                    public velartc::IVideoFrameObserver,
@@ -44,8 +52,12 @@ class VelaBridge : public BaseBridge,
   // The SEI texts kept for the engine; older ones are dropped.
   static constexpr size_t kMaxQueuedSEI = 64;
 
-  // Process-wide; null restores the default (an in-process VelaWrapper).
+  // Process-wide; null restores the default (the wrapper of the mode the bridge chose:
+  // VelaWrapperProcess when forwarding, else VelaWrapper).
   static void SetWrapperFactory(WrapperFactory factory);
+  // Where a new bridge reads whether the separate process is enabled; null restores the
+  // cloud setting "separation_process" (tests set their own).
+  static void SetSeparationSetting(std::function<bool()> setting);
   // The page methods in the order they are put on the page object.
   static const BridgeMethods<VelaBridge>& Methods();
 
@@ -54,8 +66,10 @@ class VelaBridge : public BaseBridge,
 
   // Puts every page method on |object|, handled by this bridge.
   void RegisterMethods(CefRefPtr<CefV8Value> object);
-  // Keeps the page's AI object (possibly empty) until Release.
-  void SetAIBridge(CefRefPtr<BaseBridge> ai) { ai_bridge_ = ai; }
+  // Keeps the page's AI object (possibly null) until Release; local camera frames feed its
+  // effect hook and hand detection while the engine runs in this process.
+  void SetAIBridge(AIBridge* ai);
+  CefRefPtr<AIBridge> ai_bridge() const;
 
   // BaseBridge.
   bool Execute(const CefString& name,
@@ -72,11 +86,14 @@ class VelaBridge : public BaseBridge,
                                CefRefPtr<CefProcessMessage> message,
                                bool& handled) override;
 
-  // ipc::ClientHandler::Delegate (from any thread; delivered on the renderer thread).
+  // ipc::ClientHandler::Delegate (from any thread; delivered on the renderer thread). The
+  // channel handler's notices are passed on to the AI object too.
   void OnSeparationProcessCrash() override;
   void OnDisableSeparationProcess() override;
 
-  // velartc::IVideoFrameObserver: frames are accepted and dropped.
+  // velartc::IVideoFrameObserver (vela_bridge_frames.cc), from the engine's or the channel's
+  // thread: the frame is cached for its stream and delivered to the page by a task on the
+  // renderer thread (one task at a time per stream, which delivers the newest frame).
   bool OnVideoFrame(const char* uid, velartc::VideoFrame* frame) override;
   bool IsFrameWanted(const char* uid, int stream_type) override;
   // velartc::IAudioFrameObserver: nothing.
@@ -179,6 +196,8 @@ class VelaBridge : public BaseBridge,
   void OnRtcProviderSwitchSuccess() override;
   void OnRtcProviderSwitchError() override;
   void OnRtcConfigureEngineFinished(int error_code, const char* reason) override;
+  // The engine's monitoring records (live_monitor_log.h), on the delivering thread.
+  void OnLogReport(const char* log_type, const char* log_content) override;
 
   // State readers (for JSBridge and tests).
   VelaWrapperBase* wrapper() const { return wrapper_; }
@@ -186,8 +205,41 @@ class VelaBridge : public BaseBridge,
   std::string local_uid() const;
   std::map<std::string, std::string> report_entries() const;
   int32_t sei_max_size() const { return sei_max_size_; }
+  const VideoFrameSlots& frames() const { return frames_; }
 
  private:
+  // The asynchronous and device-list page methods (vela_bridge_devices.cc).
+  static void GetVersionAsync(VelaBridge& b, const Call& c);
+  static void GetAudioPlaybackVolumeAsync(VelaBridge& b, const Call& c);
+  static void GetAudioRecordingVolumeAsync(VelaBridge& b, const Call& c);
+  static void GetAudioPlaybackDevices(VelaBridge& b, const Call& c);
+  static void GetAudioRecordingDevices(VelaBridge& b, const Call& c);
+  static void GetVideoDevices(VelaBridge& b, const Call& c);
+  static void SetAudioPlaybackDevice(VelaBridge& b, const Call& c);
+  static void SetAudioRecordingDevice(VelaBridge& b, const Call& c);
+  static void SetVideoDevice(VelaBridge& b, const Call& c);
+  using PageReply = void (VelaWrapperProcess::*)(CefRefPtr<CefV8Value>, CefRefPtr<CefV8Context>);
+  // The forwarding wrapper when this bridge's wrapper forwards, else null.
+  VelaWrapperProcess* ForwardingWrapper() const;
+  // A volume: the page's function gets it later when forwarding (logged under
+  // |forwarding_tag|); in process it is the answer (logged under |tag|).
+  void AnswerVolume(const Call& c,
+                    const char* forwarding_tag,
+                    const char* tag,
+                    PageReply request,
+                    int (VelaWrapperBase::*get)());
+  // A device list of |method|: forwarded with the page's function; in process the answer
+  // when |at_once| and no argument came, else the function's in a later renderer task.
+  void AnswerDeviceList(const Call& c,
+                        const char* method,
+                        PageReply request,
+                        VelaDeviceList (VelaWrapperBase::*get)(),
+                        bool at_once);
+  // A device selection of |method|: 0 whatever the engine answers.
+  void SelectDevice(const Call& c, const char* method, int (VelaWrapperBase::*set)(std::string));
+  // Calls |callback| with the device array of |devices| in a later renderer task.
+  void PostDeviceList(CefRefPtr<CefV8Value> callback, VelaDeviceList devices);
+
   // One text of an engine event, copied: a null text becomes "".
   static std::string Text(const char* text) { return text ? text : ""; }
   // Runs |emit| now on the renderer thread, or posts it there holding a reference;
@@ -207,6 +259,13 @@ class VelaBridge : public BaseBridge,
   void EmitObject(const char* listener, const std::function<ObjectMembers()>& members);
   // The volume builder: an array of {"uid", "volume"} (an empty uid as the local user id).
   void EmitVolumes(const std::vector<std::pair<std::string, uint32_t>>& speakers, int total_volume);
+  // The two notices, from pagehost's own channel (|from_channel|) or the browser.
+  void OnCrashNotice(bool from_channel);
+  void OnDisableNotice(bool from_channel);
+  // Whether frames of |uid| are the local camera's ("" or the local user id).
+  bool IsLocalUid(const std::string& uid) const;
+  // The frame task: delivers the newest frame of |slot| to the page.
+  void DeliverFrame(std::shared_ptr<VideoFrameSlot> slot, const std::string& uid, bool local);
   // Stores the local user id whole.
   void SetLocalUid(const std::string& uid);
   // Queues one SEI text, keeping the newest kMaxQueuedSEI.
@@ -217,8 +276,13 @@ class VelaBridge : public BaseBridge,
   void SendStopToBrowser();
 
   VelaWrapperBase* wrapper_ = nullptr;
+  // Whether wrapper_ forwards to another process; read by the frame path on other threads.
+  std::atomic<bool> wrapper_forwarding_{false};
   bool joined_ = false;  // renderer thread
-  CefRefPtr<BaseBridge> ai_bridge_;
+  mutable std::mutex ai_mutex_;
+  CefRefPtr<AIBridge> ai_bridge_;  // under ai_mutex_
+  VideoFrameSlots frames_;
+  int64_t last_ai_frame_ms_ = 0;  // renderer thread
   mutable std::mutex uid_mutex_;
   std::shared_ptr<const std::string> local_uid_;  // under uid_mutex_, replaced whole
   mutable std::mutex report_mutex_;
@@ -226,6 +290,8 @@ class VelaBridge : public BaseBridge,
   std::mutex sei_mutex_;
   std::deque<std::string> sei_queue_;  // under sei_mutex_
   std::atomic<int32_t> sei_max_size_{1024};
+  // Exists for the bridge's life; nothing is posted to it (the device methods test it).
+  std::shared_ptr<girder::EventLoop> event_loop_;
   IMPLEMENT_BRIDGE_REFCOUNTING(VelaBridge);
 };
 

@@ -211,6 +211,7 @@ void VelaBridge::OnUserJoined(const char* uid, int elapsed) {
 void VelaBridge::OnUserOffline(const char* uid, int reason) {
   Hop("Inner", [this, uid = Text(uid), reason](const char* ending) {
     Log(Tag("OnUserOffline", ending), uid);
+    frames_.Drop(uid);
     Emit("onUserOffline", {Str(uid), Int(reason)});
   });
 }

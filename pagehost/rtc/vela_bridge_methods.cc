@@ -2,7 +2,8 @@
 // the order they are put on the page object. A handler reads its arguments (a method that reads
 // arguments the page did not pass answers -1 and logs "<tag>_fail"), calls one wrapper operation
 // and answers its result; every page call is handled (the page never gets an exception). The
-// device-list, asynchronous and effect rows answer undefined for now.
+// device-list and asynchronous rows are in vela_bridge_devices.cc; the effect rows answer
+// undefined for now.
 #include <string>
 
 #include "ceflib/common/util/events.h"
@@ -192,17 +193,17 @@ const BridgeMethods<VelaBridge>& VelaBridge::Methods() {
       VELA_NO_ARGS(getAudioMixingDuration),
       VELA_NO_ARGS(getAudioMixingCurrentPosition),
       VELA_ONE(setAudioMixingPosition, IntArg),
-      VELA_LATER(getAudioPlaybackDevices),
-      VELA_LATER(setAudioPlaybackDevice),
-      VELA_LATER(getAudioRecordingDevices),
-      VELA_LATER(setAudioRecordingDevice),
-      VELA_LATER(getVideoDevices),
-      VELA_LATER(setVideoDevice),
+      {"getAudioPlaybackDevices", &VelaBridge::GetAudioPlaybackDevices},
+      {"setAudioPlaybackDevice", &VelaBridge::SetAudioPlaybackDevice},
+      {"getAudioRecordingDevices", &VelaBridge::GetAudioRecordingDevices},
+      {"setAudioRecordingDevice", &VelaBridge::SetAudioRecordingDevice},
+      {"getVideoDevices", &VelaBridge::GetVideoDevices},
+      {"setVideoDevice", &VelaBridge::SetVideoDevice},
       VELA_NO_ARGS(getAudioPlaybackVolume),
-      VELA_LATER(getAudioPlaybackVolumeAsync),
+      {"getAudioPlaybackVolumeAsync", &VelaBridge::GetAudioPlaybackVolumeAsync},
       VELA_ONE(setAudioPlaybackVolume, IntArg),
       VELA_NO_ARGS(getAudioRecordingVolume),
-      VELA_LATER(getAudioRecordingVolumeAsync),
+      {"getAudioRecordingVolumeAsync", &VelaBridge::GetAudioRecordingVolumeAsync},
       VELA_ONE(setAudioRecordingVolume, IntArg),
       VELA_ONE(setLogFile, TextArg),
       // The page's name for the log-file size.
@@ -241,7 +242,7 @@ const BridgeMethods<VelaBridge>& VelaBridge::Methods() {
          c.retval = CefV8Value::CreateString(text);
          util::SCString(Tag("getVersion"), text);
        }},
-      VELA_LATER(getVersionAsync),
+      {"getVersionAsync", &VelaBridge::GetVersionAsync},
       VELA_ONE(enableLocalVideo, BoolArg),
       VELA_ONE(enableLocalAudio, BoolArg),
       VELA_ONE(setHostName, TextArg),

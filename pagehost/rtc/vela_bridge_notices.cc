@@ -10,18 +10,29 @@
 #include "pagehost/rtc/vela_wrapper.h"
 
 void VelaBridge::OnSeparationProcessCrash() {
+  OnCrashNotice(true);
+}
+
+void VelaBridge::OnDisableSeparationProcess() {
+  OnDisableNotice(true);
+}
+
+void VelaBridge::OnCrashNotice(bool from_channel) {
   if (!CefCurrentlyOn(TID_RENDERER)) {
-    Post([this] { OnSeparationProcessCrash(); });
+    Post([this, from_channel] { OnCrashNotice(from_channel); });
     return;
   }
   util::SCString("VelaBridge::OnSeparationProcessCrash", "");
   joined_ = false;
+  // The AI object hears the browser's messages itself, but not pagehost's own channel.
+  if (CefRefPtr<AIBridge> ai = from_channel ? ai_bridge() : nullptr)
+    ai->OnSeparationProcessCrash();
   Emit("onSeparationProcessCrash", {});
 }
 
-void VelaBridge::OnDisableSeparationProcess() {
+void VelaBridge::OnDisableNotice(bool from_channel) {
   if (!CefCurrentlyOn(TID_RENDERER)) {
-    Post([this] { OnDisableSeparationProcess(); });
+    Post([this, from_channel] { OnDisableNotice(from_channel); });
     return;
   }
   util::SCString("VelaBridge::OnDisableSeparationProcess", "");
@@ -32,8 +43,11 @@ void VelaBridge::OnDisableSeparationProcess() {
   if (!wrapper_ || wrapper_->IsForwarding()) {
     delete wrapper_;
     wrapper_ = new VelaWrapper();
+    wrapper_forwarding_ = false;
   }
   ipc::ClientHandlerRender::GetInstance()->RemoveDelegate(this);
+  if (CefRefPtr<AIBridge> ai = from_channel ? ai_bridge() : nullptr)
+    ai->OnDisableSeparationProcess();
   Emit("onDisableSeparationProcess", {});
 }
 
@@ -43,9 +57,9 @@ int VelaBridge::OnProcessMessageReceived(CefRefPtr<CefBrowser> /*browser*/,
                                          bool& handled) {
   const std::string name = message ? message->GetName().ToString() : "";
   if (name == "msg_separation_process_crash")
-    static_cast<ipc::ClientHandler::Delegate*>(this)->OnSeparationProcessCrash();
+    OnCrashNotice(false);
   else if (name == "msg_disable_separation_process")
-    static_cast<ipc::ClientHandler::Delegate*>(this)->OnDisableSeparationProcess();
+    OnDisableNotice(false);
   handled = true;
   return 0;
 }

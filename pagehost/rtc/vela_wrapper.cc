@@ -13,7 +13,8 @@ std::string Tag(const char* operation) {
 
 }  // namespace
 
-VelaWrapper::VelaWrapper() {
+VelaWrapper::VelaWrapper()
+    : VelaWrapperBase(VelaOperationLog{"VelaWrapper::", false, "StartAudioDeviceLoopbackTest", 1}) {
   util::SCString(Tag("VelaWrapper"), "");
   own_warp_delegate_ = this;
   own_panel_delegate_ = this;
@@ -81,11 +82,6 @@ int VelaWrapper::configureEngine(std::string token,
   ConfigureChannel(
       token, channel, uid, [this] { initVela(); }, this, this);
   return 0;
-}
-
-const char* VelaWrapper::GetVersion(int* /*build*/) {
-  util::SCString(Tag("GetVersion"), "");
-  return engine_ ? engine_->GetVersion(nullptr) : nullptr;
 }
 
 int VelaWrapper::joinChannel() {

@@ -45,79 +45,10 @@ class VelaWrapper : public velartc::IVideoFrameObserver,
                       std::string channel,
                       std::string uid,
                       int render_id) override;
-  const char* GetVersion(int* build) override;
 
-  // Call control (vela_wrapper_operations.cc).
-  int enableVideo() override;
-  int enableAudio() override;
-  int disableVideo() override;
-  int disableAudio() override;
-  int startPreview() override;
-  int stopPreview() override;
-  int startAudioRecordingDeviceTest(int indicate_interval) override;
-  int stopAudioRecordingDeviceTest() override;
-  int startEchoTestWithInterval(int interval) override;
-  int stopEchoTest() override;
-  int enableAudioVolumeIndication(int interval, int smooth) override;
-  int setChannelProfile(int profile) override;
+  // The other engine operations are the base's (reported under "VelaWrapper::").
   int joinChannel() override;
   int leaveChannel() override;
-  int renewToken(std::string token) override;
-  int setVideoProfile(int profile, bool swap_width_and_height) override;
-  int setVideoEncoderConfiguration(int width, int height, int fps, int k_bitrate) override;
-  int setClientRole(int role) override;
-  int muteLocalAudioStream(bool mute) override;
-  int muteRemoteAudioStream(std::string uid, bool mute) override;
-  int muteAllRemoteAudioStreams(bool mute) override;
-  int muteLocalVideoStream(bool mute) override;
-  int muteRemoteVideoStream(std::string uid, bool mute) override;
-  int muteAllRemoteVideoStreams(bool mute) override;
-  int startAudioMixing(std::string file_path, bool loopback, bool replace, int cycle) override;
-  int stopAudioMixing() override;
-  int pauseAudioMixing() override;
-  int resumeAudioMixing() override;
-  int adjustAudioMixingVolume(int volume) override;
-  int adjustAudioMixingPlayoutVolume(int volume) override;
-  int adjustAudioMixingPublishVolume(int volume) override;
-  int getAudioMixingDuration() override;
-  int getAudioMixingCurrentPosition() override;
-  int setAudioMixingPosition(int position) override;
-
-  // Devices, volumes, log and device tests (vela_wrapper_devices.cc).
-  VelaDeviceList getAudioPlaybackDevices() override;
-  int setAudioPlaybackDevice(std::string device_id) override;
-  VelaDeviceList getAudioRecordingDevices() override;
-  int setAudioRecordingDevice(std::string device_id) override;
-  VelaDeviceList getVideoDevices() override;
-  int setVideoDevice(std::string device_id) override;
-  int getAudioPlaybackVolume() override;
-  int setAudioPlaybackVolume(int volume) override;
-  int getAudioRecordingVolume() override;
-  int setAudioRecordingVolume(int volume) override;
-  int setLogFile(std::string file_path) override;
-  int setLogFileSize(int size) override;
-  int setLogFilter(int filter) override;
-  int StartRecordingDeviceTest(int indication_interval) override;
-  int StopRecordingDeviceTest() override;
-  int StartPlaybackDeviceTest(const char* test_audio_file_path) override;
-  int StopPlaybackDeviceTest() override;
-  int StartAudioDeviceLoopbackTest(int indication_interval) override;
-  int StopAudioDeviceLoopbackTest() override;
-
-  // Streams, hosts and fallbacks (vela_wrapper_operations.cc).
-  void enableSendDualStream(bool enable) override;
-  void enableRecvDualStream(bool enable) override;
-  int setRemoteDefaultVideoStreamType(int stream_type) override;
-  int setRemoteVideoStreamType(std::string uid, int stream_type) override;
-  int setVideoLowStreamResolution(int width, int height, int frame_rate, int bitrate) override;
-  int enableLocalAudio(bool enabled) override;
-  int enableLocalVideo(bool enabled) override;
-  int setHostName(std::string host) override;
-  int setRtcWebsocketHostName(const std::string& host) override;
-  int setEnvironmentMode(std::string mode) override;
-  int setupLocalPublishFallbackOption(int option) override;
-  int setupRemoteSubscribeFallbackOption(int option) override;
-  int setRemoteUserPriority(const char* uid, int priority) override;
 
   // velartc::IVideoFrameObserver: frames go to the video listener (first-frame tracking
   // after each join); the query answers false.

@@ -1,8 +1,12 @@
 #include "pagehost/rtc/vela_wrapper_base.h"
 
+#include <utility>
+
 #include "ceflib/common/util/events.h"
 
 VelaWrapperBase::VelaWrapperBase() = default;
+
+VelaWrapperBase::VelaWrapperBase(VelaOperationLog log) : operation_log_(std::move(log)) {}
 
 VelaWrapperBase::~VelaWrapperBase() = default;
 

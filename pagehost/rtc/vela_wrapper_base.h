@@ -6,6 +6,11 @@
 // Results: an int operation answers the engine's own result (negative = failure), or -1
 // when the engine, its device manager or its effect interface does not exist.
 //
+// The engine operations of the call, mixing, device and stream ranges have their bodies
+// here (vela_wrapper_base_operations.cc) for the wrappers that drive an engine in their own
+// process; each such wrapper supplies its log rule (VelaOperationLog). A wrapper without an
+// engine overrides them all.
+//
 // Threads: callers drive every operation from one thread (pagehost's renderer thread, the
 // extension's dispatch thread); engine callbacks arrive on the engine's threads. The three
 // listeners, the two bridge delegates and the configured texts are written under mutex_.
@@ -28,6 +33,20 @@ using VelaDeviceList = std::vector<VelaDevice>;
 // An info sticker inside the engine; issued below 2^32.
 using VelaStickerHandle = int64_t;
 
+// How a wrapper that drives an engine reports the operations whose bodies the base runs
+// for it, and the one engine setting in which such wrappers may differ.
+struct VelaOperationLog {
+  // Prefix of the operations' tags ("VelaWrapper::").
+  std::string prefix;
+  // Also reports the operations that are quiet by default (with their arguments, in the
+  // forms the extension program's log has always had).
+  bool every_operation = false;
+  // Tag of the loopback device test's start.
+  std::string loopback_start_tag;
+  // The encoder configuration's degradationPreference.
+  int32_t degradation_preference = 1;
+};
+
 class VelaWrapperBase {
  public:
   // Join states.
@@ -40,6 +59,7 @@ class VelaWrapperBase {
   static constexpr int32_t kEnvTest = 2;
 
   VelaWrapperBase();
+  explicit VelaWrapperBase(VelaOperationLog log);
   VelaWrapperBase(const VelaWrapperBase&) = delete;
   VelaWrapperBase& operator=(const VelaWrapperBase&) = delete;
 
@@ -60,82 +80,82 @@ class VelaWrapperBase {
                               std::string uid,
                               int render_id);
   // The engine version; null when there is none (callers treat null as empty).
-  virtual const char* GetVersion(int* build) = 0;
+  virtual const char* GetVersion(int* build);
 
   // Call control.
-  virtual int enableVideo() = 0;
-  virtual int enableAudio() = 0;
-  virtual int disableVideo() = 0;
-  virtual int disableAudio() = 0;
-  virtual int startPreview() = 0;
-  virtual int stopPreview() = 0;
-  virtual int startAudioRecordingDeviceTest(int indicate_interval) = 0;
-  virtual int stopAudioRecordingDeviceTest() = 0;
-  virtual int startEchoTestWithInterval(int interval) = 0;
-  virtual int stopEchoTest() = 0;
-  virtual int enableAudioVolumeIndication(int interval, int smooth) = 0;
-  virtual int setChannelProfile(int profile) = 0;
+  virtual int enableVideo();
+  virtual int enableAudio();
+  virtual int disableVideo();
+  virtual int disableAudio();
+  virtual int startPreview();
+  virtual int stopPreview();
+  virtual int startAudioRecordingDeviceTest(int indicate_interval);
+  virtual int stopAudioRecordingDeviceTest();
+  virtual int startEchoTestWithInterval(int interval);
+  virtual int stopEchoTest();
+  virtual int enableAudioVolumeIndication(int interval, int smooth);
+  virtual int setChannelProfile(int profile);
   virtual int joinChannel() = 0;
   virtual int leaveChannel() = 0;
-  virtual int renewToken(std::string token) = 0;
-  virtual int setVideoProfile(int profile, bool swap_width_and_height) = 0;
-  virtual int setVideoEncoderConfiguration(int width, int height, int fps, int k_bitrate) = 0;
-  virtual int setClientRole(int role) = 0;
-  virtual int muteLocalAudioStream(bool mute) = 0;
-  virtual int muteRemoteAudioStream(std::string uid, bool mute) = 0;
-  virtual int muteAllRemoteAudioStreams(bool mute) = 0;
-  virtual int muteLocalVideoStream(bool mute) = 0;
-  virtual int muteRemoteVideoStream(std::string uid, bool mute) = 0;
-  virtual int muteAllRemoteVideoStreams(bool mute) = 0;
+  virtual int renewToken(std::string token);
+  virtual int setVideoProfile(int profile, bool swap_width_and_height);
+  virtual int setVideoEncoderConfiguration(int width, int height, int fps, int k_bitrate);
+  virtual int setClientRole(int role);
+  virtual int muteLocalAudioStream(bool mute);
+  virtual int muteRemoteAudioStream(std::string uid, bool mute);
+  virtual int muteAllRemoteAudioStreams(bool mute);
+  virtual int muteLocalVideoStream(bool mute);
+  virtual int muteRemoteVideoStream(std::string uid, bool mute);
+  virtual int muteAllRemoteVideoStreams(bool mute);
 
   // Audio mixing.
-  virtual int startAudioMixing(std::string file_path, bool loopback, bool replace, int cycle) = 0;
-  virtual int stopAudioMixing() = 0;
-  virtual int pauseAudioMixing() = 0;
-  virtual int resumeAudioMixing() = 0;
-  virtual int adjustAudioMixingVolume(int volume) = 0;
-  virtual int adjustAudioMixingPlayoutVolume(int volume) = 0;
-  virtual int adjustAudioMixingPublishVolume(int volume) = 0;
-  virtual int getAudioMixingDuration() = 0;
-  virtual int getAudioMixingCurrentPosition() = 0;
-  virtual int setAudioMixingPosition(int position) = 0;
+  virtual int startAudioMixing(std::string file_path, bool loopback, bool replace, int cycle);
+  virtual int stopAudioMixing();
+  virtual int pauseAudioMixing();
+  virtual int resumeAudioMixing();
+  virtual int adjustAudioMixingVolume(int volume);
+  virtual int adjustAudioMixingPlayoutVolume(int volume);
+  virtual int adjustAudioMixingPublishVolume(int volume);
+  virtual int getAudioMixingDuration();
+  virtual int getAudioMixingCurrentPosition();
+  virtual int setAudioMixingPosition(int position);
 
   // Devices, volumes, log and device tests.
-  virtual VelaDeviceList getAudioPlaybackDevices() = 0;
-  virtual int setAudioPlaybackDevice(std::string device_id) = 0;
-  virtual VelaDeviceList getAudioRecordingDevices() = 0;
-  virtual int setAudioRecordingDevice(std::string device_id) = 0;
-  virtual VelaDeviceList getVideoDevices() = 0;
-  virtual int setVideoDevice(std::string device_id) = 0;
-  virtual int getAudioPlaybackVolume() = 0;
-  virtual int setAudioPlaybackVolume(int volume) = 0;
-  virtual int getAudioRecordingVolume() = 0;
-  virtual int setAudioRecordingVolume(int volume) = 0;
-  virtual int setLogFile(std::string file_path) = 0;
-  virtual int setLogFileSize(int size) = 0;
-  virtual int setLogFilter(int filter) = 0;
-  virtual int StartRecordingDeviceTest(int indication_interval) = 0;
-  virtual int StopRecordingDeviceTest() = 0;
-  virtual int StartPlaybackDeviceTest(const char* test_audio_file_path) = 0;
-  virtual int StopPlaybackDeviceTest() = 0;
-  virtual int StartAudioDeviceLoopbackTest(int indication_interval) = 0;
-  virtual int StopAudioDeviceLoopbackTest() = 0;
+  virtual VelaDeviceList getAudioPlaybackDevices();
+  virtual int setAudioPlaybackDevice(std::string device_id);
+  virtual VelaDeviceList getAudioRecordingDevices();
+  virtual int setAudioRecordingDevice(std::string device_id);
+  virtual VelaDeviceList getVideoDevices();
+  virtual int setVideoDevice(std::string device_id);
+  virtual int getAudioPlaybackVolume();
+  virtual int setAudioPlaybackVolume(int volume);
+  virtual int getAudioRecordingVolume();
+  virtual int setAudioRecordingVolume(int volume);
+  virtual int setLogFile(std::string file_path);
+  virtual int setLogFileSize(int size);
+  virtual int setLogFilter(int filter);
+  virtual int StartRecordingDeviceTest(int indication_interval);
+  virtual int StopRecordingDeviceTest();
+  virtual int StartPlaybackDeviceTest(const char* test_audio_file_path);
+  virtual int StopPlaybackDeviceTest();
+  virtual int StartAudioDeviceLoopbackTest(int indication_interval);
+  virtual int StopAudioDeviceLoopbackTest();
 
   // Streams, hosts and fallbacks.
-  virtual void enableSendDualStream(bool enable) = 0;
-  virtual void enableRecvDualStream(bool enable) = 0;
-  virtual int setRemoteDefaultVideoStreamType(int stream_type) = 0;
-  virtual int setRemoteVideoStreamType(std::string uid, int stream_type) = 0;
-  virtual int setVideoLowStreamResolution(int width, int height, int frame_rate, int bitrate) = 0;
-  virtual int enableLocalAudio(bool enabled) = 0;
-  virtual int enableLocalVideo(bool enabled) = 0;
-  virtual int setHostName(std::string host) = 0;
-  virtual int setRtcWebsocketHostName(const std::string& host) = 0;
+  virtual void enableSendDualStream(bool enable);
+  virtual void enableRecvDualStream(bool enable);
+  virtual int setRemoteDefaultVideoStreamType(int stream_type);
+  virtual int setRemoteVideoStreamType(std::string uid, int stream_type);
+  virtual int setVideoLowStreamResolution(int width, int height, int frame_rate, int bitrate);
+  virtual int enableLocalAudio(bool enabled);
+  virtual int enableLocalVideo(bool enabled);
+  virtual int setHostName(std::string host);
+  virtual int setRtcWebsocketHostName(const std::string& host);
   // "kEnvProduct", "kEnvSTG" or anything else (test).
-  virtual int setEnvironmentMode(std::string mode) = 0;
-  virtual int setupLocalPublishFallbackOption(int option) = 0;
-  virtual int setupRemoteSubscribeFallbackOption(int option) = 0;
-  virtual int setRemoteUserPriority(const char* uid, int priority) = 0;
+  virtual int setEnvironmentMode(std::string mode);
+  virtual int setupLocalPublishFallbackOption(int option);
+  virtual int setupRemoteSubscribeFallbackOption(int option);
+  virtual int setRemoteUserPriority(const char* uid, int priority);
 
   virtual ~VelaWrapperBase();
 
@@ -210,6 +230,16 @@ class VelaWrapperBase {
   velartc::IVelaRtcEngine* engine() const { return engine_; }
 
  protected:
+  // Reports the operation under the wrapper's prefix.
+  void LogOperation(const std::string& operation, const std::string& message) const;
+  // Reports the operation (a tag under the prefix) only when the rule reports every one.
+  void LogQuietOperation(const std::string& operation, const std::string& message) const;
+  // |call| on the engine; -1 without one.
+  template <typename Call>
+  int OnEngine(Call call) {
+    return engine_ ? call(engine_) : -1;
+  }
+
   // Stops the preview and the call (through the implementation's leaveChannel) and clears
   // the listeners; false, doing nothing, without an engine.
   bool StopCall();
@@ -283,4 +313,5 @@ class VelaWrapperBase {
   EffectPanel::Delegate* own_panel_delegate_ = nullptr;
   EffectWarp::Delegate* bridge_warp_delegate_ = nullptr;    // under mutex_
   EffectPanel::Delegate* bridge_panel_delegate_ = nullptr;  // under mutex_
+  const VelaOperationLog operation_log_;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "include/cef_v8.h"
 #include "testing/renderer_fakes.h"
@@ -34,5 +35,13 @@ inline std::string Describe(const CefV8ValueList& arguments) {
     else
       out += "?";
   }
+  return out;
+}
+
+// What the page function |id| of |page| received, one described argument list per call.
+inline std::vector<std::string> HeardBy(FakeRendererPage& page, int64_t id) {
+  std::vector<std::string> out;
+  for (const cefshim::PageInvocation& invocation : page.invocations().InvocationsOf(id))
+    out.push_back(Describe(invocation.arguments));
   return out;
 }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,11 +29,16 @@ inline std::string BuildDir() {
   return s.substr(0, s.rfind('/'));  // the build folder
 }
 
+// Fills a run's home and program folders before pcb_host starts.
+using Prepare = std::function<void(const std::string& home, const std::string& program)>;
+
 // Runs pcb_host with |pagehost| on |page| of |pages|; on a zero exit answers the record's
-// first title that starts with "FIG " (without it), else "".
+// first title that starts with "FIG " (without it), else "". With |prepare| the run gets a
+// home folder of its own, which |prepare| fills with the program folder.
 inline std::string RunForFigures(const std::string& pagehost,
                                  const std::string& pages,
-                                 const std::string& page) {
+                                 const std::string& page,
+                                 const Prepare& prepare = nullptr) {
   testsupport::TempDir out;
   const std::string record = out.Path("record.jsonl");
   // An installed program has its config.json; without one every configuration read would
@@ -43,6 +51,11 @@ inline std::string RunForFigures(const std::string& pagehost,
                                    "--page=" + page,
                                    "--record=" + record,
                                    "--program-dir=" + program.path()};
+  testsupport::TempDir home;
+  if (prepare) {
+    prepare(home.path(), program.path());
+    args.push_back("--home=" + home.path());
+  }
   std::vector<char*> argv;
   for (std::string& a : args)
     argv.push_back(&a[0]);
@@ -63,6 +76,36 @@ inline std::string RunForFigures(const std::string& pagehost,
     return rest.substr(0, rest.find('"'));
   }
   return "";
+}
+
+// Runs |run|(subject) for every subject |runs| times, interleaved so that all see the same
+// machine load; false after reporting the first run that fails.
+inline bool Interleave(int runs,
+                       const std::vector<std::string>& subjects,
+                       const std::function<bool(size_t subject)>& run) {
+  for (int round = 0; round < runs; ++round) {
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      if (!run(i)) {
+        std::fprintf(stderr, "run %d of %s failed\n", round, subjects[i].c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The separate process enabled in the run's cloud settings, the built extension program in
+// its program folder.
+inline void SeparateMode(const std::string& home, const std::string& program) {
+  symlink((BuildDir() + "/bin/extension").c_str(), (program + "/extension").c_str());
+  std::ofstream(program + "/config.json") << R"({"version":"1.0.0","app":"bench","cache":"c"})";
+  std::string folder;
+  for (const char* part : {"/.local", "/share", "/c"}) {
+    folder += part;
+    mkdir((home + folder).c_str(), 0700);
+  }
+  std::ofstream(home + "/.local/share/c/cloud_settings.json")
+      << R"({"message":"success","data":{"settings":{"separation_process":{"enable":1}}}})";
 }
 
 inline double Percentile(std::vector<double> values, double p) {

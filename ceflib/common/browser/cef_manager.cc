@@ -42,6 +42,9 @@ void CCefManager::initializeCef(void* instance) {
 
   // Which https pages get PCBridge besides the lesson schemes and the program's own files.
   cefshim::SetBridgeHosts(util::GetBridgeHosts());
+  // The one host whose certificate errors the engine may let through (the HTTP clients'
+  // setting is made where the configuration is read).
+  cefshim::SetTlsInsecureHost(util::GetConfigString("tls_insecure_host"));
 
   CefMainArgs args(0, nullptr);
   CefRefPtr<SimpleApp> app(new SimpleApp());

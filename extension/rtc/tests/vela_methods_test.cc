@@ -42,6 +42,11 @@ TEST_F(MethodTableTest, ChecksArgumentsAndAnswers) {
       {"getVersion", "", 0, "\"\""},
       {"setLogFile", R"({"filePath": "/tmp/x"})", 0, "-1"},
       {"setLogFilter", R"({"filter": 1})", 0, "0"},
+      // The page's microphone and camera switches carry their flag.
+      {"enableLocalVideo", R"({"enabled": false})", 0, "-1"},
+      {"enableLocalAudio", R"({"enabled": true})", 0, "-1"},
+      {"enableLocalVideo", R"({"enabled": 0})", 2, nullptr},
+      {"enableLocalAudio", R"({})", 2, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.args);
@@ -58,7 +63,7 @@ TEST_F(MethodTableTest, ChecksArgumentsAndAnswers) {
   }
   // A configuration refused for its arguments leaves the owner as it was.
   EXPECT_EQ(vela_->owner_render_id(), -1);
-  EXPECT_EQ(vela_->method_count(), 56u);
+  EXPECT_EQ(vela_->method_count(), 58u);
 }
 
 TEST_F(MethodTableTest, ListsDevicesAndAnswersNullWithoutCameras) {

@@ -1,62 +1,38 @@
 #include <cmath>
 
 #include "orrery/nexel/kernels/elementwise.h"
-#include "orrery/nexel/layers/norm_params.h"
 #include "orrery/nexel/layers/normalization.h"
 #include "orrery/nexel/log.h"
 
 namespace nexel {
 
-int BNLayer::Parse(const std::string& line) {
-  LineFields fields(line);
-  std::string keyword;
-  int32_t exponent = 0;
-  fields.Word(&keyword);
-  fields.Word(&layer_name_);
-  fields.Int(&exponent);
-  fields.Flag(&affine_);
-  fields.Flag(&relu_term_);
-  fields.Int(&mean_type_);
-  fields.Int(&mean_fl_);
-  fields.Int(&var_type_);
-  fields.Int(&var_fl_);
-  fields.Int(&gamma_type_);
-  fields.Int(&gamma_fl_);
-  fields.Int(&beta_type_);
-  fields.Int(&beta_fl_);
-  fields.Int(&top_type_);
-  fields.Int(&top_fl_);
-  fields.Word(&bottom_blob_name_);
-  fields.Word(&top_blob_name_);
-  if (fields.overflowed())
-    return Reject("a number beyond 32 bits");
-  epsilon_ = TenToThe(exponent);
-  return 0;
+void BNLayer::ParseOwnFields(LineFields* fields) {
+  fields->Int(&mean_type_);
+  fields->Int(&mean_fl_);
+  fields->Int(&var_type_);
+  fields->Int(&var_fl_);
 }
 
 int BNLayer::LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) {
   *used = 0;
-  bottom_blob_ = FindBottom(store, bottom_blob_name_);
-  if (!bottom_blob_)
+  if (BindParamBottom(store) != 0)
     return 3;
   const int32_t num = bottom_blob_->Num();
-  const int32_t c = bottom_blob_->Channel();
-  param_channels_ = c;
+  const int32_t c = param_channels_;
   if (gamma_type_ != beta_type_)
     return Reject("gamma_type_ == beta_type_");
   if (mean_type_ != var_type_)
     return Reject("mean_type_ == var_type_");
   ParamReader reader(this, cursor, **store);
-  gamma_blob_ = std::make_unique<Blob>(layer_name_ + "_gamma");
-  beta_blob_ = std::make_unique<Blob>(layer_name_ + "_beta");
   mean_blob_ = std::make_unique<Blob>(layer_name_ + "_mean");
   var_blob_ = std::make_unique<Blob>(layer_name_ + "_var");
   if (affine_) {
-    if (!reader.Read(gamma_blob_.get(), num, c, gamma_type_, gamma_fl_, "gamma_type_ == 4") ||
-        !reader.Read(beta_blob_.get(), num, c, beta_type_, beta_fl_, "beta_type_ == 4"))
+    if (!ReadGammaBeta(&reader, num))
       return 1;
   } else {
     // Not in the stream: the identity scale and no shift, as floats whatever was declared.
+    gamma_blob_ = std::make_unique<Blob>(layer_name_ + "_gamma");
+    beta_blob_ = std::make_unique<Blob>(layer_name_ + "_beta");
     if (!ShapeFits(num, 1, 1, c, 4) || gamma_blob_->Reshape(num, 1, 1, c, 4, gamma_fl_) != 0 ||
         beta_blob_->Reshape(num, 1, 1, c, 4, beta_fl_) != 0)
       return Reject("parameters fit in memory");
@@ -87,11 +63,9 @@ int BNLayer::Init(StorePtr store) {
     return Reject("parameters loaded before Init");
   if (top_type_ != 4)
     return Reject("top_type_ == 4");
-  const Blob* b = bottom_blob_;
-  if (b->Channel() != param_channels_)
+  if (bottom_blob_->Channel() != param_channels_)
     return Reject("bottom channel count as when the parameters were loaded");
-  ShapeTopLikeBottom(store, top_blob_name_);
-  top_blob_->SetRequestedType(b->RequestedType() != 0 ? b->RequestedType() : b->DataType());
+  ShapeTopAsBottom(store);
   return 0;
 }
 
@@ -102,22 +76,20 @@ int BNLayer::Forward() {
   float* out = top_blob_->FloatData();
   if (!in || !out)
     return 0;
-  const int32_t c = bottom_blob_->Channel();
-  const int64_t positions = int64_t{bottom_blob_->Height()} * bottom_blob_->Width();
-  const float* scale = gamma_blob_->FloatData();
-  const float* shift = beta_blob_->FloatData();
-  ChannelMapFloat(in, scale, shift, out, positions, c,
-                  relu_term_ ? ChannelRelu::kKeepNan : ChannelRelu::kNone, wide_vectors_);
+  ChannelMapFloat(in, gamma_blob_->FloatData(), beta_blob_->FloatData(), out, Positions(),
+                  bottom_blob_->Channel(), relu_term_ ? ChannelRelu::kKeepNan : ChannelRelu::kNone,
+                  wide_vectors_);
   return 0;
 }
 
 void BNLayer::CheckParams() {
-  if (top_type_ != 4)
-    Reject("top_type_ == 4");
-  else if (gamma_type_ != beta_type_)
-    Reject("gamma_type_ == beta_type_");
-  else if (mean_type_ != var_type_)
-    Reject("mean_type_ == var_type_");
+  const char* failed = FirstFailedCondition({
+      {top_type_ == 4, "top_type_ == 4"},
+      {gamma_type_ == beta_type_, "gamma_type_ == beta_type_"},
+      {mean_type_ == var_type_, "mean_type_ == var_type_"},
+  });
+  if (failed)
+    Reject(failed);
 }
 
 }  // namespace nexel

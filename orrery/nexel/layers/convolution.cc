@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "orrery/nexel/fixed_point.h"
 #include "orrery/nexel/kernels/conv_float.h"
 #include "orrery/nexel/kernels/patches.h"
 #include "orrery/nexel/log.h"
@@ -25,28 +24,9 @@ ConvolutionLayer::~ConvolutionLayer() = default;
 
 int ConvolutionLayer::Parse(const std::string& line) {
   LineFields fields(line);
-  std::string keyword;
-  fields.Word(&keyword);
-  fields.Word(&layer_name_);
-  fields.Int(&num_kernel_);
-  fields.Int(&kernel_h_);
-  fields.Int(&kernel_w_);
-  fields.Int(&stride_h_);
-  fields.Int(&stride_w_);
-  fields.Int(&pad_h_);
-  fields.Int(&pad_w_);
-  fields.WeightedTail(&bias_term_, &relu_term_, &weight_type_, &weight_fl_, &bias_type_, &bias_fl_,
-                      &top_type_, &top_fl_, &bottom_blob_name_, &top_blob_name_);
-  if (top_blob_name_ != layer_name_) {
-    Print("ERROR!! layer_name top_name should same %s, %s!!", layer_name_.c_str(),
-          top_blob_name_.c_str());
-    top_blob_name_ = layer_name_;
-  }
-  ComputeInFloat(&weight_type_, &bias_type_, &top_type_, &declared_weight_type_,
-                 &declared_bias_type_, &declared_top_type_, top_blob_.get());
-  if (fields.overflowed())
-    return Reject("a number beyond 32 bits");
-  return 0;
+  ParseName(&fields);
+  ParseWindow(&fields, WindowLine::kSymmetric);
+  return ParseTail(&fields, {/*top_named_after_layer=*/true, /*compute_in_float=*/true});
 }
 
 int ConvolutionLayer::CheckShapeParams() const {
@@ -56,100 +36,78 @@ int ConvolutionLayer::CheckShapeParams() const {
     return Reject("kernel_h_ >= 1 && kernel_w_ >= 1");
   if (stride_h_ < 1 || stride_w_ < 1)
     return Reject("stride_h_ >= 1 && stride_w_ >= 1");
-  if (pad_h_ < 0 || pad_w_ < 0)
+  if (pad_top_ < 0 || pad_left_ < 0)
     return Reject("pad_h_ >= 0 && pad_w_ >= 0");
-  if (declared_weight_type_ != 1 && declared_weight_type_ != 2 && declared_weight_type_ != 4)
-    return Reject("weight_type_ == 1 || weight_type_ == 2 || weight_type_ == 4");
-  if (bias_term_ && declared_bias_type_ != 1 && declared_bias_type_ != 2 &&
-      declared_bias_type_ != 4)
-    return Reject("bias_type_ == 1 || bias_type_ == 2 || bias_type_ == 4");
-  if (declared_top_type_ != 1 && declared_top_type_ != 2 && declared_top_type_ != 4)
-    return Reject("top_type_ == 1 || top_type_ == 2 || top_type_ == 4");
-  // Float weights take a float bias; narrower bias bytes would be read as floats.
-  if (bias_term_ && declared_weight_type_ == 4 && declared_bias_type_ != 4)
-    return Reject("bias_type_ == 4 with float weights");
-  return 0;
+  return CheckDeclaredTypes();
 }
 
-int ConvolutionLayer::LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) {
-  *used = 0;
+int ConvolutionLayer::BindWeightedBottom(StorePtr store) {
   bottom_blob_ = FindBottom(store, bottom_blob_name_);
   if (!bottom_blob_)
     return 3;
   bottom_channel_ = bottom_blob_->Channel();
   bottom_type_ = bottom_blob_->DataType();
   bottom_fl_ = bottom_blob_->Fl();
+  return 0;
+}
+
+bool ConvolutionLayer::WeightRowShape(int64_t* length, int64_t* stride) const {
+  *length = int64_t{kernel_h_} * kernel_w_ * bottom_channel_;
+  *stride = RoundUp8(*length);
+  if (ShapeFits(num_kernel_, 1, 1, *stride, 4))
+    return true;
+  Reject("num_kernel x kernel_h x kernel_w x channel fits in memory");
+  return false;
+}
+
+void ConvolutionLayer::FinishLoad(int64_t bytes, int32_t* used) {
+  packed_weights_ =
+      PackConvWeights(weight_blob_->FloatData(), num_kernel_, weight_blob_->Channel());
+  *used = static_cast<int32_t>(bytes);
+  out_shift_ = static_cast<int32_t>(int64_t{top_fl_} - weight_fl_ - bottom_fl_);
+}
+
+int ConvolutionLayer::LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) {
+  *used = 0;
+  if (BindWeightedBottom(store) != 0)
+    return 3;
   if (CheckShapeParams() != 0)
     return 1;
   const int32_t decode_type = float_layer_ ? 4 : declared_weight_type_;
-  const int32_t bias_elem = float_layer_ ? 4 : declared_bias_type_;
-  const int64_t k = int64_t{kernel_h_} * kernel_w_ * bottom_channel_;
-  const int64_t kpad = RoundUp8(k);
-  if (!ShapeFits(num_kernel_, 1, 1, kpad, 4))
-    return Reject("num_kernel x kernel_h x kernel_w x channel fits in memory");
-  const int64_t count = num_kernel_ * k;
+  int64_t k = 0;
+  int64_t kpad = 0;
+  if (!WeightRowShape(&k, &kpad))
+    return 1;
   const MemStore& ms = **store;
-  const int64_t weight_bytes = ms.WeightBytes(cursor, count, decode_type);
-  const int64_t bias_bytes = bias_term_ ? int64_t{bias_elem} * num_kernel_ : 0;
-  if (weight_bytes < 0 || static_cast<uint64_t>(weight_bytes + bias_bytes) > cursor.remaining)
-    return Reject("weights within the weight stream");
+  ArrayBytes bytes;
+  if (!ArraysWithin(cursor, ms, int64_t{num_kernel_} * k, decode_type,
+                    float_layer_ ? 4 : declared_bias_type_, &bytes))
+    return 1;
 
   weight_blob_ = std::make_unique<Blob>(layer_name_ + "_weight_blob");
   if (weight_blob_->Reshape(num_kernel_, 1, 1, static_cast<int32_t>(kpad), weight_type_,
                             float_layer_ ? 0 : weight_fl_) != 0)
     return Reject("memory for the weights");
-  Blob decoded_store;
-  DecodedWeights decoded = ms.DecodeWeights(&decoded_store, cursor, count, decode_type);
-  if (!decoded.data)
-    return Reject("weights within the weight stream");
-  if (decoded.type != decode_type)
-    return Reject("weight encoding delivers the declared weight type");
-  float* w = weight_blob_->FloatData();
-  for (int64_t m = 0; m < num_kernel_; ++m) {
-    float* row = w + m * kpad;
-    if (decode_type == 4) {
-      std::memcpy(row, decoded.data + m * k * 4, static_cast<size_t>(k) * 4);
-    } else {
-      for (int64_t i = 0; i < k; ++i)
-        row[i] = static_cast<float>(ReadInteger(decoded.data, m * k + i, decode_type));
-    }
-  }
+  if (DecodeWeightRows(cursor, ms, num_kernel_, k, kpad, decode_type, weight_blob_->FloatData()) !=
+      0)
+    return 1;
   (*store)->RegisterParam(weight_blob_->Name(), weight_blob_.get());
 
-  const uint8_t* bias_pos = cursor.pos + weight_bytes;
-  if (bias_term_) {
-    bias_blob_ = std::make_unique<Blob>(layer_name_ + "_bias_blob");
-    if (bias_blob_->Reshape(num_kernel_, 1, 1, 1, 4, float_layer_ ? 0 : bias_fl_) != 0)
-      return Reject("memory for the bias");
-    float* b = bias_blob_->FloatData();
-    if (float_layer_ || declared_weight_type_ == 4) {
-      std::memcpy(b, bias_pos, static_cast<size_t>(bias_bytes));
-    } else {
-      const int64_t s = int64_t{weight_fl_} - bias_fl_ + bottom_fl_;
-      if (s < -31 || s > 31)
-        return Reject("-31 <= weight_fl_ - bias_fl_ + bottom_fl <= 31");
-      for (int64_t m = 0; m < num_kernel_; ++m) {
-        b[m] = static_cast<float>(
-            AlignBias(ReadInteger(bias_pos, m, declared_bias_type_), static_cast<int32_t>(s)));
-      }
-    }
+  bias_blob_ = std::make_unique<Blob>(layer_name_ + "_bias_blob");
+  if (bias_blob_->Reshape(num_kernel_, 1, 1, 1, 4, bias_term_ && !float_layer_ ? bias_fl_ : 0) != 0)
+    return Reject("memory for the bias");
+  if (bias_term_ && FillBias(cursor.pos + bytes.weights, float_layer_ || declared_weight_type_ == 4,
+                             "-31 <= weight_fl_ - bias_fl_ + bottom_fl <= 31") != 0)
+    return 1;
+  if (bias_term_ || float_layer_)
     (*store)->RegisterParam(bias_blob_->Name(), bias_blob_.get());
-  } else {
-    bias_blob_ = std::make_unique<Blob>(layer_name_ + "_bias_blob");
-    if (bias_blob_->Reshape(num_kernel_, 1, 1, 1, 4, 0) != 0)
-      return Reject("memory for the bias");
-    if (float_layer_)
-      (*store)->RegisterParam(bias_blob_->Name(), bias_blob_.get());
-  }
-  packed_weights_ = PackConvWeights(w, num_kernel_, static_cast<int>(kpad));
-  *used = static_cast<int32_t>(weight_bytes + bias_bytes);
-  out_shift_ = static_cast<int32_t>(int64_t{top_fl_} - weight_fl_ - bottom_fl_);
+  FinishLoad(bytes.weights + bytes.bias, used);
   return 0;
 }
 
 bool ConvolutionLayer::NeedsPatches() const {
-  const bool plain_1x1 = kernel_h_ == 1 && kernel_w_ == 1 && pad_h_ == 0 && pad_w_ == 0 &&
-                         stride_h_ == 1 && stride_w_ == 1;
+  const bool plain_1x1 = kernel_h_ == 1 && kernel_w_ == 1 && stride_h_ == 1 && stride_w_ == 1 &&
+                         pad_top_ == 0 && pad_bottom_ == 0 && pad_left_ == 0 && pad_right_ == 0;
   const bool typed = weight_type_ == 1 || weight_type_ == 2 || weight_type_ == 4;
   return !(plain_1x1 && (bottom_channel_ % 8 == 0 || !typed));
 }
@@ -159,19 +117,10 @@ int ConvolutionLayer::Init(StorePtr store) {
     return Reject("weights loaded before Init");
   if (bottom_blob_->Channel() != bottom_channel_)
     return Reject("bottom channel count as when the weights were loaded");
-  const int64_t h = bottom_blob_->Height();
-  const int64_t w = bottom_blob_->Width();
-  const int64_t span_h = 2 * int64_t{pad_h_} + h - kernel_h_;
-  const int64_t span_w = 2 * int64_t{pad_w_} + w - kernel_w_;
-  if (span_h < 0 || span_w < 0)
-    return Reject("kernel no larger than the padded bottom");
-  const int64_t out_h = span_h / stride_h_ + 1;
-  const int64_t out_w = span_w / stride_w_ + 1;
-  if (!ShapeFits(bottom_blob_->Num(), out_h, out_w, num_kernel_, 4))
-    return Reject("top fits in memory");
-  top_blob_->SetShape(bottom_blob_->Num(), static_cast<int32_t>(out_h), static_cast<int32_t>(out_w),
-                      num_kernel_, top_type_, top_fl_);
-  (*store)->RegisterBlob(top_blob_name_ + "_output", top_blob_.get());
+  if (ShapeWindowTop(store, kernel_h_, kernel_w_) != 0)
+    return 1;
+  const int64_t out_h = top_blob_->Height();
+  const int64_t out_w = top_blob_->Width();
   if (NeedsPatches()) {
     const int32_t kpad = weight_blob_->Channel();
     if (!ShapeFits(1, out_h, out_w, kpad, bottom_type_))
@@ -217,10 +166,10 @@ int ConvolutionLayer::ForwardFrom(const Blob* bottom) {
   const float* bias = bias_blob_->FloatData();
   const int32_t out_pixels = top_blob_->Height() * top_blob_->Width();
   if (use_patches_) {
-    const PatchGeometry g{
-        bottom->Height(), bottom->Width(),     bottom->Channel(),  kernel_h_,
-        kernel_w_,        stride_h_,           stride_w_,          pad_h_,
-        pad_w_,           top_blob_->Height(), top_blob_->Width(), patch_blob_->Channel()};
+    const PatchGeometry g{bottom->Height(),    bottom->Width(),    bottom->Channel(),
+                          kernel_h_,           kernel_w_,          stride_h_,
+                          stride_w_,           pad_top_,           pad_left_,
+                          top_blob_->Height(), top_blob_->Width(), patch_blob_->Channel()};
     ConvolvePatchesFloat(bottom->FloatData(), bottom->Num(), g, patch_blob_->FloatData(), weights,
                          packed_weights_, bias, top, m, relu_term_, gemm_.get());
   } else {
@@ -238,42 +187,15 @@ int ConvolutionLayer::ForwardFrom(const Blob* bottom) {
 }
 
 void ConvolutionLayer::CheckParams() {
-  const char* failed = nullptr;
-  if (num_kernel_ == 0)
-    failed = "num_kernel_ != 0";
-  else if (kernel_h_ == 0)
-    failed = "kernel_h_ != 0";
-  else if (stride_h_ == 0)
-    failed = "stride_h_ != 0";
-  else if (!(pad_h_ == 0 || pad_h_ == 1 || pad_h_ == 2))
-    failed = "pad_h_ == 0 || pad_h_ == 1 || pad_h_ == 2";
-  else if (pad_h_ != pad_w_)
-    failed = "pad_h_ == pad_w_";
-  else if (bias_type_ != 4)
-    failed = "bias_type_ == 4";
-  else if (!(weight_type_ == 1 || weight_type_ == 2 || weight_type_ == 4))
-    failed = "weight_type_ == 1 || weight_type_ == 2 || weight_type_ == 4";
-  else if (!(top_type_ == 1 || top_type_ == 2 || top_type_ == 4))
-    failed = "top_type_ == 1 || top_type_ == 2 || top_type_ == 4";
-  else if (!(bottom_type_ == 1 || bottom_type_ == 2 || bottom_type_ == 4))
-    failed = "bottom_type_ == 1 || bottom_type_ == 2 || bottom_type_ == 4";
-  else if (!(weight_type_ == top_type_ && top_type_ == bottom_type_))
-    failed = "weight_type_ == top_type_ && top_type_ == bottom_type_";
-  else if (layer_name_.empty())
-    failed = "layer_name_.size() != 0";
-  else if (bottom_blob_name_.empty())
-    failed = "bottom_blob_name_.size() != 0";
-  else if (top_blob_name_.empty())
-    failed = "top_blob_name_.size() != 0";
-  else if (weight_type_ == 2 && bottom_channel_ > 2048)
+  const char* failed = FailedWindow(/*square=*/false, /*small_pads=*/true);
+  if (!failed)
+    failed = FailedTypesAndNames(TypeRule::kFloatBias);
+  if (!failed && weight_type_ == 2 && bottom_channel_ > 2048)
     failed = "K <= 2048";
   if (!failed)
     return;
-  Print("%s parameters error in %s", layer_name_.c_str(), failed);
-  Print(
-      "num_kernel = %d, kernel = %d, stride = %d, pad = %d, bias = %d, weight = %d, top = %d, "
-      "bottom = %d",
-      num_kernel_, kernel_h_, stride_h_, pad_h_, bias_type_, weight_type_, top_type_, bottom_type_);
+  Reject(failed);
+  PrintWindowValues(/*with_pad=*/true);
 }
 
 }  // namespace nexel

@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "orrery/nexel/kernels/gemm.h"
-#include "orrery/nexel/layer.h"
+#include "orrery/nexel/layers/window_layer.h"
 
 namespace nexel {
 
-class ConvolutionLayer : public SingleTopLayer {
+class ConvolutionLayer : public WindowLayer {
  public:
   ConvolutionLayer();
   ~ConvolutionLayer() override;
@@ -39,39 +39,27 @@ class ConvolutionLayer : public SingleTopLayer {
   bool UsesGemm(int32_t depth) const;
   // Checks the parameters LoadWeights relies on; nonzero after a message.
   int CheckShapeParams() const;
+  // Binds the bottom and takes its channel count, type and fraction length; 3 after the
+  // message when it is missing.
+  int BindWeightedBottom(StorePtr store);
+  // The length of a weight row (kernel_h x kernel_w x bottom channels) and that length
+  // rounded up to 8, the row stride of the weight blob; false after a message when the
+  // weights would not fit in memory.
+  bool WeightRowShape(int64_t* length, int64_t* stride) const;
+  // What LoadWeights settles last: the packed weights, the bytes used and the rescale.
+  void FinishLoad(int64_t bytes, int32_t* used);
   // The convolution of bottom_blob_ into the top.
   int ForwardFrom(const Blob* bottom);
 
   std::unique_ptr<Blob> patch_blob_;
-  std::unique_ptr<Blob> weight_blob_;
-  std::unique_ptr<Blob> bias_blob_;
-  int32_t kernel_h_ = 0;
-  int32_t kernel_w_ = 0;
-  int32_t stride_h_ = 1;
-  int32_t stride_w_ = 1;
-  int32_t pad_h_ = 0;
-  int32_t pad_w_ = 0;
-  int32_t num_kernel_ = 0;
   int32_t bottom_channel_ = 0;
-  bool bias_term_ = false;
-  bool relu_term_ = false;
-  int32_t weight_type_ = 0;
-  int32_t bias_type_ = 0;
-  int32_t top_type_ = 0;
-  int32_t declared_weight_type_ = 0;
-  int32_t declared_bias_type_ = 0;
-  int32_t declared_top_type_ = 0;
-  int32_t bottom_type_ = 0;
-  int32_t bottom_fl_ = 0;
-  int32_t weight_fl_ = 0;
-  int32_t bias_fl_ = 0;
-  int32_t top_fl_ = 0;
   int32_t out_shift_ = 0;
   bool use_patches_ = false;
   std::unique_ptr<Gemm> gemm_;
   // The weights packed for the AVX2 kernel, when the processor has it.
   AlignedBuffer packed_weights_;
-  // Set by ConvolutionFloatLayer: float weights and bias whatever the declared types.
+  // Set by ConvolutionFloatLayer and ConvolutionV2Layer: float weights and bias whatever
+  // the declared types, and no rescale.
   bool float_layer_ = false;
 };
 

@@ -66,17 +66,15 @@ int ConvolutionFloatLayer::Forward() {
 }
 
 void ConvolutionFloatLayer::CheckParams() {
-  const char* failed = nullptr;
-  if (bias_type_ != 4)
-    failed = "bias_type_ == 4";
-  else if (!(weight_type_ == 1 || weight_type_ == 2 || weight_type_ == 4))
-    failed = "weight_type_ == 1 || weight_type_ == 2 || weight_type_ == 4";
-  else if (top_type_ != 4)
-    failed = "top_type_ == 4";
-  else if (!(bottom_type_ == 1 || bottom_type_ == 2 || bottom_type_ == 4))
-    failed = "bottom_type_ == 1 || bottom_type_ == 2 || bottom_type_ == 4";
+  const auto typed = [](int32_t t) { return t == 1 || t == 2 || t == 4; };
+  const char* failed = FirstFailedCondition({
+      {bias_type_ == 4, "bias_type_ == 4"},
+      {typed(weight_type_), "weight_type_ == 1 || weight_type_ == 2 || weight_type_ == 4"},
+      {top_type_ == 4, "top_type_ == 4"},
+      {typed(bottom_type_), "bottom_type_ == 1 || bottom_type_ == 2 || bottom_type_ == 4"},
+  });
   if (failed)
-    Print("%s parameters error in %s", layer_name_.c_str(), failed);
+    Reject(failed);
 }
 
 }  // namespace nexel

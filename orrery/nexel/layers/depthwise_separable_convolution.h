@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "orrery/nexel/kernels/depthwise.h"
-#include "orrery/nexel/layer.h"
+#include "orrery/nexel/layers/window_layer.h"
 
 namespace nexel {
 
 // What the three classes share: parameters, arrays, the load and shape steps and the
 // general kernel; each class adds its own Forward and parameter check.
-class DepthwiseLayerBase : public SingleTopLayer {
+class DepthwiseLayerBase : public WindowLayer {
  public:
   enum Kind { kDepthwise, kV2, kDilation };
 
@@ -44,18 +44,7 @@ class DepthwiseLayerBase : public SingleTopLayer {
   bool FitsSquareKernel() const;
 
   Kind kind_;
-  std::unique_ptr<Blob> weight_blob_;
-  std::unique_ptr<Blob> bias_blob_;
-  int32_t num_kernel_ = 0;
-  int32_t kernel_h_ = 0, kernel_w_ = 0;
-  int32_t stride_h_ = 1, stride_w_ = 1;
-  int32_t pad_top_ = 0, pad_bottom_ = 0, pad_left_ = 0, pad_right_ = 0;
-  int32_t dilation_h_ = 0, dilation_w_ = 0;
   int32_t bottom_channel_ = 0;
-  bool bias_term_ = false, relu_term_ = false;
-  int32_t weight_type_ = 0, bias_type_ = 0, top_type_ = 0, bottom_type_ = 0;
-  int32_t declared_weight_type_ = 0, declared_bias_type_ = 0, declared_top_type_ = 0;
-  int32_t weight_fl_ = 0, bias_fl_ = 0, top_fl_ = 0, bottom_fl_ = 0;
   int32_t out_shift_ = 0;
   // The square kernel variant chosen when the weights were loaded.
   DepthwiseKernel kernel_square_ = DepthwiseSquare;

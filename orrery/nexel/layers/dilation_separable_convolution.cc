@@ -14,21 +14,21 @@ int DilationSeparableConvolutionLayer::Forward() {
 }
 
 void DilationSeparableConvolutionLayer::CheckParams() {
-  auto typed = [](int32_t t) { return t == 1 || t == 2 || t == 4; };
-  const bool ok = num_kernel_ != 0 && kernel_h_ != 0 && kernel_h_ == kernel_w_ && stride_h_ != 0 &&
-                  stride_h_ == stride_w_ && pad_top_ == pad_left_ && typed(bias_type_) &&
-                  typed(weight_type_) && typed(top_type_) && typed(bottom_type_) &&
-                  weight_type_ == top_type_ && top_type_ == bottom_type_ &&
-                  dilation_h_ == dilation_w_ && dilation_h_ != 0 && !layer_name_.empty() &&
-                  !bottom_blob_name_.empty() && !top_blob_name_.empty();
-  if (ok)
+  const char* failed = FailedWindow(/*square=*/true, /*small_pads=*/false);
+  if (!failed) {
+    failed = FirstFailedCondition({
+        {pad_top_ == pad_left_, "pad_h_ == pad_w_"},
+        {dilation_h_ == dilation_w_, "dilation_h_ == dilation_w_"},
+        {dilation_h_ != 0, "dilation_h_ != 0"},
+    });
+  }
+  if (!failed)
+    failed = FailedTypesAndNames(TypeRule::kTypedBias);
+  if (!failed)
     return;
+  // This family's message names no condition.
   Print("%s parameters error.", layer_name_.c_str());
-  Print(
-      "num_kernel = %d, kernel = %d, stride = %d, pad = %d, bias = %d, weight = %d, top = %d, "
-      "bottom = %d",
-      num_kernel_, kernel_h_, stride_h_, pad_top_, bias_type_, weight_type_, top_type_,
-      bottom_type_);
+  PrintWindowValues(/*with_pad=*/true);
 }
 
 }  // namespace nexel

@@ -7,30 +7,22 @@
 #include <memory>
 
 #include "orrery/nexel/kernels/gemm.h"
-#include "orrery/nexel/layer.h"
+#include "orrery/nexel/layers/weighted_layer.h"
 
 namespace nexel {
 
-class InnerProductLayer : public SingleTopLayer {
+class InnerProductLayer : public WeightedLayer {
  public:
   InnerProductLayer();
   ~InnerProductLayer() override;
   int Parse(const std::string& line) override;
-  int Init(StorePtr store) override;
-  int Forward() override;
-  void SetScratch(uint8_t* scratch) override;
-  void CheckParams() override;
   int LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) override;
+  int Init(StorePtr store) override;
+  void SetScratch(uint8_t* scratch) override;
+  int Forward() override;
+  void CheckParams() override;
 
  private:
-  std::unique_ptr<Blob> weight_blob_;
-  std::unique_ptr<Blob> bias_blob_;
-  int32_t num_kernel_ = 0;
-  bool bias_term_ = false, relu_term_ = false;
-  int32_t weight_type_ = 0, weight_fl_ = 0, bias_type_ = 0, bias_fl_ = 0;
-  int32_t top_type_ = 0, top_fl_ = 0;
-  int32_t declared_weight_type_ = 0, declared_bias_type_ = 0, declared_top_type_ = 0;
-  int32_t bottom_type_ = 0;
   std::unique_ptr<Gemm> gemm_;
   // The weights packed for the AVX2 kernel, when the processor has it.
   AlignedBuffer packed_weights_;

@@ -1,51 +1,21 @@
 #include <cmath>
 #include <cstring>
 
-#include "orrery/nexel/layers/norm_params.h"
 #include "orrery/nexel/layers/normalization.h"
 #include "orrery/nexel/log.h"
 
 namespace nexel {
 
-int InstanceNormLayer::Parse(const std::string& line) {
-  LineFields fields(line);
-  std::string keyword;
-  fields.Word(&keyword);
-  fields.Word(&layer_name_);
-  fields.Int(&epsilon_exponent_);
-  fields.Flag(&affine_);
-  fields.Flag(&relu_term_);
-  fields.Int(&gamma_type_);
-  fields.Int(&gamma_fl_);
-  fields.Int(&beta_type_);
-  fields.Int(&beta_fl_);
-  fields.Int(&top_type_);
-  fields.Int(&top_fl_);
-  fields.Word(&bottom_blob_name_);
-  fields.Word(&top_blob_name_);
-  if (fields.overflowed())
-    return Reject("a number beyond 32 bits");
-  epsilon_ = TenToThe(epsilon_exponent_);
-  return 0;
-}
-
 int InstanceNormLayer::LoadWeights(const WeightCursor& cursor, int32_t* used, StorePtr store) {
   *used = 0;
-  bottom_blob_ = FindBottom(store, bottom_blob_name_);
-  if (!bottom_blob_)
+  if (BindParamBottom(store) != 0)
     return 3;
-  param_channels_ = bottom_blob_->Channel();
   if (!affine_)
     return 0;
   if (gamma_type_ != beta_type_)
     return Reject("gamma_type_ == beta_type_");
   ParamReader reader(this, cursor, **store);
-  gamma_blob_ = std::make_unique<Blob>(layer_name_ + "_gamma");
-  beta_blob_ = std::make_unique<Blob>(layer_name_ + "_beta");
-  if (!reader.Read(gamma_blob_.get(), bottom_blob_->Num(), param_channels_, gamma_type_, gamma_fl_,
-                   "gamma_type_ == 4") ||
-      !reader.Read(beta_blob_.get(), bottom_blob_->Num(), param_channels_, beta_type_, beta_fl_,
-                   "beta_type_ == 4"))
+  if (!ReadGammaBeta(&reader, bottom_blob_->Num()))
     return 1;
   *used = reader.used();
   return 0;
@@ -54,14 +24,13 @@ int InstanceNormLayer::LoadWeights(const WeightCursor& cursor, int32_t* used, St
 int InstanceNormLayer::Init(StorePtr store) {
   if (CheckFloatBottomAndTop() != 0)
     return 1;
-  const Blob* b = bottom_blob_;
-  if (affine_ && b->Channel() != param_channels_)
+  const int32_t c = bottom_blob_->Channel();
+  if (affine_ && c != param_channels_)
     return Reject("bottom channel count as when the parameters were loaded");
-  ShapeTopLikeBottom(store, top_blob_name_);
-  top_blob_->SetRequestedType(b->RequestedType() != 0 ? b->RequestedType() : b->DataType());
-  if (mean_.size() < static_cast<size_t>(b->Channel())) {
-    mean_.resize(static_cast<size_t>(b->Channel()));
-    square_.resize(static_cast<size_t>(b->Channel()));
+  ShapeTopAsBottom(store);
+  if (mean_.size() < static_cast<size_t>(c)) {
+    mean_.resize(static_cast<size_t>(c));
+    square_.resize(static_cast<size_t>(c));
   }
   return 0;
 }
@@ -72,7 +41,7 @@ int InstanceNormLayer::Forward() {
   if (!in || !out)
     return 0;
   const int32_t c = bottom_blob_->Channel();
-  const int64_t positions = int64_t{bottom_blob_->Height()} * bottom_blob_->Width();
+  const int64_t positions = Positions();
   float* mean = mean_.data();
   float* sq = square_.data();
   for (int32_t i = 0; i < c; ++i)
@@ -119,10 +88,12 @@ int InstanceNormLayer::Forward() {
 }
 
 void InstanceNormLayer::CheckParams() {
-  if (top_type_ != 4)
-    Reject("top_type_ == 4");
-  else if (gamma_type_ != beta_type_)
-    Reject("gamma_type_ == beta_type_");
+  const char* failed = FirstFailedCondition({
+      {top_type_ == 4, "top_type_ == 4"},
+      {gamma_type_ == beta_type_, "gamma_type_ == beta_type_"},
+  });
+  if (failed)
+    Reject(failed);
 }
 
 }  // namespace nexel

@@ -2,7 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "orrery/nexel/layers/convolution.h"
+#include "orrery/nexel/layers/convolution_v2.h"
+#include "orrery/nexel/layers/depthwise_separable_convolution.h"
+#include "orrery/nexel/layers/inner_product.h"
+#include "orrery/nexel/layers/normalization.h"
 #include "orrery/nexel/testkit/net_builder.h"
 #include "orrery/nexel/testkit/reference.h"
 #include "orrery/nexel/testkit/run_check.h"
@@ -112,6 +119,79 @@ TEST(ReferenceToleranceTest, ProductsCarryTheMagnitudeTheirInputsBring) {
   const testkit::RefTensor dw = testkit::RefDepthwise(in, p, false, 0);
   EXPECT_DOUBLE_EQ(dw.mag[0], 1000.0 * 2.0 + 0.25);
   EXPECT_DOUBLE_EQ(dw.mag[1], 3.0 * 0.5);
+}
+
+TEST(WeightedLayersTest, CheckParamsNamesTheFirstFailedCondition) {
+  const char* kValues =
+      "num_kernel = 8, kernel = 3, stride = 1, pad = 1, bias = 4, weight = 4, top = 4, "
+      "bottom = 4\n";
+  struct Case {
+    std::shared_ptr<Layer> layer;
+    std::string line;
+    std::string printed;  // empty when nothing is printed
+  } cases[] = {
+      {std::make_shared<ConvolutionLayer>(), "Convolution c 8 3 3 1 1 1 1 1 0 4 0 4 0 4 0 x c", ""},
+      {std::make_shared<ConvolutionLayer>(), "Convolution c 8 3 3 1 1 3 3 1 0 4 0 4 0 4 0 x c",
+       "c parameters error in pad_h_ == 0 || pad_h_ == 1 || pad_h_ == 2\n"
+       "num_kernel = 8, kernel = 3, stride = 1, pad = 3, bias = 4, weight = 4, top = 4, "
+       "bottom = 4\n"},
+      {std::make_shared<ConvolutionLayer>(), "Convolution c 8 3 3 1 1 1 1 1 0 4 0 4 0 4 0 q c",
+       "c parameters error in weight_type_ == top_type_ && top_type_ == bottom_type_\n"
+       "num_kernel = 8, kernel = 3, stride = 1, pad = 1, bias = 4, weight = 4, top = 4, "
+       "bottom = 1\n"},
+      {std::make_shared<ConvolutionV2Layer>(),
+       "ConvolutionV2 free v 8 3 3 0 1 1 1 1 1 1 0 4 0 4 0 4 0 x v",
+       "v parameters error in stride_h_ != 0\n"
+       "num_kernel = 8, kernel = 3, stride = 0, bias = 4, weight = 4, top = 4, bottom = 4\n"},
+      {std::make_shared<DepthwiseSeparableConvolutionLayer>(),
+       "DepthwiseSeparableConvolution d 8 3 5 1 1 1 1 1 0 4 0 4 0 4 0 x d",
+       "d parameters error in kernel_h_ == kernel_w_\nnum_kernel = 8, kernel = 3, stride = 1, "
+       "pad = 1, bias = 4, weight = 4, top = 4, bottom = 4\n"},
+      {std::make_shared<DepthwiseSeparableConvolutionLayer>(),
+       "DepthwiseSeparableConvolution d 8 3 3 1 1 1 1 1 1 4 0 4 0 4 0 x d", ""},
+      {std::make_shared<DepthwiseSeparableConvolutionLayer>(),
+       "DepthwiseSeparableConvolution d 8 5 5 1 1 1 1 1 1 4 0 4 0 4 0 x d",
+       "d parameters error in kernel_h_ == 3 || (relu_term_ == 0 && kernel_h_ == 7) || "
+       "(relu_term_ == 0 && kernel_h_ == 4)\nnum_kernel = 8, kernel = 5, stride = 1, pad = 1, "
+       "bias = 4, weight = 4, top = 4, bottom = 4\n"},
+      {std::make_shared<DepthwiseV2Layer>(),
+       "DepthwiseSeparableConvolutionV2 d 8 3 3 1 1 1 1 1 1 1 0 4 0 4 0 4 0 q d",
+       "d parameters error in bottom_type_ == 4\n"},
+      {std::make_shared<DilationSeparableConvolutionLayer>(),
+       "DilationSeparableConvolution g 8 3 3 2 2 1 1 1 1 1 0 4 0 4 0 4 0 x g", ""},
+      {std::make_shared<DilationSeparableConvolutionLayer>(),
+       "DilationSeparableConvolution g 8 3 3 2 1 1 1 1 1 1 0 4 0 4 0 4 0 x g",
+       std::string("g parameters error.\n") + kValues},
+      {std::make_shared<InnerProductLayer>(), "InnerProduct f 2 1 0 4 0 4 0 4 0 x f", ""},
+      {std::make_shared<InnerProductLayer>(), "InnerProduct f 0 1 0 4 0 4 0 4 0 x f",
+       "f parameters error.\nnum_kernel = 0, bias = 4, weight = 4, top = 4, bottom = 4\n"},
+      {std::make_shared<BNLayer>(), "BatchNormalization b -5 1 0 4 0 4 0 4 0 2 0 4 0 x b",
+       "b parameters error in gamma_type_ == beta_type_\n"},
+      {std::make_shared<BNLayer>(), "BatchNormalization b -5 1 0 4 0 2 0 4 0 4 0 4 0 x b",
+       "b parameters error in mean_type_ == var_type_\n"},
+      {std::make_shared<InstanceNormLayer>(), "InstanceNorm i -5 1 0 4 0 4 0 2 0 x i",
+       "i parameters error in top_type_ == 4\n"},
+      {std::make_shared<InstanceNormLayer>(), "InstanceNorm i -5 1 0 4 0 4 0 4 0 x i", ""},
+  };
+  for (const Case& c : cases) {
+    auto store = std::make_shared<MemStore>();
+    Blob x("x");
+    Blob q("q");
+    ASSERT_EQ(x.Reshape(1, 4, 4, 8, 4, 0), 0);
+    ASSERT_EQ(q.Reshape(1, 4, 4, 8, 1, 0), 0);
+    store->RegisterBlob("x_output", &x);
+    store->RegisterBlob("q_output", &q);
+    // The load is refused (there are no weights), but it binds the bottom and its type,
+    // which the check reads.
+    testing::internal::CaptureStdout();
+    int32_t used = 0;
+    c.layer->Parse(c.line);
+    c.layer->LoadWeights(WeightCursor{}, &used, &store);
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    c.layer->CheckParams();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.line;
+  }
 }
 
 }  // namespace

@@ -53,15 +53,10 @@ int main() {
       {"muteLocalAudioStream", "rtc/bench.html", {}},
       {"App.getVersion", "rtc/bench.html#getVersion", {}},
   };
-  // Interleaved, so both see the same machine load.
-  for (int run = 0; run < kRuns; ++run) {
-    for (Subject& subject : subjects) {
-      if (!RunOnce(subject.page, &subject.figures)) {
-        std::fprintf(stderr, "run %d of %s failed\n", run, subject.name);
-        return 1;
-      }
-    }
-  }
+  if (!pcb_bench::Interleave(kRuns, {subjects[0].name, subjects[1].name}, [&](size_t i) {
+        return RunOnce(subjects[i].page, &subjects[i].figures);
+      }))
+    return 1;
   std::printf("%-22s %6s %22s %20s\n", "", "runs", "median of medians ms", "largest p99 ms");
   for (const Subject& s : subjects) {
     std::printf("%-22s %6zu %22.4f %20.4f\n", s.name, s.figures.call_median_ms.size(),

@@ -17,9 +17,9 @@
 #include "browser/cookie_manager_impl.h"
 #include "browser/download_tracker.h"
 #include "browser/engine_log_file.h"
-#include "girder/tls_policy.h"
 #include "browser/renderer_links.h"
 #include "browser/scheme_registry.h"
+#include "browser/tls_exemption.h"
 #include "browser/url_request_impl.h"
 #include "browser/web_page.h"
 #include "common/key_codes.h"
@@ -540,20 +540,13 @@ std::vector<CefRefPtr<BrowserImpl>> Context::Browsers() const {
 }
 
 std::string Context::TlsInsecureHost() const {
-  return girder::TlsInsecureHost();
+  return TlsInsecureHostSetting();
 }
 
 }  // namespace cefshim
 
 // ---------------------------------------------------------------------------------------
 // The engine's process-level entry points.
-
-namespace cefshim {
-// The rule is kept in one place for every client of the process, the HTTP clients too.
-void SetTlsInsecureHost(const std::string& host) {
-  girder::SetTlsInsecureHost(host);
-}
-}  // namespace cefshim
 
 bool CefInitialize(const CefMainArgs& args,
                    const CefSettings& settings,

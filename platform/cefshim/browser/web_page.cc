@@ -13,7 +13,7 @@
 #include "browser/browser_impl.h"
 #include "browser/cert_info.h"
 #include "browser/context.h"
-#include "girder/tls_policy.h"
+#include "browser/tls_exemption.h"
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_menu_model.h"
 
@@ -59,7 +59,7 @@ class CertificateCallback : public CefRequestCallback {
     done_ = true;
     const Context* context = Context::Get();
     answer_ = allow && error_.isOverridable() && context &&
-              girder::IsTlsInsecureUrl(url_.toString().toStdString());
+              IsTlsInsecureUrl(url_.toString().toStdString());
     if (deferred_) {
       if (answer_)
         error_.ignoreCertificateError();

@@ -1,5 +1,7 @@
 #include "tests/e2e/pagecore_host/host_delegate.h"
 
+#include <cstdio>
+
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -19,8 +21,9 @@ std::string Bool(bool value) {
   return value ? "true" : "false";
 }
 
-// The page paints after its load ends; the screenshot waits this long for it.
-constexpr int kPaintDelayMs = 500;
+// The page paints after its load ends, later on a busy machine: the screenshot is taken
+// again at this interval for as long as the host runs.
+constexpr int kScreenshotIntervalMs = 250;
 
 }  // namespace
 
@@ -42,7 +45,9 @@ void HostDelegate::OnBrowserLoadEnd(const char* url, int browser_id, int http_st
       {{"url", EventLog::JsonText(url)}, {"id", Int(browser_id)}, {"status", Int(http_status)}});
   if (!screenshot_taken_ && !screenshot_path_.empty()) {
     screenshot_taken_ = true;
-    QTimer::singleShot(kPaintDelayMs, [this] { SaveScreenshot(); });
+    auto* timer = new QTimer(window_);
+    QObject::connect(timer, &QTimer::timeout, [this] { SaveScreenshot(); });
+    timer->start(kScreenshotIntervalMs);
   }
 }
 
@@ -93,10 +98,15 @@ void HostDelegate::OnLoadingProgress(double progress) {
 }
 
 void HostDelegate::SaveScreenshot() {
+  // Written beside and renamed over, so a reader never sees half a file.
+  const std::string partial = screenshot_path_ + ".partial";
   QScreen* screen = QGuiApplication::primaryScreen();
   const bool saved =
-      screen &&
-      screen->grabWindow(window_->winId()).save(QString::fromStdString(screenshot_path_), "PNG");
+      screen && screen->grabWindow(window_->winId()).save(QString::fromStdString(partial), "PNG") &&
+      std::rename(partial.c_str(), screenshot_path_.c_str()) == 0;
+  if (screenshot_logged_)
+    return;
+  screenshot_logged_ = true;
   log_->Write("screenshot",
               {{"file", EventLog::JsonText(screenshot_path_.c_str())}, {"saved", Bool(saved)}});
 }

@@ -1,6 +1,7 @@
 // The host's CefBrowserDelegate: logs every call; after the first load end it saves a
-// screenshot of the window (when asked), and when the view's last browser closes it ends
-// the engine's message loop.
+// screenshot of the window (when asked) and replaces it every quarter second, so a reader
+// waits for the picture it expects however late the page paints; and when the view's last browser
+// closes it ends the engine's message loop.
 #pragma once
 
 #include <string>
@@ -38,6 +39,7 @@ class HostDelegate : public CefBrowserDelegate {
   QWidget* window_;
   std::string screenshot_path_;
   bool screenshot_taken_ = false;
+  bool screenshot_logged_ = false;
 };
 
 }  // namespace pagecore_host

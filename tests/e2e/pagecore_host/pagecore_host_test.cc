@@ -123,7 +123,12 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
 
   // The screenshot shows the page's blue square.
   ASSERT_TRUE(WaitForCount("\"call\":\"screenshot\"", 1));
-  QImage shot(QString::fromStdString(screenshot_));
+  QImage shot;
+  const auto square_painted = [&] {
+    shot = QImage(QString::fromStdString(screenshot_));
+    return !shot.isNull() && (shot.pixelColor(100, 100).rgb() & 0xffffff) == 0x0080ffu;
+  };
+  testsupport::PollUntil(square_painted, 30000);
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.pixelColor(100, 100).rgb() & 0xffffff, 0x0080ffu);
   EXPECT_EQ(shot.pixelColor(400, 100).rgb() & 0xffffff, 0xffffffu);

@@ -8,8 +8,9 @@ namespace cefshim {
 
 // The one HTTPS host whose certificate errors a request handler may let through with
 // CefRequestCallback::Continue(true) (the configured "tls_insecure_host"; compared without
-// case). Empty, the default, lets no certificate error through. Callable before and after
-// CefInitialize, from any thread.
+// case; "host:port" exempts that port only). The layer keeps this setting itself. Empty,
+// the default, lets no certificate error through. Callable before and after CefInitialize,
+// from any thread.
 void SetTlsInsecureHost(const std::string& host);
 
 // The https hosts whose pages (and those of their subdomains) get the native objects of

@@ -1,0 +1,130 @@
+// Video frames and gestures in a real page in the real pagehost (pcb_host, Xvfb) beside
+// vela-peer teachers, with the engine inside pagehost.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "orrery/tests/i420_frames.h"
+
+#include "pagehost/tests/pcb_page_test.h"
+#include "platform/velaengine/tests/engine_test_support.h"
+#include "tests/support/bin_path.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class VelaBridgeFramesQtTest : public PcbPageTest {
+ protected:
+  // The cloud settings in pcb_host's home turn the separate process on: the page's
+  // live-class object then starts the extension program on pagehost's own channel.
+  void EnableSeparation() {
+    program_.WriteFile("config.json", R"({"cache": "frames_cache"})");
+    home_.WriteFile(".local/share/frames_cache/cloud_settings.json",
+                    R"({"data":{"settings":{"separation_process":{"enable":1}}}})");
+    env_.Set("CHROME_CRASHPAD_PIPE_NAME", crash_.path());
+    ASSERT_EQ(
+        symlink(testsupport::BinPath("extension").c_str(), program_.Path("extension").c_str()), 0);
+  }
+  // Runs |page| to its end; with |separate|, also checks that the program folder's extension
+  // program ran meanwhile (so the page was served from the extension).
+  void Run(const std::string& page, bool separate) {
+    const pid_t host = StartPage(page, {"--timeout-s=90"});
+    ASSERT_GT(host, 0);
+    bool extension_seen = false;
+    int status = 0;
+    while (waitpid(host, &status, WNOHANG) == 0) {
+      extension_seen = extension_seen || ExtensionRunning();
+      usleep(50 * 1000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Record();
+    EXPECT_EQ(extension_seen, separate);
+  }
+  // Whether a process runs this test's program folder's extension.
+  bool ExtensionRunning() const {
+    const std::string program = program_.Path("extension");
+    DIR* proc = opendir("/proc");
+    bool found = false;
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+      const std::string cmdline =
+          testsupport::ReadFile(std::string("/proc/") + entry->d_name + "/cmdline");
+      found = found || cmdline.compare(0, program.size() + 1, program + std::string(1, '\0')) == 0;
+    }
+    if (proc)
+      closedir(proc);
+    return found;
+  }
+  // A looped y4m of one fist-red square as the camera, and the oracle models in the program
+  // folder's hand_model/.
+  void FistCamera() {
+    const char* models = std::getenv("GLINT_MODEL_DIR");
+    ASSERT_NE(models, nullptr);
+    ASSERT_EQ(symlink(models, program_.Path("hand_model").c_str()), 0);
+    const std::vector<uint8_t> fist =
+        orrery::testing::SquareFrame(320, 240, 124, 84, 72, glint::testing::kFistRed);
+    const std::string y4m = out_.Path("fist.y4m");
+    std::ofstream file(y4m, std::ios::binary);
+    file << "YUV4MPEG2 W320 H240 F30:1 Ip A1:1 C420jpeg\n";
+    for (int i = 0; i < 4; ++i) {
+      file << "FRAME\n";
+      file.write(reinterpret_cast<const char*>(fist.data()),
+                 static_cast<std::streamsize>(fist.size()));
+    }
+    env_.Set("VELA_LB_VIDEO", "file:" + y4m);
+  }
+  void TeacherFrames(const std::string& channel, bool separate) {
+    velatest::Peer teacher(
+        {"--channel", channel, "--uid", "teacher", "--env", "2", "--script", "join;wait 60"});
+    ASSERT_TRUE(teacher.started());
+    ASSERT_TRUE(teacher.WaitOutput("step join -> 0", 20000)) << teacher.Output();
+    Run("rtc/frames.html", separate);
+    teacher.Kill();
+  }
+
+  velatest::EngineEnv engine_env_;
+  testsupport::TempDir crash_;
+  testsupport::ScopedEnv env_;
+};
+
+TEST_F(VelaBridgeFramesQtTest, TeacherAndCameraFramesReachThePage) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  TeacherFrames("frames", false);
+}
+
+TEST_F(VelaBridgeFramesQtTest, TeacherAndCameraFramesReachThePageFromTheExtension) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  EnableSeparation();
+  TeacherFrames("frames", true);
+}
+
+TEST_F(VelaBridgeFramesQtTest, TwoTeachersNeverSwapLabels) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  velatest::Peer first(
+      {"--channel", "frames2", "--uid", "teacher", "--env", "2", "--script", "join;wait 60"});
+  velatest::Peer second(
+      {"--channel", "frames2", "--uid", "helper", "--env", "2", "--script", "join;wait 60"});
+  ASSERT_TRUE(first.WaitOutput("step join -> 0", 20000)) << first.Output();
+  ASSERT_TRUE(second.WaitOutput("step join -> 0", 20000)) << second.Output();
+  EXPECT_EQ(RunPage("rtc/frames_two.html", {"--timeout-s=90"}), 0) << Record();
+}
+
+// The page hears the fist of its camera, detected in pagehost.
+TEST_F(VelaBridgeFramesQtTest, TheCamerasFistBecomesAGesture) {
+  FistCamera();
+  Run("rtc/gesture.html", false);
+}
+
+// The same with the engine and the detection in the extension program.
+TEST_F(VelaBridgeFramesQtTest, TheCamerasFistBecomesAGestureInTheExtension) {
+  EnableSeparation();
+  FistCamera();
+  Run("rtc/gesture.html", true);
+}
+
+}  // namespace
