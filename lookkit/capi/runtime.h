@@ -1,0 +1,211 @@
+// The runtime every slot bridge of the function table shares: type descriptors and the is-a
+// test, text in and out of the table, boxed values, enum entries, lists handed across as
+// objects, the fault path for null arguments and the fatal path for errors escaping a member.
+// Used by the generated slot_bridges.cpp and the helper slots; any thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lookkit/core/host_objects.h"
+#include "lookkit/core/object.h"
+#include "lookkit/core/pinned_reference.h"
+
+// What a `_type` slot returns: the descriptor of one class, interface, object or enum.
+// |is| answers whether an object belongs to it (null: nothing does yet).
+struct lookkit_KType {
+  const char* name;
+  bool (*is)(const lookhub::core::Object* object);
+};
+
+namespace lookhub::capi {
+
+// The is-a test of a bound class or interface.
+template <typename T>
+bool isA(const core::Object* object) {
+  return dynamic_cast<const T*>(object) != nullptr;
+}
+
+// Slot 2: whether the object behind |pinned| belongs to |type|.
+bool isInstance(const void* pinned, const lookkit_KType* type);
+
+// A text argument: the bytes up to the NUL as UTF-8, each malformed sequence one U+FFFD.
+std::string text(const char* value);
+// As text(); null stays absent.
+std::optional<std::string> optionalText(const char* value);
+// A text result: a calloc'd UTF-8 copy the host frees with slot 1; absent gives null.
+const char* textResult(const std::string& value);
+const char* textResult(const std::optional<std::string>& value);
+const char* textResult(const char* value);
+
+// Logs, once per slot, that slot |slot| was handed null where its member needs a value.
+void reportNullArgument(int32_t slot);
+// The zero result a slot gives after a null receiver or required argument: nothing is
+// called.
+template <typename R>
+R nullArgument(int32_t slot) {
+  reportNullArgument(slot);
+  if constexpr (!std::is_void_v<R>)
+    return R{};
+}
+
+// An error escaped the member slot |slot| called: logs it (installed logger and stderr)
+// and ends the process; no error crosses the table.
+[[noreturn]] void fatalError(int32_t slot, const char* what);
+
+template <typename F>
+auto guard(int32_t slot, F&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    fatalError(slot, e.what());
+  } catch (...) {
+    fatalError(slot, "unknown error");
+  }
+}
+
+// A boxed primitive (slots 3 to 10 and nullable primitive results).
+template <typename T>
+class Box : public core::Object {
+ public:
+  explicit Box(T value) : value_(value) {}
+  T value() const { return value_; }
+
+ private:
+  T value_;
+};
+
+// The one no-value object (slot 11).
+class Unit : public core::Object {};
+std::shared_ptr<Unit> unit();
+
+template <typename H, typename T>
+H box(const std::optional<T>& value) {
+  return H{value ? core::pin(std::make_shared<Box<T>>(*value)) : nullptr};
+}
+
+// The value of a boxed argument; absent for null or a box of another type.
+template <typename T>
+std::optional<T> unbox(const void* pinned) {
+  auto boxed = core::unpinAs<Box<T>>(pinned);
+  if (!boxed)
+    return std::nullopt;
+  return boxed->value();
+}
+
+// An error object handed across (lookkit_kref_Exception).
+class ExceptionObject : public core::Object {
+ public:
+  explicit ExceptionObject(std::exception_ptr error) : error_(std::move(error)) {}
+  const std::exception_ptr& error() const { return error_; }
+
+ private:
+  std::exception_ptr error_;
+};
+
+// Null for no error.
+void* pinException(const std::exception_ptr& error);
+// The error behind an exception handle; null for null.
+std::exception_ptr exceptionArgument(const void* pinned);
+
+// One entry of an enum, the same object on every call.
+class EnumEntry : public core::Object {
+ public:
+  EnumEntry(const lookkit_KType* type, int32_t ordinal, const char* name)
+      : type_(type), ordinal_(ordinal), name_(name) {}
+  const lookkit_KType* type() const { return type_; }
+  int32_t ordinal() const { return ordinal_; }
+  const char* name() const { return name_; }
+
+ private:
+  const lookkit_KType* type_;
+  int32_t ordinal_;
+  const char* name_;
+};
+
+// A new pinned reference to entry |ordinal| of the enum |type|, created on first use.
+void* enumEntry(const lookkit_KType* type, int32_t ordinal, const char* name);
+template <const lookkit_KType* Type>
+void* enumEntry(int32_t ordinal, const char* name) {
+  return enumEntry(Type, ordinal, name);
+}
+template <const lookkit_KType* Type>
+bool isEnumEntryOf(const core::Object* object) {
+  auto* entry = dynamic_cast<const EnumEntry*>(object);
+  return entry && entry->type() == Type;
+}
+// The enum value an entry handle stands for (its ordinal).
+template <typename E>
+E enumArgument(const void* pinned) {
+  auto entry = core::unpinAs<EnumEntry>(pinned);
+  return static_cast<E>(entry ? entry->ordinal() : 0);
+}
+
+// The handle object of a singleton that lookkit keeps as a plain C++ instance: the table
+// hands out this holder, created once, and its members reach T::getInstance().
+template <typename T>
+class Singleton : public core::Object {
+ public:
+  T& get() const { return T::getInstance(); }
+};
+template <typename T>
+std::shared_ptr<Singleton<T>> singletonObject() {
+  static const auto kHolder = std::make_shared<Singleton<T>>();
+  return kHolder;
+}
+
+// The handle object of a class whose members are all static (its constants and functions):
+// made once; the members ignore it beyond checking it is there.
+template <typename T>
+class Statics : public core::Object {};
+template <typename T>
+std::shared_ptr<Statics<T>> staticsObject() {
+  static const auto kStatics = std::make_shared<Statics<T>>();
+  return kStatics;
+}
+
+// The text of item |index| of the list behind |pinned|; null for no list, an index outside
+// it or an item that is not a text.
+std::optional<std::string> stringItem(int32_t index, const void* pinned);
+
+// A record's list handed across as an object: the list itself, shared, not a copy, so two
+// getters of one field reach one list and a host's change reaches the record.
+template <typename T>
+class SharedList : public core::ListObject {
+ public:
+  explicit SharedList(std::shared_ptr<std::vector<T>> items) : items_(std::move(items)) {}
+  const std::shared_ptr<std::vector<T>>& items() const { return items_; }
+  int32_t size() const override { return static_cast<int32_t>(items_->size()); }
+  core::ObjectRef objectAt(int32_t index) const override {
+    if constexpr (std::is_same_v<T, std::string>)
+      return std::make_shared<core::StringObject>((*items_)[index]);
+    else
+      return (*items_)[index];
+  }
+
+ private:
+  std::shared_ptr<std::vector<T>> items_;
+};
+
+template <typename T>
+void* pinList(const std::shared_ptr<std::vector<T>>& items) {
+  return items ? core::pin(std::make_shared<SharedList<T>>(items)) : nullptr;
+}
+
+// A list argument: a record's list as it is, or a host-built list copied; null otherwise.
+template <typename T>
+std::shared_ptr<std::vector<T>> listArgument(const void* pinned) {
+  auto object = core::unpin(pinned);
+  if (auto shared = std::dynamic_pointer_cast<SharedList<T>>(object))
+    return shared->items();
+  if (auto built = std::dynamic_pointer_cast<core::ArrayListObject<T>>(object))
+    return std::make_shared<std::vector<T>>(built->items());
+  return nullptr;
+}
+
+}  // namespace lookhub::capi
