@@ -9,10 +9,13 @@
 #include "extension/parent_watch.h"
 #include "extension/sdk/data_handle_server.h"
 #include "extension/sdk/extension_manager_impl.h"
+#include "extension/startup/parent_loss_guard.h"
 
 int SdkExtensionProcessImpl::Startup(const std::string& channel_name, int parent_process_id) {
   util::SCString("SdkExtensionProcessImpl::Startup", channel_name);
   auto parent = std::make_shared<ParentWatch>(static_cast<pid_t>(parent_process_id));
+  // Past the channel's own idle check (4 s) and the end that follows it.
+  const ParentLossGuard guard(parent, std::chrono::seconds(15));
   ipc::Context* context = ipc::Context::GetInstance();
   auto server = std::make_shared<ipc::ChannelServer>(channel_name, context,
                                                      [parent] { return parent->IsRunning(); });
