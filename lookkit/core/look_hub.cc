@@ -17,8 +17,10 @@
 #include "lookkit/task/download_effect_list_task.h"
 #include "lookkit/task/effect_fetcher_impl.h"
 #include "lookkit/task/fetch_effect_list_by_ids_task.h"
+#include "lookkit/task/fetch_favorite_list_task.h"
 #include "lookkit/task/fetch_hot_effect_list_task.h"
 #include "lookkit/task/fetch_panel_effect_list_task.h"
+#include "lookkit/task/mod_favorite_task.h"
 
 namespace lookhub {
 
@@ -306,6 +308,27 @@ void LookHub::fetchEffectListByResourceIds(
   commitWith(listener, [&](const std::string& id) {
     return std::make_shared<task::FetchEffectListByIdsTask>(effectConfig_, std::move(resourceIds),
                                                             id, std::move(extra), false);
+  });
+}
+
+void LookHub::fetchFavoriteList(
+    const std::optional<std::string>& panel,
+    std::shared_ptr<StringMap> extra,
+    Listener<std::shared_ptr<model::net::FetchFavoriteListResponse>> listener) {
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::FetchFavoriteListTask>(effectConfig_, panel, id,
+                                                         std::move(extra));
+  });
+}
+
+void LookHub::modifyFavoriteList(const std::optional<std::string>& panel,
+                                 std::shared_ptr<std::vector<std::string>> effectIds,
+                                 bool isFavorite,
+                                 std::shared_ptr<StringMap> extra,
+                                 Listener<std::shared_ptr<std::vector<std::string>>> listener) {
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::ModFavoriteTask>(effectConfig_, panel, id, std::move(effectIds),
+                                                   std::move(extra), isFavorite);
   });
 }
 
