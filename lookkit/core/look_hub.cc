@@ -16,6 +16,7 @@
 #include "lookkit/task/check_update_task.h"
 #include "lookkit/task/download_effect_list_task.h"
 #include "lookkit/task/effect_fetcher_impl.h"
+#include "lookkit/task/fetch_effect_info_by_qr_code_task.h"
 #include "lookkit/task/fetch_effect_list_by_ids_task.h"
 #include "lookkit/task/fetch_favorite_list_task.h"
 #include "lookkit/task/fetch_hot_effect_list_task.h"
@@ -308,6 +309,15 @@ void LookHub::fetchEffectListByResourceIds(
   commitWith(listener, [&](const std::string& id) {
     return std::make_shared<task::FetchEffectListByIdsTask>(effectConfig_, std::move(resourceIds),
                                                             id, std::move(extra), false);
+  });
+}
+
+void LookHub::fetchEffect(std::shared_ptr<model::EffectQRCode> qrCode,
+                          Listener<std::shared_ptr<model::Effect>> listener) {
+  auto relay = std::make_shared<detail::QrCodeListener>(shared_from_this(), std::move(listener));
+  commitWith(relay, [&](const std::string& id) {
+    return std::make_shared<task::FetchEffectInfoByQRCodeTask>(effectConfig_, std::move(qrCode),
+                                                               id);
   });
 }
 

@@ -113,6 +113,9 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
                       int32_t cursor,
                       std::shared_ptr<StringMap> extra,
                       Listener<std::shared_ptr<model::net::FetchHotEffectResponse>> listener);
+  // The effect a scanned code names, downloaded; the listener gets the downloaded effect.
+  void fetchEffect(std::shared_ptr<model::EffectQRCode> qrCode,
+                   Listener<std::shared_ptr<model::Effect>> listener);
   // The user's favourites of a panel.
   void fetchFavoriteList(const std::optional<std::string>& panel,
                          std::shared_ptr<StringMap> extra,
