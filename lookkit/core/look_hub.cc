@@ -22,6 +22,7 @@
 #include "lookkit/task/fetch_hot_effect_list_task.h"
 #include "lookkit/task/fetch_panel_effect_list_task.h"
 #include "lookkit/task/mod_favorite_task.h"
+#include "lookkit/task/search_effect_task.h"
 
 namespace lookhub {
 
@@ -339,6 +340,18 @@ void LookHub::modifyFavoriteList(const std::optional<std::string>& panel,
   commitWith(listener, [&](const std::string& id) {
     return std::make_shared<task::ModFavoriteTask>(effectConfig_, panel, id, std::move(effectIds),
                                                    std::move(extra), isFavorite);
+  });
+}
+
+void LookHub::searchEffect(const std::string& panel,
+                           const std::string& keyword,
+                           int32_t count,
+                           int32_t cursor,
+                           std::shared_ptr<StringMap> extra,
+                           Listener<std::shared_ptr<model::net::SearchEffectResponse>> listener) {
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::SearchEffectTask>(effectConfig_, panel, keyword, count, cursor,
+                                                    std::move(extra), id);
   });
 }
 

@@ -126,6 +126,13 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
                           bool isFavorite,
                           std::shared_ptr<StringMap> extra,
                           Listener<std::shared_ptr<std::vector<std::string>>> listener);
+  // The effects of a panel matching a keyword; none found is a failure (10014).
+  void searchEffect(const std::string& panel,
+                    const std::string& keyword,
+                    int32_t count,
+                    int32_t cursor,
+                    std::shared_ptr<StringMap> extra,
+                    Listener<std::shared_ptr<model::net::SearchEffectResponse>> listener);
   // Kinds: 0 the panel's effect list, 1 a category, 2 the panel's info.
   void checkUpdate(const std::optional<std::string>& panel,
                    const std::optional<std::string>& category,
