@@ -22,6 +22,7 @@
 #include "lookkit/task/fetch_hot_effect_list_task.h"
 #include "lookkit/task/fetch_panel_effect_list_task.h"
 #include "lookkit/task/mod_favorite_task.h"
+#include "lookkit/task/query_video_used_sticker_task.h"
 #include "lookkit/task/search_effect_task.h"
 
 namespace lookhub {
@@ -352,6 +353,14 @@ void LookHub::searchEffect(const std::string& panel,
   commitWith(listener, [&](const std::string& id) {
     return std::make_shared<task::SearchEffectTask>(effectConfig_, panel, keyword, count, cursor,
                                                     std::move(extra), id);
+  });
+}
+
+void LookHub::queryVideoUsedStickers(
+    std::shared_ptr<StringMap> extra,
+    Listener<std::shared_ptr<model::net::EffectListResponse>> listener) {
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::QueryVideoUsedStickerTask>(effectConfig_, std::move(extra), id);
   });
 }
 

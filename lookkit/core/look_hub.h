@@ -133,6 +133,9 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
                     int32_t cursor,
                     std::shared_ptr<StringMap> extra,
                     Listener<std::shared_ptr<model::net::SearchEffectResponse>> listener);
+  // The stickers the user has used in videos; the listener gets the whole response.
+  void queryVideoUsedStickers(std::shared_ptr<StringMap> extra,
+                              Listener<std::shared_ptr<model::net::EffectListResponse>> listener);
   // Kinds: 0 the panel's effect list, 1 a category, 2 the panel's info.
   void checkUpdate(const std::optional<std::string>& panel,
                    const std::optional<std::string>& category,
