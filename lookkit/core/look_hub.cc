@@ -16,9 +16,14 @@
 #include "lookkit/task/check_update_task.h"
 #include "lookkit/task/download_effect_list_task.h"
 #include "lookkit/task/effect_fetcher_impl.h"
+#include "lookkit/task/fetch_effect_info_by_qr_code_task.h"
 #include "lookkit/task/fetch_effect_list_by_ids_task.h"
+#include "lookkit/task/fetch_favorite_list_task.h"
 #include "lookkit/task/fetch_hot_effect_list_task.h"
 #include "lookkit/task/fetch_panel_effect_list_task.h"
+#include "lookkit/task/mod_favorite_task.h"
+#include "lookkit/task/query_video_used_sticker_task.h"
+#include "lookkit/task/search_effect_task.h"
 
 namespace lookhub {
 
@@ -306,6 +311,56 @@ void LookHub::fetchEffectListByResourceIds(
   commitWith(listener, [&](const std::string& id) {
     return std::make_shared<task::FetchEffectListByIdsTask>(effectConfig_, std::move(resourceIds),
                                                             id, std::move(extra), false);
+  });
+}
+
+void LookHub::fetchEffect(std::shared_ptr<model::EffectQRCode> qrCode,
+                          Listener<std::shared_ptr<model::Effect>> listener) {
+  auto relay = std::make_shared<detail::QrCodeListener>(shared_from_this(), std::move(listener));
+  commitWith(relay, [&](const std::string& id) {
+    return std::make_shared<task::FetchEffectInfoByQRCodeTask>(effectConfig_, std::move(qrCode),
+                                                               id);
+  });
+}
+
+void LookHub::fetchFavoriteList(
+    const std::optional<std::string>& panel,
+    std::shared_ptr<StringMap> extra,
+    Listener<std::shared_ptr<model::net::FetchFavoriteListResponse>> listener) {
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::FetchFavoriteListTask>(effectConfig_, panel, id,
+                                                         std::move(extra));
+  });
+}
+
+void LookHub::modifyFavoriteList(const std::optional<std::string>& panel,
+                                 std::shared_ptr<std::vector<std::string>> effectIds,
+                                 bool isFavorite,
+                                 std::shared_ptr<StringMap> extra,
+                                 Listener<std::shared_ptr<std::vector<std::string>>> listener) {
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::ModFavoriteTask>(effectConfig_, panel, id, std::move(effectIds),
+                                                   std::move(extra), isFavorite);
+  });
+}
+
+void LookHub::searchEffect(const std::string& panel,
+                           const std::string& keyword,
+                           int32_t count,
+                           int32_t cursor,
+                           std::shared_ptr<StringMap> extra,
+                           Listener<std::shared_ptr<model::net::SearchEffectResponse>> listener) {
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::SearchEffectTask>(effectConfig_, panel, keyword, count, cursor,
+                                                    std::move(extra), id);
+  });
+}
+
+void LookHub::queryVideoUsedStickers(
+    std::shared_ptr<StringMap> extra,
+    Listener<std::shared_ptr<model::net::EffectListResponse>> listener) {
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::QueryVideoUsedStickerTask>(effectConfig_, std::move(extra), id);
   });
 }
 

@@ -113,6 +113,29 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
                       int32_t cursor,
                       std::shared_ptr<StringMap> extra,
                       Listener<std::shared_ptr<model::net::FetchHotEffectResponse>> listener);
+  // The effect a scanned code names, downloaded; the listener gets the downloaded effect.
+  void fetchEffect(std::shared_ptr<model::EffectQRCode> qrCode,
+                   Listener<std::shared_ptr<model::Effect>> listener);
+  // The user's favourites of a panel.
+  void fetchFavoriteList(const std::optional<std::string>& panel,
+                         std::shared_ptr<StringMap> extra,
+                         Listener<std::shared_ptr<model::net::FetchFavoriteListResponse>> listener);
+  // Adds the effects to the favourites (isFavorite) or removes them; the listener gets the ids.
+  void modifyFavoriteList(const std::optional<std::string>& panel,
+                          std::shared_ptr<std::vector<std::string>> effectIds,
+                          bool isFavorite,
+                          std::shared_ptr<StringMap> extra,
+                          Listener<std::shared_ptr<std::vector<std::string>>> listener);
+  // The effects of a panel matching a keyword; none found is a failure (10014).
+  void searchEffect(const std::string& panel,
+                    const std::string& keyword,
+                    int32_t count,
+                    int32_t cursor,
+                    std::shared_ptr<StringMap> extra,
+                    Listener<std::shared_ptr<model::net::SearchEffectResponse>> listener);
+  // The stickers the user has used in videos; the listener gets the whole response.
+  void queryVideoUsedStickers(std::shared_ptr<StringMap> extra,
+                              Listener<std::shared_ptr<model::net::EffectListResponse>> listener);
   // Kinds: 0 the panel's effect list, 1 a category, 2 the panel's info.
   void checkUpdate(const std::optional<std::string>& panel,
                    const std::optional<std::string>& category,

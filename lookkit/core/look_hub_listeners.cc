@@ -105,4 +105,23 @@ void FirstEffectListener::onFail(Effects, Failure failure) {
     listener_->onFail(nullptr, failure);
 }
 
+void QrCodeListener::onSuccess(EffectRef effect) {
+  lookHub_->fetchEffect(effect, std::make_shared<QrCodeDownloadListener>(listener_));
+}
+
+void QrCodeListener::onFail(EffectRef effect, Failure failure) {
+  if (listener_)
+    listener_->onFail(effect, failure);
+}
+
+void QrCodeDownloadListener::onSuccess(EffectRef effect) {
+  if (listener_ && effect)
+    listener_->onSuccess(effect);
+}
+
+void QrCodeDownloadListener::onFail(EffectRef effect, Failure failure) {
+  if (listener_)
+    listener_->onFail(effect, failure);
+}
+
 }  // namespace lookhub::detail

@@ -85,4 +85,32 @@ class FirstEffectListener : public listener::ILookHubBaseListener<Effects> {
   LookHub::FetchListener listener_;
 };
 
+// Downloads the effect a scanned code names; the caller hears the downloaded effect.
+class QrCodeListener : public listener::ILookHubBaseListener<EffectRef> {
+ public:
+  QrCodeListener(std::shared_ptr<LookHub> lookHub, LookHub::Listener<EffectRef> listener)
+      : lookHub_(std::move(lookHub)), listener_(std::move(listener)) {}
+  void onSuccess(EffectRef effect) override;
+  void onFail(EffectRef effect, Failure failure) override;
+
+ private:
+  std::shared_ptr<LookHub> lookHub_;
+  LookHub::Listener<EffectRef> listener_;
+};
+
+// The download of a scanned code's effect: success (with an effect) and failure forwarded,
+// progress and start ignored.
+class QrCodeDownloadListener : public listener::IFetchEffectListener {
+ public:
+  explicit QrCodeDownloadListener(LookHub::Listener<EffectRef> listener)
+      : listener_(std::move(listener)) {}
+  void onSuccess(EffectRef effect) override;
+  void onFail(EffectRef effect, Failure failure) override;
+  void onProgress(EffectRef, int32_t, int64_t) override {}
+  void onStart(EffectRef) override {}
+
+ private:
+  LookHub::Listener<EffectRef> listener_;
+};
+
 }  // namespace lookhub::detail
