@@ -377,6 +377,10 @@ class SimpleHandler : public CefClient,
   std::vector<CefRefPtr<CefBrowser>> browsers_;
   int32_t main_browser_id_ = 0;
   bool closing_ = false;
+  // A close asked for before the first browser existed (its view closed while the browser
+  // was still being created): that browser closes as soon as it is created.
+  bool close_before_created_ = false;
+  bool close_before_created_force_ = false;
   bool fullscreen_ = false;
   std::string current_page_;
   std::map<std::string, DownloadInfo> download_map_;

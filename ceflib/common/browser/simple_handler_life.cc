@@ -115,6 +115,11 @@ void SimpleHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   const std::string query = "&iid=" + std::to_string(context->GetInstallId()) +
                             "&device_id=" + std::to_string(context->GetDeviceId());
   ConfigCloud::GetInstance()->RequestSettings(query, ConfigCloud::kCommonKey, nullptr);
+  if (close_before_created_) {
+    close_before_created_ = false;
+    if (CefRefPtr<CefBrowserHost> host = browser->GetHost())
+      host->CloseBrowser(close_before_created_force_);
+  }
 }
 
 void SimpleHandler::NotifyCreated(CefRefPtr<CefBrowser> browser) {
@@ -162,6 +167,11 @@ void SimpleHandler::CloseAllBrowsers(bool force_close) {
   if (!CefCurrentlyOn(TID_UI)) {
     CefRefPtr<SimpleHandler> self(this);
     CefPostTask(TID_UI, [self, force_close] { self->CloseAllBrowsers(force_close); });
+    return;
+  }
+  if (browsers_.empty()) {
+    close_before_created_ = true;
+    close_before_created_force_ = force_close;
     return;
   }
   // Closing changes the list.

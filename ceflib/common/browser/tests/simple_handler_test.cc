@@ -132,6 +132,23 @@ TEST_F(SimpleHandlerTest, ClosingTwoBrowsers) {
                                "{\"render_id\":" + std::to_string(main->GetIdentifier()) + "}"}));
 }
 
+// A view closed while its browser is still being created (a pop-up closed just after a
+// reload) must not leave that browser, and with it the window, open.
+TEST_F(SimpleHandlerTest, AClosingAskedBeforeTheBrowserExistsClosesItOnceCreated) {
+  handler_->CloseAllBrowsers(false);
+  threads_.RunUntilIdle();
+  CefRefPtr<FakeBrowser> main = AddBrowser();
+  EXPECT_TRUE(handler_->browsers().empty());
+  EXPECT_EQ(delegate_.calls,
+            (std::vector<std::string>{
+                "OnBrowserCreated(" + std::to_string(main->GetIdentifier()) + ")",
+                "OnBrowserBeforeClose(" + std::to_string(main->GetIdentifier()) + ")"}));
+
+  // Only that one: a browser created later is left alone.
+  CefRefPtr<FakeBrowser> next = AddBrowser();
+  EXPECT_EQ(handler_->browsers().size(), 1u);
+}
+
 TEST_F(SimpleHandlerTest, AfterReleaseDelegateTheHostHearsNothing) {
   CefRefPtr<FakeBrowser> main = AddBrowser();
   delegate_.calls.clear();
