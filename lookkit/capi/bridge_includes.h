@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lookkit/capi/runtime.h"
+#include "lookkit/core/effect_config.h"
 #include "lookkit/core/error_constants.h"
 #include "lookkit/core/native_collection_util.h"
 #include "lookkit/core/native_look_hub.h"
@@ -15,4 +16,5 @@
 #include "lookkit/model/exception_result.h"
 #include "lookkit/model/fetch_model_type.h"
 #include "lookkit/model/records.h"
+#include "lookkit/task/model_download_event_listener.h"
 #include "lookkit_api.h"

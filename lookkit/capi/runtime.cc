@@ -136,4 +136,10 @@ void* enumEntry(const lookkit_KType* type, int32_t ordinal, const char* name) {
   return core::pin(entry);
 }
 
+std::shared_ptr<core::StringMapObject> stringMap(const std::map<std::string, std::string>& map) {
+  auto object = std::make_shared<core::StringMapObject>();
+  object->entries() = map;
+  return object;
+}
+
 }  // namespace lookhub::capi

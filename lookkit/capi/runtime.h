@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,6 +146,39 @@ template <typename E>
 E enumArgument(const void* pinned) {
   auto entry = core::unpinAs<EnumEntry>(pinned);
   return static_cast<E>(entry ? entry->ordinal() : 0);
+}
+
+// A new pinned reference to the entry an enum result stands for; null for an absent value
+// or an ordinal outside |names| (the entries' names in ordinal order).
+template <typename E>
+void* enumResult(const lookkit_KType* type, E value, std::initializer_list<const char*> names) {
+  auto ordinal = static_cast<int32_t>(value);
+  if (ordinal < 0 || ordinal >= static_cast<int32_t>(names.size()))
+    return nullptr;
+  return enumEntry(type, ordinal, names.begin()[ordinal]);
+}
+template <typename E>
+void* enumResult(const lookkit_KType* type,
+                 const std::optional<E>& value,
+                 std::initializer_list<const char*> names) {
+  return value ? enumResult(type, *value, names) : nullptr;
+}
+// A nullable enum argument: absent for null.
+template <typename E>
+std::optional<E> optionalEnumArgument(const void* pinned) {
+  if (!core::unpinAs<EnumEntry>(pinned))
+    return std::nullopt;
+  return enumArgument<E>(pinned);
+}
+
+// A text map result: a copy the host holds, so later changes reach neither side.
+std::shared_ptr<core::StringMapObject> stringMap(const std::map<std::string, std::string>& map);
+
+// What a builder's chained setter returns: the receiver itself, a new handle of the same
+// builder.
+template <typename T, typename R>
+const std::shared_ptr<T>& same(const std::shared_ptr<T>& receiver, R&&) {
+  return receiver;
 }
 
 // The handle object of a singleton that lookkit keeps as a plain C++ instance: the table

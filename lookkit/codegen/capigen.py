@@ -142,6 +142,7 @@ def parse_def(path):
                                 "pending" in words[3:], opts.get("cpp"), lineno)
                 current.holder = "holder" in words[3:]
                 current.statics = "statics" in words[3:]
+                current.builder = "builder" in words[3:]
                 groups.append(current)
                 continue
             if current is None:
@@ -362,6 +363,8 @@ class TypeMap:
         g = self.group_of(t)
         if g is None:
             fail("unknown type %s" % t)
+        if g.kind == "enum" and t.endswith("?"):
+            return "capi::optionalEnumArgument<%s>(%s.pinned)" % (g.cpp, v), None
         if g.kind == "enum":
             return "capi::enumArgument<%s>(%s.pinned)" % (g.cpp, v), v + ".pinned"
         expr = "core::unpinAs<%s>(%s.pinned)" % (g.object_cpp, v)
@@ -378,6 +381,10 @@ class TypeMap:
             return "lookkit_kref_collections_List{capi::pinList(%s)}" % v
         if t.rstrip("?") == "exception":
             return "lookkit_kref_Exception{capi::pinException(%s)}" % v
+        g = self.group_of(t)
+        if g is not None and g.kind == "enum":
+            names = ", ".join('"%s"' % m.name for m in g.members if m.kind == "entry")
+            return "%s{capi::enumResult(&kType_%s, %s, {%s})}" % (g.handle, g.ident, v, names)
         return "%s{core::pin(%s)}" % (self.c_type(t), v)
 
 
@@ -477,6 +484,8 @@ def bridge(m, sig, types):
         call = call.replace("$self", "receiver")
     elif m.kind == "get" and g.statics:
         call = "%s::%s" % (g.cpp, m.name)
+    elif m.kind == "fn" and g.builder and result == g.name:
+        call = "capi::same(receiver, receiver->%s(%s))" % (m.name, ", ".join(conv))
     elif m.kind == "fn" and g.statics:
         call = "%s::%s(%s)" % (g.cpp, m.name, ", ".join(conv))
     elif m.kind == "get":

@@ -2,7 +2,8 @@
 // identity sent with every request, the folders, the retry count and request strategy, and
 // the services the tasks use. Plain fields are written before tasks run; the five holders
 // (network client, monitor, unzipper, effect fetcher, cache) may be refilled by any thread
-// while task threads read them. The builder is used by one thread.
+// while task threads read them. The builder is used by one thread. Both are objects a host
+// can hold through the function table.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "lookkit/core/json_converter.h"
+#include "lookkit/core/object.h"
 #include "lookkit/foundation/concurrent/executor.h"
 #include "lookkit/foundation/concurrent/shared_reference.h"
 #include "lookkit/foundation/logger/logger.h"
@@ -37,7 +39,7 @@ class EffectFetcher;
 class IFileUnzipper;
 }  // namespace bridge
 
-class EffectConfig {
+class EffectConfig : public core::Object {
  public:
   using Text = std::optional<std::string>;
   using ExecutorService = tessel::foundation::concurrent::executor::ExecutorService;
@@ -91,7 +93,7 @@ class EffectConfig {
   static constexpr int32_t STRATEGY_OPTIMIZE_CHECK_UPDATE = 1;
   static constexpr int32_t STRATEGY_OPTIMIZE_JSON = 2;
 
-  class Builder {
+  class Builder : public core::Object {
    public:
     Builder() = default;
 
@@ -143,9 +145,26 @@ class EffectConfig {
     std::shared_ptr<EffectConfig> build() const;
 
     const Text& get_accessKey() const { return accessKey_; }
+    const Text& get_algorithmDir() const { return algorithmDir_; }
     const Text& get_appID() const { return appID_; }
+    const Text& get_appLanguage() const { return appLanguage_; }
+    const Text& get_appVersion() const { return appVersion_; }
+    const Text& get_channel() const { return channel_; }
+    const Text& get_deviceId() const { return deviceId_; }
+    const Text& get_deviceType() const { return deviceType_; }
+    const std::shared_ptr<std::vector<std::string>>& get_draftList() const { return draftList_; }
+    const Text& get_effectDir() const { return effectDir_; }
+    const Text& get_exclusionPattern() const { return exclusionPattern_; }
+    const std::optional<int32_t>& get_filterType() const { return filterType_; }
     const Text& get_gpuVersion() const { return gpuVersion_; }
     const Text& get_hosts() const { return hosts_; }
+    const std::optional<ModelFileEnv>& get_modelFileEnv() const { return modelFileEnv_; }
+    model::algorithm::FetchModelType::Entry get_modelType() const { return modelType_; }
+    const Text& get_platform() const { return platform_; }
+    const Text& get_region() const { return region_; }
+    int32_t get_requestStrategy() const { return requestStrategy_; }
+    const Text& get_sdkVersion() const { return sdkVersion_; }
+    const Text& get_testStatus() const { return testStatus_; }
     const std::shared_ptr<ExecutorService>& get_mExecutor() const { return mExecutor_; }
     const StringMap& get_iopInfo() const { return iopInfo_; }
     int32_t get_retryCount() const { return retryCount_; }

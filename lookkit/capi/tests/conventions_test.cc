@@ -143,6 +143,17 @@ TEST(Conventions, ConstantsThroughTheirObject) {
   EXPECT_EQ(Take(constants.APIErrorHandle(object, 1)), "unknown error");
   EXPECT_EQ(constants.get_CODE_UNKNOW({nullptr}), 0);
   Release(object.pinned);
+
+  // The configuration's query keys and strategies, through its companion.
+  auto& keys = T().lookhub_EffectConfig_Companion;
+  lookkit_kref_lookhub_EffectConfig_Companion companion = keys._instance();
+  EXPECT_TRUE(T().helpers.IsInstance(companion.pinned, keys._type()));
+  EXPECT_EQ(Take(keys.get_API_ADDRESS(companion)), "/effect/api");
+  EXPECT_EQ(Take(keys.get_KEY_APP_ID(companion)), "aid");
+  EXPECT_EQ(Take(keys.get_KEY_PLATFORM_AB_PARAM(companion)), "platform_ab_params");
+  EXPECT_EQ(keys.get_STRATEGY_OPTIMIZE_JSON(companion), 2);
+  EXPECT_EQ(Take(keys.get_KEY_ACCESS_KEY({nullptr})), "<null>");
+  Release(companion.pinned);
 }
 
 // A null receiver or required argument calls nothing and gives a zero result.

@@ -9,15 +9,6 @@
 namespace lookkit_capi_test {
 namespace {
 
-// An Effect from its reading constructor with both presence masks 0: every field takes its
-// default (51 arguments after the two masks, the marker last).
-lookkit_kref_lookhub_model_Effect EffectFromNothing() {
-  return T().lookhub_model_Effect.Effect(0, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
-                                         {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
-                                         {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
-                                         {}, {}, {}, {}, {}, {}, {});
-}
-
 class Lists {
  public:
   Lists() : util_(T().lookhub_NativeCollectionUtil._instance()) {}

@@ -72,4 +72,13 @@ inline void Release(void* pinned) {
   T().helpers.DisposeStablePointer(pinned);
 }
 
+// An Effect from its reading constructor with both presence masks 0: every field takes its
+// default (51 arguments after the two masks, the marker last).
+inline lookkit_kref_lookhub_model_Effect EffectFromNothing() {
+  return T().lookhub_model_Effect.Effect(0, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                         {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                         {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                                         {}, {}, {}, {}, {}, {}, {});
+}
+
 }  // namespace lookkit_capi_test

@@ -1,0 +1,73 @@
+// The platform object's slots that answer directly: its constructor from a configuration,
+// the host services it installs, the downloaded-state questions and the clean-up calls.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lookkit/capi/tests/table_fixture.h"
+
+namespace lookkit_capi_test {
+namespace {
+
+std::string g_unzipped;
+
+int32_t RecordingUnzip(const char* zipPath, const char* destination) {
+  g_unzipped = std::string(zipPath) + " -> " + destination;
+  return 7;
+}
+
+class FacadeSlots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/lk_capi_facade_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    const auto& b = T().lookhub_EffectConfig_Builder;
+    lookkit_kref_lookhub_EffectConfig_Builder builder = b.Builder();
+    Release(b.effectDir(builder, folder_.c_str()).pinned);
+    // Nothing listens there: no request of these tests reaches the network.
+    Release(b.hosts(builder, "http://127.0.0.1:9").pinned);
+    config_ = b.build(builder);
+    Release(builder.pinned);
+  }
+  void TearDown() override {
+    Release(config_.pinned);
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+
+  std::string folder_;
+  lookkit_kref_lookhub_EffectConfig config_{};
+};
+
+TEST_F(FacadeSlots, ConstructsFromAConfigurationAndAnswersDirectly) {
+  const auto& hub = T().lookhub_NativeLookHub;
+  lookkit_kref_lookhub_NativeLookHub platform = hub.NativeLookHub(config_);
+  ASSERT_TRUE(T().helpers.IsInstance(platform.pinned, hub._type()));
+
+  // Without an unzip function the test unzip answers -1; with one it is forwarded.
+  EXPECT_EQ(hub.unzipTest(platform, "a.zip", "/out"), -1);
+  hub.setFileUnzipper(platform, reinterpret_cast<void*>(&RecordingUnzip));
+  EXPECT_EQ(hub.unzipTest(platform, "a.zip", "/out"), 7);
+  EXPECT_EQ(g_unzipped, "a.zip -> /out");
+
+  lookkit_kref_lookhub_model_Effect effect = EffectFromNothing();
+  EXPECT_FALSE(hub.isEffectDownloaded(platform, effect));
+  EXPECT_FALSE(hub.isEffectDownloading(platform, effect));
+  hub.deleteEffect(platform, {nullptr});
+  hub.clearCache(platform, nullptr);
+  hub.clearEffects(platform);
+  hub.destroy(platform);
+  Release(effect.pinned);
+  Release(platform.pinned);
+}
+
+TEST_F(FacadeSlots, NullArgumentsCallNothing) {
+  const auto& hub = T().lookhub_NativeLookHub;
+  EXPECT_EQ(hub.NativeLookHub({nullptr}).pinned, nullptr);
+  EXPECT_FALSE(hub.isEffectDownloaded({nullptr}, {nullptr}));
+  EXPECT_EQ(hub.unzipTest({nullptr}, "a.zip", "/out"), 0);
+}
+
+}  // namespace
+}  // namespace lookkit_capi_test
