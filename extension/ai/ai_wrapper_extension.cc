@@ -76,16 +76,9 @@ int AIWrapperExtension::CallMethod(const char* method,
                                    const char* args,
                                    int /*args_length*/,
                                    Callback* callback) {
-  const std::string name = method ? method : "";
-  const std::string text = args ? args : "";
-  auto it = handlers_.find(name);
-  if (it == handlers_.end()) {
-    method_answer::UnknownMethod(callback);
-    return 0;
-  }
-  util::SCString("AIWrapperExtension::CallMethod", name);
-  (this->*(it->second))(text, callback);
-  return 0;
+  if (method && handlers_.count(method))
+    util::SCString("AIWrapperExtension::CallMethod", method);
+  return method_answer::Dispatch(this, handlers_, method, args, callback);
 }
 
 void AIWrapperExtension::Report(const char* method) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,23 @@ void Devices(Callback* callback, const VelaDeviceList& devices);
 void InvalidArguments(Callback* callback, const std::string& args);
 // Code 1, empty text.
 void UnknownMethod(Callback* callback);
+
+// Runs |owner|'s handler for |method| from |handlers| with the argument text (a null
+// method or argument text reads as ""), or answers an unknown method. Returns 0: the
+// extension took the call either way.
+template <typename Owner>
+int Dispatch(Owner* owner,
+             const std::map<std::string, void (Owner::*)(const std::string&, Callback*)>& handlers,
+             const char* method,
+             const char* args,
+             Callback* callback) {
+  auto it = handlers.find(method ? method : "");
+  if (it == handlers.end()) {
+    UnknownMethod(callback);
+    return 0;
+  }
+  (owner->*(it->second))(args ? args : "", callback);
+  return 0;
+}
 
 }  // namespace method_answer

@@ -55,15 +55,7 @@ int VelaWrapperExtension::CallMethod(const char* method,
                                      const char* args,
                                      int /*args_length*/,
                                      Callback* callback) {
-  const std::string name = method ? method : "";
-  const std::string text = args ? args : "";
-  auto it = handlers_.find(name);
-  if (it == handlers_.end()) {
-    method_answer::UnknownMethod(callback);
-    return 0;
-  }
-  (this->*(it->second))(text, callback);
-  return 0;
+  return method_answer::Dispatch(this, handlers_, method, args, callback);
 }
 
 int VelaWrapperExtension::initialize(std::string app_id) {
