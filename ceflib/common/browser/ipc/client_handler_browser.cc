@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "ceflib/common/browser/ipc/data_handle_client_browser.h"
 #include "ceflib/common/browser/browser_use_report.h"
+#include "ceflib/common/browser/ipc/data_handle_client_browser.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/identity.h"
 
