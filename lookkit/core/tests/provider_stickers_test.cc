@@ -242,8 +242,9 @@ TEST_F(ProviderStickers, DownloadFailuresAreReported) {
     ASSERT_FALSE(answer->answer.succeeded());
     EXPECT_EQ(answer->answer.value(), item);
     EXPECT_EQ(answer->answer.failure()->get_errorCode(), c.code);
-    if (c.message)
+    if (c.message) {
       EXPECT_EQ(answer->answer.failure()->get_msg(), c.message);
+    }
     EXPECT_EQ(service_.CountRequests(path) - before, c.requests);
     if (c.requests) {
       EXPECT_NE(answer->answer.failure()->toString().find("requestUrl='" + c.url + "'"),

@@ -169,6 +169,23 @@ TEST_F(ResourceList, RefusedNamesAndFailedDownloadsReportAnEmptyPath) {
   EXPECT_FALSE(std::filesystem::exists(resources() + "/gone_zip"));
 }
 
+TEST_F(ResourceList, AFailedUnpackingIsAFailureWithTheBean) {
+  serve({service_.Host() + "/p"}, {"bad"});
+  serveFile("/p/bad", "this is not a zip");
+  auto list = std::make_shared<Answer<LookHub::ResourceList>>();
+  auto resource = std::make_shared<Answer<LookHub::ResourceDownloaded>>();
+  hub_->get_lookHub()->fetchResourceListWithDownload(nullptr, list, resource);
+  ASSERT_TRUE(list->wait());
+  EXPECT_TRUE(list->succeeded());
+  ASSERT_TRUE(resource->wait());
+  ASSERT_FALSE(resource->succeeded());
+  EXPECT_EQ(resource->failure()->get_errorCode(), 10013);
+  ASSERT_TRUE(resource->value());
+  EXPECT_EQ(resource->value()->get_localFilePath(), "");
+  EXPECT_EQ(resource->value()->get_resourceBean(), list->value()->get_resource_list()->at(0));
+  EXPECT_EQ(resource->thread(), MainLooperThread());
+}
+
 TEST_F(ResourceList, WithoutPrefixesNothingIsDownloaded) {
   serve({}, {"f"});
   fetch(nullptr, true);
