@@ -130,6 +130,8 @@ TEST_F(ResourceList, TheListAloneAndItsFailure) {
 TEST_F(ResourceList, PrefixesInOrderThenTheUnpackedFolder) {
   serve({service_.Host() + "/p", service_.Host() + "/q/"}, {"f"});
   serveFile("/q/f", testsupport::ZipBytes({{"a.txt", "alpha"}, {"b/c.txt", "gamma"}}));
+  // A zip left from before is replaced, not appended to.
+  ASSERT_EQ(dir_.WriteFile("fx/resource_ex/f_zip", "stale bytes"), resources() + "/f_zip");
   fetch(nullptr, true);
   ASSERT_TRUE(downloads_.wait(1));
   const Downloads::Row row = downloads_.rows()[0];
