@@ -21,6 +21,9 @@
 #include "lookkit/storage/listeners.h"
 
 namespace lookhub {
+namespace repository {
+class AlgorithmRepository;
+}
 
 class LookHub : public core::Object, public std::enable_shared_from_this<LookHub> {
  public:
@@ -167,6 +170,23 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
   // Stores the panel list a fetch delivered as the current channel.
   void setCurrentEffectChannel(Channel channel) { effectListStore_.set(std::move(channel)); }
 
+  // Models (look_hub_models.cc). Downloaded, and the effect's models are all present and
+  // current (never for an effect whose requirements arrive only encrypted).
+  bool isEffectReady(const std::shared_ptr<model::Effect>& effect);
+  // Downloads the models that the requirements and the named models need; the listener gets
+  // the resource finder's effect handle.
+  void fetchResourcesByRequirementsAndModelNames(
+      std::shared_ptr<std::vector<std::string>> requirements,
+      std::shared_ptr<std::map<std::string, std::vector<std::string>>> modelNames,
+      Listener<int64_t> listener);
+  // Downloads the models that the requirements need; the listener gets the requirements.
+  void fetchResourcesNeededByRequirements(
+      std::shared_ptr<std::vector<std::string>> requirements,
+      Listener<std::shared_ptr<std::vector<std::string>>> listener);
+  // The process-wide model repository; initialised with this configuration on first use
+  // when no other configuration did so before.
+  std::shared_ptr<repository::AlgorithmRepository> get_algorithmRepository();
+
  private:
   // Registers the listener under a new task id and commits the task the id is given to.
   template <typename L, typename Make>
@@ -180,6 +200,8 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
   std::shared_ptr<repository::EffectListRepository> effectListRepository_;
   std::shared_ptr<repository::UserEffectRepository> userEffectRepository_;
   tessel::foundation::concurrent::SharedReference<Channel> effectListStore_;
+  std::once_flag algorithmRepositoryOnce_;
+  std::shared_ptr<repository::AlgorithmRepository> algorithmRepository_;
 };
 
 }  // namespace lookhub

@@ -140,6 +140,8 @@ class NativeLookHub : public core::Object {
 
   bool isEffectDownloaded(const std::shared_ptr<model::Effect>& effect);
   bool isEffectDownloading(const std::shared_ptr<model::Effect>& effect);
+  // Downloaded, and the effect's algorithm models are present and current.
+  bool isEffectReady(const std::shared_ptr<model::Effect>& effect);
   void clearCache(const std::optional<std::string>& panel);
   void clearEffects();
   void deleteEffect(const std::shared_ptr<model::Effect>& effect);
