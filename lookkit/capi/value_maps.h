@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lookkit/core/host_objects.h"
 #include "lookkit/core/pinned_reference.h"
@@ -41,6 +42,19 @@ inline std::shared_ptr<std::map<std::string, std::optional<std::string>>> option
 inline std::shared_ptr<std::map<std::string, std::string>> textMapArgument(const void* pinned) {
   auto map = core::unpinAs<core::StringMapObject>(pinned);
   return map ? std::make_shared<std::map<std::string, std::string>>(map->entries()) : nullptr;
+}
+
+// A host's text map read as names to lists of names, each value a list of one (the table's
+// maps hold texts only); null for no map object.
+inline std::shared_ptr<std::map<std::string, std::vector<std::string>>> modelNamesArgument(
+    const void* pinned) {
+  auto map = core::unpinAs<core::StringMapObject>(pinned);
+  if (!map)
+    return nullptr;
+  auto out = std::make_shared<std::map<std::string, std::vector<std::string>>>();
+  for (const auto& [key, value] : map->entries())
+    (*out)[key] = {value};
+  return out;
 }
 
 }  // namespace lookhub::capi

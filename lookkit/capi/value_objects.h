@@ -1,7 +1,8 @@
-// Values of the foundation's collections (shared maps, multimaps) handed across the table:
-// a handle holds a copy of the value, and since these collections share their contents
-// between copies, a host that reads one and stores it elsewhere moves the same contents.
-// The copy itself is immutable; the contents follow the collection's own rules.
+// Values of the foundation's collections and shared references handed across the table: a
+// handle holds a copy of the value (for a shared reference, a pointer to it, or to its
+// holder, which lives as long as its owner), and since these collections share their
+// contents between copies, a host that reads one and stores it elsewhere moves the same
+// contents. The copy itself is immutable; the contents follow the collection's own rules.
 #pragma once
 
 #include <utility>

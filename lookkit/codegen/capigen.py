@@ -54,7 +54,8 @@ STD_HANDLES = ["Any", "Array", "ByteArray", "Exception", "Function2", "collectio
                "serialization_KSerializer", "serialization_SerializationConstructorMarker",
                "Byte", "Short", "Int", "Long", "Float", "Double", "Char", "Boolean", "Unit",
                "lookhub_listener_ILookHubBaseListener",
-               "tessel_foundation_collections_SharedMutableMap", "tessel_foundation_utils_Multimap"]
+               "tessel_foundation_collections_SharedMutableMap", "tessel_foundation_utils_Multimap",
+               "tessel_foundation_concurrent_SharedReference"]
 SCALARS = {
     # def type: (C type, C++ argument conversion, C++ -> C result conversion)
     "int8": ("int8_t", "{v}", "{v}"),
@@ -82,8 +83,9 @@ OTHER_HANDLES = {"any": "Any", "exception": "Exception", "marker":
                  "baselistener": "lookhub_listener_ILookHubBaseListener"}
 # Foundation collections crossing as a value object: "<kind><C++ type>" -> handle.
 VALUE_HANDLES = {"sharedmap": "tessel_foundation_collections_SharedMutableMap",
-                 "multimap": "tessel_foundation_utils_Multimap", "valuemap": "collections_Map"}
-VALUE_RE = re.compile(r"(sharedmap|multimap|valuemap)<(.+)>\??")
+                 "multimap": "tessel_foundation_utils_Multimap", "valuemap": "collections_Map",
+                 "sharedref": "tessel_foundation_concurrent_SharedReference"}
+VALUE_RE = re.compile(r"(sharedmap|multimap|valuemap|sharedref)<(.+)>\??")
 # Library values whose argument is one runtime object: def type -> its C++ class.
 RUNTIME_ARGS = {"decoder": "capi::DecoderObject", "encoder": "capi::EncoderObject"}
 PROPERTY_KINDS = ("get", "set")
@@ -391,7 +393,7 @@ class TypeMap:
             return expr, (None if t.endswith("?") else v + ".pinned")
         if t.rstrip("?") in ("any", "list", "map", "baselistener"):
             return "core::unpin(%s.pinned)" % v, (None if t.endswith("?") else v + ".pinned")
-        m = re.fullmatch(r"list<(.+)>\??", t)
+        m = re.fullmatch(r"(?:list|array)<(.+)>\??", t)
         if m:
             item = m.group(1)
             cpp = "std::string" if item == "string" else "std::shared_ptr<%s>" % (

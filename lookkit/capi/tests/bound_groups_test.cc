@@ -168,6 +168,15 @@ TEST(BoundGroups, FunctionsGiveTheirTexts) {
          return text;
        },
        "from_cache"},
+      {"AlgorithmResourceFinder::Companion::get_NOT_FOUND",
+       [] {
+         auto c = T().lookhub_algorithm_AlgorithmResourceFinder_Companion._instance();
+         const char* text =
+             T().lookhub_algorithm_AlgorithmResourceFinder_Companion.get_NOT_FOUND(c);
+         Release(c.pinned);
+         return text;
+       },
+       "asset://not_found"},
       {"DeviceInfoFetcher::fetch",
        [] {
          auto f = T().lookhub_util_DeviceInfoFetcher.DeviceInfoFetcher();
@@ -179,6 +188,20 @@ TEST(BoundGroups, FunctionsGiveTheirTexts) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Take(c.call()), c.expected) << c.what;
+}
+
+// The engine's C lookup through its slots: before the resource manager is initialised it
+// answers "asset://not_initialized", a text the engine gives back through slot 68.
+TEST(BoundGroups, ResourceFinderBeforeInitialize) {
+  auto& functions = T().lookhub_algorithm_functions;
+  auto manager = T().lookhub_algorithm_AlgorithmResourceManager._instance();
+  ASSERT_FALSE(T().lookhub_algorithm_AlgorithmResourceManager.hasInitialized(manager));
+  void* answer = functions.resource_finder(nullptr, nullptr, const_cast<char*>("face"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(answer)), "asset://not_initialized");
+  functions.resource_pointer_releaser(answer);
+  functions.resource_finder_releaser(nullptr);
+  Release(manager.pinned);
 }
 
 // Constructors with clear presence bits and setters read back through getters.
@@ -219,6 +242,22 @@ TEST(BoundGroups, ConstructorsAndAccessorsRoundTrip) {
   lookkit_kref_lookhub_model_UrlModel file = T().lookhub_model_Effect.get_file_url(effect);
   EXPECT_EQ(Take(T().lookhub_model_UrlModel.toString(file)),
             "UrlModel(url_list=[P1/f, P2/f], uri=f)");
+
+  auto& result = T().lookhub_task_result_EffectTaskResult;
+  lookkit_kref_lookhub_task_result_EffectTaskResult task = result.EffectTaskResult({}, {});
+  lookkit_kref_lookhub_task_result_EffectTaskResult chained = result.setProgress(task, 40);
+  EXPECT_TRUE(T().helpers.IsInstance(chained.pinned, result._type()));
+  lookkit_kref_Int progress = result.get_progress(task);
+  EXPECT_NE(progress.pinned, nullptr);
+  result.set_progress(task, {nullptr});
+  EXPECT_EQ(result.get_progress(task).pinned, nullptr);
+  auto cache = T().lookhub_algorithm_UseAlgorithmCache._instance();
+  T().lookhub_algorithm_UseAlgorithmCache.set_useCache(cache, 1);
+  EXPECT_TRUE(T().lookhub_algorithm_UseAlgorithmCache.get_useCache(cache));
+  T().lookhub_algorithm_UseAlgorithmCache.set_useCache(cache, 0);
+  EXPECT_FALSE(T().lookhub_algorithm_UseAlgorithmCache.get_useCache(cache));
+  for (void* p : {task.pinned, chained.pinned, progress.pinned, cache.pinned})
+    Release(p);
 
   auto& hot = T().lookhub_model_net_FetchHotEffectResponse;
   lookkit_kref_lookhub_model_net_FetchHotEffectResponse response =

@@ -2,6 +2,8 @@
 // objects, the listener and monitor interfaces with implementations of our own, and the
 // facade's listeners. Every call goes through the table; the program links the table
 // statically so that it can pin such objects itself and read what they were handed.
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,7 +14,9 @@
 
 #include "lookkit/capi/serializer_objects.h"
 #include "lookkit/capi/tests/table_fixture.h"
+#include "lookkit/core/look_hub.h"
 #include "lookkit/core/pinned_reference.h"
+#include "lookkit/core/tests/host_fixture.h"
 #include "lookkit/storage/listeners.h"
 #include "lookkit/storage/monitor_report.h"
 #include "lookkit/task/model_download_event_listener.h"
@@ -158,6 +162,39 @@ TEST(TableObjects, MonitorReportsReachTheMonitor) {
   EXPECT_EQ(monitor->fields.at("k"), "v");
   EXPECT_EQ(monitor->fields.at("error_msg"), "boom");
   for (void* p : {handle.pinned, util.pinned, extra.pinned, builder.pinned, config.pinned})
+    Release(p);
+}
+
+// A listener of the facade's panel lists, told once.
+class ChannelListener : public lookhub::listener::ILookHubBaseListener<lookhub::LookHub::Channel> {
+ public:
+  void onSuccess(lookhub::LookHub::Channel result) override {
+    outcome.set_value(result ? static_cast<int>(result->get_all_category_effects()->size()) : -1);
+  }
+  void onFail(lookhub::LookHub::Channel,
+              std::shared_ptr<lookhub::model::ExceptionResult> failure) override {
+    outcome.set_value(-failure->get_errorCode());
+  }
+  std::promise<int> outcome;
+};
+
+class FacadeSlots : public lookhub::e2e::FacadeTest {};
+
+// The facade made through the table on a host's configuration, a panel's list fetched with
+// a listener handed across as a handle.
+TEST_F(FacadeSlots, ListReachesTheListenerHandle) {
+  service_.SetPanel("p", std::string("1"), AddEffects(1, 2));
+  lookkit_kref_lookhub_EffectConfig config{pin(config_)};
+  lookkit_kref_lookhub_LookHub hub = T().lookhub_LookHub.LookHub(config);
+  ASSERT_NE(hub.pinned, nullptr);
+  auto listener = std::make_shared<ChannelListener>();
+  std::future<int> outcome = listener->outcome.get_future();
+  lookkit_kref_lookhub_listener_ILookHubBaseListener handle{pin(listener)};
+  T().lookhub_LookHub.fetchEffectList(hub, "p", 0, {nullptr}, handle);
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(outcome.get(), 2);
+  EXPECT_FALSE(T().lookhub_LookHub.isEffectDownloading(hub, {nullptr}));
+  for (void* p : {config.pinned, hub.pinned, handle.pinned})
     Release(p);
 }
 
