@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lookkit/core/host_objects.h"
@@ -183,10 +184,20 @@ const std::shared_ptr<T>& same(const std::shared_ptr<T>& receiver, R&&) {
 
 // The handle object of a singleton that lookkit keeps as a plain C++ instance: the table
 // hands out this holder, created once, and its members reach T::getInstance().
+template <typename T, typename = void>
+struct HasGetInstance : std::false_type {};
+template <typename T>
+struct HasGetInstance<T, std::void_t<decltype(T::getInstance())>> : std::true_type {};
 template <typename T>
 class Singleton : public core::Object {
  public:
-  T& get() const { return T::getInstance(); }
+  // T::getInstance(), or T::instance() where the class names its accessor so.
+  decltype(auto) get() const {
+    if constexpr (HasGetInstance<T>::value)
+      return T::getInstance();
+    else
+      return T::instance();
+  }
 };
 template <typename T>
 std::shared_ptr<Singleton<T>> singletonObject() {
