@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "lookkit/capi/callback_arguments.h"
 #include "lookkit/capi/exception_objects.h"
 #include "lookkit/capi/listener_argument.h"
 #include "lookkit/capi/runtime.h"
 #include "lookkit/capi/serializer_objects.h"
 #include "lookkit/capi/value_maps.h"
-#include "lookkit/capi/value_objects.h"
 #include "lookkit/core/effect_config.h"
 #include "lookkit/core/error_constants.h"
 #include "lookkit/core/host_services.h"
@@ -32,6 +32,7 @@
 #include "lookkit/model/url_model_with_prefix.h"
 #include "lookkit/storage/algorithm_model_cache.h"
 #include "lookkit/storage/algorithm_repository.h"
+#include "lookkit/storage/cache.h"
 #include "lookkit/storage/effect_cache_manager.h"
 #include "lookkit/storage/effect_disk_lru_cache.h"
 #include "lookkit/storage/exceptions.h"
@@ -59,7 +60,11 @@
 #include "lookkit/task/effect_fetcher_impl.h"
 #include "lookkit/task/effect_task_result.h"
 #include "lookkit/task/fetch_model_info_by_name_task.h"
+#include "lookkit/task/file_unzipper.h"
 #include "lookkit/task/model_config_arbiter.h"
 #include "lookkit/task/model_download_event_listener.h"
+#include "lookkit/task/native_utils.h"
 #include "lookkit/task/requirement_resource_mapper.h"
+#include "lookkit/task/task_manager.h"
+#include "lookkit/task/writable_byte_read_stream.h"
 #include "lookkit_api.h"

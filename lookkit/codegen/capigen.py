@@ -54,8 +54,7 @@ STD_HANDLES = ["Any", "Array", "ByteArray", "Exception", "Function2", "collectio
                "serialization_KSerializer", "serialization_SerializationConstructorMarker",
                "Byte", "Short", "Int", "Long", "Float", "Double", "Char", "Boolean", "Unit",
                "lookhub_listener_ILookHubBaseListener",
-               "tessel_foundation_collections_SharedMutableMap", "tessel_foundation_utils_Multimap",
-               "tessel_foundation_concurrent_SharedReference"]
+               "tessel_foundation_collections_SharedMutableMap", "tessel_foundation_utils_Multimap"]
 SCALARS = {
     # def type: (C type, C++ argument conversion, C++ -> C result conversion)
     "int8": ("int8_t", "{v}", "{v}"),
@@ -76,16 +75,16 @@ BOX_CPP = {"int8?": "int8_t", "int16?": "int16_t", "int32?": "int32_t", "int64?"
 # Library values that belong to no group: def type -> handle.
 OTHER_HANDLES = {"any": "Any", "exception": "Exception", "marker":
                  "serialization_SerializationConstructorMarker", "list": "collections_List",
-                 "map": "collections_MutableMap", "descriptor": "serialization_SerialDescriptor",
+                 "map": "collections_MutableMap", "bytes": "ByteArray", "descriptor": "serialization_SerialDescriptor",
                  "decoder": "serialization_Decoder", "encoder": "serialization_Encoder",
                  "kserializer": "serialization_KSerializer", "hashmap": "collections_HashMap",
                  "textmap": "collections_Map",
                  "baselistener": "lookhub_listener_ILookHubBaseListener"}
-# Foundation collections crossing as a value object: "<kind><C++ type>" -> handle.
+# Foundation collections crossing as a holder of a copy (capi::Held), which shares the
+# collection's contents: "<kind><C++ type>" -> handle.
 VALUE_HANDLES = {"sharedmap": "tessel_foundation_collections_SharedMutableMap",
-                 "multimap": "tessel_foundation_utils_Multimap", "valuemap": "collections_Map",
-                 "sharedref": "tessel_foundation_concurrent_SharedReference"}
-VALUE_RE = re.compile(r"(sharedmap|multimap|valuemap|sharedref)<(.+)>\??")
+                 "multimap": "tessel_foundation_utils_Multimap", "valuemap": "collections_Map"}
+VALUE_RE = re.compile(r"(sharedmap|multimap|valuemap)<(.+)>\??")
 # Library values whose argument is one runtime object: def type -> its C++ class.
 RUNTIME_ARGS = {"decoder": "capi::DecoderObject", "encoder": "capi::EncoderObject"}
 PROPERTY_KINDS = ("get", "set")
@@ -148,7 +147,7 @@ class Group:
 
 
 def parse_def(path):
-    groups, empties = [], []
+    groups, empties, handles = [], [], []
     current = None
     with open(path, encoding="utf-8") as f:
         for lineno, raw in enumerate(f, 1):
@@ -159,6 +158,13 @@ def parse_def(path):
                 words = line.split()
                 if words[0] == "empty":
                     empties.append(int(words[1]))
+                    current = None
+                    continue
+                if words[0] == "handle" and len(words) >= 2:
+                    opts = dict(w.split("=", 1) for w in words[2:] if "=" in w)
+                    h = Group(words[1], "handle", None, 0, False, opts.get("cpp"), lineno)
+                    h.holder = h.statics = h.builder = False
+                    handles.append(h)
                     current = None
                     continue
                 if words[0] != "group" or len(words) < 4:
@@ -189,7 +195,7 @@ def parse_def(path):
             mem = Member(current, kind, name or "", sig, call, lineno)
             mem.mask = " mask" in text.split("(")[0]
             current.members.append(mem)
-    return groups, empties
+    return groups, empties, handles
 
 
 def parse_records(path):
@@ -339,8 +345,8 @@ def name_members(groups):
 class TypeMap:
     """C and C++ forms of the def's value types."""
 
-    def __init__(self, groups):
-        self.groups = {g.name: g for g in groups}
+    def __init__(self, groups, handles=()):
+        self.groups = {g.name: g for g in list(groups) + list(handles)}
 
     def group_of(self, t):
         return self.groups.get(t.rstrip("?"))
@@ -386,12 +392,12 @@ class TypeMap:
             return "capi::optionalTextMap(%s.pinned)" % v, None
         value = VALUE_RE.fullmatch(t)
         if value:
-            expr = "core::unpinAs<capi::ValueObject<%s>>(%s.pinned)" % (value.group(2), v)
+            expr = "core::unpinAs<capi::Held<%s>>(%s.pinned)" % (value.group(2), v)
             return expr, v + ".pinned"
         if t.rstrip("?") in RUNTIME_ARGS:
             expr = "core::unpinAs<%s>(%s.pinned)" % (RUNTIME_ARGS[t.rstrip("?")], v)
             return expr, (None if t.endswith("?") else v + ".pinned")
-        if t.rstrip("?") in ("any", "list", "map", "baselistener"):
+        if t.rstrip("?") in ("any", "list", "map", "bytes", "baselistener"):
             return "core::unpin(%s.pinned)" % v, (None if t.endswith("?") else v + ".pinned")
         m = re.fullmatch(r"(?:list|array)<(.+)>\??", t)
         if m:
@@ -414,7 +420,7 @@ class TypeMap:
             return SCALARS[t][2].format(v=v)
         value = VALUE_RE.fullmatch(t)
         if value:
-            return "%s{core::pin(std::make_shared<capi::ValueObject<%s>>(%s))}" % (
+            return "%s{core::pin(capi::held(std::make_shared<%s>(%s)))}" % (
                 self.c_type(t), value.group(2), v)
         if t in ("string", "string?"):
             return "capi::textResult(%s)" % v
@@ -537,7 +543,7 @@ def bridge(m, sig, types):
             out.append("  auto arg_%s = %s;" % (n, expr))
             check = expr = "arg_" + n
             if VALUE_RE.fullmatch(t):
-                expr += "->get()"
+                expr = "*%s->get()" % expr
         if check:
             checks.insert(0, check)
         conv.append(expr)
@@ -548,7 +554,8 @@ def bridge(m, sig, types):
     target = "receiver->get()." if g.holder else "receiver->"
     if m.call:
         call = m.call
-        for i, c in enumerate(conv):
+        # $12 before $1, so that no number swallows the start of a longer one.
+        for i, c in reversed(list(enumerate(conv))):
             call = call.replace("$%d" % (i + 1), c)
         call = call.replace("$self", "receiver")
     elif m.kind == "get" and g.statics:
@@ -606,7 +613,7 @@ def type_descriptor(g, bound):
 def main():
     if len(sys.argv) != 5:
         fail("usage: capigen.py <symbols.def> <unbound.txt> <records.def> <out dir>")
-    groups, empties = parse_def(sys.argv[1])
+    groups, empties, handles = parse_def(sys.argv[1])
     unbound = set()
     with open(sys.argv[2], encoding="utf-8") as f:
         for raw in f:
@@ -624,7 +631,7 @@ def main():
         if n > KIND_COUNTS[kind]:
             fail("%d %s slots, at most %d" % (n, kind, KIND_COUNTS[kind]))
     name_members(groups)
-    types = TypeMap(groups)
+    types = TypeMap(groups, handles)
     known = {g.name for g in groups}
     for u in unbound:
         if u not in known and u.rsplit("::", 1)[0] not in known:
@@ -675,7 +682,7 @@ def main():
             m.bound = True
 
     os.makedirs(out_dir, exist_ok=True)
-    write_header(out_dir, groups, slots, table)
+    write_header(out_dir, groups, handles, slots, table)
     write_bridges(out_dir, bridges, descriptors)
     write_table(out_dir, slots, table)
     with open(os.path.join(out_dir, "slot_index.tsv"), "w", encoding="utf-8") as f:
@@ -687,9 +694,10 @@ def main():
                                                   1 if m.bound else 0))
 
 
-def write_header(out_dir, groups, slots, table):
+def write_header(out_dir, groups, opaque, slots, table):
     handles = ["lookkit_kref_" + h for h in STD_HANDLES]
     handles += [g.handle for g in groups if g.kind not in ("namespace", "helpers")]
+    handles += [h.handle for h in opaque]
     out = ["/* lookkit's function table. Generated by lookkit/codegen/capigen.py from",
            " * lookkit/capi/symbols.def; do not edit. Plain C (C11 or later) and C++. */",
            "#ifndef LOOKKIT_API_H_", "#define LOOKKIT_API_H_", "",
