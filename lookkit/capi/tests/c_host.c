@@ -374,6 +374,8 @@ static bool fetch_listed(Host* host, lookkit_kref_lookhub_NativeLookHub platform
                                            NULL, word_of((AnySlot)on_progress), host,
                                            word_of((AnySlot)on_effect_failure), host, NULL);
       ok = wait_outcomes(host, before + 1);
+      if (ok && t->lookhub_NativeLookHub.isEffectReady(platform, effect))
+        report->ready++;
     }
     release(item.pinned);
   }

@@ -1,7 +1,7 @@
 /* A host written in plain C that drives lookkit only through lookkit_api.h and
  * lookkit_symbols, in the order the lesson hosts do: the configuration builder, the platform
  * object with its monitor, network and log functions, the panel's list, then each listed
- * effect's download. Its network function is its own, over libcurl. */
+ * effect's download and whether it is ready. Its network function is its own, over libcurl. */
 #ifndef LOOKKIT_CAPI_TESTS_C_HOST_H_
 #define LOOKKIT_CAPI_TESTS_C_HOST_H_
 
@@ -15,6 +15,7 @@ typedef struct {
   int32_t listed;              /* effects in the panel's list */
   int32_t effects;             /* list items that pass IsInstance against the effect type */
   int32_t downloaded;          /* downloads whose unzip folder exists afterwards */
+  int32_t ready;               /* effects isEffectReady answers true for after their download */
   int32_t failed;              /* downloads that reported a failure */
   int32_t failure_code;        /* the last failure's error code */
   char failure_message[256];   /* the last failure's message */

@@ -1,6 +1,6 @@
 // The plain-C host against the loopback effect service, through liblookkit.so: a panel of
 // three effects whose third archive is missing, so the run lists three, downloads two with
-// progress and reads one failure through the failure record's slots.
+// progress, finds those two ready and reads one failure through the failure record's slots.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@ TEST(CHost, ReplaysTheLessonHostsSequence) {
   EXPECT_EQ(report.listed, 3);
   EXPECT_EQ(report.effects, 3);
   EXPECT_EQ(report.downloaded, 2);
+  EXPECT_EQ(report.ready, 2);  // no models needed: downloaded is ready; the missing one is not
   EXPECT_EQ(report.failed, 1);
   EXPECT_NE(report.failure_code, 0);
   EXPECT_NE(std::string(report.failure_message).find("404"), std::string::npos)

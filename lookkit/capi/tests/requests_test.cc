@@ -129,7 +129,15 @@ TEST_F(RequestSlots, CallbackOperationsThroughTheTable) {
   ASSERT_TRUE(checked.waitOutcomes(1));
   EXPECT_NE(checked.outcome().kind, "");
 
-  for (HostEvents* events : {&listed, &cached, &byIds, &downloaded, &checked})
+  // The resource list without downloads: one outcome, the failure with its three arguments.
+  HostEvents resources;
+  hub.fetchResourceList(platform, {nullptr}, false, onSuccess, &resources, &resources,
+                        reinterpret_cast<void*>(&HostEvents::OnUpdateFailed), &resources,
+                        &resources, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(resources.waitOutcomes(1));
+  EXPECT_NE(resources.outcome().kind, "");
+
+  for (HostEvents* events : {&listed, &cached, &byIds, &downloaded, &checked, &resources})
     EXPECT_TRUE(events->allOnMainLooper());
   hub.destroy(platform);
   lookhub::e2e::FlushMainLooper();
