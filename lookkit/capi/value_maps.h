@@ -26,35 +26,36 @@ inline std::shared_ptr<core::StringMapObject> textMap(
   return out;
 }
 
-// A host's text map as fields of optional texts (a copy); null for no map object.
+// A host's text map as a map whose values |convert| makes from its texts (a copy); null for
+// no map object.
+template <typename V, typename Convert>
+std::shared_ptr<std::map<std::string, V>> convertedTextMap(const void* pinned, Convert convert) {
+  auto map = core::unpinAs<core::StringMapObject>(pinned);
+  if (!map)
+    return nullptr;
+  auto out = std::make_shared<std::map<std::string, V>>();
+  for (const auto& [key, value] : map->entries())
+    out->emplace(key, convert(value));
+  return out;
+}
+
+// As fields of optional texts.
 inline std::shared_ptr<std::map<std::string, std::optional<std::string>>> optionalTextMap(
     const void* pinned) {
-  auto map = core::unpinAs<core::StringMapObject>(pinned);
-  if (!map)
-    return nullptr;
-  auto out = std::make_shared<std::map<std::string, std::optional<std::string>>>();
-  for (const auto& [key, value] : map->entries())
-    (*out)[key] = value;
-  return out;
+  return convertedTextMap<std::optional<std::string>>(
+      pinned, [](const std::string& value) { return std::optional<std::string>(value); });
 }
 
-// A host's text map as a plain map (a copy); null for no map object.
+// As a plain map.
 inline std::shared_ptr<std::map<std::string, std::string>> textMapArgument(const void* pinned) {
-  auto map = core::unpinAs<core::StringMapObject>(pinned);
-  return map ? std::make_shared<std::map<std::string, std::string>>(map->entries()) : nullptr;
+  return convertedTextMap<std::string>(pinned, [](const std::string& value) { return value; });
 }
 
-// A host's text map read as names to lists of names, each value a list of one (the table's
-// maps hold texts only); null for no map object.
+// As names to lists of names, each value a list of one (the table's maps hold texts only).
 inline std::shared_ptr<std::map<std::string, std::vector<std::string>>> modelNamesArgument(
     const void* pinned) {
-  auto map = core::unpinAs<core::StringMapObject>(pinned);
-  if (!map)
-    return nullptr;
-  auto out = std::make_shared<std::map<std::string, std::vector<std::string>>>();
-  for (const auto& [key, value] : map->entries())
-    (*out)[key] = {value};
-  return out;
+  return convertedTextMap<std::vector<std::string>>(
+      pinned, [](const std::string& value) { return std::vector<std::string>{value}; });
 }
 
 }  // namespace lookhub::capi
