@@ -55,7 +55,8 @@ void EffectPanel::OnListSucceeded(LkRef* result, void* context) {
   const int callback_id = request->callback_id;
   delete request;
   // New references of the answer's effects, read here on the platform's thread.
-  std::vector<LkRef> effects = result ? LookHubTable().ChannelEffects(*result) : std::vector<LkRef>();
+  std::vector<LkRef> effects =
+      result ? LookHubTable().ChannelEffects(*result) : std::vector<LkRef>();
   RunAtEffectClientHome([panel, effects, callback_id] {
     std::lock_guard<std::recursive_mutex> lock(EffectClientLock());
     panel->OnListFetched(effects, callback_id);

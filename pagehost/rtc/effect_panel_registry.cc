@@ -26,11 +26,11 @@ struct TextKey {
   const char* LookHubSettings::*field;
 };
 constexpr TextKey kTextKeys[] = {
-    {"accessKey", &LookHubSettings::accessKey},   {"host", &LookHubSettings::hosts},
-    {"channel", &LookHubSettings::channel},       {"sdkVersion", &LookHubSettings::sdkVersion},
-    {"effectDir", &LookHubSettings::effectDir},   {"appVersion", &LookHubSettings::appVersion},
-    {"platform", &LookHubSettings::platform},     {"deviceType", &LookHubSettings::deviceType},
-    {"deviceId", &LookHubSettings::deviceId},     {"appID", &LookHubSettings::appID},
+    {"accessKey", &LookHubSettings::accessKey}, {"host", &LookHubSettings::hosts},
+    {"channel", &LookHubSettings::channel},     {"sdkVersion", &LookHubSettings::sdkVersion},
+    {"effectDir", &LookHubSettings::effectDir}, {"appVersion", &LookHubSettings::appVersion},
+    {"platform", &LookHubSettings::platform},   {"deviceType", &LookHubSettings::deviceType},
+    {"deviceId", &LookHubSettings::deviceId},   {"appID", &LookHubSettings::appID},
 };
 
 // The configuration object, or false when the text does not parse, is no object or holds a

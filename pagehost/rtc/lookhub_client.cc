@@ -43,8 +43,7 @@ LookHubClient::LookHubClient(const LookHubSettings& s) {
   table_.Dispose(builder);
   hub_ = table_.NewHub(config_);
   if (s.monitorReport)
-    table_.HubSetFunction(T::kHubSetMonitorReport, hub_,
-                          reinterpret_cast<void*>(s.monitorReport));
+    table_.HubSetFunction(T::kHubSetMonitorReport, hub_, reinterpret_cast<void*>(s.monitorReport));
   table_.HubSetFunction(T::kHubSetNetworkClient, hub_, reinterpret_cast<void*>(&fetchFromNetwork));
 }
 
@@ -72,9 +71,8 @@ void LookHubClient::UniformFetchEffectList(const char* panel,
                                            FailureFunction failure,
                                            void* failure_context) {
   table_.UniformFetchEffectList(hub_, panel, flag, &ListSuccessAdapter,
-                                reinterpret_cast<void*>(success), success_context,
-                                &FailureAdapter, reinterpret_cast<void*>(failure),
-                                failure_context);
+                                reinterpret_cast<void*>(success), success_context, &FailureAdapter,
+                                reinterpret_cast<void*>(failure), failure_context);
 }
 
 void LookHubClient::InitAlgorithmResources(void* first, const char* folder, void* second) {
@@ -108,8 +106,7 @@ void LookHubClient::ListSuccessAdapter(void* result, void* function, void* conte
 
 void LookHubClient::FailureAdapter(void* result, void* error, void* function, void* context) {
   LkRef reference{result};
-  reinterpret_cast<FailureFunction>(function)(result ? &reference : nullptr, LkRef{error},
-                                              context);
+  reinterpret_cast<FailureFunction>(function)(result ? &reference : nullptr, LkRef{error}, context);
   LookHubTable table;
   table.Dispose(reference);
   table.Dispose(LkRef{error});

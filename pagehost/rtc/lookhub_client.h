@@ -26,9 +26,9 @@ struct LookHubSettings {
   const char* hosts = nullptr;
   const char* channel = nullptr;
   const char* effectDir = nullptr;
-  int32_t retryCount = 3;     // passed only when above 0
-  int32_t modelFileEnv = 0;   // 1 TEST, anything else ONLINE
-  int32_t modelType = 1;      // non-zero ORIGIN, zero ZIP
+  int32_t retryCount = 3;    // passed only when above 0
+  int32_t modelFileEnv = 0;  // 1 TEST, anything else ONLINE
+  int32_t modelType = 1;     // non-zero ORIGIN, zero ZIP
   LkPlainFunction monitorReport = nullptr;
 };
 

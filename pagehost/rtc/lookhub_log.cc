@@ -14,16 +14,16 @@ std::shared_ptr<const std::function<void(const std::string&)>> g_sink;  // under
 }  // namespace
 
 void SetLookHubLogSink(std::function<void(const std::string& line)> sink) {
-  auto next = sink ? std::make_shared<const std::function<void(const std::string&)>>(
-                         std::move(sink))
-                   : nullptr;
+  auto next = sink
+                  ? std::make_shared<const std::function<void(const std::string&)>>(std::move(sink))
+                  : nullptr;
   std::lock_guard<std::mutex> lock(g_sink_mutex);
   g_sink.swap(next);
 }
 
 void OnLookHubLog(const char* first, const char* second) {
-  const std::string line = std::string("LookHub: ") + (first ? first : "empty tag") +
-                           (second ? second : "empty tag");
+  const std::string line =
+      std::string("LookHub: ") + (first ? first : "empty tag") + (second ? second : "empty tag");
   std::shared_ptr<const std::function<void(const std::string&)>> sink;
   {
     std::lock_guard<std::mutex> lock(g_sink_mutex);

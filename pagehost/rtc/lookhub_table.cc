@@ -5,8 +5,7 @@
 
 #include "lookkit_api.h"
 
-static_assert(sizeof(lookkit_ExportedSymbols) ==
-                  LookHubTable::kSlotCount * sizeof(void (*)(void)),
+static_assert(sizeof(lookkit_ExportedSymbols) == LookHubTable::kSlotCount * sizeof(void (*)(void)),
               "the table is one function pointer per slot");
 
 namespace {
@@ -158,8 +157,8 @@ void LookHubTable::InitializeAlgorithm(LkRef manager,
                                        void* first,
                                        const char* folder,
                                        void* second) const {
-  auto init = As<void (*)(void*, void*, void*, const char*, void*)>(
-      Single(kAlgorithmManagerInitialize));
+  auto init =
+      As<void (*)(void*, void*, void*, const char*, void*)>(Single(kAlgorithmManagerInitialize));
   if (init && manager)
     init(manager.pinned, config.pinned, first, folder, second);
 }
@@ -177,9 +176,10 @@ LkRef LookHubTable::CollectionUtil() const {
 std::vector<LkRef> LookHubTable::ListItems(LkRef list) const {
   std::vector<LkRef> items;
   LkRef util = CollectionUtil();
-  auto size = As<int32_t (*)(void*, void*)>(Run(collection_, kCollectionFirst, kCollectionGetListSize));
-  auto item =
-      As<void* (*)(void*, int32_t, void*)>(Run(collection_, kCollectionFirst, kCollectionGetListItem));
+  auto size =
+      As<int32_t (*)(void*, void*)>(Run(collection_, kCollectionFirst, kCollectionGetListSize));
+  auto item = As<void* (*)(void*, int32_t, void*)>(
+      Run(collection_, kCollectionFirst, kCollectionGetListItem));
   if (util && list && size && item) {
     const int32_t count = size(util.pinned, list.pinned);
     for (int32_t i = 0; i < count; ++i)
@@ -193,7 +193,8 @@ std::vector<LkRef> LookHubTable::ListItems(LkRef list) const {
 std::vector<std::string> LookHubTable::TextItems(LkRef list) const {
   std::vector<std::string> items;
   LkRef util = CollectionUtil();
-  auto size = As<int32_t (*)(void*, void*)>(Run(collection_, kCollectionFirst, kCollectionGetListSize));
+  auto size =
+      As<int32_t (*)(void*, void*)>(Run(collection_, kCollectionFirst, kCollectionGetListSize));
   auto item = As<const char* (*)(void*, int32_t, void*)>(
       Run(collection_, kCollectionFirst, kCollectionGetStringListItem));
   if (util && list && size && item) {
@@ -236,8 +237,7 @@ int32_t LookHubTable::RequestMethod(void* request) const {
   return get && request ? get(request) : 0;
 }
 
-std::vector<std::pair<std::string, std::string>> LookHubTable::RequestHeaders(
-    void* request) const {
+std::vector<std::pair<std::string, std::string>> LookHubTable::RequestHeaders(void* request) const {
   std::vector<std::pair<std::string, std::string>> headers;
   auto get = As<RefOf1>(Run(hub_, kHubFirst, kRequestGetHeaders));
   auto key = As<TextOf1>(Run(hub_, kHubFirst, kHeaderGetKey));

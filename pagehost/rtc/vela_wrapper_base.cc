@@ -64,4 +64,3 @@ void VelaWrapperBase::setEffectDelegates(EffectWarp::Delegate* warp, EffectPanel
   bridge_warp_delegate_ = warp;
   bridge_panel_delegate_ = panel;
 }
-

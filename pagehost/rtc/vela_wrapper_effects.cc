@@ -96,7 +96,8 @@ int VelaWrapperBase::infoStickerAdd(const char* panel, const char* effect_id, in
     return -1;
   }
   const std::string folder = warp->GetUnzipPath();
-  return WithEffect(engine_, [&](auto* e) { return static_cast<int>(e->infoStickerAdd(folder.c_str())); });
+  return WithEffect(engine_,
+                    [&](auto* e) { return static_cast<int>(e->infoStickerAdd(folder.c_str())); });
 }
 
 int VelaWrapperBase::infoStickerRemove(VelaStickerHandle sticker) {
