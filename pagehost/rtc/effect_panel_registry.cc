@@ -1,6 +1,8 @@
 #include "pagehost/rtc/effect_panel_registry.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <json/json.h>
@@ -46,7 +48,15 @@ bool ReadConfiguration(const char* text, Json::Value* root) {
     if (root->isMember(key.key) && !(*root)[key.key].isString())
       return false;
   }
-  return !root->isMember("retryCount") || (*root)["retryCount"].isInt();
+  if (root->isMember("retryCount") && !(*root)["retryCount"].isInt())
+    return false;
+  // The platform cannot start without its service host and its effect folder (and would end
+  // the process): such a configuration is refused here.
+  const std::string host = root->get("host", "").asString();
+  const std::string folder = root->get("effectDir", "").asString();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return !host.empty() && !folder.empty() && std::filesystem::is_directory(folder, error);
 }
 
 }  // namespace
@@ -110,6 +120,10 @@ void EffectPanelRegistry::InitLookHub(const char* configuration,
   }
   settings.retryCount = root.isMember("retryCount") ? root["retryCount"].asInt() : 0;
   client_ = std::make_unique<LookHubClient>(settings);
+  if (!client_->hub()) {
+    client_.reset();
+    return;
+  }
   client_->SetPlatformLogger(&OnLookHubLog);
   client_->InitAlgorithmResources(first, folder.c_str(), second);
 }

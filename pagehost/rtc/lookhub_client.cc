@@ -29,7 +29,6 @@ LookHubClient::LookHubClient(const LookHubSettings& s) {
   LkRef util = table_.Entry(T::kPlatformUtilInstance);
   LkRef converter = table_.DefaultJsonConverter(util);
   table_.BuilderRef(T::kBuilderJsonConverter, builder, converter);
-  table_.Dispose(converter);
   table_.Dispose(util);
 
   LkRef env = table_.Entry(s.modelFileEnv == 1 ? T::kModelFileEnvTest : T::kModelFileEnvOnline);
@@ -40,8 +39,15 @@ LookHubClient::LookHubClient(const LookHubSettings& s) {
   table_.Dispose(type);
 
   config_ = table_.Build(builder);
+  const bool has_converter = static_cast<bool>(converter);
+  table_.Dispose(converter);
   table_.Dispose(builder);
-  hub_ = table_.NewHub(config_);
+  // Without a JSON converter the platform refuses the configuration (and ends the process):
+  // no platform object then.
+  if (has_converter && config_)
+    hub_ = table_.NewHub(config_);
+  if (!hub_)
+    return;
   if (s.monitorReport)
     table_.HubSetFunction(T::kHubSetMonitorReport, hub_, reinterpret_cast<void*>(s.monitorReport));
   table_.HubSetFunction(T::kHubSetNetworkClient, hub_, reinterpret_cast<void*>(&fetchFromNetwork));

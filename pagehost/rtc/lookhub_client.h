@@ -62,6 +62,7 @@ class LookHubClient {
   void SetPlatformLogger(LkLogFunction log);
   bool IsEffectReady(LkRef effect);
 
+  // Null when the platform object could not be made (no JSON converter in the table).
   LkRef hub() const { return hub_; }
   LkRef config() const { return config_; }
 

@@ -12,6 +12,7 @@
 #include "pagehost/rtc/lookhub_network.h"
 #include "pagehost/rtc/tests/fake_lookkit_table.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -62,11 +63,18 @@ void* Handle(int n) {
 class EffectClientTest : public ::testing::Test {
  protected:
   // A registry whose client accepted |configuration|.
-  EffectPanelRegistry* Registry(const char* configuration = R"({"accessKey":"k","host":"h"})") {
+  EffectPanelRegistry* Registry(const std::string& configuration = "") {
     EffectPanelRegistry* registry = EffectPanelRegistry::Create();
-    registry->InitLookHub(configuration, Handle(1), Handle(2), "/models/");
+    registry->InitLookHub(configuration.empty() ? Config(R"("accessKey":"k","host":"h")").c_str()
+                                                : configuration.c_str(),
+                          Handle(1), Handle(2), "/models/");
     registries_.push_back(registry);
     return registry;
+  }
+  // A configuration of |members| with the test's effect folder.
+  std::string Config(const std::string& members) {
+    return "{" + members + (members.empty() ? "" : ",") + "\"effectDir\":\"" +
+           dir_.Path("effects") + "\"}";
   }
   // Retires every registry the test made; a second pass frees those that were busy.
   void TearDown() override {
@@ -97,13 +105,14 @@ class EffectClientTest : public ::testing::Test {
     return ids;
   }
 
+  testsupport::TempDir dir_;
   FakeTable table_;
   std::vector<EffectPanelRegistry*> registries_;
 };
 
 TEST_F(EffectClientTest, ConfigurationIsOnlineOriginWithoutMonitorAndEveryHandleReleased) {
   EffectPanelRegistry* registry =
-      Registry(R"({"accessKey":"k","host":"https://h","channel":"c","retryCount":3})");
+      Registry(Config(R"("accessKey":"k","host":"https://h","channel":"c","retryCount":3)"));
   ASSERT_TRUE(registry->client());
   const std::vector<std::string> calls = table_.BuilderCalls();
   auto has = [&](const std::string& call) {
@@ -150,7 +159,7 @@ TEST_F(EffectClientTest, RefusedConfigurationsBuildNothing) {
   }
   EffectPanelRegistry* registry = EffectPanelRegistry::Create();
   registries_.push_back(registry);
-  registry->InitLookHub("{}", Handle(1), nullptr, "/m/");
+  registry->InitLookHub(Config(R"("host":"h")").c_str(), Handle(1), nullptr, "/m/");
   EXPECT_FALSE(registry->client());
   EXPECT_TRUE(table_.BuilderCalls().empty());
 }
