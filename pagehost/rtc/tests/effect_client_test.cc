@@ -11,6 +11,7 @@
 #include "pagehost/rtc/lookhub_log.h"
 #include "pagehost/rtc/lookhub_network.h"
 #include "pagehost/rtc/tests/fake_lookkit_table.h"
+#include "pagehost/rtc/vela_wrapper_base.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -427,6 +428,81 @@ TEST(LookHubUrlTest, MaskAndEscapeTable) {
   for (const Case& c : cases)
     EXPECT_EQ(MaskLookHubUrl(c.url), c.masked) << c.url;
   EXPECT_EQ(EscapeLookHubUrl("a b\"c d"), "a%20b%22c%20d");
+}
+
+}  // namespace
+
+namespace {
+
+// A wrapper without an engine whose effect handles and resource finder the test sees.
+class HandleWrapper : public VelaWrapperBase {
+ public:
+  explicit HandleWrapper(bool handles) : handles_(handles) {}
+  void setListener(velartc::IVideoFrameObserver*,
+                   velartc::IAudioFrameObserver*,
+                   velartc::IVelaRtcEngineEventHandler*) override {}
+  int initialize(std::string) override { return 0; }
+  int release() override { return 0; }
+  int joinChannel() override { return -1; }
+  int leaveChannel() override { return -1; }
+  void getEffectHandles(void** first, void** second) override {
+    if (handles_) {
+      *first = Handle(1);
+      *second = Handle(2);
+    } else {
+      VelaWrapperBase::getEffectHandles(first, second);
+    }
+  }
+  void setResourceFinder(velartc::ResourceFinder finder,
+                         velartc::ResourceFinderReleaser releaser) override {
+    finders.emplace_back(reinterpret_cast<void*>(finder), reinterpret_cast<void*>(releaser));
+  }
+  std::vector<std::pair<void*, void*>> finders;
+
+ private:
+  bool handles_;
+};
+
+using WrapperEffectsTest = EffectClientTest;
+
+TEST_F(WrapperEffectsTest, InitLookHubOnceWithTheEngineHandlesAndTheResourceFinder) {
+  HandleWrapper wrapper(true);
+  // A refused configuration leaves no registry; a later one may still succeed.
+  wrapper.InitLookHub(Config(R"("host":5)").c_str());
+  EXPECT_FALSE(wrapper.effect_registry());
+  EXPECT_TRUE(wrapper.finders.empty());
+  wrapper.InitLookHub(Config(R"("host":"https://h")").c_str());
+  EffectPanelRegistry* registry = wrapper.effect_registry();
+  ASSERT_TRUE(registry);
+  ASSERT_EQ(wrapper.finders.size(), 1u);
+  EXPECT_EQ(wrapper.finders[0].first, FakeTable::FinderAddress(LookHubTable::kResourceFinder));
+  EXPECT_EQ(wrapper.finders[0].second,
+            FakeTable::FinderAddress(LookHubTable::kResourceFinderReleaser));
+  EXPECT_EQ(table_.AlgorithmInits().size(), 1u);
+  EXPECT_NE(table_.AlgorithmInits()[0].find("/hand_model/ 2"), std::string::npos);
+  wrapper.InitLookHub(Config(R"("host":"https://other")").c_str());
+  EXPECT_EQ(wrapper.effect_registry(), registry);
+  EXPECT_EQ(wrapper.finders.size(), 1u);
+  EXPECT_FLOAT_EQ(wrapper.getNodeValue("n", "k"), -1.0f);
+  // The panel is made on the first list request only.
+  wrapper.FetchEffectResource("p", "a", 1);
+  EXPECT_FALSE(registry->HasPanel("p"));
+  wrapper.uniformFetchEffectList("p", 1);
+  EXPECT_TRUE(registry->HasPanel("p"));
+  table_.AnswerFailure(OneCall("list"));
+  // Delegates other than the stored ones still retire the registry.
+  wrapper.removeEffectDelegates(nullptr, nullptr);
+  EXPECT_FALSE(wrapper.effect_registry());
+}
+
+TEST_F(WrapperEffectsTest, NoEngineMakesNoRegistry) {
+  HandleWrapper wrapper(false);
+  wrapper.InitLookHub(Config(R"("host":"https://h")").c_str());
+  EXPECT_FALSE(wrapper.effect_registry());
+  EXPECT_TRUE(wrapper.finders.empty());
+  EXPECT_EQ(wrapper.infoStickerAdd("p", "e", 0), -1);
+  wrapper.uniformFetchEffectList("p", 1);
+  EXPECT_TRUE(table_.TakeCalls().empty());
 }
 
 }  // namespace
