@@ -80,8 +80,7 @@ int main() {
   });
   table.Release(request);
   const std::string command = "curl -s -o '" + dir.Path("curl.zip") + "' '" + url + "'";
-  const double curl =
-      BestMBPerSecond(bytes, [&] { return std::system(command.c_str()) == 0; });
+  const double curl = BestMBPerSecond(bytes, [&] { return std::system(command.c_str()) == 0; });
 
   std::printf("effect archive of %.1f MB from the loopback effect service, best of %d\n",
               bytes / 1e6, kRounds);
