@@ -63,10 +63,13 @@ class VelaEffectsQtTest : public PcbPageTest {
       mkdir(folder.c_str(), 0700);
     std::ofstream(cache + "/cloud_settings.json")
         << R"({"message":"success","data":{"settings":{"separation_process":{"enable":1}}}})";
+    // The extension program starts only under a crash reporter's pipe name.
+    engine_env_.env().Set("CHROME_CRASHPAD_PIPE_NAME", crash_.path());
   }
   std::string Page() const { return "rtc/effects.html?host=" + service_.Host(); }
 
   velatest::EngineEnv engine_env_;
+  testsupport::TempDir crash_;
   testsupport::EffectService service_;
 };
 
