@@ -93,7 +93,8 @@ class VelaBridge : public BaseBridge,
 
   // velartc::IVideoFrameObserver (vela_bridge_frames.cc), from the engine's or the channel's
   // thread: the frame is cached for its stream and delivered to the page by a task on the
-  // renderer thread (one task at a time per stream, which delivers the newest frame).
+  // renderer thread (one task at a time per stream, which delivers the newest frame);
+  // local frames only while the page listens to them or feeds hand detection.
   bool OnVideoFrame(const char* uid, velartc::VideoFrame* frame) override;
   bool IsFrameWanted(const char* uid, int stream_type) override;
   // velartc::IAudioFrameObserver: nothing.
@@ -264,6 +265,8 @@ class VelaBridge : public BaseBridge,
   void OnDisableNotice(bool from_channel);
   // Whether frames of |uid| are the local camera's ("" or the local user id).
   bool IsLocalUid(const std::string& uid) const;
+  // Keeps capture_listened_ in step with the page's "onCaptureVideoFrame" listeners.
+  void OnListenersChanged() override;
   // The frame task: delivers the newest frame of |slot| to the page.
   void DeliverFrame(std::shared_ptr<VideoFrameSlot> slot, const std::string& uid, bool local);
   // Stores the local user id whole.
@@ -282,6 +285,10 @@ class VelaBridge : public BaseBridge,
   mutable std::mutex ai_mutex_;
   CefRefPtr<AIBridge> ai_bridge_;  // under ai_mutex_
   VideoFrameSlots frames_;
+  // Whether the page listens to the local camera's frames (written on the renderer
+  // thread, read by the frame path): without a listener or hand detection to feed, local
+  // frames are neither copied nor posted.
+  std::atomic<bool> capture_listened_{false};
   int64_t last_ai_frame_ms_ = 0;  // renderer thread
   mutable std::mutex uid_mutex_;
   std::shared_ptr<const std::string> local_uid_;  // under uid_mutex_, replaced whole
