@@ -13,7 +13,6 @@
 #include "lookkit/capi/runtime.h"
 #include "lookkit/capi/serializer_objects.h"
 #include "lookkit/capi/value_maps.h"
-#include "lookkit/capi/value_objects.h"
 #include "lookkit/core/effect_config.h"
 #include "lookkit/core/error_constants.h"
 #include "lookkit/core/host_services.h"

@@ -233,6 +233,13 @@ std::shared_ptr<Held<T>> held(std::shared_ptr<T> value) {
   return value ? std::make_shared<Held<T>>(std::move(value)) : nullptr;
 }
 
+// A pointer to a value that outlives every handle (a member of a process-wide instance), for
+// a holder that shares it without owning it.
+template <typename T>
+std::shared_ptr<T> unowned(T* value) {
+  return std::shared_ptr<T>(std::shared_ptr<void>(), value);
+}
+
 // The value a Held<T> argument shares; empty for null or a holder of something else.
 template <typename T>
 std::shared_ptr<T> heldArgument(const core::ObjectRef& object) {

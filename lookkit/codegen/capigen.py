@@ -54,8 +54,7 @@ STD_HANDLES = ["Any", "Array", "ByteArray", "Exception", "Function2", "collectio
                "serialization_KSerializer", "serialization_SerializationConstructorMarker",
                "Byte", "Short", "Int", "Long", "Float", "Double", "Char", "Boolean", "Unit",
                "lookhub_listener_ILookHubBaseListener",
-               "tessel_foundation_collections_SharedMutableMap", "tessel_foundation_utils_Multimap",
-               "tessel_foundation_concurrent_SharedReference"]
+               "tessel_foundation_collections_SharedMutableMap", "tessel_foundation_utils_Multimap"]
 SCALARS = {
     # def type: (C type, C++ argument conversion, C++ -> C result conversion)
     "int8": ("int8_t", "{v}", "{v}"),
@@ -76,17 +75,16 @@ BOX_CPP = {"int8?": "int8_t", "int16?": "int16_t", "int32?": "int32_t", "int64?"
 # Library values that belong to no group: def type -> handle.
 OTHER_HANDLES = {"any": "Any", "exception": "Exception", "marker":
                  "serialization_SerializationConstructorMarker", "list": "collections_List",
-                 "map": "collections_MutableMap", "descriptor": "serialization_SerialDescriptor",
+                 "map": "collections_MutableMap", "bytes": "ByteArray", "descriptor": "serialization_SerialDescriptor",
                  "decoder": "serialization_Decoder", "encoder": "serialization_Encoder",
                  "kserializer": "serialization_KSerializer", "hashmap": "collections_HashMap",
                  "textmap": "collections_Map",
-                 "baselistener": "lookhub_listener_ILookHubBaseListener",
-                 "bytes": "ByteArray"}
-# Foundation collections crossing as a value object: "<kind><C++ type>" -> handle.
+                 "baselistener": "lookhub_listener_ILookHubBaseListener"}
+# Foundation collections crossing as a holder of a copy (capi::Held), which shares the
+# collection's contents: "<kind><C++ type>" -> handle.
 VALUE_HANDLES = {"sharedmap": "tessel_foundation_collections_SharedMutableMap",
-                 "multimap": "tessel_foundation_utils_Multimap", "valuemap": "collections_Map",
-                 "sharedref": "tessel_foundation_concurrent_SharedReference"}
-VALUE_RE = re.compile(r"(sharedmap|multimap|valuemap|sharedref)<(.+)>\??")
+                 "multimap": "tessel_foundation_utils_Multimap", "valuemap": "collections_Map"}
+VALUE_RE = re.compile(r"(sharedmap|multimap|valuemap)<(.+)>\??")
 # Library values whose argument is one runtime object: def type -> its C++ class.
 RUNTIME_ARGS = {"decoder": "capi::DecoderObject", "encoder": "capi::EncoderObject"}
 PROPERTY_KINDS = ("get", "set")
@@ -394,12 +392,12 @@ class TypeMap:
             return "capi::optionalTextMap(%s.pinned)" % v, None
         value = VALUE_RE.fullmatch(t)
         if value:
-            expr = "core::unpinAs<capi::ValueObject<%s>>(%s.pinned)" % (value.group(2), v)
+            expr = "core::unpinAs<capi::Held<%s>>(%s.pinned)" % (value.group(2), v)
             return expr, v + ".pinned"
         if t.rstrip("?") in RUNTIME_ARGS:
             expr = "core::unpinAs<%s>(%s.pinned)" % (RUNTIME_ARGS[t.rstrip("?")], v)
             return expr, (None if t.endswith("?") else v + ".pinned")
-        if t.rstrip("?") in ("any", "list", "map", "baselistener", "bytes"):
+        if t.rstrip("?") in ("any", "list", "map", "bytes", "baselistener"):
             return "core::unpin(%s.pinned)" % v, (None if t.endswith("?") else v + ".pinned")
         m = re.fullmatch(r"(?:list|array)<(.+)>\??", t)
         if m:
@@ -422,7 +420,7 @@ class TypeMap:
             return SCALARS[t][2].format(v=v)
         value = VALUE_RE.fullmatch(t)
         if value:
-            return "%s{core::pin(std::make_shared<capi::ValueObject<%s>>(%s))}" % (
+            return "%s{core::pin(capi::held(std::make_shared<%s>(%s)))}" % (
                 self.c_type(t), value.group(2), v)
         if t in ("string", "string?"):
             return "capi::textResult(%s)" % v
@@ -545,7 +543,7 @@ def bridge(m, sig, types):
             out.append("  auto arg_%s = %s;" % (n, expr))
             check = expr = "arg_" + n
             if VALUE_RE.fullmatch(t):
-                expr += "->get()"
+                expr = "*%s->get()" % expr
         if check:
             checks.insert(0, check)
         conv.append(expr)

@@ -10,7 +10,6 @@
 
 #include "lookkit/capi/runtime.h"
 #include "lookkit/capi/tests/table_fixture.h"
-#include "lookkit/capi/value_objects.h"
 #include "lookkit/core/effect_config.h"
 #include "lookkit/core/pinned_reference.h"
 #include "lookkit/foundation/logger/logger.h"
@@ -95,34 +94,27 @@ lookhub::core::ObjectRef Object(void* pinned) {
   return object;
 }
 
-// The holder behind a shared-reference handle; null for another object.
-template <typename T>
-lookhub::EffectConfig::HolderRef<T> Holder(const lookhub::core::ObjectRef& object) {
-  auto value =
-      std::dynamic_pointer_cast<lookhub::capi::ValueObject<lookhub::EffectConfig::HolderRef<T>>>(
-          object);
-  return value ? value->get() : nullptr;
-}
-
-// What a shared-reference handle holds, the handle released.
+// What a shared-holder handle holds, the handle released.
 template <typename T>
 std::shared_ptr<T> HeldValue(void* pinned) {
-  auto holder = Holder<T>(Object(pinned));
+  using Holder = lookhub::EffectConfig::Holder<T>;
+  auto holder = lookhub::capi::heldArgument<Holder>(Object(pinned));
   EXPECT_TRUE(holder);
   return holder ? holder->get() : nullptr;
 }
 
 // Hands |from|'s holder to |to| through the setter: |to| then has that very holder; a
-// handle of another kind is refused.
+// handle of another kind stores nothing.
 template <typename T, typename Get, typename Set>
 void ExchangeHolder(Get get, Set set, ConfigRef from, ConfigRef to, lookkit_kref_Any other) {
+  using Holder = lookhub::EffectConfig::Holder<T>;
   lookkit_kref_tessel_foundation_concurrent_SharedReference holder = get(from);
-  auto expected = Holder<T>(lookhub::core::unpin(holder.pinned));
+  auto expected = lookhub::capi::heldArgument<Holder>(lookhub::core::unpin(holder.pinned));
   ASSERT_TRUE(expected);
   set(to, holder);
-  EXPECT_EQ(Holder<T>(Object(get(to).pinned)), expected);
+  EXPECT_EQ(lookhub::capi::heldArgument<Holder>(Object(get(to).pinned)), expected);
   set(to, {other.pinned});
-  EXPECT_EQ(Holder<T>(Object(get(to).pinned)), expected);
+  EXPECT_EQ(lookhub::capi::heldArgument<Holder>(Object(get(to).pinned)), expected);
   Release(holder.pinned);
 }
 
