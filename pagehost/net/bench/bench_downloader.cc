@@ -1,12 +1,12 @@
 // Downloader throughput over loopback beside the curl program fetching the same file from
 // the same server in the same run. Prints MiB/s of each and their ratio.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "girder/tls_policy.h"
 #include "pagehost/net/file_downloader.h"
+#include "tests/support/best_rate.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,22 +14,6 @@ namespace {
 
 constexpr uint64_t kBytes = 256ull * 1024 * 1024;
 constexpr int kRounds = 5;
-
-template <typename F>
-double BestMiBPerSecond(F fetch) {
-  double best = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!fetch())
-      return -1;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rate = kBytes / (1024.0 * 1024.0) / seconds;
-    if (rate > best)
-      best = rate;
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -45,12 +29,13 @@ int main() {
   const std::string folder = dir.path() + "/";
   const std::string url = server.Url("/big.bin");
 
-  const double ours = BestMiBPerSecond([&] {
+  const double ours = testsupport::BestRatePerSecond(kRounds, kBytes / (1024.0 * 1024.0), [&] {
     FileDownloader downloader;
     return downloader.Download(url, folder) == 0;
   });
   const std::string command = "curl -s -o '" + folder + "curl.bin' '" + url + "'";
-  const double curl = BestMiBPerSecond([&] { return std::system(command.c_str()) == 0; });
+  const double curl = testsupport::BestRatePerSecond(
+      kRounds, kBytes / (1024.0 * 1024.0), [&] { return std::system(command.c_str()) == 0; });
 
   std::printf("file of %llu MiB over loopback, best of %d\n",
               static_cast<unsigned long long>(kBytes >> 20), kRounds);

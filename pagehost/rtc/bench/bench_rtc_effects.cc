@@ -1,7 +1,6 @@
 // The effect platform's network function fetching a 50 MB effect archive from the loopback
 // effect service, beside the curl program fetching the same file from the same server in the
 // same run. Both write the body to a file. Prints MB/s of each and their ratio.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -10,6 +9,7 @@
 #include "girder/tls_policy.h"
 #include "pagehost/rtc/lookhub_network.h"
 #include "pagehost/rtc/tests/fake_lookkit_table.h"
+#include "tests/support/best_rate.h"
 #include "tests/support/effect_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,22 +36,6 @@ uint32_t ToFile(const void* data, uint32_t size, uint32_t count, void* file) {
 
 void Ignore(const char*, void*) {}
 
-template <typename F>
-double BestMBPerSecond(size_t bytes, F fetch) {
-  double best = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!fetch())
-      return -1;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rate = bytes / 1e6 / seconds;
-    if (rate > best)
-      best = rate;
-  }
-  return best;
-}
-
 }  // namespace
 
 int main() {
@@ -70,7 +54,7 @@ int main() {
 
   fakelk::FakeTable table;
   void* request = table.Handle(table.MakeRequest(url, {}));
-  const double ours = BestMBPerSecond(bytes, [&] {
+  const double ours = testsupport::BestRatePerSecond(kRounds, bytes / 1e6, [&] {
     FILE* file = std::fopen(ours_path.c_str(), "wb");
     if (!file)
       return false;
@@ -80,7 +64,8 @@ int main() {
   });
   table.Release(request);
   const std::string command = "curl -s -o '" + dir.Path("curl.zip") + "' '" + url + "'";
-  const double curl = BestMBPerSecond(bytes, [&] { return std::system(command.c_str()) == 0; });
+  const double curl = testsupport::BestRatePerSecond(
+      kRounds, bytes / 1e6, [&] { return std::system(command.c_str()) == 0; });
 
   std::printf("effect archive of %.1f MB from the loopback effect service, best of %d\n",
               bytes / 1e6, kRounds);
