@@ -273,16 +273,6 @@ void LookHub::checkUpdate(const std::optional<std::string>& panel,
     manager->commit(task);
 }
 
-template <typename L, typename Make>
-void LookHub::commitWith(const L& listener, Make make) {
-  const std::string id = newTaskId();
-  if (listener)
-    effectConfig_->callbackManager()->putLookHubBaseListener(id, listener);
-  std::shared_ptr<task::BaseTask> task = make(id);
-  if (std::shared_ptr<task::TaskManager> manager = effectConfig_->get_taskManager())
-    manager->commit(task);
-}
-
 void LookHub::fetchHotEffect(
     int32_t count,
     int32_t cursor,

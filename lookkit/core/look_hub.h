@@ -19,8 +19,14 @@
 #include "lookkit/model/records.h"
 #include "lookkit/storage/effect_repositories.h"
 #include "lookkit/storage/listeners.h"
+#include "lookkit/storage/util/request_util.h"
+#include "lookkit/task/base_task.h"
+#include "lookkit/task/task_manager.h"
 
 namespace lookhub {
+namespace repository {
+class AlgorithmRepository;
+}
 
 class LookHub : public core::Object, public std::enable_shared_from_this<LookHub> {
  public:
@@ -136,6 +142,33 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
   // The stickers the user has used in videos; the listener gets the whole response.
   void queryVideoUsedStickers(std::shared_ptr<StringMap> extra,
                               Listener<std::shared_ptr<model::net::EffectListResponse>> listener);
+  // Provider stickers and resources.
+  using ProviderPage = std::shared_ptr<model::ProviderEffectModel>;
+  using ResourceList = std::shared_ptr<model::ResourceListModel>;
+  using ResourceDownloaded = std::shared_ptr<model::ResourceDownloadedBean>;
+  using ProviderListener = std::shared_ptr<listener::IDownloadProviderEffectProgressListener>;
+  // Downloads the sticker's image into the effect folder (its path, or effectDir/<id>.gif).
+  void downloadProviderEffect(std::shared_ptr<model::ProviderEffect> providerEffect,
+                              ProviderListener listener);
+  // A provider's recommended stickers (the flag is not used); the page is also stored.
+  void fetchProviderEffect(const std::optional<std::string>& library,
+                           bool flag,
+                           int32_t cursor,
+                           int32_t count,
+                           std::shared_ptr<StringMap> extra,
+                           Listener<ProviderPage> listener);
+  void searchProviderEffect(const std::optional<std::string>& word,
+                            const std::optional<std::string>& library,
+                            int32_t cursor,
+                            int32_t count,
+                            Listener<ProviderPage> listener);
+  void fetchResourceList(std::shared_ptr<StringMap> extra, Listener<ResourceList> listener);
+  // The list, then each resource downloaded into effectDir/resource_ex and unpacked; the
+  // download listener hears each resource with its folder, or a failure with an empty path.
+  void fetchResourceListWithDownload(std::shared_ptr<StringMap> extra,
+                                     Listener<ResourceList> listListener,
+                                     Listener<ResourceDownloaded> downloadListener);
+
   // Kinds: 0 the panel's effect list, 1 a category, 2 the panel's info.
   void checkUpdate(const std::optional<std::string>& panel,
                    const std::optional<std::string>& category,
@@ -167,10 +200,36 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
   // Stores the panel list a fetch delivered as the current channel.
   void setCurrentEffectChannel(Channel channel) { effectListStore_.set(std::move(channel)); }
 
- private:
-  // Registers the listener under a new task id and commits the task the id is given to.
+  // Models (look_hub_models.cc). Downloaded, and the effect's models are all present and
+  // current (never for an effect whose requirements arrive only encrypted).
+  bool isEffectReady(const std::shared_ptr<model::Effect>& effect);
+  // Downloads the models that the requirements and the named models need; the listener gets
+  // the resource finder's effect handle.
+  void fetchResourcesByRequirementsAndModelNames(
+      std::shared_ptr<std::vector<std::string>> requirements,
+      std::shared_ptr<std::map<std::string, std::vector<std::string>>> modelNames,
+      Listener<int64_t> listener);
+  // Downloads the models that the requirements need; the listener gets the requirements.
+  void fetchResourcesNeededByRequirements(
+      std::shared_ptr<std::vector<std::string>> requirements,
+      Listener<std::shared_ptr<std::vector<std::string>>> listener);
+  // The process-wide model repository; initialised with this configuration on first use
+  // when no other configuration did so before.
+  std::shared_ptr<repository::AlgorithmRepository> get_algorithmRepository();
+
+  // Registers the listener (when given) under a new task id and commits the task that
+  // make(id) builds; the private listeners chain their follow-up requests through it.
   template <typename L, typename Make>
-  void commitWith(const L& listener, Make make);
+  void commitWith(const L& listener, Make make) {
+    const std::string id = util::TaskUtil::getInstance().generateTaskId();
+    if (listener)
+      effectConfig_->callbackManager()->putLookHubBaseListener(id, listener);
+    std::shared_ptr<task::BaseTask> task = make(id);
+    if (std::shared_ptr<task::TaskManager> manager = effectConfig_->get_taskManager())
+      manager->commit(task);
+  }
+
+ private:
   void checkConfiguration() const;
   void prepareCache();
 
@@ -180,6 +239,8 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
   std::shared_ptr<repository::EffectListRepository> effectListRepository_;
   std::shared_ptr<repository::UserEffectRepository> userEffectRepository_;
   tessel::foundation::concurrent::SharedReference<Channel> effectListStore_;
+  std::once_flag algorithmRepositoryOnce_;
+  std::shared_ptr<repository::AlgorithmRepository> algorithmRepository_;
 };
 
 }  // namespace lookhub

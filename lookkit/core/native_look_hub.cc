@@ -405,6 +405,10 @@ bool NativeLookHub::isEffectDownloading(const std::shared_ptr<model::Effect>& ef
   return lookHub_->isEffectDownloading(effect);
 }
 
+bool NativeLookHub::isEffectReady(const std::shared_ptr<model::Effect>& effect) {
+  return lookHub_->isEffectReady(effect);
+}
+
 void NativeLookHub::clearCache(const std::optional<std::string>& panel) {
   lookHub_->clearCache(panel);
 }

@@ -21,6 +21,11 @@ typedef void (*lookkit_failure_callback)(void* argument, void* failure, void* ct
 typedef void (*lookkit_update_success_callback)(bool updated, void* ctx1, void* ctx2);
 typedef void (*lookkit_update_failure_callback)(void* failure, void* ctx1, void* ctx2);
 typedef void (*lookkit_progress_callback)(double fraction, void* ctx);
+typedef void (*lookkit_resource_failure_callback)(void* failure, void* ctx1, void* ctx2);
+typedef void (*lookkit_resource_download_callback)(void* resource,
+                                                   const char* localFilePath,
+                                                   void* ctx1,
+                                                   void* ctx2);
 }
 
 namespace lookhub {
@@ -138,8 +143,26 @@ class NativeLookHub : public core::Object {
                                   const std::optional<std::string>& version,
                                   const ResultCallbacks& callbacks);
 
+  // The resource list through success (the ResourceListModel) or failure (the record alone).
+  // With download, each resource then reaches downloaded with its ResourceListBean and the
+  // folder it was unpacked into, or an empty path when its download or unpacking failed; the
+  // path is valid only during the call.
+  void fetchResourceList(std::shared_ptr<LookHub::StringMap> extra,
+                         bool withDownload,
+                         lookkit_success_callback success,
+                         void* successCtx1,
+                         void* successCtx2,
+                         lookkit_resource_failure_callback failure,
+                         void* failureCtx1,
+                         void* failureCtx2,
+                         lookkit_resource_download_callback downloaded,
+                         void* downloadedCtx1,
+                         void* downloadedCtx2);
+
   bool isEffectDownloaded(const std::shared_ptr<model::Effect>& effect);
   bool isEffectDownloading(const std::shared_ptr<model::Effect>& effect);
+  // Downloaded, and the effect's algorithm models are present and current.
+  bool isEffectReady(const std::shared_ptr<model::Effect>& effect);
   void clearCache(const std::optional<std::string>& panel);
   void clearEffects();
   void deleteEffect(const std::shared_ptr<model::Effect>& effect);

@@ -14,6 +14,8 @@ class FetchModelType {
   static std::array<Entry, 2> values() { return {ORIGIN, ZIP}; }
   // The entry whose ordinal is |value|; ORIGIN for any other number.
   static Entry fromValue(int32_t value) { return value == ZIP ? ZIP : ORIGIN; }
+  // The entry's name: "ORIGIN" or "ZIP".
+  static const char* name(Entry entry) { return entry == ZIP ? "ZIP" : "ORIGIN"; }
 };
 
 }  // namespace lookhub::model::algorithm

@@ -12,6 +12,7 @@
 namespace lookhub::model {
 class Effect;
 class ExceptionResult;
+class ProviderEffect;
 }  // namespace lookhub::model
 
 namespace lookhub::listener {
@@ -51,6 +52,16 @@ class IFetchEffectListener : public ILookHubBaseListener<std::shared_ptr<model::
                           int32_t progress,
                           int64_t totalSize) = 0;
   virtual void onStart(std::shared_ptr<model::Effect> effect) = 0;
+};
+
+// The listener of one provider sticker's download: progress as an integer percentage of the
+// expected total, any number of times before the outcome.
+class IDownloadProviderEffectProgressListener
+    : public ILookHubBaseListener<std::shared_ptr<model::ProviderEffect>> {
+ public:
+  virtual void onProgress(std::shared_ptr<model::ProviderEffect> effect,
+                          int32_t progress,
+                          int64_t totalSize) = 0;
 };
 
 // Told once when an update-tag write has ended, whatever its outcome.

@@ -16,6 +16,20 @@ std::string writeTextMap(const TextMap& map) {
   return writer.text();
 }
 
+std::string writeTextListMap(const std::map<std::string, std::vector<std::string>>& map) {
+  model::json::JsonWriter writer;
+  writer.beginObject();
+  for (const auto& [key, values] : map) {
+    writer.key(key);
+    writer.beginArray();
+    for (const std::string& value : values)
+      writer.writeString(value);
+    writer.endArray();
+  }
+  writer.endObject();
+  return writer.text();
+}
+
 std::shared_ptr<TextMap> readTextMap(std::string_view text) {
   model::json::LenientReader reader(text);
   auto map = std::make_shared<TextMap>();

@@ -40,6 +40,8 @@ struct CategorySpec {
 class EffectService {
  public:
   EffectService();
+  // Stops the server first: a request still being served reads the routes below.
+  ~EffectService() { server_.Stop(); }
   bool Start();
 
   // "http://127.0.0.1:<port>": the configuration's host.
