@@ -136,6 +136,12 @@ void Ret(Callback* callback, int value) {
   Succeed(callback, answer);
 }
 
+void RetReal(Callback* callback, double value) {
+  Json::Value answer;
+  answer["ret"] = value;
+  Succeed(callback, answer);
+}
+
 void RetBool(Callback* callback, bool value) {
   Json::Value answer;
   answer["ret"] = value;

@@ -58,6 +58,7 @@ using Callback = sdk::extension::IExtensionMethodCallback;
 // {"ret": value}.
 void Ret(Callback* callback, int value);
 void RetText(Callback* callback, const std::string& value);
+void RetReal(Callback* callback, double value);
 void RetBool(Callback* callback, bool value);
 // {"data": [{"devicename", "deviceid"}, ...]}, or {"data": null} for an empty list.
 void Devices(Callback* callback, const VelaDeviceList& devices);

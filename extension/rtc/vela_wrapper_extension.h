@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "extension/sdk/extension_interfaces.h"
 #include "pagehost/rtc/vela_wrapper_base.h"
@@ -274,6 +275,51 @@ class VelaWrapperExtension : public velartc::IVideoFrameObserver,
   void OnCallMethod_StopAudioDeviceLoopbackTest(const std::string& args, Callback* callback);
   void OnCallMethod_enableLocalAudio(const std::string& args, Callback* callback);
   void OnCallMethod_enableLocalVideo(const std::string& args, Callback* callback);
+
+  // The effect, effect-platform and sticker methods (vela_wrapper_extension_effects.cc).
+  void AddEffectHandlers();
+  void OnCallMethod_enableEffect(const std::string& args, Callback* callback);
+  void OnCallMethod_setInitModulePath(const std::string& args, Callback* callback);
+  void OnCallMethod_setEffectNodes(const std::string& args, Callback* callback);
+  void OnCallMethod_addEffectNodes(const std::string& args, Callback* callback);
+  void OnCallMethod_removeEffectNodes(const std::string& args, Callback* callback);
+  void OnCallMethod_updateNode(const std::string& args, Callback* callback);
+  void OnCallMethod_getNodeValue(const std::string& args, Callback* callback);
+  void OnCallMethod_setColorFilter(const std::string& args, Callback* callback);
+  void OnCallMethod_setColorFilterIntensity(const std::string& args, Callback* callback);
+  void OnCallMethod_startHandDetect(const std::string& args, Callback* callback);
+  void OnCallMethod_stopHandDetect(const std::string& args, Callback* callback);
+  void OnCallMethod_InitLookHub(const std::string& args, Callback* callback);
+  void OnCallMethod_uniformFetchEffectList(const std::string& args, Callback* callback);
+  void OnCallMethod_FetchEffectResource(const std::string& args, Callback* callback);
+  void OnCallMethod_GetEffectListPaths(const std::string& args, Callback* callback);
+  void OnCallMethod_FetchEffectResourceByEffectId(const std::string& args, Callback* callback);
+  void OnCallMethod_GetEffectListPathsByEffectId(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerAdd(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerRemove(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerGetBoundingBox(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerSetScale(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerGetScale(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerSetPosition(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerGetPosition(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerSetZOrder(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerGetZOrder(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerSetRotation(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerGetRotation(const std::string& args, Callback* callback);
+  void OnCallMethod_infoStickerSetVisible(const std::string& args, Callback* callback);
+  // The node-list methods: "effectNodePaths" to |operation|, answered {"ret": 0}.
+  void RunNodes(void (VelaWrapperBase::*operation)(const char**, int),
+                const std::string& args,
+                Callback* callback);
+  // The resource requests: "panel", "id", "callback_id" to |operation|.
+  void RunResource(void (VelaWrapperBase::*operation)(std::string, std::string, int),
+                   const std::string& args);
+  // The path requests: "panel", "ids", "callback_id" to |operation|.
+  void RunPaths(void (VelaWrapperBase::*operation)(std::string, std::vector<std::string>, int),
+                const std::string& args);
+  // A sticker query answered with the event |method|: |query| writes the values.
+  template <typename Query>
+  void AnswerStickerQuery(const char* method, const std::string& args, Query query);
 
   sdk::extension::IExtensionManager* manager_ = nullptr;
   sdk::extension::IExtensionEventNotify* notify_ = nullptr;

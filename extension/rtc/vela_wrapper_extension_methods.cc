@@ -140,6 +140,7 @@ void VWE::InitHandlerMap() {
       {"enableLocalAudio", &VWE::OnCallMethod_enableLocalAudio},
       {"enableLocalVideo", &VWE::OnCallMethod_enableLocalVideo},
   };
+  AddEffectHandlers();
 }
 
 void VWE::OnCallMethod_initialize(const std::string& args, Callback* callback) {

@@ -24,6 +24,7 @@ void BaseBridge::Release() {
   m_v8Context = nullptr;
   m_browser = nullptr;
   m_listeners.clear();
+  OnListenersChanged();
 }
 
 int BaseBridge::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
@@ -35,6 +36,8 @@ int BaseBridge::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
 
 void BaseBridge::OnVideoFrame(velartc::VideoFrame* frame) {}
 
+void BaseBridge::OnListenersChanged() {}
+
 bool BaseBridge::addListener(const CefString& name,
                              CefRefPtr<CefV8Value> object,
                              const CefV8ValueList& arguments,
@@ -42,6 +45,7 @@ bool BaseBridge::addListener(const CefString& name,
                              CefString& exception) {
   if (arguments.size() > 1) {
     m_listeners[arguments[0]->GetStringValue().ToString()].push_back(arguments[1]);
+    OnListenersChanged();
     retval = CefV8Value::CreateInt(0);
   } else {
     util::SC("RTCBridge::addListener_fail", "", true);
@@ -66,6 +70,7 @@ bool BaseBridge::removeListener(const CefString& name,
       });
       if (it != list.end())
         list.erase(it);
+      OnListenersChanged();
     }
     retval = CefV8Value::CreateInt(0);
   } else {
@@ -81,6 +86,7 @@ bool BaseBridge::removeAllListeners(const CefString& name,
                                     CefRefPtr<CefV8Value>& retval,
                                     CefString& exception) {
   m_listeners.clear();
+  OnListenersChanged();
   retval = CefV8Value::CreateInt(0);
   return true;
 }
@@ -92,6 +98,7 @@ bool BaseBridge::removeAllListenersByEvent(const CefString& name,
                                            CefString& exception) {
   if (!arguments.empty()) {
     m_listeners.erase(arguments[0]->GetStringValue().ToString());
+    OnListenersChanged();
     retval = CefV8Value::CreateInt(0);
   } else {
     util::SC("BaseBridge::removeListenersByEvent_fail", "", true);

@@ -163,6 +163,10 @@ class BaseBridge : public CefV8Handler {
                             CefString& exception,
                             bool* result);
 
+  // Called on the renderer thread after the listener calls and Release changed (or may
+  // have changed) |m_listeners|.
+  virtual void OnListenersChanged();
+
   CefRefPtr<CefV8Context> m_v8Context;
   CefRefPtr<CefBrowser> m_browser;
   std::map<std::string, std::vector<CefRefPtr<CefV8Value>>> m_listeners;

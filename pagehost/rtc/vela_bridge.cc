@@ -114,6 +114,8 @@ void VelaBridge::Release() {
   }
   ipc::ClientHandlerRender::GetInstance()->RemoveDelegate(this);
   VelaCallback::GetInstance()->Clear(this);
+  if (CefRefPtr<AIBridge> ai = ai_bridge())
+    ai->SetDelegate(nullptr);
   SetAIBridge(nullptr);
   BaseBridge::Release();
 }
@@ -137,6 +139,9 @@ void VelaBridge::SendStopToBrowser() {
 }
 
 void VelaBridge::SetAIBridge(AIBridge* ai) {
+  // The AI object's colour filter, custom background and sticker commands reach this bridge.
+  if (ai)
+    ai->SetDelegate(this);
   CefRefPtr<AIBridge> previous(ai);
   std::lock_guard<std::mutex> lock(ai_mutex_);
   previous.swap(ai_bridge_);
@@ -234,13 +239,6 @@ void VelaBridge::OnSEIdataReceived(const velartc::SEIdataReceived* data) {
 void VelaBridge::OnLogReport(const char* log_type, const char* log_content) {
   live_monitor::Send(live_monitor::BuildRecord(log_type, log_content, report_entries()));
 }
-
-void VelaBridge::uniformFetchEffectListCallback(const std::string&, bool, const std::string&, int) {
-}
-
-void VelaBridge::GetEffectListPathsCallback(const std::string&, const std::string&, int) {}
-
-void VelaBridge::FetchResourceCallback(const std::string&, const std::string&, double, int, int) {}
 
 CefRefPtr<BaseBridge> MakeVelaBridge(CefRefPtr<CefV8Context> context,
                                      CefRefPtr<CefBrowser> browser,

@@ -26,6 +26,7 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "pagehost/ai/ai_bridge.h"
 #include "pagehost/bridges/base_bridge.h"
+#include "pagehost/bridges/bridge_callback_registry.h"
 #include "pagehost/rtc/vela_wrapper_base.h"
 #include "pagehost/rtc/video_frame_slots.h"
 #include "velartc/vela_engine.h"
@@ -41,6 +42,7 @@ class VelaBridge : public BaseBridge,
                    public velartc::IVelaRtcEngineEventHandler,
                    public velartc::ISEIdataObserver,
                    public ipc::ClientHandler::Delegate,
+                   public AIBridge::Delegate,
                    public EffectPanel::Delegate,
                    public EffectWarp::Delegate {
  public:
@@ -93,7 +95,8 @@ class VelaBridge : public BaseBridge,
 
   // velartc::IVideoFrameObserver (vela_bridge_frames.cc), from the engine's or the channel's
   // thread: the frame is cached for its stream and delivered to the page by a task on the
-  // renderer thread (one task at a time per stream, which delivers the newest frame).
+  // renderer thread (one task at a time per stream, which delivers the newest frame);
+  // local frames only while the page listens to them or feeds hand detection.
   bool OnVideoFrame(const char* uid, velartc::VideoFrame* frame) override;
   bool IsFrameWanted(const char* uid, int stream_type) override;
   // velartc::IAudioFrameObserver: nothing.
@@ -107,7 +110,9 @@ class VelaBridge : public BaseBridge,
   bool OnReadySendSEIdata(velartc::SEIdataToSend* data) override;
   void OnSEIdataReceived(const velartc::SEIdataReceived* data) override;
 
-  // EffectPanel::Delegate and EffectWarp::Delegate: effect-platform answers (nothing yet).
+  // EffectPanel::Delegate and EffectWarp::Delegate (vela_bridge_effects.cc): the effect
+  // platform's answers, from any thread; on the renderer thread they call the page's
+  // function registered under the callback id (a resource's stays for progress, status 2).
   void uniformFetchEffectListCallback(const std::string& panel,
                                       bool success,
                                       const std::string& result,
@@ -120,6 +125,46 @@ class VelaBridge : public BaseBridge,
                              double progress,
                              int status,
                              int callback_id) override;
+
+  // AIBridge::Delegate (vela_bridge_effects.cc): the AI object's hand detection, colour
+  // filter, custom background and info stickers. Sticker ids (1, 2, ...) map to the engine's
+  // sticker handles; an id that is not in the table reaches nothing.
+  int StartHandDetect() override;
+  int StopHandDetect() override;
+  void SetColorFilter(std::string path) override;
+  void SetColorFilterIntensity(double intensity) override;
+  void SetCustomBackground(std::string first, std::string second) override;
+  int addInfoSticker(std::string panel, std::string effect_id, int callback_id) override;
+  void removeInfoSticker(int sticker) override;
+  void getInfoStickerBoundingbox(int sticker,
+                                 float* left,
+                                 float* top,
+                                 float* right,
+                                 float* bottom,
+                                 int callback_id) override;
+  void setInfoStickerScale(int sticker, float x, float y) override;
+  void getInfoStickerScale(int sticker, float* x, float* y, int callback_id) override;
+  void setInfoStickerPosition(int sticker, float x, float y) override;
+  void getInfoStickerPosition(int sticker, float* x, float* y, int callback_id) override;
+  void setInfoStickerZOrder(int sticker, int z) override;
+  void getInfoStickerZOrder(int sticker, int* z, int callback_id) override;
+  void setInfoStickerRotation(int sticker, float angle) override;
+  void getInfoStickerRotation(int sticker, float* angle, int callback_id) override;
+  void setInfoStickerVisible(int sticker, bool visible) override;
+
+  // The extension program's sticker answers (renderer thread), passed on to the AI object.
+  // An added sticker is entered under the next id first; a failed one (handle -1) is not,
+  // and the AI object hears id 0.
+  void OnInfoStickerAdded(VelaStickerHandle handle, int callback_id);
+  void OnInfoStickerBoundingBox(double left,
+                                double top,
+                                double right,
+                                double bottom,
+                                int callback_id);
+  void OnInfoStickerScale(double x, double y, int callback_id);
+  void OnInfoStickerPosition(double x, double y, int callback_id);
+  void OnInfoStickerZOrder(int z, int callback_id);
+  void OnInfoStickerRotation(double angle, int callback_id);
 
   // velartc::IVelaRtcEngineEventHandler (vela_bridge_events.cc).
   void OnJoinChannelSuccess(const char* channel, const char* uid, int elapsed) override;
@@ -203,11 +248,51 @@ class VelaBridge : public BaseBridge,
   VelaWrapperBase* wrapper() const { return wrapper_; }
   bool joined() const { return joined_; }
   std::string local_uid() const;
+  bool hand_detecting() const { return hand_detecting_; }
+  const std::map<int, VelaStickerHandle>& stickers() const { return sticker_info_map_; }
   std::map<std::string, std::string> report_entries() const;
   int32_t sei_max_size() const { return sei_max_size_; }
   const VideoFrameSlots& frames() const { return frames_; }
 
  private:
+  // The effect, hand-detection and effect-platform page methods (vela_bridge_effects.cc).
+  static void EnableEffect(VelaBridge& b, const Call& c);
+  static void SetInitModulePath(VelaBridge& b, const Call& c);
+  static void SetAlgoModelPath(VelaBridge& b, const Call& c);
+  static void SetEffectNodes(VelaBridge& b, const Call& c);
+  static void AddEffectNodes(VelaBridge& b, const Call& c);
+  static void RemoveEffectNodes(VelaBridge& b, const Call& c);
+  static void UpdateNode(VelaBridge& b, const Call& c);
+  static void GetNodeValue(VelaBridge& b, const Call& c);
+  static void SetColorFilterMethod(VelaBridge& b, const Call& c);
+  static void SetColorFilterIntensityMethod(VelaBridge& b, const Call& c);
+  static void StartHandDetectMethod(VelaBridge& b, const Call& c);
+  static void StopHandDetectMethod(VelaBridge& b, const Call& c);
+  static void InitLookHubMethod(VelaBridge& b, const Call& c);
+  static void UniformFetchEffectList(VelaBridge& b, const Call& c);
+  static void FetchEffectResource(VelaBridge& b, const Call& c);
+  static void FetchEffectResourceByEffectId(VelaBridge& b, const Call& c);
+  static void GetEffectListPaths(VelaBridge& b, const Call& c);
+  static void GetEffectListPathsByEffectId(VelaBridge& b, const Call& c);
+  // The node-list methods: the array's texts to |operation|.
+  void EffectNodes(const Call& c, void (VelaWrapperBase::*operation)(const char**, int));
+  // The resource requests: panel, id and the page's function to |operation|.
+  void FetchResource(const Call& c,
+                     void (VelaWrapperBase::*operation)(std::string, std::string, int));
+  // The path requests: panel, ids and the page's function to |operation|.
+  void ListPaths(const Call& c,
+                 void (VelaWrapperBase::*operation)(std::string, std::vector<std::string>, int));
+  // The stored handle of a sticker id; false (logging "sticker_info_map_ find failed" under
+  // |tag| when it has one) when the id is not in the table.
+  bool FindSticker(int sticker, const char* tag, VelaStickerHandle* handle);
+  // Sticker step S: a setter that reaches the wrapper with the stored handle.
+  template <typename Set>
+  void SetSticker(int sticker, const char* tag, Set set);
+  // Calls the page's |function| with |arguments| inside the script context.
+  void CallPage(CefRefPtr<CefV8Value> function, const CefV8ValueList& arguments);
+  // The AI object now, or null.
+  CefRefPtr<AIBridge> CurrentAI() const;
+
   // The asynchronous and device-list page methods (vela_bridge_devices.cc).
   static void GetVersionAsync(VelaBridge& b, const Call& c);
   static void GetAudioPlaybackVolumeAsync(VelaBridge& b, const Call& c);
@@ -264,6 +349,8 @@ class VelaBridge : public BaseBridge,
   void OnDisableNotice(bool from_channel);
   // Whether frames of |uid| are the local camera's ("" or the local user id).
   bool IsLocalUid(const std::string& uid) const;
+  // Keeps capture_listened_ in step with the page's "onCaptureVideoFrame" listeners.
+  void OnListenersChanged() override;
   // The frame task: delivers the newest frame of |slot| to the page.
   void DeliverFrame(std::shared_ptr<VideoFrameSlot> slot, const std::string& uid, bool local);
   // Stores the local user id whole.
@@ -282,6 +369,10 @@ class VelaBridge : public BaseBridge,
   mutable std::mutex ai_mutex_;
   CefRefPtr<AIBridge> ai_bridge_;  // under ai_mutex_
   VideoFrameSlots frames_;
+  // Whether the page listens to the local camera's frames (written on the renderer
+  // thread, read by the frame path): without a listener or hand detection to feed, local
+  // frames are neither copied nor posted.
+  std::atomic<bool> capture_listened_{false};
   int64_t last_ai_frame_ms_ = 0;  // renderer thread
   mutable std::mutex uid_mutex_;
   std::shared_ptr<const std::string> local_uid_;  // under uid_mutex_, replaced whole
@@ -290,6 +381,14 @@ class VelaBridge : public BaseBridge,
   std::mutex sei_mutex_;
   std::deque<std::string> sei_queue_;  // under sei_mutex_
   std::atomic<int32_t> sei_max_size_{1024};
+  // Page functions waiting for effect-platform answers (renderer thread).
+  BridgeCallbackRegistry effect_list_callbacks_;
+  BridgeCallbackRegistry resource_callbacks_;
+  BridgeCallbackRegistry list_path_callbacks_;
+  // Info stickers: id -> the engine's handle; ids start at 1 and are never reused.
+  std::map<int, VelaStickerHandle> sticker_info_map_;  // renderer thread
+  int next_sticker_id_ = 1;                            // renderer thread
+  bool hand_detecting_ = false;                        // renderer thread
   // Exists for the bridge's life; nothing is posted to it (the device methods test it).
   std::shared_ptr<girder::EventLoop> event_loop_;
   IMPLEMENT_BRIDGE_REFCOUNTING(VelaBridge);

@@ -3,7 +3,8 @@
 // renderer thread delivers the slot's newest frame as "onCaptureVideoFrame" (the local
 // camera) or "onRenderVideoFrame" (a remote user, whose id leads the arguments), with the
 // planes as array buffers. Local frames also feed hand detection at the configured
-// interval while the engine runs in this process.
+// interval while the engine runs in this process; they are cached and posted only while
+// the page listens to them or hand detection is on.
 #include <cstdint>
 #include <string>
 
@@ -50,9 +51,13 @@ bool VelaBridge::OnVideoFrame(const char* uid_text, velartc::VideoFrame* frame) 
     return true;
   const std::string uid = Text(uid_text);
   const bool local = IsLocalUid(uid);
-  if (local && !wrapper_forwarding_) {
-    if (CefRefPtr<AIBridge> ai = ai_bridge())
+  if (local) {
+    CefRefPtr<AIBridge> ai = wrapper_forwarding_ ? nullptr : ai_bridge();
+    if (ai)
       ai->OnVideoFrame(frame);
+    // The frame task would deliver to no listener and feed no hand detection.
+    if (!capture_listened_ && !(ai && ai->hand_detect()))
+      return true;
   }
   std::shared_ptr<VideoFrameSlot> slot = local ? frames_.Local() : frames_.Remote(uid);
   if (!slot->cache.PutFrame(frame))
@@ -65,6 +70,11 @@ bool VelaBridge::OnVideoFrame(const char* uid_text, velartc::VideoFrame* frame) 
                    [self, slot, uid, local] { self->DeliverFrame(slot, uid, local); }))
     slot->pending = false;
   return true;
+}
+
+void VelaBridge::OnListenersChanged() {
+  auto found = m_listeners.find(kCaptureListener);
+  capture_listened_ = found != m_listeners.end() && !found->second.empty();
 }
 
 bool VelaBridge::IsFrameWanted(const char* /*uid*/, int /*stream_type*/) {

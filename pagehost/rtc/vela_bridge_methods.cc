@@ -2,8 +2,8 @@
 // the order they are put on the page object. A handler reads its arguments (a method that reads
 // arguments the page did not pass answers -1 and logs "<tag>_fail"), calls one wrapper operation
 // and answers its result; every page call is handled (the page never gets an exception). The
-// device-list and asynchronous rows are in vela_bridge_devices.cc; the effect rows answer
-// undefined for now.
+// device-list and asynchronous rows are in vela_bridge_devices.cc, the effect rows in
+// vela_bridge_effects.cc.
 #include <string>
 
 #include "ceflib/common/util/events.h"
@@ -75,8 +75,7 @@ int EchoInterval(int interval) {
 
 }  // namespace
 
-// One row per shape of handler: no arguments; one integer, boolean or text; a row that the
-// later pieces fill (undefined for now).
+// One row per shape of handler: no arguments; one integer, boolean or text.
 #define VELA_NO_ARGS(name)                                                             \
   {                                                                                    \
 #name, [](VelaBridge & b, const Call& c) { Answer(c, #name, b.wrapper_->name()); } \
@@ -87,10 +86,6 @@ int EchoInterval(int interval) {
       if (Enough(c, 1, #name))                       \
         Answer(c, #name, b.wrapper_->name(Read(c, 0))); \
     } \
-  }
-#define VELA_LATER(name)                   \
-  {                                        \
-#name, [](VelaBridge&, const Call&) {} \
   }
 
 const BridgeMethods<VelaBridge>& VelaBridge::Methods() {
@@ -336,28 +331,27 @@ const BridgeMethods<VelaBridge>& VelaBridge::Methods() {
          }
          Answer(c, "SetRemoteUserPriority", b.wrapper_->setRemoteUserPriority(uid.c_str(), value));
        }},
-      VELA_LATER(enableEffect),
-      VELA_LATER(setInitModulePath),
-      VELA_LATER(setEffectNodes),
-      VELA_LATER(addEffectNodes),
-      VELA_LATER(removeEffectNodes),
-      VELA_LATER(updateNode),
-      VELA_LATER(getNodeValue),
-      VELA_LATER(startHandDetect),
-      VELA_LATER(stopHandDetect),
-      VELA_LATER(setColorFilter),
-      VELA_LATER(setColorFilterIntensity),
-      VELA_LATER(SetAlgoModelPath),
-      VELA_LATER(uniformFetchEffectList),
-      VELA_LATER(initLookHub),
-      VELA_LATER(fetchEffectResource),
-      VELA_LATER(getEffectListPaths),
-      VELA_LATER(fetchEffectResourceByEffectId),
-      VELA_LATER(getEffectListPathsByEffectId),
+      {"enableEffect", &VelaBridge::EnableEffect},
+      {"setInitModulePath", &VelaBridge::SetInitModulePath},
+      {"setEffectNodes", &VelaBridge::SetEffectNodes},
+      {"addEffectNodes", &VelaBridge::AddEffectNodes},
+      {"removeEffectNodes", &VelaBridge::RemoveEffectNodes},
+      {"updateNode", &VelaBridge::UpdateNode},
+      {"getNodeValue", &VelaBridge::GetNodeValue},
+      {"startHandDetect", &VelaBridge::StartHandDetectMethod},
+      {"stopHandDetect", &VelaBridge::StopHandDetectMethod},
+      {"setColorFilter", &VelaBridge::SetColorFilterMethod},
+      {"setColorFilterIntensity", &VelaBridge::SetColorFilterIntensityMethod},
+      {"SetAlgoModelPath", &VelaBridge::SetAlgoModelPath},
+      {"uniformFetchEffectList", &VelaBridge::UniformFetchEffectList},
+      {"initLookHub", &VelaBridge::InitLookHubMethod},
+      {"fetchEffectResource", &VelaBridge::FetchEffectResource},
+      {"getEffectListPaths", &VelaBridge::GetEffectListPaths},
+      {"fetchEffectResourceByEffectId", &VelaBridge::FetchEffectResourceByEffectId},
+      {"getEffectListPathsByEffectId", &VelaBridge::GetEffectListPathsByEffectId},
   };
   return methods;
 }
 
 #undef VELA_NO_ARGS
 #undef VELA_ONE
-#undef VELA_LATER

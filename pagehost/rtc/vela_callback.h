@@ -111,6 +111,8 @@ class VelaCallback {
   // Fills handler_map_ with every event row (vela_callback_events.cc).
   void InitHandlerMap();
 
+  // Adds the effect-platform and sticker answer rows (vela_callback_answers.cc).
+  void AddAnswerRows();
   std::map<std::string, EventHandler> handler_map_;
   mutable std::mutex mutex_;
   CefRefPtr<VelaBridge> bridge_;  // under mutex_

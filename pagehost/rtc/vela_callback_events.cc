@@ -533,4 +533,5 @@ void VelaCallback::InitHandlerMap() {
     util::SCString("VelaCallback::OnCallMethod_onRemoteVideoStateChanged ", data);
     remote_state(self, data);
   };
+  AddAnswerRows();
 }

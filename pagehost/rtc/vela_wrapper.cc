@@ -4,6 +4,9 @@
 
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/identity.h"
+#include "include/cef_task.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "pagehost/rtc/effect_client_home.h"
 
 namespace {
 
@@ -18,6 +21,8 @@ VelaWrapper::VelaWrapper()
   util::SCString(Tag("VelaWrapper"), "");
   own_warp_delegate_ = this;
   own_panel_delegate_ = this;
+  // The effect platform's answers are handled on the renderer thread, like every page call.
+  SetEffectClientHome([](EffectClientTask task) { CefPostTask(TID_RENDERER, [task] { task(); }); });
 }
 
 VelaWrapper::~VelaWrapper() {

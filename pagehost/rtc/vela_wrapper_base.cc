@@ -3,12 +3,16 @@
 #include <utility>
 
 #include "ceflib/common/util/events.h"
+#include "pagehost/rtc/effect_panel_registry.h"
 
 VelaWrapperBase::VelaWrapperBase() = default;
 
 VelaWrapperBase::VelaWrapperBase(VelaOperationLog log) : operation_log_(std::move(log)) {}
 
-VelaWrapperBase::~VelaWrapperBase() = default;
+VelaWrapperBase::~VelaWrapperBase() {
+  // The panels must not answer a wrapper that is gone.
+  EffectPanelRegistry::Retire(effect_registry_);
+}
 
 void VelaWrapperBase::stopRtc(int /*render_id*/) {
   util::SCString("VelaWrapperBase::stopRtc", "");
@@ -60,24 +64,3 @@ void VelaWrapperBase::setEffectDelegates(EffectWarp::Delegate* warp, EffectPanel
   bridge_warp_delegate_ = warp;
   bridge_panel_delegate_ = panel;
 }
-
-void VelaWrapperBase::removeEffectDelegates(EffectWarp::Delegate* warp,
-                                            EffectPanel::Delegate* panel) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (bridge_warp_delegate_ == warp)
-    bridge_warp_delegate_ = nullptr;
-  if (bridge_panel_delegate_ == panel)
-    bridge_panel_delegate_ = nullptr;
-}
-
-void VelaWrapperBase::InitLookHub(const char*) {}
-
-void VelaWrapperBase::uniformFetchEffectList(std::string, int) {}
-
-void VelaWrapperBase::FetchEffectResource(std::string, std::string, int) {}
-
-void VelaWrapperBase::FetchEffectResourceByEffectId(std::string, std::string, int) {}
-
-void VelaWrapperBase::GetEffectListPaths(std::string, std::vector<std::string>, int) {}
-
-void VelaWrapperBase::GetEffectListPathsByEffectId(std::string, std::vector<std::string>, int) {}

@@ -25,6 +25,7 @@
 
 #include "pagehost/rtc/effect_panel.h"
 #include "pagehost/rtc/effect_warp.h"
+#include "pagehost/rtc/lookhub_table.h"
 #include "velartc/vela_engine.h"
 
 // One device: its name, then its id.
@@ -46,6 +47,8 @@ struct VelaOperationLog {
   // The encoder configuration's degradationPreference.
   int32_t degradation_preference = 1;
 };
+
+class EffectPanelRegistry;
 
 class VelaWrapperBase {
  public:
@@ -218,6 +221,9 @@ class VelaWrapperBase {
                                             std::vector<std::string> effect_ids,
                                             int callback_id);
 
+  // The effect engine's resource finder from the effect platform's table, asked afresh.
+  static ResourceFinderSymbols getResourceFinderSymbols();
+
   // Whether the operations are sent to the engine in another process rather than run
   // here (the page bridge answers some calls differently then).
   virtual bool IsForwarding() const { return false; }
@@ -228,6 +234,7 @@ class VelaWrapperBase {
   const std::string& host_name() const { return host_name_; }
   const std::string& websocket_host_name() const { return websocket_host_name_; }
   velartc::IVelaRtcEngine* engine() const { return engine_; }
+  EffectPanelRegistry* effect_registry() const { return effect_registry_; }
 
  protected:
   // Reports the operation under the wrapper's prefix.
@@ -309,6 +316,9 @@ class VelaWrapperBase {
   std::atomic<int32_t> join_state_{kJoinIdle};
   std::atomic<bool> first_frame_tracking_{false};
   std::string first_frame_source_;
+  // The effect panels of this wrapper: made by the first InitLookHub that the platform
+  // accepts, retired by removeEffectDelegates and by the destructor.
+  EffectPanelRegistry* effect_registry_ = nullptr;
   EffectWarp::Delegate* own_warp_delegate_ = nullptr;
   EffectPanel::Delegate* own_panel_delegate_ = nullptr;
   EffectWarp::Delegate* bridge_warp_delegate_ = nullptr;    // under mutex_

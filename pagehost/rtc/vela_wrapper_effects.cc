@@ -3,6 +3,10 @@
 // without an effect interface.
 #include "pagehost/rtc/vela_wrapper_base.h"
 
+#include "ceflib/common/util/events.h"
+#include "pagehost/rtc/effect_client_home.h"
+#include "pagehost/rtc/effect_panel_registry.h"
+
 namespace {
 
 // |call| on the engine's effect interface; -1 without one.
@@ -52,7 +56,8 @@ void VelaWrapperBase::updateNode(const char* path, const char* key, float value)
 }
 
 float VelaWrapperBase::getNodeValue(const char*, const char*) {
-  // The engine's effect interface has no reader of a node's value.
+  // The engine's effect interface is asked for, but it has no reader of a node's value.
+  WithEffect(engine_, [](auto*) { return 0; });
   return -1.0f;
 }
 
@@ -76,9 +81,23 @@ int VelaWrapperBase::stopHandDetect() {
   return WithEffect(engine_, [](auto* e) { return e->stopHandDetect(); });
 }
 
-int VelaWrapperBase::infoStickerAdd(const char*, const char*, int) {
-  // The sticker's folder comes from the effect platform's panels, which are not here yet.
-  return -1;
+int VelaWrapperBase::infoStickerAdd(const char* panel, const char* effect_id, int) {
+  std::lock_guard<std::recursive_mutex> lock(EffectClientLock());
+  if (!effect_registry_)
+    return -1;
+  EffectPanel* found = effect_registry_->GetPanel(panel ? panel : "");
+  if (!found) {
+    util::SCString("VelaWrapperBase::infoStickerAdd", "GetPannel failed");
+    return -1;
+  }
+  EffectWarp* warp = found->FindWarpByEffectId(effect_id ? effect_id : "");
+  if (!warp) {
+    util::SCString("VelaWrapperBase::infoStickerAdd", "GetEffectByID failed");
+    return -1;
+  }
+  const std::string folder = warp->GetUnzipPath();
+  return WithEffect(engine_,
+                    [&](auto* e) { return static_cast<int>(e->infoStickerAdd(folder.c_str())); });
 }
 
 int VelaWrapperBase::infoStickerRemove(VelaStickerHandle sticker) {

@@ -32,13 +32,18 @@ inline std::string BuildDir() {
 // Fills a run's home and program folders before pcb_host starts.
 using Prepare = std::function<void(const std::string& home, const std::string& program)>;
 
+// Called about every 20 ms while pcb_host runs, with its process id and the record's path
+// (the record is written line by line as the run goes).
+using Watch = std::function<void(pid_t host, const std::string& record)>;
+
 // Runs pcb_host with |pagehost| on |page| of |pages|; on a zero exit answers the record's
 // first title that starts with "FIG " (without it), else "". With |prepare| the run gets a
 // home folder of its own, which |prepare| fills with the program folder.
 inline std::string RunForFigures(const std::string& pagehost,
                                  const std::string& pages,
                                  const std::string& page,
-                                 const Prepare& prepare = nullptr) {
+                                 const Prepare& prepare = nullptr,
+                                 const Watch& watch = nullptr) {
   testsupport::TempDir out;
   const std::string record = out.Path("record.jsonl");
   // An installed program has its config.json; without one every configuration read would
@@ -62,10 +67,17 @@ inline std::string RunForFigures(const std::string& pagehost,
   argv.push_back(nullptr);
   pid_t pid = 0;
   int status = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
-      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
     return "";
+  pid_t ended = 0;
+  while (watch && (ended = waitpid(pid, &status, WNOHANG)) == 0) {
+    watch(pid, record);
+    usleep(20000);
   }
+  if (!watch)
+    ended = waitpid(pid, &status, 0);
+  if (ended != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "";
   std::ifstream in(record);
   std::string line;
   while (std::getline(in, line)) {

@@ -23,6 +23,9 @@ struct ProcStat {
   std::string name;
   char state = 0;
   pid_t parent = 0;
+  // User and system time so far, its children's that it waited for included (so a
+  // process that ends inside a measured span keeps counting).
+  long long cpu_ticks = 0;
 };
 
 std::map<pid_t, ProcStat> ReadProcStats() {
@@ -39,9 +42,16 @@ std::map<pid_t, ProcStat> ReadProcStats() {
     ProcStat stat;
     stat.name = text.substr(open + 1, close - open - 1);
     int parent = 0;
-    if (sscanf(text.c_str() + close + 1, " %c %d", &stat.state, &parent) != 2)
+    unsigned long long user = 0, system = 0;
+    long long children_user = 0, children_system = 0;
+    // state, parent, then group, session, terminal, its group, flags, four fault counts,
+    // its own times and those of its children already waited for.
+    if (sscanf(text.c_str() + close + 1,
+               " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %lld %lld", &stat.state,
+               &parent, &user, &system, &children_user, &children_system) != 6)
       continue;
     stat.parent = parent;
+    stat.cpu_ticks = static_cast<long long>(user + system) + children_user + children_system;
     stats[pid] = stat;
   }
   if (proc)
@@ -160,8 +170,10 @@ pid_t SettledChildNamed(pid_t parent, const std::string& name, int settle_ms, in
   return settled ? *seen.begin() : 0;
 }
 
-std::vector<pid_t> ProcessTreePids(pid_t root) {
-  const std::map<pid_t, ProcStat> stats = ReadProcStats();
+namespace {
+
+// The processes of |stats| that are |root| or descend from it.
+std::vector<pid_t> TreeOf(const std::map<pid_t, ProcStat>& stats, pid_t root) {
   std::vector<pid_t> found;
   for (const auto& entry : stats) {
     pid_t pid = entry.first;
@@ -173,6 +185,25 @@ std::vector<pid_t> ProcessTreePids(pid_t root) {
       found.push_back(entry.first);
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> ProcessTreePids(pid_t root) {
+  return TreeOf(ReadProcStats(), root);
+}
+
+double ProcessTreeCpuSeconds(pid_t root, std::map<std::string, double>* by_name) {
+  const std::map<pid_t, ProcStat> stats = ReadProcStats();
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  double total = 0;
+  for (pid_t pid : TreeOf(stats, root)) {
+    const ProcStat& stat = stats.at(pid);
+    total += stat.cpu_ticks / tick;
+    if (by_name)
+      (*by_name)[stat.name] += stat.cpu_ticks / tick;
+  }
+  return total;
 }
 
 double ProcessTreePssMb(pid_t root) {

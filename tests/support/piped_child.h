@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ std::vector<std::string> ProcessArguments(pid_t pid);
 pid_t SettledChildNamed(pid_t parent, const std::string& name, int settle_ms, int timeout_ms);
 // |root| and all its descendants (still listed in /proc).
 std::vector<pid_t> ProcessTreePids(pid_t root);
+// The CPU time (user and system, in seconds) that |root| and all its descendants used so
+// far, with the children they waited for; with |by_name| also added up per program name.
+double ProcessTreeCpuSeconds(pid_t root, std::map<std::string, double>* by_name = nullptr);
 // The proportional set size of |root| and all its descendants, in MB.
 double ProcessTreePssMb(pid_t root);
 

@@ -63,7 +63,7 @@ TEST_F(MethodTableTest, ChecksArgumentsAndAnswers) {
   }
   // A configuration refused for its arguments leaves the owner as it was.
   EXPECT_EQ(vela_->owner_render_id(), -1);
-  EXPECT_EQ(vela_->method_count(), 58u);
+  EXPECT_EQ(vela_->method_count(), 87u);
 }
 
 TEST_F(MethodTableTest, ListsDevicesAndAnswersNullWithoutCameras) {
@@ -264,7 +264,8 @@ TEST_F(OperationsTest, SharedStateStartsAndEffectsAnswerAsWithoutAnEngine) {
   EXPECT_EQ(vela_->effectEngineCall(1, 2), 0);
   EXPECT_EQ(vela_->infoStickerAdd("p", "e", 0), -1);
   EXPECT_EQ(vela_->getNodeValue("n", "k"), -1.0f);
-  // The effect-platform requests answer nothing yet.
+  // Without an effect platform the requests answer nothing; a configuration without a
+  // service host and an effect folder is refused.
   const size_t events = host_.Events().size();
   vela_->uniformFetchEffectList("p", 3);
   vela_->InitLookHub("{}");

@@ -1,7 +1,7 @@
 // The live-class object's video frames on the renderer fakes: local and remote frames to
 // their listeners with their planes, one cache per remote user, one pending task per burst,
-// the AI object's hook and detection on local frames, and the channel's notices passed on
-// to the AI object.
+// the AI object's hook and detection on local frames, local frames kept only while wanted,
+// and the channel's notices passed on to the AI object.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -168,6 +168,33 @@ TEST_F(VelaBridgeFramesTest, LocalFramesFeedTheAIObjectInProcess) {
   EXPECT_TRUE(ai_wrapper_->detected.empty());
 }
 
+TEST_F(VelaBridgeFramesTest, LocalFramesAreKeptOnlyForAListenerOrHandDetection) {
+  ai_wrapper_->effects_on = true;
+  Picture local(5);
+  auto delivered = [&] {
+    bridge_->OnVideoFrame("", &local.frame);
+    return thread_.RunUntilIdle();
+  };
+  // Nobody wants them: the effect hook still runs, nothing is cached or posted.
+  EXPECT_EQ(delivered(), 0u);
+  EXPECT_EQ(ai_wrapper_->processed, 1);
+  EXPECT_EQ(bridge_->frames().Local()->cache.GetFrame(), nullptr);
+  // Hand detection alone takes them; once it is off, they stop again.
+  page_.CallFromPage(ai_object_->GetValue("enableGesture"), {});
+  EXPECT_EQ(delivered(), 1u);
+  EXPECT_EQ(ai_wrapper_->detected.size(), 64u * 48 * 3 / 2);
+  page_.CallFromPage(ai_object_->GetValue("disableGesture"), {});
+  EXPECT_EQ(delivered(), 0u);
+  // A listener: delivered; the listener removed: not posted again.
+  CefRefPtr<CefV8Value> listener = page_.MakePageFunction(1);
+  page_.CallFromPage(object_->GetValue("addListener"), {Str("onCaptureVideoFrame"), listener});
+  EXPECT_EQ(delivered(), 1u);
+  EXPECT_EQ(Heard(1).size(), 1u);
+  page_.CallFromPage(object_->GetValue("removeListener"), {Str("onCaptureVideoFrame"), listener});
+  EXPECT_EQ(delivered(), 0u);
+  EXPECT_EQ(Heard(1).size(), 1u);
+}
+
 TEST_F(VelaBridgeFramesTest, ChannelNoticesReachTheAIObjectAndBrowserOnesDoNot) {
   page_.CallFromPage(ai_object_->GetValue("enableGesture"), {});
   page_.CallFromPage(ai_object_->GetValue("enableBeauty"), {});
@@ -194,7 +221,7 @@ TEST_F(VelaBridgeFramesTest, ReleaseLetsGoOfTheAIObject) {
   EXPECT_EQ(bridge_->ai_bridge(), ai_);
   bridge_->Release();
   EXPECT_EQ(bridge_->ai_bridge(), nullptr);
-  // Frames after the release are cached but reach nobody.
+  // Frames after the release reach nobody.
   Picture local(1);
   bridge_->OnVideoFrame("", &local.frame);
   thread_.RunUntilIdle();

@@ -1,38 +1,39 @@
 // bench_rtc_frames: a vela-peer teacher's 640x360 frames at 30 per second into a real page's
 // "onRenderVideoFrame" (pcb_host, the real pagehost, tests/e2e/pages/rtc/frames_bench.html):
 // frames per second, the median and 99th percentile of the capture-to-listener latency,
-// and the CPU of the page's processes (pcb_host and its descendants) over the run, with the
-// engine inside pagehost and in the extension program (pagehost's own channel); then the
-// engine layer's raw push of the same frames (bench_bridge) in the same run. Run by hand
-// under xvfb-run -a from a Release build with -DTUTORLY_BUILD_BENCH=ON.
+// and the CPU of the page's processes (pcb_host and all its descendants: QtWebEngine's,
+// pagehost and, separate, the extension program) over the page's 10 s of counted frames,
+// with the engine inside pagehost and in the extension program (pagehost's own channel);
+// then the engine layer's raw push of the same frames (bench_bridge) in the same run, which
+// measures its process tree the same way (/proc, user and system time, a steady span), and
+// each mode's CPU against it. The teacher is another participant: its CPU is not counted.
+// Run by hand under xvfb-run -a from a Release build with -DTUTORLY_BUILD_BENCH=ON.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pagehost/tests/pcb_bench.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-double ChildCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using Clock = std::chrono::steady_clock;
 
-// Starts |args|; with |quiet| its output goes to /dev/null.
-pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
+// Starts |args| with its output going to /dev/null (the teacher prints a line per frame).
+pid_t SpawnQuiet(const std::vector<std::string>& args) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (std::string& a : copy)
@@ -40,8 +41,7 @@ pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (quiet)
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -53,32 +53,120 @@ struct Mode {
   bool separate;
 };
 
-// One run of the page beside a teacher: "<fps> <median> <p99>" and the CPU per cent of one
-// core over the page's run (the teacher's own CPU is not counted: it is reaped after).
-bool RunMode(const Mode& mode, std::string* figures, double* cpu_percent) {
+// The process tree's CPU at one moment.
+struct CpuMark {
+  Clock::time_point when;
+  double seconds = 0;
+  std::map<std::string, double> by_name;
+};
+
+CpuMark MarkCpu(pid_t root) {
+  CpuMark mark;
+  mark.when = Clock::now();
+  mark.seconds = testsupport::ProcessTreeCpuSeconds(root, &mark.by_name);
+  return mark;
+}
+
+// Marks the CPU of pcb_host's tree when the page's title becomes "MEASURE" (its counted
+// frames start) and when it becomes "FIG …" (they end).
+class SpanWatch {
+ public:
+  void operator()(pid_t host, const std::string& record) {
+    std::ifstream in(record);
+    in.seekg(read_);
+    for (std::string line; std::getline(in, line);) {
+      if (in.eof())
+        break;  // a line still being written: read it again next time
+      read_ += static_cast<std::streamoff>(line.size() + 1);
+      if (line.find("\"title\":\"MEASURE\"") != std::string::npos && !started_) {
+        start_ = MarkCpu(host);
+        started_ = true;
+      } else if (line.find("\"title\":\"FIG ") != std::string::npos && started_ && !ended_) {
+        end_ = MarkCpu(host);
+        ended_ = true;
+      }
+    }
+  }
+  bool complete() const { return started_ && ended_; }
+  double wall() const { return std::chrono::duration<double>(end_.when - start_.when).count(); }
+  double cpu() const { return end_.seconds - start_.seconds; }
+  // Each program's share of one core over the span, largest first.
+  std::vector<std::pair<double, std::string>> Split() const {
+    std::vector<std::pair<double, std::string>> split;
+    for (const auto& entry : end_.by_name) {
+      auto before = start_.by_name.find(entry.first);
+      const double used = entry.second - (before == start_.by_name.end() ? 0 : before->second);
+      if (used > 0)
+        split.emplace_back(used * 100.0 / wall(), entry.first);
+    }
+    std::sort(split.rbegin(), split.rend());
+    return split;
+  }
+
+ private:
+  std::streamoff read_ = 0;
+  bool started_ = false;
+  bool ended_ = false;
+  CpuMark start_;
+  CpuMark end_;
+};
+
+struct Figures {
+  double fps = 0, p50 = 0, p99 = 0;
+  double cpu_percent = 0;  // of one core over the counted span
+  double cpu_ms_per_frame = 0;
+  std::vector<std::pair<double, std::string>> split;
+};
+
+// One run of the page beside a teacher.
+bool RunMode(const Mode& mode, Figures* figures) {
   testsupport::TempDir crash;
   pcb_bench::Prepare prepare;
   if (mode.separate) {
     prepare = pcb_bench::SeparateMode;
     setenv("CHROME_CRASHPAD_PIPE_NAME", crash.path().c_str(), 1);
   }
-  const pid_t teacher = Spawn({pcb_bench::BuildDir() + "/bin/vela-peer", "--channel", "framebench",
-                               "--uid", "teacher", "--env", "2", "--script", "join;wait 120"},
-                              true);
+  const pid_t teacher =
+      SpawnQuiet({pcb_bench::BuildDir() + "/bin/vela-peer", "--channel", "framebench", "--uid",
+                  "teacher", "--env", "2", "--script", "join;wait 120"});
   if (teacher <= 0)
     return false;
   sleep(2);
-  const double cpu_before = ChildCpuSeconds();
-  const auto start = std::chrono::steady_clock::now();
-  *figures = pcb_bench::RunForFigures(pcb_bench::BuildDir() + "/bin/pagehost", TUTORLY_PAGES_DIR,
-                                      "rtc/frames_bench.html", prepare);
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  *cpu_percent = (ChildCpuSeconds() - cpu_before) * 100.0 / wall;
+  SpanWatch span;
+  const std::string fig = pcb_bench::RunForFigures(
+      pcb_bench::BuildDir() + "/bin/pagehost", TUTORLY_PAGES_DIR, "rtc/frames_bench.html", prepare,
+      [&span](pid_t host, const std::string& record) { span(host, record); });
+  unsetenv("CHROME_CRASHPAD_PIPE_NAME");
   kill(teacher, SIGKILL);
   waitpid(teacher, nullptr, 0);
-  unsetenv("CHROME_CRASHPAD_PIPE_NAME");
-  return !figures->empty();
+  if (fig.empty() || !span.complete() || span.wall() <= 0)
+    return false;
+  std::istringstream(fig) >> figures->fps >> figures->p50 >> figures->p99;
+  figures->cpu_percent = span.cpu() * 100.0 / span.wall();
+  const double frames = figures->fps * span.wall();
+  figures->cpu_ms_per_frame = frames > 0 ? span.cpu() * 1000.0 / frames : 0;
+  figures->split = span.Split();
+  return true;
+}
+
+// Runs bench_bridge, echoing what it prints; answers its 30 fps push: frames per second
+// and per cent of one core, or false.
+bool RunRawPush(double* fps, double* cpu_percent) {
+  testsupport::PipedChild peer;
+  if (!peer.Start({pcb_bench::BuildDir() + "/bench/bench_bridge"}, true))
+    return false;
+  std::string out;
+  while (peer.ReadStdout(&out, 1000)) {
+    for (size_t end; (end = out.find('\n')) != std::string::npos; out.erase(0, end + 1)) {
+      const std::string line = out.substr(0, end);
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+      static const char kPushed[] = "640x360 I420 frames pushed at 30 fps: ";
+      if (line.rfind(kPushed, 0) == 0)
+        std::sscanf(line.c_str() + sizeof(kPushed) - 1, "%lf fps received, %lf", fps, cpu_percent);
+    }
+  }
+  return peer.WaitExit(600000) == 0 && *fps > 0;
 }
 
 }  // namespace
@@ -89,28 +177,37 @@ int main() {
   setenv("VELA_LB_FPS", "30", 1);
   setenv("VELA_LB_SIZE", "640x360", 1);
   const Mode modes[] = {{"in process", false}, {"separate (own channel)", true}};
-  std::printf("%-24s %8s %14s %14s %12s\n", "640x360 to the page", "fps", "latency p50 ms",
-              "latency p99 ms", "CPU % core");
+  std::printf("%-24s %8s %14s %14s %12s %12s\n", "640x360 to the page", "fps", "latency p50 ms",
+              "latency p99 ms", "CPU % core", "CPU ms/frame");
+  std::vector<Figures> all;
   for (const Mode& mode : modes) {
-    std::string figures;
-    double cpu = 0;
-    if (!RunMode(mode, &figures, &cpu)) {
+    Figures figures;
+    if (!RunMode(mode, &figures)) {
       std::fprintf(stderr, "the %s run failed\n", mode.name);
       return 1;
     }
-    double fps = 0, p50 = 0, p99 = 0;
-    std::istringstream(figures) >> fps >> p50 >> p99;
-    std::printf("%-24s %8.2f %14.1f %14.1f %12.1f\n", mode.name, fps, p50, p99, cpu);
+    std::printf("%-24s %8.2f %14.1f %14.1f %12.1f %12.2f\n", mode.name, figures.fps, figures.p50,
+                figures.p99, figures.cpu_percent, figures.cpu_ms_per_frame);
+    for (const auto& [share, name] : figures.split) {
+      if (share >= 0.1)
+        std::printf("    %-20s %5.1f %% of one core\n", name.c_str(), share);
+    }
+    std::fflush(stdout);
+    all.push_back(figures);
   }
-  std::printf("goal: 30 fps in both modes at no more than 1.2x the raw push's CPU (below)\n");
-  std::fflush(stdout);
   // The peer: the engine layer's raw push of 640x360 frames (bench_bridge's frame figures).
-  const pid_t peer = Spawn({pcb_bench::BuildDir() + "/bench/bench_bridge"}, false);
-  int status = 0;
-  if (peer <= 0 || waitpid(peer, &status, 0) != peer || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  double raw_fps = 0, raw_cpu = 0;
+  if (!RunRawPush(&raw_fps, &raw_cpu)) {
     std::fprintf(stderr, "bench_bridge failed\n");
     return 1;
   }
+  const double raw_ms_per_frame = raw_cpu * 10.0 / raw_fps;
+  std::printf("raw push (bench_bridge above): %.1f fps, %.1f %% of one core, %.2f ms per frame\n",
+              raw_fps, raw_cpu, raw_ms_per_frame);
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::printf("%-24s %.2fx the raw push's CPU (%.2fx per frame)\n", modes[i].name,
+                all[i].cpu_percent / raw_cpu, all[i].cpu_ms_per_frame / raw_ms_per_frame);
+  }
+  std::printf("goal: 30 fps in both modes at no more than 1.2x the raw push's CPU\n");
   return 0;
 }

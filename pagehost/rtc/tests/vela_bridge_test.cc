@@ -140,7 +140,7 @@ TEST_F(VelaBridgeTest, TheTableIsBoundAndDispatched) {
     EXPECT_FALSE(retval) << name;
   }
   EXPECT_EQ(IntCall("setLosetLogFileSizegFile", {Int(5)}), -1);
-  // Rows that later pieces fill answer undefined.
+  // Rows without an answer leave the value undefined.
   EXPECT_TRUE(Call("getVideoDevices").value->IsUndefined());
   EXPECT_TRUE(Call("enableEffect", {CefV8Value::CreateBool(true)}).value->IsUndefined());
 }

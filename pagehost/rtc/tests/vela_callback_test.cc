@@ -82,7 +82,7 @@ class VelaCallbackTest : public LiveClassPageTest {
 };
 
 TEST_F(VelaCallbackTest, EventRowsCheckTheirMembers) {
-  EXPECT_EQ(VelaCallback::GetInstance()->event_count(), 80u);
+  EXPECT_EQ(VelaCallback::GetInstance()->event_count(), 89u);
   const struct {
     const char* name;
     const char* data;

@@ -1,6 +1,7 @@
 // Two of the loopback engine's media threads: frame (capture and delivery) and poll (the
 // room's changes). The audio thread is in engine_audio_thread.cc, the caller-facing
 // operations in loopback_engine.cc.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,7 @@ namespace {
 
 using H = velartc::IVelaRtcEngineEventHandler;
 
+// Outside a room the poll thread looks this often (in one, changes wake it).
 constexpr int kPollIntervalMs = 5;
 // Members' processes are checked this often, however often frames wake the poll thread.
 constexpr int64_t kLivenessIntervalMs = 50;
@@ -246,9 +248,14 @@ void LoopbackEngine::FrameLoop() {
 void LoopbackEngine::PollLoop() {
   uint32_t seenChange = 0;
   while (!stopping_) {
-    // In a room: wake at its next change (a frame, a member, a flag) or after the poll
-    // interval, whichever comes first. Outside: just the interval.
-    if (!room_.WaitForChange(&seenChange, kPollIntervalMs)) {
+    // In a room: wake at its next change (a frame, a member, a flag) or at the next check
+    // of the members' processes, whichever comes first; every change of the room wakes
+    // the waiter, so only a member dying unnoticed needs the clock (never more often than
+    // the interval, should the check be overdue). Outside: the interval.
+    const int64_t untilLiveness = nextLivenessMs_ - SteadyMs();
+    const int roomWaitMs =
+        static_cast<int>(std::clamp<int64_t>(untilLiveness, kPollIntervalMs, kLivenessIntervalMs));
+    if (!room_.WaitForChange(&seenChange, roomWaitMs)) {
       std::unique_lock<std::mutex> lock(pollMutex_);
       pollWake_.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs),
                          [this] { return stopping_.load(); });

@@ -131,6 +131,8 @@ void LoopbackEngine::Shutdown() {
     std::lock_guard<std::mutex> lock(pollMutex_);
     pollWake_.notify_all();
   }
+  // In a room the poll thread waits for the room's next change.
+  room_.WakeWaiters();
   {
     std::lock_guard<std::mutex> lock(audioMutex_);
     audioWake_.notify_all();

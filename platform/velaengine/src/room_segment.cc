@@ -181,6 +181,12 @@ bool RoomSegment::WaitForChange(uint32_t* seen, int timeoutMs) {
   return true;
 }
 
+void RoomSegment::WakeWaiters() {
+  std::shared_lock<std::shared_mutex> lock(mapLock_);
+  if (header_)
+    NotifyChange();
+}
+
 RoomSegment::Result RoomSegment::Join(const std::string& name,
                                       const std::string& channel,
                                       const std::string& uid,

@@ -211,6 +211,9 @@ class RoomSegment {
   // other than this member's own frames. Safe beside the other calls and against Leave on
   // another thread. False at once when not joined.
   bool WaitForChange(uint32_t* seen, int timeoutMs);
+  // Counts a change, so that every member's WaitForChange (this member's too) returns now
+  // or, when about to wait, at once. Nothing when not joined.
+  void WakeWaiters();
 
  private:
   bool Lock();

@@ -155,11 +155,13 @@ bool VideoSource::Next(uint32_t sequence,
   const size_t ySize = static_cast<size_t>(width_) * height_;
   out->resize(ySize * 3 / 2);
   uint8_t* y = out->data();
-  for (int row = 0; row < height_; ++row) {
-    uint8_t* line = y + static_cast<size_t>(row) * width_;
-    for (int col = 0; col < width_; ++col)
-      line[col] = static_cast<uint8_t>(col + row + sequence * 4);
-  }
+  // Pixel (col, row) is col + row + 4 * sequence (mod 256): row r is the ramp from r on,
+  // so the ramp is made once per frame and each row is one copy out of it.
+  ramp_.resize(static_cast<size_t>(width_) + height_);
+  for (size_t i = 0; i < ramp_.size(); ++i)
+    ramp_[i] = static_cast<uint8_t>(i + sequence * 4);
+  for (int row = 0; row < height_; ++row)
+    std::memcpy(y + static_cast<size_t>(row) * width_, ramp_.data() + row, width_);
   std::memset(y + ySize, static_cast<int>(uidHash & 0xff), ySize / 4);
   std::memset(y + ySize + ySize / 4, static_cast<int>((uidHash >> 8) & 0xff), ySize / 4);
   WritePatternStamp(y, PatternStamp{sequence, uidHash, wallMs});

@@ -51,6 +51,7 @@ class VideoSource {
   FILE* file_ = nullptr;
   long firstFrameOffset_ = 0;
   bool y4m_ = false;
+  std::vector<uint8_t> ramp_;  // the pattern's values along a row and down the rows
 };
 
 }  // namespace vela
