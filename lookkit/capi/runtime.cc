@@ -142,4 +142,9 @@ std::shared_ptr<core::StringMapObject> stringMap(const std::map<std::string, std
   return object;
 }
 
+std::shared_ptr<std::map<std::string, std::string>> stringMapArgument(const void* pinned) {
+  auto object = core::unpinAs<core::StringMapObject>(pinned);
+  return object ? std::make_shared<std::map<std::string, std::string>>(object->entries()) : nullptr;
+}
+
 }  // namespace lookhub::capi

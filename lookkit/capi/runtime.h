@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lookkit/core/host_objects.h"
@@ -183,10 +184,20 @@ const std::shared_ptr<T>& same(const std::shared_ptr<T>& receiver, R&&) {
 
 // The handle object of a singleton that lookkit keeps as a plain C++ instance: the table
 // hands out this holder, created once, and its members reach T::getInstance().
+template <typename T, typename = void>
+struct HasGetInstance : std::false_type {};
+template <typename T>
+struct HasGetInstance<T, std::void_t<decltype(T::getInstance())>> : std::true_type {};
 template <typename T>
 class Singleton : public core::Object {
  public:
-  T& get() const { return T::getInstance(); }
+  // T::getInstance(), or T::instance() where the class names its accessor so.
+  decltype(auto) get() const {
+    if constexpr (HasGetInstance<T>::value)
+      return T::getInstance();
+    else
+      return T::instance();
+  }
 };
 template <typename T>
 std::shared_ptr<Singleton<T>> singletonObject() {
@@ -202,6 +213,61 @@ template <typename T>
 std::shared_ptr<Statics<T>> staticsObject() {
   static const auto kStatics = std::make_shared<Statics<T>>();
   return kStatics;
+}
+
+// A service lookkit keeps outside the object base (a shared holder, an executor, a logger, a
+// byte buffer) handed across: the handle holds this holder, which shares the value.
+template <typename T>
+class Held : public core::Object {
+ public:
+  explicit Held(std::shared_ptr<T> value) : value_(std::move(value)) {}
+  const std::shared_ptr<T>& get() const { return value_; }
+
+ private:
+  std::shared_ptr<T> value_;
+};
+
+// A holder of |value| to pin; empty for an empty value.
+template <typename T>
+std::shared_ptr<Held<T>> held(std::shared_ptr<T> value) {
+  return value ? std::make_shared<Held<T>>(std::move(value)) : nullptr;
+}
+
+// A pointer to a value that outlives every handle (a member of a process-wide instance), for
+// a holder that shares it without owning it.
+template <typename T>
+std::shared_ptr<T> unowned(T* value) {
+  return std::shared_ptr<T>(std::shared_ptr<void>(), value);
+}
+
+// The value a Held<T> argument shares; empty for null or a holder of something else.
+template <typename T>
+std::shared_ptr<T> heldArgument(const core::ObjectRef& object) {
+  auto holder = std::dynamic_pointer_cast<Held<T>>(object);
+  return holder ? holder->get() : nullptr;
+}
+
+// |make| applied to the value of a Held<T> argument; an empty result for null or another
+// holder, without calling |make|.
+template <typename T, typename F>
+auto whenHeld(const core::ObjectRef& object, F&& make) -> decltype(make(std::shared_ptr<T>())) {
+  if (auto value = heldArgument<T>(object))
+    return make(std::move(value));
+  return {};
+}
+
+// A byte array argument: the bytes a holder shares, or a new empty array for null or another
+// object.
+inline std::shared_ptr<std::vector<uint8_t>> bytesArgument(const core::ObjectRef& object) {
+  auto bytes = heldArgument<std::vector<uint8_t>>(object);
+  return bytes ? bytes : std::make_shared<std::vector<uint8_t>>();
+}
+
+// Calls |store| with the value of a Held<T> argument; nothing for null or another holder.
+template <typename T, typename F>
+void withHeld(const core::ObjectRef& object, F&& store) {
+  if (auto value = heldArgument<T>(object))
+    store(std::move(value));
 }
 
 // The text of item |index| of the list behind |pinned|; null for no list, an index outside
@@ -242,5 +308,18 @@ std::shared_ptr<std::vector<T>> listArgument(const void* pinned) {
     return std::make_shared<std::vector<T>>(built->items());
   return nullptr;
 }
+
+// A list argument as the facade's list object: a host-built list as it is, a record's list
+// copied; null otherwise.
+template <typename T>
+std::shared_ptr<core::ArrayListObject<T>> arrayListArgument(const void* pinned) {
+  if (auto built = core::unpinAs<core::ArrayListObject<T>>(pinned))
+    return built;
+  auto items = listArgument<T>(pinned);
+  return items ? std::make_shared<core::ArrayListObject<T>>(std::move(*items)) : nullptr;
+}
+
+// A text map argument, copied; null for null or another object.
+std::shared_ptr<std::map<std::string, std::string>> stringMapArgument(const void* pinned);
 
 }  // namespace lookhub::capi

@@ -52,7 +52,9 @@ STD_HANDLES = ["Any", "Array", "ByteArray", "Exception", "Function2", "collectio
                "collections_HashMap", "collections_Collection", "serialization_Decoder",
                "serialization_Encoder", "serialization_SerialDescriptor",
                "serialization_KSerializer", "serialization_SerializationConstructorMarker",
-               "Byte", "Short", "Int", "Long", "Float", "Double", "Char", "Boolean", "Unit"]
+               "Byte", "Short", "Int", "Long", "Float", "Double", "Char", "Boolean", "Unit",
+               "lookhub_listener_ILookHubBaseListener",
+               "tessel_foundation_collections_SharedMutableMap", "tessel_foundation_utils_Multimap"]
 SCALARS = {
     # def type: (C type, C++ argument conversion, C++ -> C result conversion)
     "int8": ("int8_t", "{v}", "{v}"),
@@ -73,7 +75,18 @@ BOX_CPP = {"int8?": "int8_t", "int16?": "int16_t", "int32?": "int32_t", "int64?"
 # Library values that belong to no group: def type -> handle.
 OTHER_HANDLES = {"any": "Any", "exception": "Exception", "marker":
                  "serialization_SerializationConstructorMarker", "list": "collections_List",
-                 "map": "collections_MutableMap"}
+                 "map": "collections_MutableMap", "bytes": "ByteArray", "descriptor": "serialization_SerialDescriptor",
+                 "decoder": "serialization_Decoder", "encoder": "serialization_Encoder",
+                 "kserializer": "serialization_KSerializer", "hashmap": "collections_HashMap",
+                 "textmap": "collections_Map",
+                 "baselistener": "lookhub_listener_ILookHubBaseListener"}
+# Foundation collections crossing as a holder of a copy (capi::Held), which shares the
+# collection's contents: "<kind><C++ type>" -> handle.
+VALUE_HANDLES = {"sharedmap": "tessel_foundation_collections_SharedMutableMap",
+                 "multimap": "tessel_foundation_utils_Multimap", "valuemap": "collections_Map"}
+VALUE_RE = re.compile(r"(sharedmap|multimap|valuemap)<(.+)>\??")
+# Library values whose argument is one runtime object: def type -> its C++ class.
+RUNTIME_ARGS = {"decoder": "capi::DecoderObject", "encoder": "capi::EncoderObject"}
 PROPERTY_KINDS = ("get", "set")
 
 
@@ -92,14 +105,26 @@ class Member:
 
 class Group:
     def __init__(self, name, kind, first, size, pending, cpp, lineno):
+        self.holder = self.statics = self.builder = self.exception = False
         self.name, self.kind, self.first, self.size = name, kind, first, size
         self.pending, self.lineno = pending, lineno
         self.cpp = cpp or "::" + name
         self.members = []
 
     @property
+    def record_cpp(self):
+        """A serializer group's record class."""
+        return self.cpp[:-len("::Serializer")]
+
+    @property
     def object_cpp(self):
         """The C++ type of the object a handle of the group holds."""
+        if self.kind == "serializer":
+            return "capi::SerializerObject<%s>" % self.record_cpp
+        if self.kind == "enum":
+            return "capi::EnumEntry"
+        if self.exception:
+            return "capi::ExceptionObject"
         if self.holder:
             return "capi::Singleton<%s>" % self.cpp
         if self.statics:
@@ -122,7 +147,7 @@ class Group:
 
 
 def parse_def(path):
-    groups, empties = [], []
+    groups, empties, handles = [], [], []
     current = None
     with open(path, encoding="utf-8") as f:
         for lineno, raw in enumerate(f, 1):
@@ -135,6 +160,13 @@ def parse_def(path):
                     empties.append(int(words[1]))
                     current = None
                     continue
+                if words[0] == "handle" and len(words) >= 2:
+                    opts = dict(w.split("=", 1) for w in words[2:] if "=" in w)
+                    h = Group(words[1], "handle", None, 0, False, opts.get("cpp"), lineno)
+                    h.holder = h.statics = h.builder = False
+                    handles.append(h)
+                    current = None
+                    continue
                 if words[0] != "group" or len(words) < 4:
                     fail("%s:%d: expected a group line" % (path, lineno))
                 opts = dict(w.split("=", 1) for w in words[3:] if "=" in w)
@@ -143,6 +175,7 @@ def parse_def(path):
                 current.holder = "holder" in words[3:]
                 current.statics = "statics" in words[3:]
                 current.builder = "builder" in words[3:]
+                current.exception = "exception" in words[3:]
                 groups.append(current)
                 continue
             if current is None:
@@ -162,7 +195,7 @@ def parse_def(path):
             mem = Member(current, kind, name or "", sig, call, lineno)
             mem.mask = " mask" in text.split("(")[0]
             current.members.append(mem)
-    return groups, empties
+    return groups, empties, handles
 
 
 def parse_records(path):
@@ -312,8 +345,8 @@ def name_members(groups):
 class TypeMap:
     """C and C++ forms of the def's value types."""
 
-    def __init__(self, groups):
-        self.groups = {g.name: g for g in groups}
+    def __init__(self, groups, handles=()):
+        self.groups = {g.name: g for g in list(groups) + list(handles)}
 
     def group_of(self, t):
         return self.groups.get(t.rstrip("?"))
@@ -321,6 +354,9 @@ class TypeMap:
     def c_type(self, t):
         if t in SCALARS:
             return SCALARS[t][0]
+        value = VALUE_RE.fullmatch(t)
+        if value:
+            return "lookkit_kref_" + VALUE_HANDLES[value.group(1)]
         if t in ("string", "string?", "text"):
             return "const char*"
         if t in BOXES:
@@ -352,9 +388,18 @@ class TypeMap:
             return "capi::unbox<%s>(%s.pinned)" % (BOX_CPP[t], v), None
         if t.rstrip("?") == "exception":
             return "capi::exceptionArgument(%s.pinned)" % v, None
-        if t.rstrip("?") in ("any", "list", "map"):
+        if t == "textmap?":
+            return "capi::optionalTextMap(%s.pinned)" % v, None
+        value = VALUE_RE.fullmatch(t)
+        if value:
+            expr = "core::unpinAs<capi::Held<%s>>(%s.pinned)" % (value.group(2), v)
+            return expr, v + ".pinned"
+        if t.rstrip("?") in RUNTIME_ARGS:
+            expr = "core::unpinAs<%s>(%s.pinned)" % (RUNTIME_ARGS[t.rstrip("?")], v)
+            return expr, (None if t.endswith("?") else v + ".pinned")
+        if t.rstrip("?") in ("any", "list", "map", "bytes", "baselistener"):
             return "core::unpin(%s.pinned)" % v, (None if t.endswith("?") else v + ".pinned")
-        m = re.fullmatch(r"list<(.+)>\??", t)
+        m = re.fullmatch(r"(?:list|array)<(.+)>\??", t)
         if m:
             item = m.group(1)
             cpp = "std::string" if item == "string" else "std::shared_ptr<%s>" % (
@@ -373,6 +418,10 @@ class TypeMap:
     def result(self, t, v):
         if t in SCALARS:
             return SCALARS[t][2].format(v=v)
+        value = VALUE_RE.fullmatch(t)
+        if value:
+            return "%s{core::pin(capi::held(std::make_shared<%s>(%s)))}" % (
+                self.c_type(t), value.group(2), v)
         if t in ("string", "string?"):
             return "capi::textResult(%s)" % v
         if t in BOXES:
@@ -398,6 +447,10 @@ def member_signature(m, recs, types):
     rec = recs.get(g.name)
     if rec and m.kind == "ctor" and m.mask:
         return reading_constructor(m, rec, recs)
+    if not m.sig and g.kind == "serializer":
+        return serializer_signature(m)
+    if not m.sig and g.statics and m.kind == "fn" and m.name == "serializer":
+        return ("kserializer", [])
     if m.sig:
         params, result = m.sig
         args = []
@@ -418,6 +471,15 @@ def member_signature(m, recs, types):
             return (t, [])
         return ("void", [(t, "value")])
     return None
+
+
+def serializer_signature(m):
+    """The members every record serializer shares."""
+    record = m.group.name[:-len("::Serializer")]
+    sigs = {"descriptor": ("descriptor", []), "childSerializers": ("array<any>", []),
+            "deserialize": (record, [("decoder", "decoder")]),
+            "serialize": ("void", [("encoder", "encoder"), (record, "value")])}
+    return sigs.get(m.name)
 
 
 def reading_constructor(m, rec, recs):
@@ -465,41 +527,61 @@ def bridge(m, sig, types):
     checks = []
     if m.kind in ("get", "set", "fn"):
         checks.append("self.pinned")
-        out.append("  auto receiver = core::unpinAs<%s>(self.pinned);" % g.object_cpp)
+        receiver = "core::unpinAs<%s>(self.pinned)" % g.object_cpp
+        if g.exception:
+            # The error object of the group's class inside the handle's error object.
+            receiver = "capi::exceptionOf<%s>(%s)" % (g.cpp, receiver)
+        out.append("  auto receiver = %s;" % receiver)
         checks.append("receiver")
     for t, n in args:
         if t.rstrip("?") == "marker":
             continue  # the reading constructor's marker carries nothing
         expr, check = types.arg(t, n, m.slot)
+        if check and expr.startswith("core::unpin"):
+            # A required object: converted first, so that a handle of another class is
+            # refused like a null one.
+            out.append("  auto arg_%s = %s;" % (n, expr))
+            check = expr = "arg_" + n
+            if VALUE_RE.fullmatch(t):
+                expr = "*%s->get()" % expr
         if check:
             checks.insert(0, check)
         conv.append(expr)
     if checks:
         out.append("  if (%s)" % " || ".join("!" + c for c in checks))
         out.append("    return capi::nullArgument<%s>(%d);" % (ret_c, m.slot))
+    # A holder's members reach the plain instance behind it.
+    target = "receiver->get()." if g.holder else "receiver->"
     if m.call:
         call = m.call
-        for i, c in enumerate(conv):
+        # $12 before $1, so that no number swallows the start of a longer one.
+        for i, c in reversed(list(enumerate(conv))):
             call = call.replace("$%d" % (i + 1), c)
         call = call.replace("$self", "receiver")
     elif m.kind == "get" and g.statics:
         call = "%s::%s" % (g.cpp, m.name)
     elif m.kind == "fn" and g.builder and result == g.name:
         call = "capi::same(receiver, receiver->%s(%s))" % (m.name, ", ".join(conv))
+    elif m.kind == "fn" and g.statics and m.name == "serializer" and result == "kserializer":
+        call = "capi::serializerObject<%s>()" % g.cpp
     elif m.kind == "fn" and g.statics:
         call = "%s::%s(%s)" % (g.cpp, m.name, ", ".join(conv))
     elif m.kind == "get":
-        call = "receiver->get_%s()" % m.name
+        call = "%sget_%s()" % (target, m.name)
     elif m.kind == "set":
-        call = "receiver->set_%s(%s)" % (m.name, conv[0])
+        call = "%sset_%s(%s)" % (target, m.name, conv[0])
     elif m.kind == "fn":
-        call = "receiver->%s(%s)" % (m.name, ", ".join(conv))
+        call = "%s%s(%s)" % (target, m.name, ", ".join(conv))
+    elif m.kind == "ctor" and g.exception:
+        call = "capi::newException<%s>(%s)" % (g.cpp, ", ".join(conv))
     elif m.kind == "ctor":
         call = "std::make_shared<%s>(%s)" % (g.cpp, ", ".join(conv))
     elif m.kind == "nsfn":
         call = "%s::%s(%s)" % (g.cpp, m.name, ", ".join(conv))
     elif m.kind == "instance" and g.holder:
         call = "capi::singletonObject<%s>()" % g.cpp
+    elif m.kind == "instance" and g.kind == "serializer":
+        call = "capi::serializerObject<%s>()" % g.record_cpp
     elif m.kind == "instance" and g.statics:
         call = "capi::staticsObject<%s>()" % g.cpp
     elif m.kind == "instance":
@@ -519,6 +601,8 @@ def type_descriptor(g, bound):
     var = "kType_%s" % g.ident
     if g.kind == "enum":
         test = "&capi::isEnumEntryOf<&%s>" % var
+    elif bound and g.exception:
+        test = "&capi::isExceptionOf<%s>" % g.cpp
     elif bound:
         test = "&capi::isA<%s>" % g.object_cpp
     else:
@@ -529,7 +613,7 @@ def type_descriptor(g, bound):
 def main():
     if len(sys.argv) != 5:
         fail("usage: capigen.py <symbols.def> <unbound.txt> <records.def> <out dir>")
-    groups, empties = parse_def(sys.argv[1])
+    groups, empties, handles = parse_def(sys.argv[1])
     unbound = set()
     with open(sys.argv[2], encoding="utf-8") as f:
         for raw in f:
@@ -547,7 +631,7 @@ def main():
         if n > KIND_COUNTS[kind]:
             fail("%d %s slots, at most %d" % (n, kind, KIND_COUNTS[kind]))
     name_members(groups)
-    types = TypeMap(groups)
+    types = TypeMap(groups, handles)
     known = {g.name for g in groups}
     for u in unbound:
         if u not in known and u.rsplit("::", 1)[0] not in known:
@@ -598,7 +682,7 @@ def main():
             m.bound = True
 
     os.makedirs(out_dir, exist_ok=True)
-    write_header(out_dir, groups, slots, table)
+    write_header(out_dir, groups, handles, slots, table)
     write_bridges(out_dir, bridges, descriptors)
     write_table(out_dir, slots, table)
     with open(os.path.join(out_dir, "slot_index.tsv"), "w", encoding="utf-8") as f:
@@ -610,9 +694,10 @@ def main():
                                                   1 if m.bound else 0))
 
 
-def write_header(out_dir, groups, slots, table):
+def write_header(out_dir, groups, opaque, slots, table):
     handles = ["lookkit_kref_" + h for h in STD_HANDLES]
     handles += [g.handle for g in groups if g.kind not in ("namespace", "helpers")]
+    handles += [h.handle for h in opaque]
     out = ["/* lookkit's function table. Generated by lookkit/codegen/capigen.py from",
            " * lookkit/capi/symbols.def; do not edit. Plain C (C11 or later) and C++. */",
            "#ifndef LOOKKIT_API_H_", "#define LOOKKIT_API_H_", "",

@@ -132,7 +132,7 @@ class EffectConfig : public core::Object {
     Builder& draftList(std::shared_ptr<std::vector<std::string>> v) {
       return set(draftList_, std::move(v));
     }
-    Builder& appContext(std::shared_ptr<void> v) { return set(appContext_, std::move(v)); }
+    Builder& appContext(core::ObjectRef v) { return set(appContext_, std::move(v)); }
     Builder& modelType(model::algorithm::FetchModelType::Entry v) { return set(modelType_, v); }
     Builder& exclusionPattern(Text v) { return set(exclusionPattern_, std::move(v)); }
     Builder& modelFileEnv(std::optional<ModelFileEnv> v) { return set(modelFileEnv_, v); }
@@ -166,6 +166,20 @@ class EffectConfig : public core::Object {
     const Text& get_sdkVersion() const { return sdkVersion_; }
     const Text& get_testStatus() const { return testStatus_; }
     const std::shared_ptr<ExecutorService>& get_mExecutor() const { return mExecutor_; }
+    const core::ObjectRef& get_appContext() const { return appContext_; }
+    const std::shared_ptr<cache::ICache>& get_cache() const { return cache_; }
+    const std::shared_ptr<bridge::EffectFetcher>& get_effectFetcher() const {
+      return effectFetcher_;
+    }
+    const std::shared_ptr<bridge::network::INetworkClient>& get_effectNetWorker() const {
+      return effectNetWorker_;
+    }
+    const std::shared_ptr<bridge::jsonconverter::IJsonConverter>& get_jsonConverter() const {
+      return jsonConverter_;
+    }
+    const std::shared_ptr<monitor::IMonitorReport>& get_monitorReport() const {
+      return monitorReport_;
+    }
     const StringMap& get_iopInfo() const { return iopInfo_; }
     int32_t get_retryCount() const { return retryCount_; }
     const std::shared_ptr<listener::IModelDownloadEventListener>& get_modelDownloadEventListener()
@@ -193,7 +207,7 @@ class EffectConfig : public core::Object {
     std::shared_ptr<bridge::EffectFetcher> effectFetcher_;
     std::shared_ptr<monitor::IMonitorReport> monitorReport_;
     std::shared_ptr<std::vector<std::string>> draftList_;
-    std::shared_ptr<void> appContext_;
+    core::ObjectRef appContext_;
     model::algorithm::FetchModelType::Entry modelType_ = model::algorithm::FetchModelType::ORIGIN;
     std::optional<ModelFileEnv> modelFileEnv_;
     std::shared_ptr<listener::IModelDownloadEventListener> modelDownloadEventListener_;
@@ -234,7 +248,7 @@ class EffectConfig : public core::Object {
   const std::shared_ptr<task::TaskManager>& get_taskManager() const { return taskManager_; }
   const Text& get_host() const { return host_; }
   const std::shared_ptr<std::vector<std::string>>& get_draftList() const { return draftList_; }
-  const std::shared_ptr<void>& get_appContext() const { return appContext_; }
+  const core::ObjectRef& get_appContext() const { return appContext_; }
   model::algorithm::FetchModelType::Entry get_modelType() const { return modelType_; }
   const Text& get_exclusionPattern() const { return exclusionPattern_; }
   const std::optional<ModelFileEnv>& get_modelFileEnv() const { return modelFileEnv_; }
@@ -289,7 +303,7 @@ class EffectConfig : public core::Object {
   std::shared_ptr<task::TaskManager> taskManager_;
   Text host_;
   std::shared_ptr<std::vector<std::string>> draftList_;
-  std::shared_ptr<void> appContext_;
+  core::ObjectRef appContext_;
   model::algorithm::FetchModelType::Entry modelType_;
   Text exclusionPattern_;
   std::optional<ModelFileEnv> modelFileEnv_;

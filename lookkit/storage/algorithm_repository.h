@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lookkit/core/effect_config.h"
+#include "lookkit/core/object.h"
 #include "lookkit/foundation/concurrent/shared_reference.h"
 #include "lookkit/model/local_model_info.h"
 #include "lookkit/model/records.h"
@@ -31,7 +32,8 @@
 
 namespace lookhub::repository {
 
-class AlgorithmRepository {
+// An object so that the function table can hand the repository across.
+class AlgorithmRepository : public core::Object {
  public:
   static constexpr const char* TAG = "AlgorithmRepository";
   using Names = model::StringListRef;

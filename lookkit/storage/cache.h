@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "lookkit/core/object.h"
 #include "lookkit/foundation/io/streams.h"
 
 namespace lookhub::cache {
 
-class ICache {
+// An object so that the function table can hand a cache across.
+class ICache : public core::Object {
  public:
   virtual ~ICache() = default;
   virtual bool has(const std::string& key) = 0;

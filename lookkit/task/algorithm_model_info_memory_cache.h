@@ -23,6 +23,18 @@ class ModelInfoCache : public core::Object {
                  std::shared_ptr<model::algorithm::ModelInfo> serverModelInfo)
       : localModelInfo_(std::move(localModelInfo)), serverModelInfo_(std::move(serverModelInfo)) {}
 
+  const std::shared_ptr<model::LocalModelInfo>& get_localModelInfo() const {
+    return localModelInfo_;
+  }
+  void set_localModelInfo(std::shared_ptr<model::LocalModelInfo> value) {
+    localModelInfo_ = std::move(value);
+  }
+  const std::shared_ptr<model::algorithm::ModelInfo>& get_serverModelInfo() const {
+    return serverModelInfo_;
+  }
+  void set_serverModelInfo(std::shared_ptr<model::algorithm::ModelInfo> value) {
+    serverModelInfo_ = std::move(value);
+  }
   const std::shared_ptr<model::LocalModelInfo>& component1() const { return localModelInfo_; }
   const std::shared_ptr<model::algorithm::ModelInfo>& component2() const {
     return serverModelInfo_;

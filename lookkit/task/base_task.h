@@ -13,13 +13,15 @@
 #include <optional>
 #include <string>
 
+#include "lookkit/core/object.h"
 #include "lookkit/foundation/concurrent/task.h"
 #include "lookkit/model/exception_result.h"
 #include "lookkit/storage/callback_manager.h"
 
 namespace lookhub::task {
 
-class BaseTask : public tessel::foundation::concurrent::ITask {
+// An object so that the function table can hand a task across.
+class BaseTask : public tessel::foundation::concurrent::ITask, public core::Object {
  public:
   BaseTask(std::optional<std::string> id,
            std::shared_ptr<listener::CallbackManager> callbackManager)

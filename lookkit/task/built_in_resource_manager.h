@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "lookkit/core/object.h"
+
 namespace lookhub::algorithm {
 
-class BuiltInResourceManager {
+// An object so that the function table can hand one across.
+class BuiltInResourceManager : public core::Object {
  public:
   using Text = std::optional<std::string>;
 

@@ -31,6 +31,12 @@ class EffectFetcherArguments : public core::Object {
   const std::shared_ptr<model::Effect>& component1() const { return effect_; }
   const model::StringListRef& component2() const { return downloadUrl_; }
   const std::optional<std::string>& component3() const { return effectDir_; }
+  std::shared_ptr<EffectFetcherArguments> copy(std::shared_ptr<model::Effect> effect,
+                                               model::StringListRef downloadUrl,
+                                               std::optional<std::string> effectDir) const {
+    return std::make_shared<EffectFetcherArguments>(std::move(effect), std::move(downloadUrl),
+                                                    std::move(effectDir));
+  }
   bool equals(const core::Object* other) const;
   int32_t hashCode() const;
   std::string toString() const;

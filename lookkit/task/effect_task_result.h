@@ -6,13 +6,15 @@
 #include <memory>
 #include <optional>
 
+#include "lookkit/core/object.h"
 #include "lookkit/foundation/concurrent/task.h"
 #include "lookkit/model/exception_result.h"
 #include "lookkit/model/records.h"
 
 namespace lookhub::task {
 
-class EffectTaskResult : public tessel::foundation::concurrent::BaseTaskResult {
+class EffectTaskResult : public tessel::foundation::concurrent::BaseTaskResult,
+                         public core::Object {
  public:
   EffectTaskResult(std::shared_ptr<model::Effect> effect,
                    std::shared_ptr<model::ExceptionResult> exception)

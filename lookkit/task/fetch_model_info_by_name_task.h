@@ -29,7 +29,7 @@ class FetchModelInfoByNameTask : public BaseTask {
   // answer's status code is not examined.
   std::shared_ptr<model::algorithm::SingleAlgorithmModelResponse> runDirectly();
 
- protected:
+  // Public, as the function table reaches them.
   void execute() override { runDirectly(); }
   void onCancel() override {}
 

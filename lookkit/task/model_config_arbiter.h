@@ -16,6 +16,7 @@
 #include <string>
 
 #include "lookkit/core/effect_config.h"
+#include "lookkit/core/object.h"
 #include "lookkit/foundation/collections/shared_mutable_map.h"
 #include "lookkit/foundation/concurrent/lock.h"
 #include "lookkit/model/loaded_model_list.h"
@@ -28,7 +29,8 @@ namespace lookhub::task {
 // Serialises the running of model list fetches in the process.
 tessel::foundation::concurrent::lock::Lock& classLock();
 
-class ModelConfigArbiter : public std::enable_shared_from_this<ModelConfigArbiter> {
+class ModelConfigArbiter : public core::Object,
+                           public std::enable_shared_from_this<ModelConfigArbiter> {
  public:
   template <typename V>
   using SharedMap = tessel::foundation::collections::SharedMutableMap<std::string, V>;

@@ -8,13 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "lookkit/core/object.h"
 #include "lookkit/foundation/collections/shared_mutable_map.h"
 #include "lookkit/foundation/concurrent/executor.h"
 #include "lookkit/foundation/concurrent/task.h"
 
 namespace lookhub::task {
 
-class TaskManager {
+// An object a host can hold through the function table.
+class TaskManager : public core::Object {
  public:
   using ExecutorService = tessel::foundation::concurrent::executor::ExecutorService;
   using ITask = tessel::foundation::concurrent::ITask;

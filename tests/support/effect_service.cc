@@ -1,13 +1,9 @@
 #include "tests/support/effect_service.h"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 
-#include <atomic>
 #include <cstdio>
 
-#include "lookkit/core/native_net_request.h"
-#include "lookkit/core/pinned_reference.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
@@ -62,21 +58,6 @@ Reply JsonReply(const std::string& body) {
   reply.body = body;
   reply.headers = {{"Content-Type", "application/json"}};
   return reply;
-}
-
-std::atomic<int> g_curl_calls{0};
-
-struct BodySink {
-  lookkit_body_callback callback;
-  void* context;
-};
-
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<BodySink*>(user);
-  const size_t bytes = size * count;
-  if (bytes > UINT32_MAX)
-    return 0;
-  return sink->callback(data, 1, static_cast<uint32_t>(bytes), sink->context);
 }
 
 }  // namespace
@@ -248,57 +229,6 @@ std::string ZipBytes(const std::map<std::string, std::string>& entries) {
   if (!WriteZip(path, list))
     return std::string();
   return ReadFile(path);
-}
-
-int32_t CurlNetworkFunction(void* request,
-                            lookkit_body_callback body,
-                            void* body_context,
-                            lookkit_error_callback error,
-                            void* error_context) {
-  g_curl_calls.fetch_add(1);
-  auto record = lookhub::core::unpinAs<lookhub::NativeNetRequest>(request);
-  if (!record) {
-    error("no request", error_context);
-    return 0;
-  }
-  CURL* curl = curl_easy_init();
-  if (!curl) {
-    error("curl_easy_init failed", error_context);
-    return 0;
-  }
-  BodySink sink{body, body_context};
-  char message[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, record->get_url().c_str());
-  if (record->get_method() != 0)
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  struct curl_slist* headers = nullptr;
-  if (const auto& list = record->get_headers()) {
-    for (const auto& header : list->items()) {
-      if (header)
-        headers =
-            curl_slist_append(headers, (header->get_key() + ": " + header->get_value()).c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  }
-  const CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (result != CURLE_OK)
-    error(message[0] ? message : curl_easy_strerror(result), error_context);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return static_cast<int32_t>(status);
-}
-
-int CurlNetworkCalls() {
-  return g_curl_calls.load();
 }
 
 }  // namespace testsupport

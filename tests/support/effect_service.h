@@ -99,8 +99,10 @@ std::string Md5Hex(const std::string& bytes);
 // A ZIP archive of the entries, as bytes.
 std::string ZipBytes(const std::map<std::string, std::string>& entries);
 
-// The host network function over libcurl: reads the request through NativeNetRequest's
-// accessors, keeps TLS peer and host verification on, streams the body through the given
+// The host network function over libcurl: reads the request through the function table's
+// request and header slots (the table lookkit_symbols resolves to in the linking program:
+// liblookkit.so, or lookkit_capi_table beside the static libraries), keeps TLS peer and host
+// verification on, streams the body through the given
 // callback (wrapping it: libcurl's size_t pair is not the callback's uint32_t pair) and
 // reports a transport error through the error callback. Returns the HTTP status, 0 without
 // an answer. Reentrant.

@@ -46,6 +46,8 @@ CASES = [
      edit("  fn hashCode() : int32\n  fn toString() : string\ngroup lookhub::model::UrlModel::",
           "  fn hashCode\n  fn toString() : string\ngroup lookhub::model::UrlModel::"),
      "has no signature"),
+    ("a handle type not declared",
+     edit("handle lookhub::cache::ICache\n", ""), "unknown type lookhub::cache::ICache"),
 ]
 
 failures = 0

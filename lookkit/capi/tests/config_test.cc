@@ -12,7 +12,12 @@
 #include "lookkit/capi/tests/table_fixture.h"
 #include "lookkit/core/effect_config.h"
 #include "lookkit/core/pinned_reference.h"
+#include "lookkit/foundation/logger/logger.h"
+#include "lookkit/storage/cache.h"
+#include "lookkit/task/effect_fetcher.h"
+#include "lookkit/task/file_unzipper.h"
 #include "lookkit/task/model_download_event_listener.h"
+#include "lookkit/task/task_manager.h"
 
 namespace lookkit_capi_test {
 namespace {
@@ -63,6 +68,55 @@ class Listener : public lookhub::listener::IModelDownloadEventListener {
                             const std::shared_ptr<lookhub::model::algorithm::ModelInfo>&) override {
   }
 };
+
+// A cache that holds nothing: only its identity is checked.
+class EmptyCache : public lookhub::cache::ICache {
+ public:
+  bool has(const std::string&) override { return false; }
+  void removePattern(const std::optional<std::string>&) override {}
+  bool remove(const std::string&) override { return false; }
+  void clear() override {}
+  int64_t save(const std::string&, const std::string&) override { return 0; }
+  std::shared_ptr<tessel::foundation::io::file::FileInputStream> queryToStream(
+      const std::string&) override {
+    return nullptr;
+  }
+  std::optional<std::string> queryToValue(const std::string&) override { return std::nullopt; }
+  int64_t save(const std::string&, tessel::foundation::io::file::FileInputStream&) override {
+    return 0;
+  }
+};
+
+// The object behind a handle, then the handle released.
+lookhub::core::ObjectRef Object(void* pinned) {
+  auto object = lookhub::core::unpin(pinned);
+  Release(pinned);
+  return object;
+}
+
+// What a shared-holder handle holds, the handle released.
+template <typename T>
+std::shared_ptr<T> HeldValue(void* pinned) {
+  using Holder = lookhub::EffectConfig::Holder<T>;
+  auto holder = lookhub::capi::heldArgument<Holder>(Object(pinned));
+  EXPECT_TRUE(holder);
+  return holder ? holder->get() : nullptr;
+}
+
+// Hands |from|'s holder to |to| through the setter: |to| then has that very holder; a
+// handle of another kind stores nothing.
+template <typename T, typename Get, typename Set>
+void ExchangeHolder(Get get, Set set, ConfigRef from, ConfigRef to, lookkit_kref_Any other) {
+  using Holder = lookhub::EffectConfig::Holder<T>;
+  lookkit_kref_tessel_foundation_concurrent_SharedReference holder = get(from);
+  auto expected = lookhub::capi::heldArgument<Holder>(lookhub::core::unpin(holder.pinned));
+  ASSERT_TRUE(expected);
+  set(to, holder);
+  EXPECT_EQ(lookhub::capi::heldArgument<Holder>(Object(get(to).pinned)), expected);
+  set(to, {other.pinned});
+  EXPECT_EQ(lookhub::capi::heldArgument<Holder>(Object(get(to).pinned)), expected);
+  Release(holder.pinned);
+}
 
 TEST(ConfigSlots, DefaultsOfTheBuilderAndOfItsConfiguration) {
   BuilderRef builder = B().Builder();
@@ -222,6 +276,85 @@ TEST(ConfigSlots, BuilderChangesAfterBuildReachNeitherConfiguration) {
   }
   EXPECT_EQ(Take(B().get_accessKey(builder)), "second");
   Release(builder.pinned);
+}
+
+// The services: the builder hands back what it was given, the configuration wraps them in
+// shared holders, which its setters exchange; the executor and task manager are its own.
+TEST(ConfigSlots, ServicesCrossAsHandlesAndSharedHolders) {
+  BuilderRef builder = B().Builder();
+  for (void* absent : {B().get_cache(builder).pinned, B().get_effectFetcher(builder).pinned,
+                       B().get_effectNetWorker(builder).pinned,
+                       B().get_jsonConverter(builder).pinned, B().get_mExecutor(builder).pinned,
+                       B().get_monitorReport(builder).pinned, B().get_appContext(builder).pinned})
+    EXPECT_EQ(absent, nullptr);
+
+  auto cache = std::make_shared<EmptyCache>();
+  lookkit_kref_lookhub_cache_ICache cacheRef{lookhub::core::pin(cache)};
+  Chained(builder, B().cache(builder, cacheRef));
+  EXPECT_EQ(Object(B().get_cache(builder).pinned), cache);
+  lookkit_kref_lookhub_NativePlatformUtil util = T().lookhub_NativePlatformUtil._instance();
+  lookkit_kref_lookhub_bridge_jsonconverter_IJsonConverter converter =
+      T().lookhub_NativePlatformUtil.constructDefaultJsonConverter(util);
+  ASSERT_NE(converter.pinned, nullptr);
+  Chained(builder, B().jsonConverter(builder, converter));
+  EXPECT_EQ(Object(B().get_jsonConverter(builder).pinned), lookhub::core::unpin(converter.pinned));
+  lookkit_kref_Any context{lookhub::core::pin(std::make_shared<lookhub::core::StringObject>("c"))};
+  Chained(builder, B().appContext(builder, context));
+  EXPECT_EQ(Object(B().get_appContext(builder).pinned), lookhub::core::unpin(context.pinned));
+
+  ConfigRef config = B().build(builder);
+  EXPECT_EQ(HeldValue<lookhub::cache::ICache>(C().get_cache(config).pinned), cache);
+  EXPECT_EQ(Object(C().get_jsonConverter(config).pinned), lookhub::core::unpin(converter.pinned));
+  EXPECT_EQ(Object(C().get_appContext(config).pinned), lookhub::core::unpin(context.pinned));
+  // No fetcher, network client or monitor given: their holders are empty.
+  EXPECT_FALSE(HeldValue<lookhub::bridge::EffectFetcher>(C().get_effectFetcher(config).pinned));
+  EXPECT_FALSE(
+      HeldValue<lookhub::bridge::network::INetworkClient>(C().get_effectNetWorker(config).pinned));
+  EXPECT_FALSE(HeldValue<lookhub::monitor::IMonitorReport>(C().get_monitorReport(config).pinned));
+  C().setEffectFetcher(config, {nullptr});
+  EXPECT_FALSE(HeldValue<lookhub::bridge::EffectFetcher>(C().get_effectFetcher(config).pinned));
+
+  // The executor and task manager are the configuration's own; the builder's executor
+  // function takes an executor handle.
+  auto executor = lookhub::capi::heldArgument<lookhub::EffectConfig::ExecutorService>(
+      Object(C().get_executor(config).pinned));
+  ASSERT_TRUE(executor);
+  auto manager = std::dynamic_pointer_cast<lookhub::task::TaskManager>(
+      Object(C().get_taskManager(config).pinned));
+  ASSERT_TRUE(manager);
+  EXPECT_EQ(manager->get_executor(), executor);
+  lookkit_kref_tessel_foundation_concurrent_executor_ExecutorService executorRef =
+      C().get_executor(config);
+  Chained(builder, B().executor(builder, executorRef));
+  EXPECT_EQ(lookhub::capi::heldArgument<lookhub::EffectConfig::ExecutorService>(
+                Object(B().get_mExecutor(builder).pinned)),
+            executor);
+
+  // A second configuration takes the first one's holders and task manager.
+  ConfigRef other = B().build(builder);
+  ExchangeHolder<lookhub::cache::ICache>(C().get_cache, C().set_cache, config, other,
+                                         {converter.pinned});
+  ExchangeHolder<lookhub::bridge::IFileUnzipper>(C().get_fileUnZipper, C().set_fileUnZipper, config,
+                                                 other, {converter.pinned});
+  ExchangeHolder<lookhub::monitor::IMonitorReport>(C().get_monitorReport, C().set_monitorReport,
+                                                   config, other, {converter.pinned});
+  lookkit_kref_lookhub_task_TaskManager managerRef = C().get_taskManager(config);
+  C().set_taskManager(other, managerRef);
+  EXPECT_EQ(Object(C().get_taskManager(other).pinned), manager);
+
+  // The logger handle installs the logger process-wide.
+  auto previous = tessel::foundation::logger::Logger::getLogger();
+  auto logger = std::make_shared<tessel::foundation::logger::PlatformLogger>();
+  lookkit_kref_tessel_foundation_logger_ILogger loggerRef{
+      lookhub::core::pin(lookhub::capi::held<tessel::foundation::logger::ILogger>(logger))};
+  C().setCustomLogger(config, loggerRef);
+  EXPECT_EQ(tessel::foundation::logger::Logger::getLogger(), logger);
+  tessel::foundation::logger::Logger::setLogger(previous);
+
+  for (void* p :
+       {cacheRef.pinned, converter.pinned, util.pinned, context.pinned, config.pinned, other.pinned,
+        executorRef.pinned, managerRef.pinned, loggerRef.pinned, builder.pinned})
+    Release(p);
 }
 
 TEST(ConfigSlots, NullBuilderBuildsNothing) {

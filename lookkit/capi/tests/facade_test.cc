@@ -69,5 +69,42 @@ TEST_F(FacadeSlots, NullArgumentsCallNothing) {
   EXPECT_EQ(hub.unzipTest({nullptr}, "a.zip", "/out"), 0);
 }
 
+// The objects of the network exchange a host can make or reach without a request.
+TEST(ExchangeSlots, UtilitiesHoldersAndTags) {
+  const auto& network = T().lookhub_NativeNetworkUtil;
+  lookkit_kref_lookhub_NativeNetworkUtil networkUtil = network._instance();
+  ASSERT_TRUE(T().helpers.IsInstance(networkUtil.pinned, network._type()));
+  EXPECT_EQ(network.downloadFile(networkUtil, "http://127.0.0.1:9/x.zip", "/nonexistent/x"), 0);
+
+  const auto& platform = T().lookhub_NativePlatformUtil;
+  lookkit_kref_lookhub_NativePlatformUtil platformUtil = platform._instance();
+  lookkit_kref_lookhub_bridge_jsonconverter_IJsonConverter first =
+      platform.constructDefaultJsonConverter(platformUtil);
+  lookkit_kref_lookhub_bridge_jsonconverter_IJsonConverter second =
+      platform.constructDefaultJsonConverter(platformUtil);
+  EXPECT_NE(first.pinned, nullptr);
+  EXPECT_NE(second.pinned, nullptr);
+
+  const auto& holder = T().lookhub_NativeLookHub_ErrorMsgHolder;
+  lookkit_kref_lookhub_NativeLookHub_ErrorMsgHolder errors = holder.ErrorMsgHolder();
+  EXPECT_TRUE(T().helpers.IsInstance(errors.pinned, holder._type()));
+  lookkit_kref_tessel_foundation_concurrent_SharedReference message = holder.get_errorMsg(errors);
+  EXPECT_NE(message.pinned, nullptr);
+  EXPECT_EQ(holder.get_errorMsg({nullptr}).pinned, nullptr);
+
+  const auto& hubCompanion = T().lookhub_NativeLookHub_Companion;
+  lookkit_kref_lookhub_NativeLookHub_Companion hubStatics = hubCompanion._instance();
+  EXPECT_EQ(Take(hubCompanion.get_TAG(hubStatics)), "NativeLookHub");
+  const auto& streamCompanion = T().lookhub_WritableByteReadStream_Companion;
+  lookkit_kref_lookhub_WritableByteReadStream_Companion streamStatics = streamCompanion._instance();
+  EXPECT_EQ(Take(streamCompanion.get_TAG(streamStatics)), "WritableByteReadStream");
+  // No buffer, no stream.
+  EXPECT_EQ(T().lookhub_WritableByteReadStream.WritableByteReadStream({nullptr}).pinned, nullptr);
+
+  for (void* p : {networkUtil.pinned, platformUtil.pinned, first.pinned, second.pinned,
+                  errors.pinned, message.pinned, hubStatics.pinned, streamStatics.pinned})
+    Release(p);
+}
+
 }  // namespace
 }  // namespace lookkit_capi_test

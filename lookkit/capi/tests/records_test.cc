@@ -63,6 +63,20 @@ TEST(RecordSlots, ClearPresenceBitsGiveDefaults) {
   lookkit_kref_lookhub_model_EffectQRCode code = qr.EffectQRCode(0, "x", {});
   EXPECT_EQ(Take(qr.get_qrCodeText(code)), "");
   Release(code.pinned);
+
+  // A response envelope: with its mask 0 the status, message and lists take their defaults.
+  auto& envelope = T().lookhub_model_net_EffectListResponse;
+  lookkit_kref_lookhub_model_net_EffectListResponse response =
+      envelope.EffectListResponse(0, {}, {}, {}, 7, "ignored", {}, {});
+  ASSERT_NE(response.pinned, nullptr);
+  EXPECT_EQ(envelope.get_status_code(response), 0);
+  EXPECT_EQ(envelope.get_message(response), nullptr);
+  lookkit_kref_collections_List effects = envelope.get_effect_list(response);
+  lookkit_kref_collections_List prefixes = envelope.get_url_prefix(response);
+  EXPECT_EQ(lists.Size(effects), 0);
+  EXPECT_EQ(lists.Size(prefixes), 0);
+  for (void* p : {effects.pinned, prefixes.pinned, response.pinned})
+    Release(p);
 }
 
 TEST(RecordSlots, FlagsCountBitZeroOnly) {

@@ -4,11 +4,14 @@
 // outcome on lookkit's main looper with the host's context words.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "lookkit/capi/runtime.h"
 #include "lookkit/capi/tests/table_fixture.h"
 #include "lookkit/core/tests/host_fixture.h"
+#include "lookkit/foundation/io/streams.h"
 
 namespace lookkit_capi_test {
 namespace {
@@ -76,6 +79,100 @@ TEST_F(RequestSlots, ListThenEffectThroughTheTable) {
   lookhub::e2e::FlushMainLooper();
   Release(handle.pinned);
   Release(platform.pinned);
+}
+
+// The callback operations bound beside the list and the download: each reaches its host
+// callbacks on the main looper with the host's contexts.
+TEST_F(RequestSlots, CallbackOperationsThroughTheTable) {
+  service_.SetPanel("p", std::string("1"), AddEffects(1, 2));
+  const auto& hub = T().lookhub_NativeLookHub;
+  const auto& lists = T().lookhub_NativeCollectionUtil;
+  lookkit_kref_lookhub_NativeLookHub platform = TablePlatform();
+  auto onSuccess = reinterpret_cast<void*>(&HostEvents::OnSuccess);
+  auto onFailure = reinterpret_cast<void*>(&HostEvents::OnFailure);
+
+  HostEvents listed;
+  hub.fetchEffectList(platform, "p", false, onSuccess, &listed, &listed, onFailure, &listed,
+                      &listed);
+  ASSERT_TRUE(listed.waitOutcomes(1));
+  ASSERT_EQ(listed.outcome().kind, "success");
+
+  HostEvents cached;
+  hub.fetchEffectListFromCache(platform, "p", onSuccess, &cached, &cached, onFailure, &cached,
+                               &cached);
+  ASSERT_TRUE(cached.waitOutcomes(1));
+  EXPECT_EQ(cached.outcome().kind, "success");
+
+  lookkit_kref_lookhub_NativeCollectionUtil util = lists._instance();
+  lookkit_kref_collections_List ids = lists.constructArrayList(util);
+  lists.addToArrayList(util, "e2", ids);
+  HostEvents byIds;
+  hub.fetchEffectList_2(platform, ids, onSuccess, &byIds, &byIds, onFailure, &byIds, &byIds);
+  ASSERT_TRUE(byIds.waitOutcomes(1));
+  ASSERT_EQ(byIds.outcome().kind, "success");
+  auto effects = std::dynamic_pointer_cast<lookhub::core::ListObject>(byIds.outcome().result);
+  ASSERT_TRUE(effects);
+  EXPECT_EQ(effects->size(), 1);
+
+  // The effects just listed, downloaded as a list.
+  lookkit_kref_collections_List toDownload{lookhub::core::pin(effects)};
+  HostEvents downloaded;
+  hub.downloadEffectList(platform, toDownload, {nullptr}, onSuccess, &downloaded, &downloaded,
+                         onFailure, &downloaded, &downloaded);
+  ASSERT_TRUE(downloaded.waitOutcomes(1));
+  EXPECT_EQ(downloaded.outcome().kind, "success");
+
+  HostEvents checked;
+  hub.checkUpdate(platform, "p", nullptr, 0, reinterpret_cast<void*>(&HostEvents::OnUpdated),
+                  &checked, &checked, reinterpret_cast<void*>(&HostEvents::OnUpdateFailed),
+                  &checked, &checked);
+  ASSERT_TRUE(checked.waitOutcomes(1));
+  EXPECT_NE(checked.outcome().kind, "");
+
+  // The resource list without downloads: one outcome, the failure with its three arguments.
+  HostEvents resources;
+  hub.fetchResourceList(platform, {nullptr}, false, onSuccess, &resources, &resources,
+                        reinterpret_cast<void*>(&HostEvents::OnUpdateFailed), &resources,
+                        &resources, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(resources.waitOutcomes(1));
+  EXPECT_NE(resources.outcome().kind, "");
+
+  for (HostEvents* events : {&listed, &cached, &byIds, &downloaded, &checked, &resources})
+    EXPECT_TRUE(events->allOnMainLooper());
+  hub.destroy(platform);
+  lookhub::e2e::FlushMainLooper();
+  for (void* p : {toDownload.pinned, ids.pinned, util.pinned, platform.pinned})
+    Release(p);
+}
+
+// The stream over a received body: ten bytes read four at a time give 4, 4, 2, then -1, and
+// the stream stays available; close empties the buffer.
+TEST(StreamSlots, ReadsTheBufferInPieces) {
+  using Buffer = tessel::foundation::io::file::ByteArrayOutputStream;
+  auto buffer = std::make_shared<Buffer>();
+  const std::vector<uint8_t> body(10, 7);
+  buffer->write(body, 0, 10);
+  lookkit_kref_tessel_foundation_io_file_ByteArrayOutputStream bufferRef{
+      lookhub::core::pin(lookhub::capi::held(buffer))};
+  const auto& stream = T().lookhub_WritableByteReadStream;
+  lookkit_kref_lookhub_WritableByteReadStream reader = stream.WritableByteReadStream(bufferRef);
+  ASSERT_TRUE(T().helpers.IsInstance(reader.pinned, stream._type()));
+  auto bytes = std::make_shared<std::vector<uint8_t>>(4);
+  lookkit_kref_ByteArray bytesRef{lookhub::core::pin(lookhub::capi::held(bytes))};
+  std::vector<int32_t> reads;
+  for (int i = 0; i < 4; ++i)
+    reads.push_back(stream.read(reader, bytesRef, 0, 4));
+  EXPECT_EQ(reads, (std::vector<int32_t>{4, 4, 2, -1}));
+  EXPECT_TRUE(stream.available(reader));
+  lookkit_kref_tessel_foundation_io_file_ByteArrayOutputStream same =
+      stream.get_byteArrayOutputStream(reader);
+  EXPECT_EQ(lookhub::capi::heldArgument<Buffer>(lookhub::core::unpin(same.pinned)), buffer);
+  stream.close(reader);
+  EXPECT_EQ(buffer->get_count(), 0);
+  // A handle that holds no buffer makes no stream.
+  EXPECT_EQ(stream.WritableByteReadStream({bytesRef.pinned}).pinned, nullptr);
+  for (void* p : {same.pinned, bytesRef.pinned, reader.pinned, bufferRef.pinned})
+    Release(p);
 }
 
 }  // namespace

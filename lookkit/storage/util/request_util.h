@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lookkit/core/object.h"
 #include "lookkit/foundation/collections/insertion_ordered_map.h"
 
 namespace lookhub::util {
@@ -62,7 +63,8 @@ class PlatformUtil {
   static std::optional<std::string> getPlatformSDKVersion() { return std::nullopt; }
 };
 
-class DeviceInfoFetcher {
+// An object so that the function table can hand one out.
+class DeviceInfoFetcher : public core::Object {
  public:
   // Nothing to fetch on this platform.
   static std::optional<std::string> fetch(const void* /*appContext*/) { return std::nullopt; }
