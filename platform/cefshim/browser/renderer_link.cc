@@ -259,8 +259,10 @@ std::shared_ptr<ReplyChannel> RendererLink::Channel() {
 }
 
 bool RendererLink::ReadChannel(ReplyChannel& channel, bool on_io) {
-  return channel.Read([this, on_io](const std::string& payload) { HandleReply(payload, on_io); }) !=
-         ReplyChannel::ReadState::kFailed;
+  // The IO thread is woken by edges and reads until the socket is empty; a waiting call
+  // waits on the socket again itself.
+  return channel.Read([this, on_io](const std::string& payload) { HandleReply(payload, on_io); },
+                      !on_io) != ReplyChannel::ReadState::kFailed;
 }
 
 void RendererLink::StartReplyWatch() {
@@ -333,8 +335,13 @@ ReplySource::ReplyFds RendererLink::reply_fds() const {
 }
 
 void RendererLink::ReadReplies() {
-  std::shared_ptr<ReplyChannel> channel = Channel();
-  if ((!channel || ReadChannel(*channel, false)) && ReadAvailable(false) != ReadState::kFailed)
+  ReadReadable(true, true);
+}
+
+void RendererLink::ReadReadable(bool channel_readable, bool link_readable) {
+  std::shared_ptr<ReplyChannel> channel = channel_readable ? Channel() : nullptr;
+  if ((!channel || ReadChannel(*channel, false)) &&
+      (!link_readable || ReadAvailable(false) != ReadState::kFailed))
     return;
   auto self = shared_from_this();
   PostToIo([self] { self->Lost(); });
@@ -366,14 +373,18 @@ RendererLink::ReadState RendererLink::ReadAvailable(bool on_io) {
     return ReadState::kFailed;
   if (read_fd_ < 0)
     return ReadState::kOpen;  // closed on purpose
+  // The IO thread is woken by edges and reads until the socket is empty; a waiting call
+  // waits on the socket again itself.
   const StreamState state = cefshim::ReadAvailable(
-      read_fd_, read_buffer_, sizeof(read_buffer_), [this, on_io](const char* bytes, size_t n) {
+      read_fd_, read_buffer_, sizeof(read_buffer_),
+      [this, on_io](const char* bytes, size_t n) {
         reader_.Append(bytes, n);
         if (Dispatch(on_io))
           return true;
         LOG(ERROR) << "renderer link: malformed frame; link closed";
         return false;
-      });
+      },
+      !on_io);
   if (state == StreamState::kOpen)
     return ReadState::kOpen;
   read_failed_ = true;

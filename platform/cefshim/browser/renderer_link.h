@@ -1,11 +1,11 @@
 // RendererLink: one pagehost and its sockets, for RendererLinks (renderer_links.h), which
 // gives it what it needs of the layer when it makes it. Everything but the constructor runs on the
-// IO thread, except ReadReplies, reply_fd and WatchLateReplies: a page call waiting on the GUI
-// thread reads the answers itself (one reader at a time), so its answer needs no hand-off. The
-// answers come on the pagehost's second connection, the reply channel, which the IO thread watches
-// only while an answer is due that no call waits for. An answer comes on the link instead after
-// what its call sent there (a process message), and from a pagehost without a reply channel;
-// the waiting call reads the link too, so what came first is handed on first.
+// IO thread, except ReadReplies, ReadReadable, reply_fd and WatchLateReplies: a page call waiting
+// on the GUI thread reads the answers itself (one reader at a time), so its answer needs no
+// hand-off. The answers come on the pagehost's second connection, the reply channel, which the IO
+// thread watches only while an answer is due that no call waits for. An answer comes on the link
+// instead after what its call sent there (a process message), and from a pagehost without a reply
+// channel; the waiting call reads the link too, so what came first is handed on first.
 #pragma once
 
 // A standard header first: asio reads libstdc++'s configuration to choose how it allocates
@@ -126,6 +126,7 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
   // what the call sent there first, which is handed on before it. A broken link is left to
   // the IO thread.
   void ReadReplies() override;
+  void ReadReadable(bool channel_readable, bool link_readable) override;
 
   // Any thread: a call stopped waiting for its answer, which is still to come.
   void WatchLateReplies() override;

@@ -20,15 +20,17 @@ ReplyChannel::~ReplyChannel() {
 }
 
 ReplyChannel::ReadState ReplyChannel::Read(
-    const std::function<void(const std::string& payload)>& deliver) {
+    const std::function<void(const std::string& payload)>& deliver,
+    bool stop_when_short) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (failed_)
     return ReadState::kFailed;
   const int fd = fd_.load();
   if (fd < 0)
     return ReadState::kOpen;  // closed on purpose
-  const StreamState state =
-      ReadAvailable(fd, buffer_.get(), kReadChunk, [&](const char* bytes, size_t n) {
+  const StreamState state = ReadAvailable(
+      fd, buffer_.get(), kReadChunk,
+      [&](const char* bytes, size_t n) {
         reader_.Append(bytes, n);
         LinkFrameReader::Frame frame;
         int r;
@@ -38,7 +40,8 @@ ReplyChannel::ReadState ReplyChannel::Read(
           deliver(frame.payload);
         }
         return r == 0;
-      });
+      },
+      stop_when_short);
   if (state == StreamState::kOpen)
     return ReadState::kOpen;
   failed_ = true;

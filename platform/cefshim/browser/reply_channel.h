@@ -27,8 +27,10 @@ class ReplyChannel {
   int fd() const { return fd_.load(); }
   // Reads what the socket holds now, without blocking, and hands each answer's payload to
   // |deliver| in order. kFailed once the peer closed, the read failed, or the stream holds
-  // anything but this browser's answers.
-  ReadState Read(const std::function<void(const std::string& payload)>& deliver);
+  // anything but this browser's answers. With |stop_when_short| the first read that leaves
+  // the socket empty ends it (for a reader that waits on the socket itself).
+  ReadState Read(const std::function<void(const std::string& payload)>& deliver,
+                 bool stop_when_short = false);
   void Close();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ std::string MakeToken() {
   return token;
 }
 
-std::string OriginOf(const QUrl& url) {
+std::string OriginText(const QUrl& url) {
   return url
       .toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo |
                 QUrl::StripTrailingSlash)
@@ -46,6 +47,9 @@ std::string OriginOf(const QUrl& url) {
 }
 
 std::atomic<int> g_page_call_limit_ms{3000};
+
+// How long a waiting page call looks for its answer without sleeping.
+constexpr std::chrono::microseconds kAnswerSpin(150);
 
 // The native functions that the mount description |mount| (the page form of the global
 // object) names as slow: per native object, "s" lists the names of its slow methods.
@@ -84,6 +88,7 @@ PageScriptHost::PageScriptHost(int browser_id, int64_t main_frame_id, FrameSende
       sender_(std::move(sender)),
       token_(MakeToken()),
       marker_("\x01pcbridge:" + MakeToken().substr(0, 8) + "\x01"),
+      call_head_("{\"t\":\"" + token_ + "\",\"op\":\"call\",\"c\":"),
       next_frame_id_(main_frame_id + 1) {}
 
 PageScriptHost::~PageScriptHost() {
@@ -112,19 +117,76 @@ bool PageScriptHost::HandlePrompt(const QUrl& security_origin,
   if (text.compare(0, marker_.size(), marker_) != 0)
     return false;
   result->clear();
+  const std::string& origin = OriginOf(security_origin);
+  int32_t context_id = 0;
+  int64_t function_id = 0;
+  if (ParseCallHead(text, &context_id, &function_id)) {
+    HandleCall(origin, context_id, function_id, default_value, result);
+    return true;
+  }
   QJsonObject head =
       QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(marker_.size()))).object();
-  const std::string origin = OriginOf(security_origin);
   if (head.value("t").toString().toStdString() != token_) {
     LOG(WARNING) << "page call without the browser's token refused (" << origin << ")";
     ++refused_;
     return true;
   }
-  if (head.value("op").toString() == QLatin1String("open"))
+  if (head.value("op").toString() == QLatin1String("open")) {
     HandleOpen(security_origin, origin, head, result);
-  else
-    HandleCall(origin, head, default_value, result);
+  } else if (head.value("op").toString().toStdString() != kScriptOpCall) {
+    // A call for a context of this origin that is no call.
+    auto it = contexts_.find(head.value("c").toInt());
+    if (it == contexts_.end() || it->second.origin != origin)
+      LOG(WARNING) << "page call for an unknown context or from another origin refused (" << origin
+                   << ")";
+    ++refused_;
+  } else {
+    HandleCall(origin, head.value("c").toInt(), static_cast<int64_t>(head.value("f").toDouble(0)),
+               default_value, result);
+  }
   return true;
+}
+
+bool PageScriptHost::ParseCallHead(const std::string& text,
+                                   int32_t* context_id,
+                                   int64_t* function_id) const {
+  // The form the injected script writes: {"t":"<token>","op":"call","c":<id>,"f":<id>}.
+  // Anything else (other members, spaces, other numbers) is read as JSON.
+  size_t at = marker_.size();
+  auto take = [&text, &at](const std::string& expected) {
+    if (text.compare(at, expected.size(), expected) != 0)
+      return false;
+    at += expected.size();
+    return true;
+  };
+  auto digits = [&text, &at](int max_digits, int64_t* value) {
+    const size_t start = at;
+    int64_t v = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' &&
+           at - start < static_cast<size_t>(max_digits))
+      v = v * 10 + (text[at++] - '0');
+    // One digit, or several without a leading zero, and no more digits than allowed.
+    if (at == start || (text[start] == '0' && at - start > 1) ||
+        (at < text.size() && text[at] >= '0' && text[at] <= '9'))
+      return false;
+    *value = v;
+    return true;
+  };
+  int64_t context = 0;
+  if (!take(call_head_) || !digits(9, &context) || !take(",\"f\":") || !digits(15, function_id) ||
+      !take("}") || at != text.size())
+    return false;
+  *context_id = static_cast<int32_t>(context);
+  return true;
+}
+
+const std::string& PageScriptHost::OriginOf(const QUrl& security_origin) {
+  // A page makes its calls from one origin, mostly: the last one is kept.
+  if (security_origin != last_origin_url_ || last_origin_.empty()) {
+    last_origin_url_ = security_origin;
+    last_origin_ = OriginText(security_origin);
+  }
+  return last_origin_;
 }
 
 void PageScriptHost::HandleOpen(const QUrl& security_origin,
@@ -182,10 +244,10 @@ void PageScriptHost::HandleOpen(const QUrl& security_origin,
 }
 
 void PageScriptHost::HandleCall(const std::string& origin,
-                                const QJsonObject& head,
+                                int32_t context_id,
+                                int64_t function_id,
                                 const QString& body,
                                 QString* result) {
-  const int32_t context_id = head.value("c").toInt();
   auto it = contexts_.find(context_id);
   if (it == contexts_.end() || it->second.origin != origin) {
     LOG(WARNING) << "page call for an unknown context or from another origin refused (" << origin
@@ -193,15 +255,10 @@ void PageScriptHost::HandleCall(const std::string& origin,
     ++refused_;
     return;
   }
-  if (head.value("op").toString().toStdString() != kScriptOpCall) {
-    ++refused_;
-    return;
-  }
   // A declared-slow method must not hold the GUI thread: it runs without being waited for
   // and its callbacks are pushed (the injected script sends these through the slow path,
   // so this is only a fallback).
-  const bool slow =
-      it->second.slow_functions.count(static_cast<int64_t>(head.value("f").toDouble(0)));
+  const bool slow = it->second.slow_functions.count(function_id);
   std::string answer;
   if (CallPagehost(context_id, kScriptOpCall, body.toStdString(),
                    slow ? std::chrono::milliseconds(0) : PageCallTimeLimit(), &answer))
@@ -279,6 +336,11 @@ void ScriptReplies::Wait(std::unique_lock<std::mutex>& lock,
                          const Waiter& waiter,
                          std::chrono::steady_clock::time_point deadline) {
   using std::chrono::steady_clock;
+  // A short answer usually comes within this long: until then the thread looks at the
+  // sockets without sleeping (it is blocked for the call either way), so the answer costs
+  // no wake-up of this thread. It yields in between, so a process on the same core (the
+  // pagehost itself on a small machine) runs first.
+  const steady_clock::time_point spin_end = steady_clock::now() + kAnswerSpin;
   while (!waiter.done) {
     const steady_clock::time_point now = steady_clock::now();
     if (now >= deadline)
@@ -296,20 +358,27 @@ void ScriptReplies::Wait(std::unique_lock<std::mutex>& lock,
     polling_ = true;
     waiting_thread_ = std::this_thread::get_id();
     lock.unlock();
-    // What came already, then the socket (or another reader handing the answer over).
-    source->ReadReplies();
-    lock.lock();
-    if (waiter.done)
-      break;
-    lock.unlock();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    // The sockets (or another reader handing the answer over), then what came on them.
     const ReplySource::ReplyFds sockets = source->reply_fds();
     pollfd fds[3] = {
         {wake_fd_, POLLIN, 0}, {sockets.channel, POLLIN, 0}, {sockets.link, POLLIN, 0}};
-    if (poll(fds, 3, static_cast<int>(left.count()) + 1) > 0 && (fds[0].revents & POLLIN)) {
-      uint64_t count;
-      while (read(wake_fd_, &count, sizeof(count)) > 0) {
+    int ready = poll(fds, 3, 0);
+    while (ready == 0 && steady_clock::now() < spin_end) {
+      sched_yield();
+      ready = poll(fds, 3, 0);
+    }
+    if (ready == 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+      ready = poll(fds, 3, static_cast<int>(left.count()) + 1);
+    }
+    if (ready > 0) {
+      if (fds[0].revents & POLLIN) {
+        uint64_t count;
+        while (read(wake_fd_, &count, sizeof(count)) > 0) {
+        }
       }
+      if (fds[1].revents || fds[2].revents)
+        source->ReadReadable(fds[1].revents != 0, fds[2].revents != 0);
     }
     lock.lock();
   }

@@ -50,6 +50,9 @@ class ReplySource {
   // Reads what the sockets hold now, without blocking, and hands every frame on in order
   // (answers through ScriptReplies::Deliver).
   virtual void ReadReplies() = 0;
+  // As ReadReplies, reading only the sockets a wait found readable (the reply channel, the
+  // link).
+  virtual void ReadReadable(bool channel_readable, bool link_readable) { ReadReplies(); }
   // A call stopped waiting for an answer that is still to come: it must be read anyway.
   virtual void WatchLateReplies() {}
 };
@@ -160,12 +163,20 @@ class PageScriptHost {
                   const std::string& origin,
                   const QJsonObject& head,
                   QString* result);
-  // The page's "call" of a context of |origin|: forwards |body| and sets |result| to the
-  // answer, left empty (undefined) when refused, late or gone.
+  // The page's "call" of native function |function_id| of context |context_id| of |origin|:
+  // forwards |body| and sets |result| to the answer, left empty (undefined) when refused,
+  // late or gone.
   void HandleCall(const std::string& origin,
-                  const QJsonObject& head,
+                  int32_t context_id,
+                  int64_t function_id,
                   const QString& body,
                   QString* result);
+  // Reads a call's header (after the marker in |text|) when it has exactly the form the
+  // injected script writes, with this browser's token; false for anything else, which is
+  // then read as JSON.
+  bool ParseCallHead(const std::string& text, int32_t* context_id, int64_t* function_id) const;
+  // The origin of |security_origin| as the contexts record it (the last one is kept).
+  const std::string& OriginOf(const QUrl& security_origin);
   // Sends a script call and waits at most |limit| for its answer; false when the pagehost
   // is gone or the answer did not come in time (it is then pushed to the page).
   bool CallPagehost(int32_t context_id,
@@ -180,6 +191,9 @@ class PageScriptHost {
   MountPolicy mount_policy_;
   std::string token_;
   std::string marker_;
+  std::string call_head_;  // a call's header up to the context id
+  QUrl last_origin_url_;
+  std::string last_origin_;
   bool link_up_ = false;
   int32_t next_context_id_ = 1;
   int64_t next_frame_id_;

@@ -228,11 +228,9 @@ const char kRoundTrips[] = R"JS((function () {
   return JSON.stringify({median: times[1000], p99: times[1979], mean: total / 2000});
 })())JS";
 
-// CPU time (clock ticks) of this process and all its descendants, and per program name.
-long long TreeCpuTicks(std::map<std::string, long long>* by_name = nullptr) {
+// This process and all its descendants, with their program names and CPU clock ticks.
+std::set<int> ProcessTree(std::map<int, std::string>* names, std::map<int, long long>* ticks) {
   std::map<int, int> parent;
-  std::map<int, long long> ticks;
-  std::map<int, std::string> names;
   if (DIR* dir = opendir("/proc")) {
     while (dirent* entry = readdir(dir)) {
       const int pid = atoi(entry->d_name);
@@ -244,7 +242,7 @@ long long TreeCpuTicks(std::map<std::string, long long>* by_name = nullptr) {
       const size_t close = text.rfind(')');
       if (open == std::string::npos || close == std::string::npos)
         continue;
-      names[pid] = text.substr(open + 1, close - open - 1);
+      (*names)[pid] = text.substr(open + 1, close - open - 1);
       std::istringstream fields(text.substr(close + 2));
       std::string state;
       long long v[13] = {};
@@ -252,7 +250,7 @@ long long TreeCpuTicks(std::map<std::string, long long>* by_name = nullptr) {
       for (long long& x : v)
         fields >> x;
       parent[pid] = static_cast<int>(v[0]);
-      ticks[pid] = v[10] + v[11];  // utime, stime
+      (*ticks)[pid] = v[10] + v[11];  // utime, stime
     }
     closedir(dir);
   }
@@ -264,13 +262,69 @@ long long TreeCpuTicks(std::map<std::string, long long>* by_name = nullptr) {
         grew = tree.insert(p.first).second;
     }
   }
+  return tree;
+}
+
+// CPU time (clock ticks) of this process and all its descendants, and per program name.
+long long TreeCpuTicks(std::map<std::string, long long>* by_name = nullptr) {
+  std::map<int, std::string> names;
+  std::map<int, long long> ticks;
   long long sum = 0;
-  for (int pid : tree) {
+  for (int pid : ProcessTree(&names, &ticks)) {
     sum += ticks[pid];
     if (by_name)
       (*by_name)[names[pid]] += ticks[pid];
   }
   return sum;
+}
+
+// CPU time in nanoseconds of this process and all its descendants, per "program: thread"
+// (from each thread's scheduler statistics, finer than clock ticks).
+std::map<std::string, long long> TreeThreadCpuNs() {
+  std::map<int, std::string> names;
+  std::map<int, long long> ticks;
+  std::map<std::string, long long> by_name;
+  for (int pid : ProcessTree(&names, &ticks)) {
+    const std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(task_dir.c_str());
+    if (!tasks)
+      continue;
+    while (dirent* entry = readdir(tasks)) {
+      if (atoi(entry->d_name) <= 0)
+        continue;
+      std::ifstream comm(task_dir + "/" + entry->d_name + "/comm");
+      std::string thread;
+      std::getline(comm, thread);
+      std::ifstream stat(task_dir + "/" + entry->d_name + "/schedstat");
+      long long ns = 0;
+      stat >> ns;
+      by_name[names[pid] + ": " + thread] += ns;
+    }
+    closedir(tasks);
+  }
+  return by_name;
+}
+
+// Prints the CPU time per call that |run| used, in total and by process and thread.
+template <typename Run>
+std::string MeasureCpuPerCall(const char* what, int calls, Run run) {
+  const std::map<std::string, long long> before = TreeThreadCpuNs();
+  std::string answer = run();
+  const std::map<std::string, long long> after = TreeThreadCpuNs();
+  long long total = 0;
+  std::string split;
+  for (const auto& entry : after) {
+    auto was = before.find(entry.first);
+    const long long used = entry.second - (was == before.end() ? 0 : was->second);
+    total += used;
+    if (used / calls >= 2000) {
+      char line[200];
+      snprintf(line, sizeof(line), "    %s: %.1f us\n", entry.first.c_str(), used / 1000.0 / calls);
+      split += line;
+    }
+  }
+  printf("  CPU per call, %s: %.1f us\n%s", what, total / 1000.0 / calls, split.c_str());
+  return answer;
 }
 
 // Runs the Qt loop for |ms| without spinning (a spinning wait would count as CPU used).
@@ -461,14 +515,19 @@ int main(int argc, char** argv) {
       WaitFor([&] { return RunPlain(&plain, "document.readyState") == "complete"; });
       for (int pair = 0; pair < pairs; ++pair) {
         const QJsonObject trips =
-            QJsonDocument::fromJson(QByteArray::fromStdString(Run(browser, kRoundTrips))).object();
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(MeasureCpuPerCall(
+                    "page call", 2200, [&] { return Run(browser, kRoundTrips); })))
+                .object();
         printf(
             "synchronous round trip (2000 calls): median %.3f ms, 99th percentile %.3f ms, "
             "mean %.3f ms\n",
             trips.value("median").toDouble(), trips.value("p99").toDouble(),
             trips.value("mean").toDouble());
         const QJsonObject bare =
-            QJsonDocument::fromJson(QByteArray::fromStdString(RunPlain(&plain, kBarePrompts)))
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(MeasureCpuPerCall(
+                    "bare prompt", 2200, [&] { return RunPlain(&plain, kBarePrompts); })))
                 .object();
         printf(
             "  peer: bare prompt() answered at once by a plain QWebEnginePage: median %.3f ms, "

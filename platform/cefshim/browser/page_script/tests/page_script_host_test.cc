@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -287,6 +288,50 @@ TEST_P(ScriptHostTest, RefusesCallsWithoutTokenFromOtherOriginsOrForGoneContexts
   EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("call", 1), "{}", &result));
   EXPECT_TRUE(result.isEmpty());
   EXPECT_EQ(before, calls_.size());
+}
+
+// The injected script's compact call header and other spellings of a header are read
+// alike: the same calls go through, the same ones are refused.
+TEST_P(ScriptHostTest, CallHeadersAreReadAlikeWhateverTheirSpelling) {
+  host_.OnLinkStarted();
+  QString result;
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
+  const std::string t = host_.token();
+  // The token with its first character written as a JSON escape.
+  char escaped[8];
+  snprintf(escaped, sizeof(escaped), "\\u%04x", t[0]);
+  const std::string t_escaped = escaped + t.substr(1);
+  struct Case {
+    std::string head;
+    bool forwarded;
+  };
+  const Case cases[] = {
+      {R"({"t":")" + t + R"(","op":"call","c":1,"f":5})", true},
+      {R"({"t":")" + t + R"(","op":"call","c":1,"f":0})", true},
+      {R"({"t":")" + t + R"(","op":"call","c":1,"f":123456789012345})", true},
+      {R"({ "t":")" + t + R"(", "op":"call", "c":1, "f":5 })", true},
+      {R"({"op":"call","t":")" + t + R"(","f":5,"c":1})", true},
+      {R"({"t":")" + t + R"(","op":"call","c":1.0,"f":5})", true},
+      {R"({"t":")" + t + R"(","op":"call","c":1,"f":5,"x":1})", true},
+      {R"({"t":")" + t_escaped + R"(","op":"call","c":1,"f":5})", true},
+      {R"({"t":")" + t + R"(","op":"call","c":01,"f":5})", false},
+      {R"({"t":")" + t + R"(","op":"call","c":2,"f":5})", false},
+      {R"({"t":")" + t + R"(","op":"call","c":1000000001,"f":5})", false},
+      {R"({"t":")" + t + R"(","op":"call","c":-1,"f":5})", false},
+      {R"({"t":")" + t + R"(","op":"call","c":1,"f":5}x)", false},
+      {R"({"t":")" + t + R"(x","op":"call","c":1,"f":5})", false},
+      {R"({"t":")" + t + R"(","op":"calls","c":1,"f":5})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    const size_t calls = calls_.size();
+    const uint64_t refused = host_.refused();
+    result = "x";
+    EXPECT_TRUE(Prompt("http://127.0.0.1:8080", c.head, R"({"f":5,"a":[]})", &result));
+    EXPECT_EQ(c.forwarded, calls_.size() == calls + 1);
+    EXPECT_EQ(c.forwarded, !result.isEmpty());
+    EXPECT_EQ(c.forwarded ? refused : refused + 1, host_.refused());
+  }
 }
 
 TEST_P(ScriptHostTest, CallsAnswerUndefinedAtOnceWhenThePagehostIsGone) {
