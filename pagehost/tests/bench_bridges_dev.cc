@@ -6,7 +6,6 @@
 // flow. Also the frame cache's PutFrame beside a plain memcpy of the same three planes.
 // Runs through pcb_host on tests/e2e/pages/bridges_dev/bench.html; run by hand under
 // xvfb-run -a from a Release build (build-rel).
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,15 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pagehost/bridges/i420_frame_cache.h"
 #include "tests/support/bin_path.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -35,48 +32,6 @@ namespace {
 constexpr int kRuns = 3;
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
-
-// User plus system clock ticks of |root| and every process below it.
-long long SubtreeTicks(pid_t root) {
-  std::map<pid_t, pid_t> parent_of;
-  std::map<pid_t, long long> ticks_of;
-  DIR* proc = opendir("/proc");
-  if (!proc)
-    return 0;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0)
-      continue;
-    std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-      continue;
-    // After the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
-    // utime stime.
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state;
-    long long values[13] = {};
-    fields >> state;
-    for (long long& v : values)
-      fields >> v;
-    parent_of[pid] = static_cast<pid_t>(values[0]);
-    ticks_of[pid] = values[11] + values[12];
-  }
-  closedir(proc);
-  std::set<pid_t> tree = {root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& p : parent_of) {
-      if (!tree.count(p.first) && tree.count(p.second))
-        grew = tree.insert(p.first).second;
-    }
-  }
-  long long sum = 0;
-  for (pid_t pid : tree)
-    sum += ticks_of[pid];
-  return sum;
-}
 
 // The text after |prefix| in the record's first title that starts with it, or nothing.
 bool FindTitle(const std::string& record_path, const std::string& prefix, std::string* rest) {
@@ -129,10 +84,10 @@ bool RunOnce(const std::string& pagehost, Figures* figures) {
     return false;
   std::string rest;
   bool ok = WaitForTitle(record, "RUNNING", &rest);
-  const long long ticks_before = SubtreeTicks(pid);
+  const double cpu_before = testsupport::ProcessTreeCpuSeconds(pid);
   const auto start = std::chrono::steady_clock::now();
   ok = ok && WaitForTitle(record, "FPS ", &rest);
-  const long long ticks_after = SubtreeTicks(pid);
+  const double cpu_after = testsupport::ProcessTreeCpuSeconds(pid);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int status = 0;
@@ -140,8 +95,7 @@ bool RunOnce(const std::string& pagehost, Figures* figures) {
   if (!ok)
     return false;
   figures->fps.push_back(std::atof(rest.c_str()));
-  figures->cpu.push_back((ticks_after - ticks_before) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
-                         wall);
+  figures->cpu.push_back((cpu_after - cpu_before) / wall);
   return true;
 }
 

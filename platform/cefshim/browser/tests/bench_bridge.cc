@@ -30,8 +30,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +39,7 @@
 #include "browser/video_frame_router.h"
 #include "include/cef_ems_provider_manager.h"
 #include "include/cef_scheme.h"
+#include "tests/support/piped_child.h"
 
 namespace {
 
@@ -228,64 +227,21 @@ const char kRoundTrips[] = R"JS((function () {
   return JSON.stringify({median: times[1000], p99: times[1979], mean: total / 2000});
 })())JS";
 
-// This process and all its descendants, with their program names and CPU clock ticks.
-std::set<int> ProcessTree(std::map<int, std::string>* names, std::map<int, long long>* ticks) {
-  std::map<int, int> parent;
-  if (DIR* dir = opendir("/proc")) {
-    while (dirent* entry = readdir(dir)) {
-      const int pid = atoi(entry->d_name);
-      if (pid <= 0)
-        continue;
-      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const size_t open = text.find('(');
-      const size_t close = text.rfind(')');
-      if (open == std::string::npos || close == std::string::npos)
-        continue;
-      (*names)[pid] = text.substr(open + 1, close - open - 1);
-      std::istringstream fields(text.substr(close + 2));
-      std::string state;
-      long long v[13] = {};
-      fields >> state;
-      for (long long& x : v)
-        fields >> x;
-      parent[pid] = static_cast<int>(v[0]);
-      (*ticks)[pid] = v[10] + v[11];  // utime, stime
-    }
-    closedir(dir);
-  }
-  std::set<int> tree = {getpid()};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& p : parent) {
-      if (!tree.count(p.first) && tree.count(p.second))
-        grew = tree.insert(p.first).second;
-    }
-  }
-  return tree;
-}
-
-// CPU time (clock ticks) of this process and all its descendants, and per program name.
-long long TreeCpuTicks(std::map<std::string, long long>* by_name = nullptr) {
-  std::map<int, std::string> names;
-  std::map<int, long long> ticks;
-  long long sum = 0;
-  for (int pid : ProcessTree(&names, &ticks)) {
-    sum += ticks[pid];
-    if (by_name)
-      (*by_name)[names[pid]] += ticks[pid];
-  }
-  return sum;
+// CPU time in seconds of this process and all its descendants, and per program name.
+double TreeCpuSeconds(std::map<std::string, double>* by_name = nullptr) {
+  return testsupport::ProcessTreeCpuSeconds(getpid(), by_name);
 }
 
 // CPU time in nanoseconds of this process and all its descendants, per "program: thread"
 // (from each thread's scheduler statistics, finer than clock ticks).
 std::map<std::string, long long> TreeThreadCpuNs() {
-  std::map<int, std::string> names;
-  std::map<int, long long> ticks;
   std::map<std::string, long long> by_name;
-  for (int pid : ProcessTree(&names, &ticks)) {
-    const std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
+  for (pid_t pid : testsupport::ProcessTreePids(getpid())) {
+    const std::string proc_dir = "/proc/" + std::to_string(pid);
+    std::ifstream program_comm(proc_dir + "/comm");
+    std::string program;
+    std::getline(program_comm, program);
+    const std::string task_dir = proc_dir + "/task";
     DIR* tasks = opendir(task_dir.c_str());
     if (!tasks)
       continue;
@@ -298,7 +254,7 @@ std::map<std::string, long long> TreeThreadCpuNs() {
       std::ifstream stat(task_dir + "/" + entry->d_name + "/schedstat");
       long long ns = 0;
       stat >> ns;
-      by_name[names[pid] + ": " + thread] += ns;
+      by_name[program + ": " + thread] += ns;
     }
     closedir(tasks);
   }
@@ -353,21 +309,20 @@ void MeasureFrames(cefshim::BrowserImpl* browser,
           std::to_string(fps) + ", 0)");
   Pause(500);  // settle
   const int first = std::stoi(Run(browser, "String(received)"));
-  std::map<std::string, long long> split_before, split_after;
-  const long long cpu_before = TreeCpuTicks(&split_before);
+  std::map<std::string, double> split_before, split_after;
+  const double cpu_before = TreeCpuSeconds(&split_before);
   QElapsedTimer timer;
   timer.start();
   Pause(static_cast<int>(seconds * 1000));
   const int last = std::stoi(Run(browser, "String(received)"));
   const double wall = timer.elapsed() / 1000.0;
-  const long long cpu_after = TreeCpuTicks(&split_after);
+  const double cpu_after = TreeCpuSeconds(&split_after);
   Run(browser, "PCBridge.stopFrames()");
   *received_fps = (last - first) / wall;
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  *cpu_share = (cpu_after - cpu_before) / tick / wall;
+  *cpu_share = (cpu_after - cpu_before) / wall;
   if (print_split) {
     for (const auto& entry : split_after) {
-      const double share = (entry.second - split_before[entry.first]) / tick / wall;
+      const double share = (entry.second - split_before[entry.first]) / wall;
       if (share > 0.005)
         printf("  %s: %.1f %% of one core\n", entry.first.c_str(), share * 100);
     }
@@ -406,17 +361,17 @@ bool MeasureVideo(cefshim::BrowserImpl* browser,
   });
   Pause(1000);  // settle
   const int first = std::stoi(Run(browser, "String(presented)"));
-  const long long cpu_before = TreeCpuTicks();
+  const double cpu_before = TreeCpuSeconds();
   QElapsedTimer timer;
   timer.start();
   Pause(static_cast<int>(seconds * 1000));
   const int last = std::stoi(Run(browser, "String(presented)"));
   const double wall = timer.elapsed() / 1000.0;
-  const long long cpu_after = TreeCpuTicks();
+  const double cpu_after = TreeCpuSeconds();
   stop = true;
   feeder.join();
   *presented_fps = (last - first) / wall;
-  *cpu_share = (cpu_after - cpu_before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+  *cpu_share = (cpu_after - cpu_before) / wall;
   *drawing = Run(browser, "cefshimVideoStream.renderer('vela', 'bench')");
   Run(browser, "v.srcObject.getTracks().forEach(function (t) { t.stop(); }); 'ok'");
   return true;
@@ -458,14 +413,13 @@ void MeasureSlowStreamAndFrames(cefshim::BrowserImpl* browser) {
                          "ws.onmessage = function (e) { if (++part % 3 === 0) ++received; }; 'ok'");
     Pause(1000);
     const int first = std::stoi(RunPlain(&plain, "String(received)"));
-    const long long before = TreeCpuTicks();
+    const double before = TreeCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     Pause(5000);
     const int last = std::stoi(RunPlain(&plain, "String(received)"));
     const double wall = timer.elapsed() / 1000.0;
-    const double peer_cpu =
-        (TreeCpuTicks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+    const double peer_cpu = (TreeCpuSeconds() - before) / wall;
     RunPlain(&plain, "ws.close(); 'ok'");
     printf(
         "  peer: the same bytes at 30 fps to a plain page over a loopback WebSocket: %.1f fps "
