@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -120,22 +119,12 @@ void TaskThread::Run() {
     lock.unlock();
 
     bool ready = false;
-    std::chrono::steady_clock::time_point look_until;
-    const int fd = watch_.begin ? watch_.begin(&ready, &look_until) : -1;
+    const int fd = watch_.begin ? watch_.begin(&ready) : -1;
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
-    const nfds_t count = fd >= 0 ? 2 : 1;
-    int n = 0;
-    if (!ready && fd >= 0 && std::chrono::steady_clock::now() < look_until) {
-      // What the owner expects soon is looked for without sleeping: it then costs no
-      // wake-up of this thread.
-      while ((n = poll(fds, count, 0)) == 0 && std::chrono::steady_clock::now() < look_until)
-        sched_yield();
-    }
-    if (n <= 0) {
-      do {
-        n = poll(fds, count, ready ? 0 : static_cast<int>(timeout_ms));
-      } while (n < 0 && errno == EINTR);
-    }
+    int n;
+    do {
+      n = poll(fds, fd >= 0 ? 2 : 1, ready ? 0 : static_cast<int>(timeout_ms));
+    } while (n < 0 && errno == EINTR);
     if (n > 0 && (fds[0].revents & POLLIN)) {
       uint64_t count;
       while (read(wake_fd_, &count, sizeof(count)) > 0) {

@@ -1,13 +1,10 @@
 // A thread with a task queue: posted tasks run in posting order, delayed ones when due.
 // Whenever it has nothing to run it may also wait on a descriptor of its owner's (an
 // IdleWatch): pagehost's renderer thread waits on the link socket so, and runs a page call
-// that comes while it is idle itself, without another thread's wake-up and hand-off. The
-// owner may have it look at the descriptor without sleeping for a while first (a posted
-// task or the descriptor ends that look at once).
+// that comes while it is idle itself, without another thread's wake-up and hand-off.
 // WorkerThread runs on it without a watch.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -23,10 +20,8 @@ class TaskThread : public ThreadRunner {
   // What the thread does with its owner's descriptor while idle; both run on the thread.
   struct IdleWatch {
     // Before the thread waits: answers the descriptor to watch (-1: none). |*ready| set
-    // means something can be read already; the thread then does not wait. Until
-    // |*look_until| (left in the past: not at all) the thread looks at the descriptor
-    // without sleeping, yielding in between, before it sleeps on it.
-    std::function<int(bool* ready, std::chrono::steady_clock::time_point* look_until)> begin;
+    // means something can be read already; the thread then does not wait.
+    std::function<int(bool* ready)> begin;
     // After the wait, with whether the descriptor was readable (or ready). Called for every
     // begin, so the owner knows when the thread stops watching.
     std::function<void(bool readable)> end;

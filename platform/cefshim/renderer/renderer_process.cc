@@ -162,16 +162,10 @@ int RendererProcess::Run() {
   }
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   busy_timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  {
-    // Until the renderer thread first waits on the socket, it counts as busy.
-    std::lock_guard<std::mutex> lock(watch_mutex_);
-    busy_since_ = std::chrono::steady_clock::now();
-    ArmBusyTimer(std::chrono::milliseconds(kHandOverMs));
-  }
+  // Until the renderer thread first waits on the socket, it counts as busy.
+  ArmBusyTimer(true);
   renderer_ = std::make_shared<TaskThread>(
-      TaskThread::IdleWatch{[this](bool* ready, std::chrono::steady_clock::time_point* look_until) {
-                              return BeginRendererWatch(ready, look_until);
-                            },
+      TaskThread::IdleWatch{[this](bool* ready) { return BeginRendererWatch(ready); },
                             [this](bool readable) { EndRendererWatch(readable); }});
   // Known as TID_RENDERER before it runs anything: it may take the start-up list itself.
   RegisterThreadRunner(TID_RENDERER, renderer_);
@@ -179,7 +173,7 @@ int RendererProcess::Run() {
 
   for (;;) {
     // Sleeps until the renderer thread has been busy for kHandOverMs (or the link ends):
-    // short calls, the common case, never make this thread read.
+    // short calls, the common case, never wake this thread.
     {
       // Without a timer (none could be made) it looks every kHandOverMs instead.
       pollfd fds[2] = {{busy_timer_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
@@ -192,8 +186,6 @@ int RendererProcess::Run() {
       std::lock_guard<std::mutex> lock(watch_mutex_);
       if (link_ended_)
         break;
-      if (!HandOverDue())
-        continue;
     }
     // Reads until the renderer thread waits on the socket again. The wait that follows its
     // return ends at the next frame, which the renderer thread takes itself.
@@ -268,19 +260,15 @@ bool RendererProcess::ReadOnMainThread() {
   }
 }
 
-int RendererProcess::BeginRendererWatch(bool* ready,
-                                        std::chrono::steady_clock::time_point* look_until) {
-  *look_until = look_until_;
+int RendererProcess::BeginRendererWatch(bool* ready) {
   {
     std::lock_guard<std::mutex> lock(watch_mutex_);
     if (link_ended_)
       return -1;
-    renderer_reads_ = true;
-    // About to sleep: the count-down stops. While the thread looks for the page's next call
-    // it runs on (the next busy spell then needs no timer of its own); should it expire,
-    // the main thread finds the renderer thread idle and sleeps again.
-    if (busy_timer_armed_ && *look_until <= std::chrono::steady_clock::now())
-      ArmBusyTimer(std::chrono::steady_clock::duration::zero());
+    if (!renderer_reads_) {
+      renderer_reads_ = true;
+      ArmBusyTimer(false);
+    }
   }
   std::lock_guard<std::mutex> lock(read_mutex_);
   *ready = link_->HasBufferedFrame();
@@ -291,7 +279,7 @@ void RendererProcess::EndRendererWatch(bool readable) {
   LinkFrameReader::Frame frame;
   const bool take = readable && TakeOnRenderer(&frame);
   // Busy from here on: the main thread reads meanwhile.
-  NoteRendererBusy();
+  SetRendererReads(false);
   if (take)
     HandleFrame(frame);
 }
@@ -320,35 +308,21 @@ bool RendererProcess::TakeOnRenderer(LinkFrameReader::Frame* frame) {
   }
 }
 
-void RendererProcess::NoteRendererBusy() {
+void RendererProcess::SetRendererReads(bool reads) {
   std::lock_guard<std::mutex> lock(watch_mutex_);
-  renderer_reads_ = false;
-  busy_since_ = std::chrono::steady_clock::now();
-  if (!busy_timer_armed_)
-    ArmBusyTimer(std::chrono::milliseconds(kHandOverMs));
+  if (renderer_reads_ == reads)
+    return;
+  renderer_reads_ = reads;
+  ArmBusyTimer(!reads);
 }
 
-bool RendererProcess::HandOverDue() {
-  busy_timer_armed_ = false;
-  if (renderer_reads_)
-    return false;  // idle: the next busy spell starts the count-down again
-  const auto busy_for = std::chrono::steady_clock::now() - busy_since_;
-  const auto hand_over = std::chrono::milliseconds(kHandOverMs);
-  if (busy_for >= hand_over)
-    return true;
-  ArmBusyTimer(hand_over - busy_for);
-  return false;
-}
-
-void RendererProcess::ArmBusyTimer(std::chrono::steady_clock::duration after) {
+void RendererProcess::ArmBusyTimer(bool busy) {
   if (busy_timer_fd_ < 0)
     return;
-  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(after).count();
   itimerspec when{};
-  when.it_value.tv_sec = ns / 1000000000;
-  when.it_value.tv_nsec = ns % 1000000000;
-  if (timerfd_settime(busy_timer_fd_, 0, &when, nullptr) == 0)
-    busy_timer_armed_ = ns > 0;
+  if (busy)
+    when.it_value.tv_nsec = kHandOverMs * 1000000L;
+  timerfd_settime(busy_timer_fd_, 0, &when, nullptr);
 }
 
 void RendererProcess::EndLink(bool failed) {

@@ -7,9 +7,7 @@
 // runs what comes at once (a page call costs one wake-up); once it has been busy for
 // kHandOverMs, the thread that called Run reads instead and queues the frames to it, so
 // video frames and the socket never wait for a long native call, and short calls never
-// make a second thread read. After answering a page call that followed the previous answer
-// closely, the renderer thread looks at the socket without sleeping for up to kCallLook,
-// so the page's next call finds it awake. One reader at a time, frames in order.
+// wake a second thread. One reader at a time, frames in order.
 //
 // Link payloads of the script transport (wire codec, see common/link/link_frames.h):
 //   kLifecycle kBrowserCreated  u8 event, i64 0, i32 0, then string token: the browser's
@@ -53,7 +51,6 @@
 // key> when it carries ArrayBuffers (a frame; the page acknowledges it by that key).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -101,20 +98,14 @@ class RendererProcess {
   // the socket has nothing more for now.
   bool ReadOnMainThread();
   // Renderer thread, around its waits (see TaskThread::IdleWatch).
-  int BeginRendererWatch(bool* ready, std::chrono::steady_clock::time_point* look_until);
+  int BeginRendererWatch(bool* ready);
   void EndRendererWatch(bool readable);
   // Renderer thread: takes the next frame for it to run at once; false when there is none
   // or frames queued earlier must run first.
   bool TakeOnRenderer(LinkFrameReader::Frame* frame);
-  // Renderer thread: it stops watching the socket and runs what it took.
-  void NoteRendererBusy();
-  // Main thread, under watch_mutex_, its count-down expired: whether the renderer thread
-  // has been busy for kHandOverMs. Busy for less (a later busy spell than the one that
-  // armed it), it arms the count-down for the rest.
-  bool HandOverDue();
-  // Under watch_mutex_: the main thread's count-down to reading ends |after| from now (zero:
-  // it stops).
-  void ArmBusyTimer(std::chrono::steady_clock::duration after);
+  void SetRendererReads(bool reads);
+  // Under watch_mutex_: starts (|busy|) or stops the main thread's count-down to reading.
+  void ArmBusyTimer(bool busy);
   // Either reader: the link is closed, broken or done with; |failed| logs it.
   void EndLink(bool failed);
 
@@ -162,28 +153,17 @@ class RendererProcess {
 
   std::shared_ptr<LinkClient> link_;
   std::shared_ptr<TaskThread> renderer_;
-  // Renderer thread: until then it looks at the link without sleeping once idle (set when
-  // it answered a page call that came within kCallLook of the previous answer).
-  std::chrono::steady_clock::time_point look_until_;
-  std::chrono::steady_clock::time_point answered_at_;  // the last answer to a page call
-  static constexpr std::chrono::microseconds kCallLook{300};
   // One reader of the link at a time; guards first_frame_.
   std::mutex read_mutex_;
   bool first_frame_ = true;
   // Who reads: the renderer thread while it waits on the socket, else the main thread.
   std::mutex watch_mutex_;
   bool renderer_reads_ = false;
-  // When the renderer thread's current busy spell began.
-  std::chrono::steady_clock::time_point busy_since_;
   bool link_ended_ = false;
   int stop_fd_ = -1;  // wakes the main thread's waits when the link ends
-  // The main thread's count-down: it looks kHandOverMs after a busy spell began and reads
-  // if that spell goes on. The renderer thread arms it when a busy spell begins and it is
-  // not running, and stops it when it goes to sleep; between page calls that come back to
-  // back (it looks for the next one without sleeping) it runs on, so those touch no timer,
-  // and the main thread wakes at most once per kHandOverMs while they come.
+  // Expires once the renderer thread has been busy for kHandOverMs: the main thread then
+  // reads. Armed and disarmed by the renderer thread, which wakes nobody doing so.
   int busy_timer_fd_ = -1;
-  bool busy_timer_armed_ = false;  // under watch_mutex_
   static constexpr long kHandOverMs = 1;
   CefRefPtr<CefApp> app_;
   std::shared_ptr<PushServer> push_server_;

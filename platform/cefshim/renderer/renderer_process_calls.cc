@@ -36,7 +36,6 @@ void RendererProcess::OnScriptCall(const std::string& payload) {
     PushLateAnswer(call.context_id, call.body);
     return;
   }
-  const auto taken = std::chrono::steady_clock::now();
   const uint64_t link_frames = link_->frames_accepted();
   auto it = contexts_.find(call.context_id);
   std::string answer;
@@ -50,12 +49,6 @@ void RendererProcess::OnScriptCall(const std::string& payload) {
     return;  // asynchronous: nobody waits for an answer
   link_->SendReply(browser_id_, EncodeScriptReply({call.context_id, call.call_id, answer}),
                    link_frames);
-  // The page's next call usually follows the answer within kCallLook when this one followed
-  // the previous answer so: the thread then looks for it without sleeping. Calls that come
-  // apart make it sleep at once again.
-  const auto answered = std::chrono::steady_clock::now();
-  look_until_ = taken - answered_at_ <= kCallLook ? answered + kCallLook : answered;
-  answered_at_ = answered;
 }
 
 std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& call) {

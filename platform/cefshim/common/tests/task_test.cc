@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 #include <vector>
 
-#include "common/task_thread.h"
 #include "include/base/cef_callback.h"
 #include "include/cef_app.h"
 #include "include/cef_client.h"
@@ -99,40 +95,6 @@ TEST(CefTaskTest, TasksRunInPostingOrderAndDelayedOnesWhenDue) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ((std::vector<int>{1, 2, 4, 3}), order);
-}
-
-// A thread told to look at its owner's descriptor without sleeping until far ahead still
-// runs a posted task at once, sees the descriptor readable at once, and stops when asked.
-TEST(CefTaskTest, TaskThreadLookingWithoutSleepingEndsAtATaskOrTheDescriptor) {
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
-  std::atomic<int> received{0};
-  auto thread = std::make_shared<cefshim::TaskThread>(cefshim::TaskThread::IdleWatch{
-      [&fds](bool* ready, std::chrono::steady_clock::time_point* look_until) {
-        *ready = false;
-        *look_until = std::chrono::steady_clock::now() + std::chrono::hours(1);
-        return fds[1];
-      },
-      [&fds, &received](bool readable) {
-        char byte;
-        if (readable && recv(fds[1], &byte, 1, MSG_DONTWAIT) == 1)
-          ++received;
-      }});
-  thread->Start();
-  auto wait = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-  };
-  std::atomic<bool> ran{false};
-  ASSERT_TRUE(thread->PostTask(CefCreateClosureTask([&ran] { ran = true; }), 0));
-  EXPECT_TRUE(wait([&ran] { return ran.load(); }));
-  ASSERT_EQ(1, send(fds[0], "x", 1, MSG_NOSIGNAL));
-  EXPECT_TRUE(wait([&received] { return received.load() == 1; }));
-  thread->Stop();
-  close(fds[0]);
-  close(fds[1]);
 }
 
 TEST(CefTaskTest, FileThreadStartsOnDemandAndKnowsItself) {

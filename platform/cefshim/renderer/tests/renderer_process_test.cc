@@ -612,18 +612,11 @@ TEST(RendererProcessTest, VideoFramesReachTheContextsShowingTheirStream) {
   ASSERT_EQ(345600u, binary.second.size());
   EXPECT_EQ(4, binary.second[0]);
 
-  // Calls answered back to back (the renderer thread then looks for the next one without
-  // sleeping and leaves its busy timer running) keep what follows working.
-  const std::string sleep = std::to_string(FunctionId(mount_text, "sleep"));
-  const std::string add = std::to_string(FunctionId(mount_text, "add"));
-  for (uint32_t id = 100; id < 110; ++id) {
-    browser.Call(1, id, "call", "{\"f\":" + add + ",\"a\":[1,2]}");
-    EXPECT_EQ(R"({"v":3,"q":[]})", browser.Reply(id));
-  }
-
   // While a long native call holds the renderer thread the link is still read: a frame
   // reaches the page before that call answers, and a call sent meanwhile answers after it.
   push.SendText(R"({"ack":"v1"})");
+  const std::string sleep = std::to_string(FunctionId(mount_text, "sleep"));
+  const std::string add = std::to_string(FunctionId(mount_text, "add"));
   browser.Call(1, 3, "call", "{\"f\":" + sleep + ",\"a\":[400]}");
   send_frame("user1", 5);
   browser.Call(1, 4, "call", "{\"f\":" + add + ",\"a\":[1,2]}");
