@@ -139,10 +139,32 @@ CefRefPtr<CefV8Value> Decode(const rapidjson::Value& json, V8ContextImpl* contex
   return nullptr;
 }
 
-bool Parse(const std::string& json, rapidjson::Document* doc) {
-  doc->Parse<rapidjson::kParseFullPrecisionFlag>(json.c_str(), json.size());
-  return !doc->HasParseError();
-}
+// A page value parsed into buffers of its own, on the caller's stack: a call's arguments
+// parse without a heap allocation; what does not fit goes on in heap chunks.
+class PageDocument {
+ public:
+  PageDocument()
+      : values_(value_buffer_, sizeof(value_buffer_)),
+        stack_(stack_buffer_, sizeof(stack_buffer_)),
+        doc_(&values_, sizeof(stack_buffer_) / 2, &stack_) {}
+  PageDocument(const PageDocument&) = delete;
+  PageDocument& operator=(const PageDocument&) = delete;
+
+  // False when |json| is not well-formed.
+  bool Parse(const std::string& json) {
+    doc_.Parse<rapidjson::kParseFullPrecisionFlag>(json.c_str(), json.size());
+    return !doc_.HasParseError();
+  }
+  const rapidjson::Value& root() const { return doc_; }
+
+ private:
+  typedef rapidjson::MemoryPoolAllocator<> Pool;
+  alignas(16) char value_buffer_[2048];
+  alignas(16) char stack_buffer_[1024];
+  Pool values_;
+  Pool stack_;
+  rapidjson::GenericDocument<rapidjson::UTF8<>, Pool, Pool> doc_;
+};
 
 void WriteString(JsonWriter& writer, const CefString& text) {
   std::string utf8 = text.ToString();
@@ -308,10 +330,12 @@ class Encoder {
 bool DecodePageArguments(const std::string& json,
                          V8ContextImpl* context,
                          CefV8ValueList* arguments) {
-  rapidjson::Document doc;
-  if (!Parse(json, &doc) || !doc.IsArray())
+  PageDocument parsed;
+  if (!parsed.Parse(json) || !parsed.root().IsArray())
     return false;
+  const rapidjson::Value& doc = parsed.root();
   CefV8ValueList result;
+  result.reserve(doc.Size());
   for (const auto& element : doc.GetArray()) {
     CefRefPtr<CefV8Value> value = Decode(element, context, 1);
     if (!value)
@@ -327,9 +351,10 @@ bool DecodePageCall(const std::string& json,
                     CefRefPtr<CefV8Value>* function,
                     CefRefPtr<CefV8Value>* receiver,
                     CefV8ValueList* arguments) {
-  rapidjson::Document doc;
-  if (!context || !Parse(json, &doc) || !doc.IsObject())
+  PageDocument parsed;
+  if (!context || !parsed.Parse(json) || !parsed.root().IsObject())
     return false;
+  const rapidjson::Value& doc = parsed.root();
   auto f = doc.FindMember("f");
   auto t = doc.FindMember("t");
   auto a = doc.FindMember("a");
@@ -345,6 +370,7 @@ bool DecodePageCall(const std::string& json,
       return false;
   }
   CefV8ValueList result;
+  result.reserve(a->value.Size());
   for (const auto& element : a->value.GetArray()) {
     CefRefPtr<CefV8Value> value = Decode(element, context, 1);
     if (!value)
@@ -358,10 +384,10 @@ bool DecodePageCall(const std::string& json,
 }
 
 CefRefPtr<CefV8Value> DecodePageValue(const std::string& json, V8ContextImpl* context) {
-  rapidjson::Document doc;
-  if (!Parse(json, &doc))
+  PageDocument parsed;
+  if (!parsed.Parse(json))
     return nullptr;
-  return Decode(doc, context, 0);
+  return Decode(parsed.root(), context, 0);
 }
 
 std::string EncodeForPage(CefRefPtr<CefV8Value> value,

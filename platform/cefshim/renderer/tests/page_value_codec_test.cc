@@ -87,6 +87,29 @@ TEST(PageValueCodecTest, ValuesRoundTripThroughThePageForm) {
   }
 }
 
+// Values larger than what a parse keeps on the stack (long text, long arrays, deep nesting)
+// come through whole.
+TEST(PageValueCodecTest, LargeValuesComeThroughWhole) {
+  std::string numbers = "[";
+  for (int i = 0; i < 2000; ++i)
+    numbers += (i ? "," : "") + std::to_string(i);
+  numbers += "]";
+  std::string nested = std::string(60, '[') + "\"x\"" + std::string(60, ']');
+  const std::string cases[] = {"\"" + std::string(100000, 'a') + "\"", numbers, nested};
+  FakeRendererPage page;
+  for (const std::string& page_form : cases) {
+    SCOPED_TRACE(page_form.substr(0, 40));
+    CefRefPtr<CefV8Value> value = cefshim::DecodePageValue(page_form, page.context().get());
+    ASSERT_TRUE(value);
+    EXPECT_EQ(page_form, cefshim::EncodeForPage(value, page.context().get()));
+    CefV8ValueList arguments;
+    ASSERT_TRUE(
+        cefshim::DecodePageArguments("[" + page_form + ",1]", page.context().get(), &arguments));
+    ASSERT_EQ(2u, arguments.size());
+    EXPECT_EQ(page_form, cefshim::EncodeForPage(arguments[0], page.context().get()));
+  }
+}
+
 TEST(PageValueCodecTest, RefusesMalformedPageInput) {
   FakeRendererPage page;
   const char* bad[] = {
