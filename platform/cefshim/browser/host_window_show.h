@@ -5,8 +5,8 @@
 // that slows the page's own load and that nobody sees. The view is shown when the host
 // window shows or when the page's first load ends, whichever comes first, so it has been
 // drawn by the time it can be seen. Meanwhile the page counts as visible to its scripts
-// (Page Visibility API) from its navigation's start, as it would in a shown view. A host that is not one of this
-// process's windows, or is already visible, gets the view shown at once.
+// (Page Visibility API) from its navigation's start, as in a shown view. A host that is not
+// one of this process's windows, or is already visible, gets the view shown at once.
 #pragma once
 
 #include <qwindowdefs.h>
