@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <asio/dispatch.hpp>
@@ -34,15 +36,17 @@ class EventLoop {
   EventLoop& operator=(const EventLoop&) = delete;
 
   // Hands a task to the loop; never blocks on the task. Unknown modes drop the task, and so
-  // is an empty one (it would do nothing). Inline, so that the task is moved into asio's
-  // operation straight from the caller, as a plain asio::post does.
-  void Post(Task task, const int& mode = kDispatch) {
-    if (!task)
+  // is an empty one (it would do nothing). Any callable taking no arguments is accepted and
+  // moved into asio's operation as it is, as a plain asio::post does: wrapping it in a
+  // `Task` first would add a type-erased call to every task.
+  template <typename F>
+  void Post(F&& task, const int& mode = kDispatch) {
+    if (IsEmpty(task))
       return;
     if (mode == kDispatch)
-      asio::dispatch(core_->io, std::move(task));
+      asio::dispatch(core_->io, std::forward<F>(task));
     else if (mode == kStrand)
-      asio::post(core_->strand, std::move(task));
+      asio::post(core_->strand, std::forward<F>(task));
   }
 
   // Stops the loop and destroys it from a detached thread; returns at once. The object
@@ -60,6 +64,15 @@ class EventLoop {
   };
 
   void StopAndJoin();
+
+  // True for a callable that tests false (an empty `Task`, a null function pointer).
+  template <typename F>
+  static bool IsEmpty(const F& task) {
+    if constexpr (std::is_constructible_v<bool, const F&>)
+      return !static_cast<bool>(task);
+    else
+      return false;
+  }
 
   std::shared_ptr<Core> core_;
   std::vector<std::thread> threads_;

@@ -21,18 +21,28 @@ void BM_EventLoop(benchmark::State& state) {
     std::atomic<int> counter{0};
     std::promise<void> done;
     for (int i = 0; i < kTasks; ++i) {
-      loop.Post([&] {
-        if (++counter == kTasks)
-          done.set_value();
-      }, mode);
+      loop.Post(
+          [&] {
+            if (++counter == kTasks)
+              done.set_value();
+          },
+          mode);
     }
     done.get_future().wait();
   }
   state.SetItemsProcessed(state.iterations() * kTasks);
   state.SetLabel(mode == girder::EventLoop::kDispatch ? "dispatch" : "strand");
 }
-BENCHMARK(BM_EventLoop)->Arg(girder::EventLoop::kDispatch)->Arg(girder::EventLoop::kStrand)
+BENCHMARK(BM_EventLoop)
+    ->Arg(girder::EventLoop::kDispatch)
+    ->Arg(girder::EventLoop::kStrand)
     ->UseRealTime();
+// The same work per CPU second of the whole process (poster and worker): on a loaded machine
+// the wall-clock rows above swing with the scheduler, this one much less.
+BENCHMARK(BM_EventLoop)
+    ->Name("BM_EventLoopCpu")
+    ->Arg(girder::EventLoop::kDispatch)
+    ->MeasureProcessCPUTime();
 
 void BM_PlainAsio(benchmark::State& state) {
   asio::io_context io;
@@ -56,6 +66,7 @@ void BM_PlainAsio(benchmark::State& state) {
   state.SetLabel("plain asio post");
 }
 BENCHMARK(BM_PlainAsio)->UseRealTime();
+BENCHMARK(BM_PlainAsio)->Name("BM_PlainAsioCpu")->MeasureProcessCPUTime();
 
 }  // namespace
 

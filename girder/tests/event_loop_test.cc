@@ -54,14 +54,18 @@ TEST(EventLoopTest, StrandPostFromOwnTaskRunsAfterTheTask) {
   EventLoop loop("strand", 1);
   std::vector<std::string> steps;
   std::promise<void> inner_ran;
-  loop.Post([&] {
-    steps.push_back("outer start");
-    loop.Post([&] {
-      steps.push_back("inner");
-      inner_ran.set_value();
-    }, EventLoop::kStrand);
-    steps.push_back("outer end");
-  }, EventLoop::kStrand);
+  loop.Post(
+      [&] {
+        steps.push_back("outer start");
+        loop.Post(
+            [&] {
+              steps.push_back("inner");
+              inner_ran.set_value();
+            },
+            EventLoop::kStrand);
+        steps.push_back("outer end");
+      },
+      EventLoop::kStrand);
   ASSERT_EQ(inner_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(steps, (std::vector<std::string>{"outer start", "outer end", "inner"}));
 }
@@ -75,18 +79,39 @@ TEST(EventLoopTest, UnknownModesNeverRun) {
   EXPECT_EQ(ran.load(), 0);
 }
 
+TEST(EventLoopTest, EmptyTasksAreDroppedAndHeldTasksAreCopied) {
+  EventLoop loop("empty", 1);
+  void (*no_function)() = nullptr;
+  for (int mode : {EventLoop::kDispatch, EventLoop::kStrand}) {
+    loop.Post(EventLoop::Task(), mode);
+    loop.Post(no_function, mode);
+  }
+  std::atomic<int> ran{0};
+  const EventLoop::Task held = [&] { ++ran; };
+  loop.Post(held);
+  loop.Post(held, EventLoop::kStrand);
+  Drain(loop, EventLoop::kStrand);
+  Drain(loop);
+  EXPECT_EQ(ran.load(), 2);
+  ASSERT_TRUE(held);
+  held();
+  EXPECT_EQ(ran.load(), 3);
+}
+
 TEST(EventLoopTest, StrandSerialisesAcrossSeveralThreads) {
   EventLoop loop("pool", 4);
   std::atomic<int> inside{0};
   std::atomic<int> overlaps{0};
   std::vector<int> seen;
   for (int i = 0; i < 300; ++i) {
-    loop.Post([&, i] {
-      if (++inside > 1)
-        ++overlaps;
-      seen.push_back(i);
-      --inside;
-    }, EventLoop::kStrand);
+    loop.Post(
+        [&, i] {
+          if (++inside > 1)
+            ++overlaps;
+          seen.push_back(i);
+          --inside;
+        },
+        EventLoop::kStrand);
   }
   Drain(loop, EventLoop::kStrand);
   EXPECT_EQ(overlaps.load(), 0);
