@@ -1,8 +1,6 @@
 #include "ceflib/common/close_status.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -13,8 +11,7 @@ namespace {
 
 struct CloseState {
   std::atomic<bool> closing{false};
-  std::mutex mutex;  // over the stoppers and the wake-up
-  std::condition_variable wake;
+  std::mutex mutex;  // over the stoppers
   std::vector<std::function<void()>> stoppers;
 };
 
@@ -41,7 +38,6 @@ void SetCloseStatus(bool closing) {
   }
   // Transfers in flight end now, so the joins below never wait on the network.
   girder::AbortTransfers();
-  s.wake.notify_all();
   for (auto& stop : stoppers)
     stop();
 }
@@ -54,12 +50,6 @@ void AddCloseStopper(std::function<void()> stopper) {
   CloseState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.stoppers.push_back(std::move(stopper));
-}
-
-bool WaitUnlessClosing(int ms) {
-  CloseState& s = State();
-  std::unique_lock<std::mutex> lock(s.mutex);
-  return !s.wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return s.closing.load(); });
 }
 
 }  // namespace util

@@ -16,8 +16,4 @@ bool GetCloseStatus();
 // Registers a stopper, run once per transition to closing. Stoppers live for the process.
 void AddCloseStopper(std::function<void()> stopper);
 
-// Waits up to ms milliseconds, returning early (false) once the close status is set.
-// Reporters use it for their back-off between tries.
-bool WaitUnlessClosing(int ms);
-
 }  // namespace util

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "ceflib/common/close_status.h"
@@ -21,14 +23,25 @@ constexpr int kBackoffMs[] = {100, 200, 400};
 
 struct ScState {
   ScState() {
-    util::AddCloseStopper([this] { StopLoop(); });
+    util::AddCloseStopper([this] {
+      WakeBackOff();
+      StopLoop();
+    });
   }
   // At unload: the loop is stopped and joined before the client it uses goes away; a
   // back-off in progress is cut short.
   ~ScState() {
     stopping = true;
+    WakeBackOff();
     girder::AbortTransfers();
     StopLoop();
+  }
+
+  // Ends a back-off in progress once |stopping| or the close status is set (both are set
+  // before this is called, so a back-off that has not begun its wait sees them).
+  void WakeBackOff() {
+    { std::lock_guard<std::mutex> lock(backoff_mutex); }
+    backoff_wake.notify_all();
   }
 
   std::shared_ptr<girder::EventLoop> EnsureLoop(const std::string& name) {
@@ -68,6 +81,8 @@ struct ScState {
 
   std::atomic<size_t> pending{0};
   std::atomic<bool> stopping{false};
+  std::mutex backoff_mutex;
+  std::condition_variable backoff_wake;
   std::mutex loop_mutex;
   std::shared_ptr<girder::EventLoop> loop;
 };
@@ -81,14 +96,14 @@ std::string ThreadIdText() {
   return std::to_string(static_cast<long>(syscall(SYS_gettid)));
 }
 
-// Waits between tries; false when the host closes or the library unloads meanwhile.
+// Waits between tries in one sleep (a collector that is down for minutes costs three
+// wake-ups per event, not one every few milliseconds); false when the host closes or the
+// library unloads meanwhile, which ends the wait at once.
 bool BackOff(int ms) {
-  constexpr int kSliceMs = 20;
-  for (int waited = 0; waited < ms; waited += kSliceMs) {
-    if (State().stopping || !util::WaitUnlessClosing(kSliceMs))
-      return false;
-  }
-  return !State().stopping;
+  ScState& s = State();
+  auto ending = [&s] { return s.stopping.load() || util::GetCloseStatus(); };
+  std::unique_lock<std::mutex> lock(s.backoff_mutex);
+  return !s.backoff_wake.wait_for(lock, std::chrono::milliseconds(ms), ending);
 }
 
 // The event name travels as built, except that a blank becomes %20: libcurl refuses a URL

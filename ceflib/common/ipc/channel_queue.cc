@@ -95,6 +95,14 @@ void SendWakeMessage(MessageQueue& queue) {
   }
 }
 
+bool QueueIsEmpty(MessageQueue& queue) {
+  try {
+    return queue.get_num_msg() == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 FrameSendResult SendFrame(MessageQueue& queue,
                           const uint8_t* frame,
                           size_t size,

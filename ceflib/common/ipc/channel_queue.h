@@ -39,6 +39,8 @@ QueueWait ReceiveMessage(MessageQueue& queue, void* buffer, size_t capacity, siz
 QueueWait SendMessage(MessageQueue& queue, const void* data, size_t size);
 // Puts an empty message into the queue when there is room; never waits.
 void SendWakeMessage(MessageQueue& queue);
+// True when the queue holds no message (false when the queue library fails).
+bool QueueIsEmpty(MessageQueue& queue);
 
 // Sending one frame as consecutive messages. Once a piece has gone out the frame is never
 // restarted: the reader would take a repeated first piece for the rest of the frame.

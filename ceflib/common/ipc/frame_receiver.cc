@@ -1,5 +1,8 @@
 #include "ceflib/common/ipc/frame_receiver.h"
 
+#include <chrono>
+#include <thread>
+
 #include "ceflib/common/util/events.h"
 
 namespace ipc {
@@ -11,6 +14,13 @@ FrameReceiver::Step FrameReceiver::Next() {
     result = assembler_.FeedHeld(&held);
     util::SCString(tag_ + "::last_size", std::to_string(held));
   } else {
+    // In the middle of a frame the writer is sending the rest right now. When the reader
+    // has caught up with it, a short pause lets the remaining pieces gather: a video frame
+    // (some 85 pieces at 640x360) is then read in two or three wake-ups instead of one per
+    // handful of pieces, each of which also costs the writer a wake-up call and a contended
+    // queue lock.
+    if (assembler_.in_frame() && QueueIsEmpty(queue_))
+      std::this_thread::sleep_for(std::chrono::microseconds(kGatherPauseUs));
     size_t size = 0;
     // The middle of a long frame goes straight into its payload buffer.
     uint8_t* target = assembler_.DirectTarget();

@@ -28,6 +28,9 @@ class FrameReceiver {
   Step Next();
   FrameAssembler& assembler() { return assembler_; }
 
+  // How long the reader waits for the rest of a frame once it has caught up with the writer.
+  static constexpr int kGatherPauseUs = 1000;
+
  private:
   MessageQueue& queue_;
   FrameAssembler assembler_;

@@ -4,10 +4,14 @@
 // and the CPU of the page's processes (pcb_host and all its descendants: QtWebEngine's,
 // pagehost and, separate, the extension program) over the page's 10 s of counted frames,
 // with the engine inside pagehost and in the extension program (pagehost's own channel);
-// then the engine layer's raw push of the same frames (bench_bridge) in the same run, which
-// measures its process tree the same way (/proc, user and system time, a steady span), and
-// each mode's CPU against it. The teacher is another participant: its CPU is not counted.
-// Run by hand under xvfb-run -a from a Release build with -DTUTORLY_BUILD_BENCH=ON.
+// beside the engine layer's raw push of the same frames (bench_bridge with
+// BENCH_BRIDGE_FRAMES=10: 10 s of its 30 fps push), which measures its process tree the
+// same way (/proc, user and system time, a steady span). The three runs alternate for
+// BENCH_RTC_FRAMES_ROUNDS rounds (default 3), so that all see the same load on a shared
+// machine; each mode's CPU per frame is set against the raw push's of its own round, and
+// the median of those ratios is the figure. The teacher is another participant: its CPU is
+// not counted. Run by hand under xvfb-run -a from a Release build with
+// -DTUTORLY_BUILD_BENCH=ON.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -149,24 +153,41 @@ bool RunMode(const Mode& mode, Figures* figures) {
   return true;
 }
 
-// Runs bench_bridge, echoing what it prints; answers its 30 fps push: frames per second
-// and per cent of one core, or false.
+// Runs bench_bridge's 30 fps push for 10 s and prints its figures and split; answers the
+// frames per second and per cent of one core, or false.
 bool RunRawPush(double* fps, double* cpu_percent) {
   testsupport::PipedChild peer;
-  if (!peer.Start({pcb_bench::BuildDir() + "/bench/bench_bridge"}, true))
+  setenv("BENCH_BRIDGE_FRAMES", "10", 1);
+  const bool started = peer.Start({pcb_bench::BuildDir() + "/bench/bench_bridge"}, true);
+  unsetenv("BENCH_BRIDGE_FRAMES");
+  if (!started)
     return false;
   std::string out;
+  std::vector<std::string> split;  // its share per program, printed below its figures
   while (peer.ReadStdout(&out, 1000)) {
     for (size_t end; (end = out.find('\n')) != std::string::npos; out.erase(0, end + 1)) {
       const std::string line = out.substr(0, end);
-      std::printf("%s\n", line.c_str());
-      std::fflush(stdout);
       static const char kPushed[] = "640x360 I420 frames pushed at 30 fps: ";
       if (line.rfind(kPushed, 0) == 0)
         std::sscanf(line.c_str() + sizeof(kPushed) - 1, "%lf fps received, %lf", fps, cpu_percent);
+      else if (line.rfind("  ", 0) == 0)
+        split.push_back(line);
     }
   }
+  if (*fps > 0) {
+    std::printf("%-24s %8.2f %14s %14s %12.1f %12.2f\n", "raw push (bench_bridge)", *fps, "-", "-",
+                *cpu_percent, *cpu_percent * 10.0 / *fps);
+    for (const std::string& line : split)
+      std::printf("  %s\n", line.c_str());
+    std::fflush(stdout);
+  }
   return peer.WaitExit(600000) == 0 && *fps > 0;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -176,37 +197,46 @@ int main() {
   setenv("VELA_LB_NS", ("framebench" + std::to_string(getpid())).c_str(), 1);
   setenv("VELA_LB_FPS", "30", 1);
   setenv("VELA_LB_SIZE", "640x360", 1);
+  const char* rounds_env = getenv("BENCH_RTC_FRAMES_ROUNDS");
+  const int rounds = rounds_env ? std::max(1, atoi(rounds_env)) : 3;
   const Mode modes[] = {{"in process", false}, {"separate (own channel)", true}};
-  std::printf("%-24s %8s %14s %14s %12s %12s\n", "640x360 to the page", "fps", "latency p50 ms",
-              "latency p99 ms", "CPU % core", "CPU ms/frame");
-  std::vector<Figures> all;
-  for (const Mode& mode : modes) {
-    Figures figures;
-    if (!RunMode(mode, &figures)) {
-      std::fprintf(stderr, "the %s run failed\n", mode.name);
+  // Per mode, its CPU per frame against the raw push's of the same round.
+  std::vector<double> ratios[2];
+  std::vector<double> fps[2];
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("round %d\n%-24s %8s %14s %14s %12s %12s\n", round + 1, "640x360 to the page",
+                "fps", "latency p50 ms", "latency p99 ms", "CPU % core", "CPU ms/frame");
+    std::fflush(stdout);
+    double raw_fps = 0, raw_cpu = 0;
+    if (!RunRawPush(&raw_fps, &raw_cpu)) {
+      std::fprintf(stderr, "bench_bridge failed\n");
       return 1;
     }
-    std::printf("%-24s %8.2f %14.1f %14.1f %12.1f %12.2f\n", mode.name, figures.fps, figures.p50,
-                figures.p99, figures.cpu_percent, figures.cpu_ms_per_frame);
-    for (const auto& [share, name] : figures.split) {
-      if (share >= 0.1)
-        std::printf("    %-20s %5.1f %% of one core\n", name.c_str(), share);
+    const double raw_ms_per_frame = raw_cpu * 10.0 / raw_fps;
+    for (size_t i = 0; i < 2; ++i) {
+      Figures figures;
+      if (!RunMode(modes[i], &figures)) {
+        std::fprintf(stderr, "the %s run failed\n", modes[i].name);
+        return 1;
+      }
+      std::printf("%-24s %8.2f %14.1f %14.1f %12.1f %12.2f  (%.2fx the raw push per frame)\n",
+                  modes[i].name, figures.fps, figures.p50, figures.p99, figures.cpu_percent,
+                  figures.cpu_ms_per_frame, figures.cpu_ms_per_frame / raw_ms_per_frame);
+      for (const auto& [share, name] : figures.split) {
+        if (share >= 0.1)
+          std::printf("    %-20s %5.1f %% of one core\n", name.c_str(), share);
+      }
+      std::fflush(stdout);
+      ratios[i].push_back(figures.cpu_ms_per_frame / raw_ms_per_frame);
+      fps[i].push_back(figures.fps);
     }
-    std::fflush(stdout);
-    all.push_back(figures);
   }
-  // The peer: the engine layer's raw push of 640x360 frames (bench_bridge's frame figures).
-  double raw_fps = 0, raw_cpu = 0;
-  if (!RunRawPush(&raw_fps, &raw_cpu)) {
-    std::fprintf(stderr, "bench_bridge failed\n");
-    return 1;
-  }
-  const double raw_ms_per_frame = raw_cpu * 10.0 / raw_fps;
-  std::printf("raw push (bench_bridge above): %.1f fps, %.1f %% of one core, %.2f ms per frame\n",
-              raw_fps, raw_cpu, raw_ms_per_frame);
-  for (size_t i = 0; i < all.size(); ++i) {
-    std::printf("%-24s %.2fx the raw push's CPU (%.2fx per frame)\n", modes[i].name,
-                all[i].cpu_percent / raw_cpu, all[i].cpu_ms_per_frame / raw_ms_per_frame);
+  for (size_t i = 0; i < 2; ++i) {
+    std::printf("%-24s median %.2f fps, %.2fx the raw push's CPU per frame (rounds:", modes[i].name,
+                Median(fps[i]), Median(ratios[i]));
+    for (double ratio : ratios[i])
+      std::printf(" %.2fx", ratio);
+    std::printf(")\n");
   }
   std::printf("goal: 30 fps in both modes at no more than 1.2x the raw push's CPU\n");
   return 0;

@@ -10,7 +10,8 @@
 // (what the layer's synchronous call adds to it), and a plain page receiving the same frame
 // bytes over a loopback WebSocket (what the layer's push path adds). Also: the slow-call path
 // (a method declared slow), and the time to the first bytes of a custom-scheme body whose
-// handler has 64 KiB at once and the rest a second later.
+// handler has 64 KiB at once and the rest a second later. With BENCH_BRIDGE_FRAMES=S set,
+// only the pushed frames at 30 fps are measured, over S seconds.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -459,6 +460,14 @@ int main(int argc, char** argv) {
     auto* browser = static_cast<cefshim::BrowserImpl*>(client->browser.get());
     if (!WaitFor([&] { return Run(browser, "typeof PCBridge") == "object"; })) {
       fprintf(stderr, "the page got no PCBridge (is cefshim_test_renderer built?)\n");
+    } else if (const char* frames_env = getenv("BENCH_BRIDGE_FRAMES")) {
+      // Only the 30 fps push, over BENCH_BRIDGE_FRAMES seconds: the peer of benches that
+      // alternate their own runs with it.
+      double fps = 0, cpu = 0;
+      MeasureFrames(browser, 30, std::max(1.0, atof(frames_env)), &fps, &cpu, true);
+      printf("640x360 I420 frames pushed at 30 fps: %.1f fps received, %.1f %% of one core\n", fps,
+             cpu * 100);
+      code = 0;
     } else {
       // Layer and peer alternate, so that both see the same load on a shared machine. With
       // BENCH_BRIDGE_PAIRS=N set, N pairs are measured and the program stops after them.
