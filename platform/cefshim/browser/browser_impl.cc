@@ -13,6 +13,7 @@
 #include "browser/bridge_policy.h"
 #include "browser/context.h"
 #include "browser/download_tracker.h"
+#include "browser/host_window_show.h"
 #include "browser/renderer_links.h"
 #include "browser/request_router.h"
 #include "browser/web_page.h"
@@ -152,7 +153,10 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& window_info,
   browser->state_.SetMainFrame(new FrameImpl(browser), page->frame_id());
   browser->InstallScriptHost();
   browser->ConnectPage();
-  view->show();
+  if (!parent_widget && window_info.parent_window && !window_info.popup)
+    ShowInHostWindow(view, page, static_cast<WId>(window_info.parent_window));
+  else
+    view->show();
   browser->GetWindowHandle();
 
   if (browser->parent_widget_) {

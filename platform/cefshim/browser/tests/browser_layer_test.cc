@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QWebEngineView>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -252,6 +253,11 @@ class BrowserLayerTest : public ::testing::Test {
       } else if (r.path == "/fallback.js") {
         reply.body = "document.title += ' fallback';";
         reply.headers = {{"Content-Type", "application/javascript"}};
+      } else if (r.path == "/visibility") {
+        reply.body =
+            "<html><body><script>document.title = 'seen ' + document.visibilityState;"
+            "</script></body></html>";
+        reply.headers = {{"Content-Type", "text/html"}};
       } else if (r.path == "/data") {
         reply.body = "payload";
         reply.headers = {{"Content-Type", "text/plain"}};
@@ -659,6 +665,60 @@ TEST_F(BrowserLayerTest, MovesHidesAndDetachesWindowsByHandle) {
   EXPECT_FALSE(cefshim::IsWindow(child));
   EXPECT_FALSE(cefshim::MoveWindow(child, 0, 0, 10, 10));
   XCloseDisplay(display);
+}
+
+// A view placed in a hidden window of this process shows once its page's first load has
+// ended, or once the window shows; the page counts as visible meanwhile. A view in a
+// visible window shows at once.
+TEST_F(BrowserLayerTest, ShowsAViewInAHiddenWindowAfterItsFirstLoadOrWithTheWindow) {
+  auto open = [](QWindow* host, const std::string& url) {
+    host->resize(200, 100);
+    host->create();
+    CefWindowInfo info;
+    info.SetAsChild(static_cast<CefWindowHandle>(host->winId()), CefRect(0, 0, 200, 100));
+    return CefBrowserHost::CreateBrowserSync(info, g->client.get(), url, CefBrowserSettings(),
+                                             nullptr, nullptr);
+  };
+  auto view_of = [](const CefRefPtr<CefBrowser>& browser) {
+    return QWidget::find(static_cast<WId>(browser->GetHost()->GetWindowHandle()));
+  };
+  struct Case {
+    const char* name;
+    bool host_shown_first;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"hidden host, page loads", false, g->server.Url("/visibility")},
+      {"hidden host, no page, host shows", false, ""},
+      {"visible host", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWindow host;
+    if (c.host_shown_first)
+      host.show();
+    CefRefPtr<CefBrowser> browser = open(&host, c.url);
+    ASSERT_TRUE(browser);
+    QWidget* view = view_of(browser);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->isVisible(), c.host_shown_first);
+    if (!c.url.empty()) {
+      ASSERT_TRUE(WaitFor([&] { return LoadedWithStatus(c.url, 200); }));
+      EXPECT_TRUE(WaitFor([&] { return view->isVisible(); }));
+      EXPECT_TRUE(HasTitle("seen visible")) << ::testing::PrintToString(g->client->titles);
+    } else if (!c.host_shown_first) {
+      QApplication::processEvents();
+      EXPECT_FALSE(view->isVisible());
+      host.show();
+      EXPECT_TRUE(WaitFor([&] { return view->isVisible(); }));
+    }
+    const int id = browser->GetIdentifier();
+    browser->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(WaitFor([&] {
+      const auto& v = g->client->before_close;
+      return std::find(v.begin(), v.end(), id) != v.end();
+    }));
+  }
 }
 
 TEST_F(BrowserLayerTest, ClosesThroughDoCloseAndOnBeforeClose) {
