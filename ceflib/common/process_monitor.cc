@@ -8,8 +8,11 @@
 namespace comm {
 
 std::shared_ptr<ProcessMonitor> ProcessMonitor::GetInstance() {
-  static std::shared_ptr<ProcessMonitor> instance = std::make_shared<ProcessMonitor>();
-  return instance;
+  // Never destroyed: the use reports' timer threads run until the process ends and may
+  // sample while exit handlers run, after a static instance would have been freed.
+  static const auto* instance =
+      new std::shared_ptr<ProcessMonitor>(std::make_shared<ProcessMonitor>());
+  return *instance;
 }
 
 ProcessMonitor::ProcessMonitor() {

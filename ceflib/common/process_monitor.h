@@ -13,7 +13,8 @@ namespace comm {
 
 class ProcessMonitor {
  public:
-  // The process's sampler, created on first call and kept until the process ends.
+  // The process's sampler, created on first call and kept until the process ends (also
+  // usable from exit handlers and threads still running while the process exits).
   static std::shared_ptr<ProcessMonitor> GetInstance();
 
   // Takes a baseline of both processor measurements.

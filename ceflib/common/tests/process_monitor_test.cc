@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <atomic>
@@ -14,6 +15,23 @@
 namespace {
 
 using comm::ProcessMonitor;
+
+// A sampler still running while the process exits (a use report's timer thread) finds the
+// monitor alive. Exit handlers run in reverse order of registration, so this one, registered
+// before the monitor is first made, runs after anything the monitor's making registered.
+TEST(ProcessMonitorTest, UsableWhileTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no monitor made yet
+  EXPECT_EXIT(
+      {
+        atexit([] {
+          if (ProcessMonitor::GetInstance()->GetMemoryUsage() <= 0)
+            _exit(3);
+        });
+        ProcessMonitor::GetInstance();
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(ProcessMonitorTest, ParsesTheCpuLineOfProcStat) {
   const std::string text =
