@@ -1,6 +1,7 @@
 #include "ceflib/common/ipc/channel_queue.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/interprocess/permissions.hpp>
@@ -64,14 +65,21 @@ void RemoveChannelQueue(const std::string& name) {
   }
 }
 
-QueueWait ReceiveMessage(MessageQueue& queue, void* buffer, size_t capacity, size_t* size) {
+QueueWait ReceiveMessage(MessageQueue& queue,
+                         void* buffer,
+                         size_t capacity,
+                         size_t* size,
+                         std::chrono::microseconds gather_pause) {
   try {
     MessageQueue::size_type received = 0;
     unsigned int priority = 0;
     // The deadline is only worked out when the queue is empty.
-    if (!queue.try_receive(buffer, capacity, received, priority) &&
-        !queue.timed_receive(buffer, capacity, received, priority, WaitDeadline()))
-      return QueueWait::kTimedOut;
+    if (!queue.try_receive(buffer, capacity, received, priority)) {
+      if (gather_pause.count() > 0)
+        std::this_thread::sleep_for(gather_pause);
+      if (!queue.timed_receive(buffer, capacity, received, priority, WaitDeadline()))
+        return QueueWait::kTimedOut;
+    }
     *size = received;
     return QueueWait::kDone;
   } catch (...) {
@@ -92,14 +100,6 @@ void SendWakeMessage(MessageQueue& queue) {
   try {
     queue.try_send("", 0, 0);
   } catch (...) {
-  }
-}
-
-bool QueueIsEmpty(MessageQueue& queue) {
-  try {
-    return queue.get_num_msg() == 0;
-  } catch (...) {
-    return false;
   }
 }
 

@@ -6,6 +6,7 @@
 // messages. Nothing here throws.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -33,14 +34,17 @@ void RemoveChannelQueue(const std::string& name);
 enum class QueueWait { kDone, kTimedOut, kError };
 
 // Receives one message into |buffer| (|capacity| must be at least the queue's message
-// size), waiting at most kQueueWaitMs.
-QueueWait ReceiveMessage(MessageQueue& queue, void* buffer, size_t capacity, size_t* size);
+// size), waiting at most kQueueWaitMs. With a |gather_pause|, a queue found empty is given
+// that long to fill before the wait begins.
+QueueWait ReceiveMessage(MessageQueue& queue,
+                         void* buffer,
+                         size_t capacity,
+                         size_t* size,
+                         std::chrono::microseconds gather_pause = std::chrono::microseconds(0));
 // Sends one message at priority 0, waiting at most kQueueWaitMs for room.
 QueueWait SendMessage(MessageQueue& queue, const void* data, size_t size);
 // Puts an empty message into the queue when there is room; never waits.
 void SendWakeMessage(MessageQueue& queue);
-// True when the queue holds no message (false when the queue library fails).
-bool QueueIsEmpty(MessageQueue& queue);
 
 // Sending one frame as consecutive messages. Once a piece has gone out the frame is never
 // restarted: the reader would take a repeated first piece for the rest of the frame.

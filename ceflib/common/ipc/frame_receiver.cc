@@ -1,7 +1,6 @@
 #include "ceflib/common/ipc/frame_receiver.h"
 
 #include <chrono>
-#include <thread>
 
 #include "ceflib/common/util/events.h"
 
@@ -19,12 +18,12 @@ FrameReceiver::Step FrameReceiver::Next() {
     // (some 85 pieces at 640x360) is then read in two or three wake-ups instead of one per
     // handful of pieces, each of which also costs the writer a wake-up call and a contended
     // queue lock.
-    if (assembler_.in_frame() && QueueIsEmpty(queue_))
-      std::this_thread::sleep_for(std::chrono::microseconds(kGatherPauseUs));
+    const auto pause = std::chrono::microseconds(assembler_.in_frame() ? kGatherPauseUs : 0);
     size_t size = 0;
     // The middle of a long frame goes straight into its payload buffer.
     uint8_t* target = assembler_.DirectTarget();
-    QueueWait wait = ReceiveMessage(queue_, target ? target : message_, sizeof(message_), &size);
+    QueueWait wait =
+        ReceiveMessage(queue_, target ? target : message_, sizeof(message_), &size, pause);
     if (wait == QueueWait::kError) {
       assembler_.Reset();
       return Step::kError;
