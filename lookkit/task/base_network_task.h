@@ -15,6 +15,7 @@
 #include "lookkit/core/error_constants.h"
 #include "lookkit/core/json_converter.h"
 #include "lookkit/foundation/logger/logger.h"
+#include "lookkit/model/json/record_serializer.h"
 #include "lookkit/model/net_response_checker.h"
 #include "lookkit/storage/exceptions.h"
 #include "lookkit/task/base_task.h"
@@ -67,8 +68,12 @@ class BaseNetworkTask : public BaseTask {
                          std::shared_ptr<model::ExceptionResult> failure) {
     deliverFailure(std::move(failure));
   }
-  virtual std::shared_ptr<Envelope> parseResponse(const std::shared_ptr<Converter>& converter,
-                                                  const std::string& body) = 0;
+  // Reads the answer's body as the envelope record (tasks read their answers alike; one
+  // whose body is not JSON of its envelope overrides this).
+  virtual std::shared_ptr<Envelope> parseResponse(const std::shared_ptr<Converter>& /*converter*/,
+                                                  const std::string& body) {
+    return model::json::decodeFromString<Envelope>(body);
+  }
   virtual std::shared_ptr<bridge::network::NetRequest> buildRequest() = 0;
   virtual int32_t getFailCode() { return ErrorConstants::CODE_DOWNLOAD_ERROR; }
   virtual int32_t getRetryCount() { return 1; }

@@ -127,10 +127,4 @@ std::shared_ptr<bridge::network::NetRequest> CheckUpdateTask::buildRequest() {
       util::NetworkUtils::buildRequestUrl(params, address));
 }
 
-std::shared_ptr<model::net::EffectCheckUpdateResponse> CheckUpdateTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<model::net::EffectCheckUpdateResponse>(body);
-}
-
 }  // namespace lookhub::task

@@ -41,9 +41,6 @@ class CheckUpdateTask : public BaseNetworkTask<model::net::EffectCheckUpdateResp
  protected:
   void execute() override;
   std::shared_ptr<bridge::network::NetRequest> buildRequest() override;
-  std::shared_ptr<model::net::EffectCheckUpdateResponse> parseResponse(
-      const std::shared_ptr<Converter>& converter,
-      const std::string& body) override;
 
  private:
   std::string versionKey() const;

@@ -1,6 +1,5 @@
 #include "lookkit/task/download_effect_list_by_ids_task.h"
 
-#include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/storage/util/effect_utils.h"
 #include "lookkit/task/net_constants.h"
@@ -33,12 +32,6 @@ std::shared_ptr<bridge::network::NetRequest> DownloadEffectListByIdsTask::buildR
                               NetConstants::PATH_EFFECT_LIST;
   return std::make_shared<bridge::network::NetRequest>(
       util::NetworkUtils::buildRequestUrl(params, address));
-}
-
-std::shared_ptr<model::net::EffectListResponse> DownloadEffectListByIdsTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<model::net::EffectListResponse>(body);
 }
 
 void DownloadEffectListByIdsTask::onSuccess(

@@ -58,12 +58,6 @@ std::shared_ptr<bridge::network::NetRequest> FetchCategoryEffectTask::buildReque
                                 NetConstants::PATH_CATEGORY_EFFECTS_V2);
 }
 
-std::shared_ptr<model::net::CategoryEffectListResponse> FetchCategoryEffectTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<model::net::CategoryEffectListResponse>(body);
-}
-
 void FetchCategoryEffectTask::onSuccess(
     int64_t startTime,
     int64_t responseTime,

@@ -91,12 +91,6 @@ std::shared_ptr<bridge::network::NetRequest> FetchEffectInfoByQRCodeTask::buildR
   return recipe::getRequest(*config_, params, NetConstants::PATH_QRCODE_EFFECT);
 }
 
-std::shared_ptr<FetchEffectInfoByQRCodeTask::Response> FetchEffectInfoByQRCodeTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<Response>(body);
-}
-
 void FetchEffectInfoByQRCodeTask::onSuccess(int64_t /*startTime*/,
                                             int64_t /*responseTime*/,
                                             int64_t /*parseTime*/,

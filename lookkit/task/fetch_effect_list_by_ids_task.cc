@@ -1,7 +1,6 @@
 #include "lookkit/task/fetch_effect_list_by_ids_task.h"
 
 #include "lookkit/core/error_constants.h"
-#include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/storage/util/effect_utils.h"
 #include "lookkit/task/delivery.h"
@@ -43,12 +42,6 @@ std::shared_ptr<bridge::network::NetRequest> FetchEffectListByIdsTask::buildRequ
                                             : NetConstants::PATH_EFFECT_LIST_BY_RESOURCE_ID);
   return std::make_shared<bridge::network::NetRequest>(
       util::NetworkUtils::buildRequestUrl(params, address));
-}
-
-std::shared_ptr<FetchEffectListByIdsTask::Response> FetchEffectListByIdsTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<Response>(body);
 }
 
 void FetchEffectListByIdsTask::onSuccess(int64_t /*startTime*/,

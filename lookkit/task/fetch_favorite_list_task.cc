@@ -1,6 +1,5 @@
 #include "lookkit/task/fetch_favorite_list_task.h"
 
-#include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/storage/util/effect_utils.h"
 #include "lookkit/task/net_constants.h"
@@ -30,12 +29,6 @@ std::shared_ptr<bridge::network::NetRequest> FetchFavoriteListTask::buildRequest
     params.put(EffectConfig::KEY_PANEL, *panel_);
   recipe::mergeExtra(params, extraParams_);
   return recipe::getRequest(*config_, params, NetConstants::PATH_MY_EFFECTS);
-}
-
-std::shared_ptr<FetchFavoriteListTask::Response> FetchFavoriteListTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<Response>(body);
 }
 
 void FetchFavoriteListTask::onSuccess(int64_t startTime,

@@ -27,8 +27,6 @@ class FetchFavoriteListTask : public BaseNetworkTask<model::net::FetchFavoriteLi
 
  protected:
   std::shared_ptr<bridge::network::NetRequest> buildRequest() override;
-  std::shared_ptr<Response> parseResponse(const std::shared_ptr<Converter>& converter,
-                                          const std::string& body) override;
   int32_t getRetryCount() override;
   void onSuccess(int64_t startTime,
                  int64_t responseTime,

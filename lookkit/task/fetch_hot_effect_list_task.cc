@@ -47,12 +47,6 @@ std::shared_ptr<bridge::network::NetRequest> FetchHotEffectListTask::buildReques
       util::NetworkUtils::buildRequestUrl(params, address));
 }
 
-std::shared_ptr<FetchHotEffectListTask::Response> FetchHotEffectListTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<Response>(body);
-}
-
 void FetchHotEffectListTask::execute() {
   const int64_t start = now();
   if (isCanceled())

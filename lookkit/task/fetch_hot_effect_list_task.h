@@ -31,8 +31,6 @@ class FetchHotEffectListTask : public BaseNetworkTask<model::net::FetchHotEffect
  protected:
   void execute() override;
   std::shared_ptr<bridge::network::NetRequest> buildRequest() override;
-  std::shared_ptr<Response> parseResponse(const std::shared_ptr<Converter>& converter,
-                                          const std::string& body) override;
   void onSuccess(int64_t startTime,
                  int64_t responseTime,
                  int64_t parseTime,

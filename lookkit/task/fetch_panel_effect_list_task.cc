@@ -59,12 +59,6 @@ std::shared_ptr<bridge::network::NetRequest> FetchPanelEffectListTask::buildRequ
       util::NetworkUtils::buildRequestUrl(params, address));
 }
 
-std::shared_ptr<model::net::EffectNetListResponse> FetchPanelEffectListTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<model::net::EffectNetListResponse>(body);
-}
-
 int64_t FetchPanelEffectListTask::storeList(const model::EffectChannelModel& channel) {
   try {
     if (!config_->get_jsonConverter())

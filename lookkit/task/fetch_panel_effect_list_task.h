@@ -31,9 +31,6 @@ class FetchPanelEffectListTask : public BaseNetworkTask<model::net::EffectNetLis
 
  protected:
   std::shared_ptr<bridge::network::NetRequest> buildRequest() override;
-  std::shared_ptr<model::net::EffectNetListResponse> parseResponse(
-      const std::shared_ptr<Converter>& converter,
-      const std::string& body) override;
   int32_t getRetryCount() override { return config_->get_retryCount(); }
   int32_t getFailCode() override;
   void onSuccess(int64_t startTime,

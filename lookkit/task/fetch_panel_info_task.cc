@@ -56,12 +56,6 @@ std::shared_ptr<bridge::network::NetRequest> FetchPanelInfoTask::buildRequest() 
                                 NetConstants::PATH_PANEL_INFO_V2);
 }
 
-std::shared_ptr<model::net::PanelInfoResponse> FetchPanelInfoTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<model::net::PanelInfoResponse>(body);
-}
-
 void FetchPanelInfoTask::onSuccess(int64_t startTime,
                                    int64_t responseTime,
                                    int64_t parseTime,

@@ -45,12 +45,6 @@ std::shared_ptr<bridge::network::NetRequest> FetchProviderEffectTask::buildReque
   return recipe::getRequest(*config_, params, NetConstants::PATH_STICKERS_RECOMMEND);
 }
 
-std::shared_ptr<FetchProviderEffectTask::Response> FetchProviderEffectTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<Response>(body);
-}
-
 void FetchProviderEffectTask::onSuccess(int64_t startTime,
                                         int64_t responseTime,
                                         int64_t parseTime,

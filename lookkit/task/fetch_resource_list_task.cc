@@ -1,6 +1,5 @@
 #include "lookkit/task/fetch_resource_list_task.h"
 
-#include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/request_recipe.h"
@@ -21,12 +20,6 @@ std::shared_ptr<bridge::network::NetRequest> FetchResourceListTask::buildRequest
   util::RequestParams params = util::EffectRequestUtil::addCommonParams(*config_);
   recipe::mergeExtra(params, extraParams_);
   return recipe::getRequest(*config_, params, NetConstants::PATH_RESOURCE);
-}
-
-std::shared_ptr<FetchResourceListTask::Response> FetchResourceListTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<Response>(body);
 }
 
 }  // namespace lookhub::task

@@ -25,8 +25,6 @@ class FetchResourceListTask : public BaseNetworkTask<model::net::ResourceListRes
 
  protected:
   std::shared_ptr<bridge::network::NetRequest> buildRequest() override;
-  std::shared_ptr<Response> parseResponse(const std::shared_ptr<Converter>& converter,
-                                          const std::string& body) override;
 
  private:
   std::shared_ptr<EffectConfig> config_;

@@ -1,6 +1,5 @@
 #include "lookkit/task/mod_favorite_task.h"
 
-#include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/task/delivery.h"
 #include "lookkit/task/net_constants.h"
@@ -41,12 +40,6 @@ std::shared_ptr<bridge::network::NetRequest> ModFavoriteTask::buildRequest() {
   return std::make_shared<bridge::network::NetRequest>(
       recipe::serviceAddress(*config_, NetConstants::PATH_FAVORITE),
       bridge::network::HTTPMethod::POST, nullptr, body, std::string("application/json"));
-}
-
-std::shared_ptr<ModFavoriteTask::Response> ModFavoriteTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<Response>(body);
 }
 
 void ModFavoriteTask::onSuccess(int64_t /*startTime*/,

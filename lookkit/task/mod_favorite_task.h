@@ -32,8 +32,6 @@ class ModFavoriteTask : public BaseNetworkTask<model::net::ModfifyFavoriteRespon
 
  protected:
   std::shared_ptr<bridge::network::NetRequest> buildRequest() override;
-  std::shared_ptr<Response> parseResponse(const std::shared_ptr<Converter>& converter,
-                                          const std::string& body) override;
   void onSuccess(int64_t startTime,
                  int64_t responseTime,
                  int64_t parseTime,

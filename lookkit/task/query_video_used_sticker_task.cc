@@ -1,7 +1,6 @@
 #include "lookkit/task/query_video_used_sticker_task.h"
 
 #include "lookkit/core/error_constants.h"
-#include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/storage/util/effect_utils.h"
 #include "lookkit/task/delivery.h"
@@ -29,12 +28,6 @@ std::shared_ptr<bridge::network::NetRequest> QueryVideoUsedStickerTask::buildReq
   util::RequestParams params = util::EffectRequestUtil::addCommonParams(*config_);
   recipe::mergeExtra(params, extraParams_);
   return recipe::getRequest(*config_, params, NetConstants::PATH_USED_STICKER);
-}
-
-std::shared_ptr<QueryVideoUsedStickerTask::Response> QueryVideoUsedStickerTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<Response>(body);
 }
 
 void QueryVideoUsedStickerTask::onSuccess(int64_t /*startTime*/,

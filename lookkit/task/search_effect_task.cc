@@ -1,7 +1,6 @@
 #include "lookkit/task/search_effect_task.h"
 
 #include "lookkit/core/error_constants.h"
-#include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/storage/util/effect_utils.h"
 #include "lookkit/task/net_constants.h"
@@ -39,12 +38,6 @@ std::shared_ptr<bridge::network::NetRequest> SearchEffectTask::buildRequest() {
   params.put(EffectConfig::KEY_COUNT, std::to_string(count_));
   recipe::mergeExtra(params, extraParams_);
   return recipe::getRequest(*config_, params, NetConstants::PATH_SEARCH);
-}
-
-std::shared_ptr<SearchEffectTask::Response> SearchEffectTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<Response>(body);
 }
 
 void SearchEffectTask::onSuccess(int64_t startTime,

@@ -30,8 +30,6 @@ class SearchEffectTask : public BaseNetworkTask<model::net::SearchEffectResponse
 
  protected:
   std::shared_ptr<bridge::network::NetRequest> buildRequest() override;
-  std::shared_ptr<Response> parseResponse(const std::shared_ptr<Converter>& converter,
-                                          const std::string& body) override;
   int32_t getFailCode() override;
   void onSuccess(int64_t startTime,
                  int64_t responseTime,

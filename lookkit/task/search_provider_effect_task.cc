@@ -1,6 +1,5 @@
 #include "lookkit/task/search_provider_effect_task.h"
 
-#include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/provider_sticker_paths.h"
@@ -33,12 +32,6 @@ std::shared_ptr<bridge::network::NetRequest> SearchProviderEffectTask::buildRequ
   params.put(EffectConfig::KEY_CURSOR, std::to_string(cursor_));
   params.put(EffectConfig::KEY_COUNT, std::to_string(count_));
   return recipe::getRequest(*config_, params, NetConstants::PATH_STICKERS_SEARCH);
-}
-
-std::shared_ptr<SearchProviderEffectTask::Response> SearchProviderEffectTask::parseResponse(
-    const std::shared_ptr<Converter>& /*converter*/,
-    const std::string& body) {
-  return model::json::decodeFromString<Response>(body);
 }
 
 void SearchProviderEffectTask::onSuccess(int64_t startTime,

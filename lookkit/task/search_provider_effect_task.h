@@ -28,8 +28,6 @@ class SearchProviderEffectTask : public BaseNetworkTask<model::net::ProviderEffe
 
  protected:
   std::shared_ptr<bridge::network::NetRequest> buildRequest() override;
-  std::shared_ptr<Response> parseResponse(const std::shared_ptr<Converter>& converter,
-                                          const std::string& body) override;
   void onSuccess(int64_t startTime,
                  int64_t responseTime,
                  int64_t parseTime,
