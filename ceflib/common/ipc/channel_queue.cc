@@ -89,6 +89,10 @@ QueueWait ReceiveMessage(MessageQueue& queue,
 
 QueueWait SendMessage(MessageQueue& queue, const void* data, size_t size) {
   try {
+    // A frame's pieces nearly always find room: the deadline is only worked out when the
+    // queue is full.
+    if (queue.try_send(data, size, 0))
+      return QueueWait::kDone;
     return queue.timed_send(data, size, 0, WaitDeadline()) ? QueueWait::kDone
                                                            : QueueWait::kTimedOut;
   } catch (...) {

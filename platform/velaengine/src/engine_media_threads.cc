@@ -266,6 +266,19 @@ void LoopbackEngine::PollLoop() {
   }
 }
 
+bool LoopbackEngine::MemberGone(KnownMember* member) {
+  if (!member->process) {
+    // Opened before the start time is compared: the watch then holds that very process,
+    // whatever the pid is given to later.
+    std::unique_ptr<plat::ProcessWatch> watch = plat::ProcessWatch::Open(member->pid, nullptr);
+    const bool gone = IsProcessGone(member->pid, member->pidStartTime);
+    if (gone || !watch)
+      return gone;  // without a pidfd, /proc is looked at until one opens
+    member->process = std::move(watch);
+  }
+  return !member->process->IsRunning();
+}
+
 void LoopbackEngine::ReportFlagChanges(const std::string& uid, uint32_t before, uint32_t after) {
   struct Bit {
     uint32_t flag;
@@ -344,7 +357,7 @@ void LoopbackEngine::PollRoom() {
     // may have exited since); one still listed whose process is gone was dropped.
     bool dead = false;
     if (stillThere) {
-      dead = checkLiveness && IsProcessGone(k.pid, k.pidStartTime);
+      dead = checkLiveness && MemberGone(&it->second);
     } else {
       std::lock_guard<std::mutex> lock(roomMutex_);
       dead = !room_.LeftCleanly(it->first);

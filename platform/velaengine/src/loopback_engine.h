@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/process_watch.h"
 #include "platform/velaengine/src/audio_mixer.h"
 #include "platform/velaengine/src/call_log.h"
 #include "platform/velaengine/src/device_state.h"
@@ -36,6 +37,7 @@
 #include "platform/velaengine/src/loopback_effect.h"
 #include "platform/velaengine/src/media_stats.h"
 #include "platform/velaengine/src/room_segment.h"
+#include "platform/velaengine/src/sine_tone.h"
 #include "platform/velaengine/src/video_source.h"
 #include "platform/velaengine/src/volume_meter.h"
 #include "velartc/vela_engine.h"
@@ -142,6 +144,8 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
     bool firstFrameSeen = false;
     int width = 0;
     int height = 0;
+    // Its process, held by pidfd once seen running with its recorded start time.
+    std::shared_ptr<plat::ProcessWatch> process;
   };
   struct PendingFrame {
     std::string uid;
@@ -196,6 +200,9 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   std::vector<AudioMember> RemoteAudioMembers();
   static std::vector<std::string> UidsOf(const std::vector<AudioMember>& list);
   void PollRoom();
+  // Whether a known member's process has ended (or is a zombie): one poll of its pidfd,
+  // rather than a read of its /proc entry, once the watch is open. Poll thread only.
+  static bool MemberGone(KnownMember* member);
   void ReportFlagChanges(const std::string& uid, uint32_t before, uint32_t after);
   void UpdateCapture(bool* active, int64_t* nextCaptureMs);
   void CaptureOne();
@@ -299,6 +306,8 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   LoopbackEffect effect_{&callLog_};
   AudioState audio_;        // audio thread only
   uint64_t sinePhase_ = 0;  // audio thread only
+  // The microphone's sine (amplitude 3000); audio thread only.
+  SineTone sineTone_{kAudioRate, 3000};
 
   // Frame thread only.
   VideoSource source_;
