@@ -15,6 +15,7 @@ namespace {
 using H = velartc::IVelaRtcEngineEventHandler;
 
 constexpr int kStatsPeriodMs = 2000;
+constexpr int kSineAmplitude = 3000;
 constexpr size_t kFrameBytes = kAudioFrameSamples * sizeof(int16_t);
 
 using Samples = std::array<int16_t, kAudioFrameSamples>;
@@ -95,7 +96,7 @@ void LoopbackEngine::AudioTick() {
   int volumeInterval;
   int smooth;
   int64_t joinMs;
-  int frequency;
+  double frequency;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     joined = joined_;
@@ -108,7 +109,7 @@ void LoopbackEngine::AudioTick() {
     volumeInterval = volumeIndicationInterval_;
     smooth = volumeIndicationSmooth_;
     joinMs = joinMs_;
-    frequency = 300 + static_cast<int>(UidHash(uid_) % 500);
+    frequency = 300.0 + UidHash(uid_) % 500;
   }
   const int64_t nowMs = SteadyMs();
   const int64_t renderTimeMs = nowMs - createdMs_;
@@ -123,8 +124,10 @@ void LoopbackEngine::AudioTick() {
   // and the mixing file on top of it or instead of it.
   Samples recording{};
   if (capturing) {
-    sineTone_.Fill(frequency, sinePhase_, recording.data(), recording.size());
-    sinePhase_ += recording.size();
+    for (int i = 0; i < kAudioFrameSamples; ++i, ++sinePhase_)
+      recording[i] = static_cast<int16_t>(
+          kSineAmplitude *
+          std::sin(2 * M_PI * frequency * static_cast<double>(sinePhase_) / kAudioRate));
   } else {
     audio_.firstLocalSent = false;
   }

@@ -37,7 +37,6 @@
 #include "platform/velaengine/src/loopback_effect.h"
 #include "platform/velaengine/src/media_stats.h"
 #include "platform/velaengine/src/room_segment.h"
-#include "platform/velaengine/src/sine_tone.h"
 #include "platform/velaengine/src/video_source.h"
 #include "platform/velaengine/src/volume_meter.h"
 #include "velartc/vela_engine.h"
@@ -306,8 +305,6 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   LoopbackEffect effect_{&callLog_};
   AudioState audio_;        // audio thread only
   uint64_t sinePhase_ = 0;  // audio thread only
-  // The microphone's sine (amplitude 3000); audio thread only.
-  SineTone sineTone_{kAudioRate, 3000};
 
   // Frame thread only.
   VideoSource source_;
