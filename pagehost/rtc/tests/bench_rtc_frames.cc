@@ -7,7 +7,7 @@
 // beside the engine layer's raw push of the same frames (bench_bridge with
 // BENCH_BRIDGE_FRAMES=10: 10 s of its 30 fps push), which measures its process tree the
 // same way (/proc, user and system time, a steady span). The three runs alternate for
-// BENCH_RTC_FRAMES_ROUNDS rounds (default 3), so that all see the same load on a shared
+// BENCH_RTC_FRAMES_ROUNDS rounds (default 5), so that all see the same load on a shared
 // machine; each mode's CPU per frame is set against the raw push's of its own round, and
 // the median of those ratios is the figure. The teacher is another participant: its CPU is
 // not counted. Run by hand under xvfb-run -a from a Release build with
@@ -198,7 +198,7 @@ int main() {
   setenv("VELA_LB_FPS", "30", 1);
   setenv("VELA_LB_SIZE", "640x360", 1);
   const char* rounds_env = getenv("BENCH_RTC_FRAMES_ROUNDS");
-  const int rounds = rounds_env ? std::max(1, atoi(rounds_env)) : 3;
+  const int rounds = rounds_env ? std::max(1, atoi(rounds_env)) : 5;
   const Mode modes[] = {{"in process", false}, {"separate (own channel)", true}};
   // Per mode, its CPU per frame against the raw push's of the same round.
   std::vector<double> ratios[2];
