@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "girder/event_loop.h"
@@ -20,22 +21,53 @@ namespace {
 
 constexpr int kTasks = 10000;
 
+// Posts one batch of tasks through |post| and waits until the last has run.
+template <typename PostFn>
+void RunBatch(PostFn&& post) {
+  std::atomic<int> counter{0};
+  std::promise<void> done;
+  for (int i = 0; i < kTasks; ++i) {
+    post([&] {
+      if (++counter == kTasks)
+        done.set_value();
+    });
+  }
+  done.get_future().wait();
+}
+
+// RunBatch's wall time in seconds.
+template <typename PostFn>
+double TimeBatch(PostFn&& post) {
+  const auto start = std::chrono::steady_clock::now();
+  RunBatch(std::forward<PostFn>(post));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The peer: a plain io_context run by one thread of its own.
+class AsioWorker {
+ public:
+  AsioWorker() : guard_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
+  ~AsioWorker() {
+    guard_.reset();
+    io_.stop();
+    thread_.join();
+  }
+  template <typename F>
+  void Post(F&& task) {
+    asio::post(io_, std::forward<F>(task));
+  }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::thread thread_;
+};
+
 void BM_EventLoop(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   girder::EventLoop loop("bench", 1);
-  for (auto _ : state) {
-    std::atomic<int> counter{0};
-    std::promise<void> done;
-    for (int i = 0; i < kTasks; ++i) {
-      loop.Post(
-          [&] {
-            if (++counter == kTasks)
-              done.set_value();
-          },
-          mode);
-    }
-    done.get_future().wait();
-  }
+  for (auto _ : state)
+    RunBatch([&](auto&& task) { loop.Post(std::move(task), mode); });
   state.SetItemsProcessed(state.iterations() * kTasks);
   state.SetLabel(mode == girder::EventLoop::kDispatch ? "dispatch" : "strand");
 }
@@ -51,45 +83,14 @@ BENCHMARK(BM_EventLoop)
     ->MeasureProcessCPUTime();
 
 void BM_PlainAsio(benchmark::State& state) {
-  asio::io_context io;
-  auto guard = asio::make_work_guard(io);
-  std::thread worker([&] { io.run(); });
-  for (auto _ : state) {
-    std::atomic<int> counter{0};
-    std::promise<void> done;
-    for (int i = 0; i < kTasks; ++i) {
-      asio::post(io, [&] {
-        if (++counter == kTasks)
-          done.set_value();
-      });
-    }
-    done.get_future().wait();
-  }
-  guard.reset();
-  io.stop();
-  worker.join();
+  AsioWorker asio_worker;
+  for (auto _ : state)
+    RunBatch([&](auto&& task) { asio_worker.Post(std::move(task)); });
   state.SetItemsProcessed(state.iterations() * kTasks);
   state.SetLabel("plain asio post");
 }
 BENCHMARK(BM_PlainAsio)->UseRealTime();
 BENCHMARK(BM_PlainAsio)->Name("BM_PlainAsioCpu")->MeasureProcessCPUTime();
-
-// Posts one batch of tasks through |post| and waits until the last has run; returns the
-// batch's wall time in seconds.
-template <typename PostFn>
-double TimeBatch(PostFn&& post) {
-  std::atomic<int> counter{0};
-  std::promise<void> done;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kTasks; ++i) {
-    post([&] {
-      if (++counter == kTasks)
-        done.set_value();
-    });
-  }
-  done.get_future().wait();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -136,17 +137,15 @@ void BM_EventLoopVsAsio(benchmark::State& state) {
   // peer always gets the placement the scheduler gives a process's newest thread.
   static int repetition = 0;
   const bool asio_worker_first = repetition++ % 2 != 0;
-  asio::io_context io;
-  auto guard = asio::make_work_guard(io);
-  std::thread worker;
+  std::optional<AsioWorker> asio_worker;
   if (asio_worker_first)
-    worker = std::thread([&] { io.run(); });
+    asio_worker.emplace();
   std::optional<girder::EventLoop> loop(std::in_place, "bench", 1);
   if (!asio_worker_first)
-    worker = std::thread([&] { io.run(); });
+    asio_worker.emplace();
   auto through_loop = [&] { return TimeBatch([&](auto&& task) { loop->Post(std::move(task)); }); };
   auto through_asio = [&] {
-    return TimeBatch([&](auto&& task) { asio::post(io, std::move(task)); });
+    return TimeBatch([&](auto&& task) { asio_worker->Post(std::move(task)); });
   };
   std::vector<double> loop_times, asio_times, ratios;
   bool loop_first = true;
@@ -164,9 +163,6 @@ void BM_EventLoopVsAsio(benchmark::State& state) {
     asio_times.push_back(asio_s);
     ratios.push_back(asio_s / loop_s);
   }
-  guard.reset();
-  io.stop();
-  worker.join();
   state.counters["loop_per_s"] = kTasks / Median(loop_times);
   state.counters["asio_per_s"] = kTasks / Median(asio_times);
   state.counters["ratio"] = Median(ratios);
