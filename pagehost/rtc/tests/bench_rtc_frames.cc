@@ -184,12 +184,6 @@ bool RunRawPush(double* fps, double* cpu_percent) {
   return peer.WaitExit(600000) == 0 && *fps > 0;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main() {
@@ -233,7 +227,7 @@ int main() {
   }
   for (size_t i = 0; i < 2; ++i) {
     std::printf("%-24s median %.2f fps, %.2fx the raw push's CPU per frame (rounds:", modes[i].name,
-                Median(fps[i]), Median(ratios[i]));
+                pcb_bench::Percentile(fps[i], 0.5), pcb_bench::Percentile(ratios[i], 0.5));
     for (double ratio : ratios[i])
       std::printf(" %.2fx", ratio);
     std::printf(")\n");
