@@ -141,17 +141,20 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
               plat::Trim(line.substr(colon + 1));
         pos = next + 2;
       }
-      // "GET /c/<id>?t=<token> HTTP/1.1" (push connection) or "POST /s/<id> ..." (slow call,
-      // whose body is the token, a line feed and the call).
+      // "GET /c/<id>?t=<token> HTTP/1.1" (push connection), "POST /s/<id> ..." (slow call,
+      // whose body is the token, a line feed and the call) or "POST /r/<id> ..." (the page's
+      // release beacon, whose body is the token).
       std::string token;
-      if (request.compare(0, 8, "POST /s/") == 0) {
+      const bool release = request.compare(0, 8, "POST /r/") == 0;
+      if (release || request.compare(0, 8, "POST /s/") == 0) {
         const int32_t call_context = ContextOf(request, 8, nullptr);
         const std::string& length = headers["content-length"];
         if (!call_context || length.empty() || length.size() > 8 ||
             length.find_first_not_of("0123456789") != std::string::npos ||
             std::stoul(length) > kMaxIncoming)
-          return Refuse("not a slow call for a context");
+          return Refuse("not a slow call or release for a context");
         // Admitted once the body has brought the token.
+        releasing_ = release;
         call_context_ = call_context;
         origin_ = headers["origin"];
         body_length_ = std::stoul(length);
@@ -194,6 +197,8 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
       if (in_.size() >= body_length_) {
         std::string body = in_.substr(0, body_length_);
         in_.erase(0, body_length_);
+        if (releasing_)
+          return Release(body);
         const size_t line_end = body.find('\n');
         if (line_end == std::string::npos ||
             !owner_->Admit(call_context_, body.substr(0, line_end), origin_, nullptr))
@@ -215,6 +220,21 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
         self->in_.append(self->buffer_, n);
         self->ReadCallBody();
       });
+    }
+
+    // The page sends its release as a beacon when it is dismissed before its push
+    // connection opened: the connection's close, the other sign of a page gone, may then
+    // never come (Chromium drops a connection still being set up for a removed frame).
+    void Release(const std::string& token) {
+      if (!owner_->Admit(call_context_, token, origin_, nullptr))
+        return Refuse("token, origin or context refused");
+      owner_->on_message_(call_context_, R"({"release":true})");
+      auto bytes = std::make_shared<std::string>(
+          "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: " + origin_ +
+          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      auto self = shared_from_this();
+      asio::async_write(socket_, asio::buffer(*bytes),
+                        [self, bytes](std::error_code, size_t) { self->Close(); });
     }
 
     void AnswerCall(const std::string& answer) {
@@ -354,6 +374,7 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
     int32_t call_context_ = 0;  // a slow call's context, admitted once its body has come
     std::string origin_;        // a slow call's page origin
     size_t body_length_ = 0;    // a slow call's body
+    bool releasing_ = false;    // the body is a release beacon's
   };
 
   bool Start() {

@@ -9,6 +9,9 @@
 //   {"ack":"<stream key>"}  the page has run a frame of that stream
 //   {"release":true}        the page is being dismissed (pagehide); also reported when a
 //                           page's push connection closes (its document or frame is gone)
+//                           and for the beacon "POST /r/<context id>" whose body is the
+//                           token (sent by a page dismissed before its connection opened),
+//                           admitted like a slow call
 //   {"error":{...}}         an uncaught error, as the "error" script call
 //   {"call":{...}}          a call made while synchronous calls are refused (dismissal)
 // Frames (invocations carrying ArrayBuffers) keep at most one in flight per stream and

@@ -32,6 +32,8 @@
   const xhrHeader = NativeXHR.prototype.setRequestHeader;
   const xhrStatus = getter(NativeXHR.prototype, 'status');
   const xhrText = getter(NativeXHR.prototype, 'responseText');
+  const sendBeacon = Navigator.prototype.sendBeacon;
+  const nav = navigator;
   const setHas = Set.prototype.has;
   const setAdd = Set.prototype.add;
   const stringify = JSON.stringify;
@@ -374,6 +376,15 @@
   }, true);
   window.addEventListener('pagehide', function () {
     dismissed = true;
-    sendAsync({release: true});
+    if (!socket) return;
+    if (applyFn(wsReadyState, socket, []) === 1) {
+      sendAsync({release: true});
+      return;
+    }
+    // The push connection is not open: a removed frame's would never open, nor close, so
+    // the release goes as a beacon, which outlives the document.
+    try {
+      applyFn(sendBeacon, nav, ['http://127.0.0.1:' + pushPort + '/r/' + ctx, TOKEN]);
+    } catch (e) {}
   }, true);
 })();

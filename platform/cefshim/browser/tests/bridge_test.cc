@@ -174,6 +174,11 @@ class BridgeTest : public ::testing::Test {
             "<iframe id='b' name='second' src='/plain?b'></iframe></body></html>";
       } else if (r.path == "/one-frame") {
         reply.body = "<html><body><iframe src='/plain'></iframe></body></html>";
+      } else if (r.path == "/leaving-frame") {
+        reply.body = "<html><body><iframe src='/leaves'></iframe></body></html>";
+      } else if (r.path == "/leaves") {
+        // Removes its own frame while the page's push connection is still being opened.
+        reply.body = "<html><body><script>frameElement.remove()</script></body></html>";
       } else if (r.path == "/child") {
         reply.body =
             "<html><body><script>parent.postMessage({name: 'child', bridge: typeof PCBridge, "
@@ -556,6 +561,20 @@ TEST_F(BridgeTest, ASubFrameKeepsItsIdAcrossItsDocumentsAndGoesWhenRemoved) {
                        }) &&
            g->client->Count("context_released") > released;
   }));
+  EXPECT_TRUE(WaitFor([] { return Run("String(PCBridge.frames())") == "1"; }, 5000));
+}
+
+TEST_F(BridgeTest, AFrameRemovedBeforeItsPushConnectionOpensIsReleased) {
+  const size_t from = g->client->events.size();
+  Load(FreshUrl("/leaving-frame"));
+  auto seen = [from](const std::string& name) {
+    const auto& events = g->client->events;
+    return std::any_of(events.begin() + from, events.end(), [&name](const ContextEvent& e) {
+      return e.name == name && !e.is_main;
+    });
+  };
+  ASSERT_TRUE(WaitFor([&] { return seen("context_created"); }));
+  EXPECT_TRUE(WaitFor([&] { return seen("context_released"); }));
   EXPECT_TRUE(WaitFor([] { return Run("String(PCBridge.frames())") == "1"; }, 5000));
 }
 

@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -153,6 +155,36 @@ class TestApp : public CefApp, public CefRenderProcessHandler {
   IMPLEMENT_REFCOUNTING(TestApp);
 };
 
+// A renderer process running on a thread of its own; the test plays the browser's end of
+// its link, on browser_fd().
+class RendererThread {
+ public:
+  explicit RendererThread(CefRefPtr<TestApp> app) : app_(app) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0)
+      std::abort();
+    thread_ = std::thread([this] {
+      cefshim::RendererProcess process(std::make_unique<cefshim::LinkClient>(fds_[1]), app_.get());
+      exit_code_ = process.Run();
+    });
+  }
+  ~RendererThread() {
+    if (thread_.joinable())
+      thread_.join();
+  }
+  int browser_fd() const { return fds_[0]; }
+  // Waits for the renderer to end; answers its exit code.
+  int Join() {
+    thread_.join();
+    return exit_code_;
+  }
+
+ private:
+  CefRefPtr<TestApp> app_;
+  int fds_[2] = {-1, -1};
+  int exit_code_ = -1;
+  std::thread thread_;
+};
+
 // Plays the browser process's end of the link.
 class BrowserEnd {
  public:
@@ -248,7 +280,15 @@ class BrowserEnd {
 class PushClient {
  public:
   // Connects and sends the handshake; Status() answers the HTTP status.
-  PushClient(int port, const std::string& path, const std::string& origin) {
+  PushClient(int port, const std::string& path, const std::string& origin)
+      : PushClient(port,
+                   "GET " + path +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                       "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                       "Sec-WebSocket-Version: 13\r\nOrigin: " +
+                       origin + "\r\n\r\n") {}
+  // Connects and sends |request| as it stands.
+  PushClient(int port, const std::string& request) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -256,11 +296,6 @@ class PushClient {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
       return;
-    std::string request = "GET " + path +
-                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                          "Sec-WebSocket-Version: 13\r\nOrigin: " +
-                          origin + "\r\n\r\n";
     (void)!write(fd_, request.data(), request.size());
   }
   ~PushClient() {
@@ -336,6 +371,22 @@ class PushClient {
   std::string in_;
 };
 
+// Opens a lesson page on the browser's end: its browser, one context (frame 11, context 1)
+// and the context's mount; answers the mount, and the push server's port in |port| (0 when
+// the mount names none).
+std::string MountLessonPage(BrowserEnd& browser, int* port) {
+  browser.Startup("");
+  browser.Lifecycle(LinkLifecycle::kBrowserCreated, 0, 0);
+  browser.Lifecycle(LinkLifecycle::kContextCreated, 11, 1, "coursehttps://lesson.test/");
+  browser.Call(1, 1, "mount", "");
+  std::string text = browser.Reply(1);
+  rapidjson::Document mount;
+  mount.Parse(text.c_str());
+  *port = mount.IsObject() && mount.HasMember("ws") && mount["ws"].IsInt() ? mount["ws"].GetInt()
+                                                                           : 0;
+  return text;
+}
+
 int64_t FunctionId(const std::string& mount, const char* name) {
   rapidjson::Document doc;
   doc.Parse(mount.c_str());
@@ -344,15 +395,9 @@ int64_t FunctionId(const std::string& mount, const char* name) {
 }
 
 TEST(RendererProcessTest, RunsCallbacksInOrderAndCarriesCallsRepliesAndPushes) {
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
   CefRefPtr<TestApp> app = new TestApp();
-  int exit_code = -1;
-  std::thread renderer([&] {
-    cefshim::RendererProcess process(std::make_unique<cefshim::LinkClient>(fds[1]), app.get());
-    exit_code = process.Run();
-  });
-  BrowserEnd browser(fds[0]);
+  RendererThread renderer(app);
+  BrowserEnd browser(renderer.browser_fd());
   browser.Startup("{\"cloud\":1}");
   browser.Lifecycle(LinkLifecycle::kBrowserCreated, 0, 0);
   browser.Lifecycle(LinkLifecycle::kContextCreated, 11, 1, "coursehttps://lesson.test/");
@@ -457,8 +502,7 @@ TEST(RendererProcessTest, RunsCallbacksInOrderAndCarriesCallsRepliesAndPushes) {
   // A reload: the frame's old context goes before the new one comes.
   browser.Lifecycle(LinkLifecycle::kContextCreated, 11, 2, "coursehttps://lesson.test/2");
   browser.Lifecycle(LinkLifecycle::kBrowserDestroyed, 0, 0);
-  renderer.join();
-  EXPECT_EQ(0, exit_code);
+  EXPECT_EQ(0, renderer.Join());
   EXPECT_EQ((std::vector<std::string>{"thread:{\"cloud\":1}:renderer", "webkit", "browser:4",
                                       "context:11:coursehttps://lesson.test/:current",
                                       "message:ping", "error:boom:3", "released:11",
@@ -469,38 +513,77 @@ TEST(RendererProcessTest, RunsCallbacksInOrderAndCarriesCallsRepliesAndPushes) {
 }
 
 TEST(RendererProcessTest, ClosedSocketReleasesEverything) {
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
   CefRefPtr<TestApp> app = new TestApp();
-  std::thread renderer([&] {
-    cefshim::RendererProcess process(std::make_unique<cefshim::LinkClient>(fds[1]), app.get());
-    process.Run();
-  });
+  RendererThread renderer(app);
   {
-    BrowserEnd browser(fds[0]);
+    BrowserEnd browser(renderer.browser_fd());
     browser.Startup("");
     browser.Lifecycle(LinkLifecycle::kContextCreated, 11, 1, "coursehttps://a.test/");
     browser.Lifecycle(LinkLifecycle::kContextCreated, 12, 2, "https://b.test/");
   }  // the browser end closes
-  renderer.join();
+  renderer.Join();
   auto events = app->events();
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ((std::vector<std::string>{"released:11", "released:12", "destroyed"}),
             std::vector<std::string>(events.end() - 3, events.end()));
 }
 
-TEST(RendererProcessTest, FirstFrameMustBeTheStartupList) {
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+TEST(RendererProcessTest, AReleaseBeaconReleasesItsContext) {
   CefRefPtr<TestApp> app = new TestApp();
-  std::thread renderer([&] {
-    cefshim::RendererProcess process(std::make_unique<cefshim::LinkClient>(fds[1]), app.get());
-    process.Run();
-  });
-  BrowserEnd browser(fds[0]);
+  RendererThread renderer(app);
+  BrowserEnd browser(renderer.browser_fd());
+  int port = 0;
+  MountLessonPage(browser, &port);
+  ASSERT_GT(port, 0);
+  auto beacon = [port](const std::string& path, const std::string& body,
+                       const std::string& origin) {
+    return PushClient(port, "POST " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+                                "Origin: " +
+                                origin + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body)
+        .Status();
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string body;
+    std::string origin;
+    int status;
+  } cases[] = {
+      {"a wrong token", "/r/1", "wrong", "coursehttps://lesson.test", 403},
+      {"another origin", "/r/1", "secret-token", "https://evil.test", 403},
+      {"an unknown context", "/r/5", "secret-token", "coursehttps://lesson.test", 403},
+      {"the page's own", "/r/1", "secret-token", "coursehttps://lesson.test", 204},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(beacon(c.path, c.body, c.origin), c.status) << c.what;
+  // The context goes once, before the browser does.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto released = [&app] {
+    const std::vector<std::string> events = app->events();
+    return std::count(events.begin(), events.end(), "released:11");
+  };
+  while (!released() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(beacon("/r/1", "secret-token", "coursehttps://lesson.test"), 403)
+      << "a context already gone";
+  browser.Lifecycle(LinkLifecycle::kBrowserDestroyed, 0, 0);
+  renderer.Join();
+  const std::vector<std::string> events = app->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "released:11");
+  EXPECT_EQ(events.back(), "destroyed");
+  EXPECT_EQ(released(), 1);
+}
+
+TEST(RendererProcessTest, FirstFrameMustBeTheStartupList) {
+  CefRefPtr<TestApp> app = new TestApp();
+  RendererThread renderer(app);
+  BrowserEnd browser(renderer.browser_fd());
   browser.Write(LinkFrameKind::kProcessMessage,
                 cefshim::EncodeProcessMessage(CefProcessMessage::Create("early")));
-  renderer.join();
+  renderer.Join();
   EXPECT_TRUE(app->events().empty());
 }
 
@@ -536,23 +619,13 @@ TEST(LinkClientTest, QueuedFramesOfOneStreamAreReplacedByNewerOnes) {
 // the browser hears which streams are shown, frames reach only the contexts showing them,
 // one in flight per stream with the newest waiting, and a released context stops it.
 TEST(RendererProcessTest, VideoFramesReachTheContextsShowingTheirStream) {
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
   CefRefPtr<TestApp> app = new TestApp();
-  std::thread renderer([&] {
-    cefshim::RendererProcess process(std::make_unique<cefshim::LinkClient>(fds[1]), app.get());
-    process.Run();
-  });
-  BrowserEnd browser(fds[0]);
-  browser.Startup("");
-  browser.Lifecycle(LinkLifecycle::kBrowserCreated, 0, 0);
-  browser.Lifecycle(LinkLifecycle::kContextCreated, 11, 1, "coursehttps://lesson.test/");
-  browser.Call(1, 1, "mount", "");
-  const std::string mount_text = browser.Reply(1);
-  rapidjson::Document mount;
-  mount.Parse(mount_text.c_str());
-  ASSERT_TRUE(mount.IsObject() && mount.HasMember("ws"));
-  PushClient push(mount["ws"].GetInt(), "/c/1?t=secret-token", "coursehttps://lesson.test");
+  RendererThread renderer(app);
+  BrowserEnd browser(renderer.browser_fd());
+  int port = 0;
+  const std::string mount_text = MountLessonPage(browser, &port);
+  ASSERT_GT(port, 0);
+  PushClient push(port, "/c/1?t=secret-token", "coursehttps://lesson.test");
   ASSERT_EQ(101, push.Status());
 
   auto interest = [&browser](bool* shown, std::string* name) {
@@ -641,7 +714,7 @@ TEST(RendererProcessTest, VideoFramesReachTheContextsShowingTheirStream) {
   EXPECT_EQ("user2", name);
 
   browser.Lifecycle(LinkLifecycle::kBrowserDestroyed, 0, 0);
-  renderer.join();
+  renderer.Join();
 }
 
 }  // namespace
