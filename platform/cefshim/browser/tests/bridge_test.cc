@@ -569,9 +569,8 @@ TEST_F(BridgeTest, AFrameRemovedBeforeItsPushConnectionOpensIsReleased) {
   Load(FreshUrl("/leaving-frame"));
   auto seen = [from](const std::string& name) {
     const auto& events = g->client->events;
-    return std::any_of(events.begin() + from, events.end(), [&name](const ContextEvent& e) {
-      return e.name == name && !e.is_main;
-    });
+    return std::any_of(events.begin() + from, events.end(),
+                       [&name](const ContextEvent& e) { return e.name == name && !e.is_main; });
   };
   ASSERT_TRUE(WaitFor([&] { return seen("context_created"); }));
   EXPECT_TRUE(WaitFor([&] { return seen("context_released"); }));

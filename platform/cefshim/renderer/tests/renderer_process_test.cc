@@ -382,8 +382,8 @@ std::string MountLessonPage(BrowserEnd& browser, int* port) {
   std::string text = browser.Reply(1);
   rapidjson::Document mount;
   mount.Parse(text.c_str());
-  *port = mount.IsObject() && mount.HasMember("ws") && mount["ws"].IsInt() ? mount["ws"].GetInt()
-                                                                           : 0;
+  *port =
+      mount.IsObject() && mount.HasMember("ws") && mount["ws"].IsInt() ? mount["ws"].GetInt() : 0;
   return text;
 }
 
