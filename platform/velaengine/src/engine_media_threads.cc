@@ -339,8 +339,11 @@ void LoopbackEngine::PollRoom() {
     }
     self = room_.index();
   }
+  // A check falling due within half an interval is made now, on this wake-up: while
+  // members send frames (more often than every half interval) the checks ride on their
+  // wake-ups and the clock never has to wake the thread for them.
   const int64_t nowMs = SteadyMs();
-  const bool checkLiveness = nowMs >= nextLivenessMs_;
+  const bool checkLiveness = nowMs >= nextLivenessMs_ - kLivenessIntervalMs / 2;
   if (checkLiveness)
     nextLivenessMs_ = nowMs + kLivenessIntervalMs;
   std::map<uint64_t, const MemberSnapshot*> present;
