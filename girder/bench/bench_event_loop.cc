@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
-#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "girder/event_loop.h"
+#include "tests/support/median.h"
 
 namespace {
 
@@ -92,12 +92,6 @@ void BM_PlainAsio(benchmark::State& state) {
 BENCHMARK(BM_PlainAsio)->UseRealTime();
 BENCHMARK(BM_PlainAsio)->Name("BM_PlainAsioCpu")->MeasureProcessCPUTime();
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Keeps the calling thread, and every thread it starts while this lives, on the one CPU it
 // is running on; the old mask comes back at the end.
 class PinToThisCpu {
@@ -163,9 +157,9 @@ void BM_EventLoopVsAsio(benchmark::State& state) {
     asio_times.push_back(asio_s);
     ratios.push_back(asio_s / loop_s);
   }
-  state.counters["loop_per_s"] = kTasks / Median(loop_times);
-  state.counters["asio_per_s"] = kTasks / Median(asio_times);
-  state.counters["ratio"] = Median(ratios);
+  state.counters["loop_per_s"] = kTasks / testsupport::Median(loop_times);
+  state.counters["asio_per_s"] = kTasks / testsupport::Median(asio_times);
+  state.counters["ratio"] = testsupport::Median(ratios);
   state.SetItemsProcessed(state.iterations() * kTasks * 2);
   state.SetLabel(state.range(0) ? "one CPU" : "scheduler's placement");
 }

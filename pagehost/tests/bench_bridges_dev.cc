@@ -22,6 +22,7 @@
 
 #include "pagehost/bridges/i420_frame_cache.h"
 #include "tests/support/bin_path.h"
+#include "tests/support/median.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/temp_dir.h"
 
@@ -99,13 +100,6 @@ bool RunOnce(const std::string& pagehost, Figures* figures) {
   return true;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty())
-    return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Microseconds per 640x360 frame: the cache's PutFrame, and memcpy of the same planes into
 // buffers kept from frame to frame. The best of several rounds, each alternating the two, so
 // that other load on the machine shows as little as possible.
@@ -169,10 +163,11 @@ int main() {
   }
   std::printf("640x360 I420 frames at 30 fps to a page (median of %d runs of 5 s):\n", kRuns);
   for (const Subject& s : subjects) {
-    std::printf("  %-26s %5.1f fps received, %5.1f %% of one core\n", s.name, Median(s.figures.fps),
-                Median(s.figures.cpu) * 100);
+    std::printf("  %-26s %5.1f fps received, %5.1f %% of one core\n", s.name,
+                testsupport::Median(s.figures.fps), testsupport::Median(s.figures.cpu) * 100);
   }
   std::printf("Dev capture CPU / raw push CPU: %.2fx (goal: 30 fps within 1.20x)\n",
-              Median(subjects[1].figures.cpu) / std::max(1e-9, Median(subjects[0].figures.cpu)));
+              testsupport::Median(subjects[1].figures.cpu) /
+                  std::max(1e-9, testsupport::Median(subjects[0].figures.cpu)));
   return 0;
 }

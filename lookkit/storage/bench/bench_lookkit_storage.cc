@@ -24,6 +24,7 @@
 #include "lookkit/foundation/io/file_sync.h"
 #include "lookkit/storage/disk_lru_cache.h"
 #include "lookkit/storage/disk_lru_cache_impl.h"
+#include "tests/support/median.h"
 
 namespace {
 
@@ -255,11 +256,6 @@ Figures BenchSqlite(const std::string& root, const std::string& value) {
   return f;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,9 +289,9 @@ int main(int argc, char** argv) {
   FileManager::getInstance().remove(floorFolder);
   Figures cache = BenchCache(root);
   Figures sqlite = BenchSqlite(root, value);
-  cache.saveGetPerSecond = Median(cacheRates);
-  sqlite.saveGetPerSecond = Median(sqliteRates);
-  const double floorRate = Median(floorRates);
+  cache.saveGetPerSecond = testsupport::Median(cacheRates);
+  sqlite.saveGetPerSecond = testsupport::Median(sqliteRates);
+  const double floorRate = testsupport::Median(floorRates);
   std::printf("commit syncs in %s: %s\n", root.c_str(),
               tessel::foundation::io::file::hasOrderedMetadataLog(root)
                   ? "one (ordered metadata log)"

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "pagehost/tests/pcb_bench.h"
+#include "tests/support/median.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/temp_dir.h"
 
@@ -227,7 +228,7 @@ int main() {
   }
   for (size_t i = 0; i < 2; ++i) {
     std::printf("%-24s median %.2f fps, %.2fx the raw push's CPU per frame (rounds:", modes[i].name,
-                pcb_bench::Percentile(fps[i], 0.5), pcb_bench::Percentile(ratios[i], 0.5));
+                testsupport::Median(fps[i]), testsupport::Median(ratios[i]));
     for (double ratio : ratios[i])
       std::printf(" %.2fx", ratio);
     std::printf(")\n");

@@ -20,6 +20,7 @@
 #include "ceflib/common/browser/net/tests/scheme_driver.h"
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/median.h"
 
 namespace {
 
@@ -112,11 +113,6 @@ double SkeinRun(const std::string& url, uint64_t expected, int32_t* peak) {
   return static_cast<double>(expected) / s / 1e6;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +143,7 @@ int main(int argc, char** argv) {
     std::vector<double> values;
     for (const RunFigures& f : v)
       values.push_back(f.*field);
-    return Median(values);
+    return testsupport::Median(values);
   };
   const double curl_mbs = median_of(curl_runs, &RunFigures::mbs);
   const double skein_mbs = median_of(skein_runs, &RunFigures::mbs);
