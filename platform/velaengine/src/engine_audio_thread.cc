@@ -4,6 +4,7 @@
 // the audio observer, and times volume indication, statistics and monitor reports.
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "platform/velaengine/src/engine_clock.h"
 #include "platform/velaengine/src/loopback_engine.h"
@@ -95,7 +96,7 @@ void LoopbackEngine::AudioTick() {
   int volumeInterval;
   int smooth;
   int64_t joinMs;
-  int frequency;
+  double frequency;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     joined = joined_;
@@ -108,7 +109,7 @@ void LoopbackEngine::AudioTick() {
     volumeInterval = volumeIndicationInterval_;
     smooth = volumeIndicationSmooth_;
     joinMs = joinMs_;
-    frequency = static_cast<int>(300 + UidHash(uid_) % 500);
+    frequency = 300.0 + UidHash(uid_) % 500;
   }
   const int64_t nowMs = SteadyMs();
   const int64_t renderTimeMs = nowMs - createdMs_;
@@ -123,7 +124,10 @@ void LoopbackEngine::AudioTick() {
   // and the mixing file on top of it or instead of it.
   Samples recording{};
   if (capturing) {
-    tone_.Fill(frequency, kSineAmplitude, recording.data(), kAudioFrameSamples);
+    for (int i = 0; i < kAudioFrameSamples; ++i, ++sinePhase_)
+      recording[i] = static_cast<int16_t>(
+          kSineAmplitude *
+          std::sin(2 * M_PI * frequency * static_cast<double>(sinePhase_) / kAudioRate));
   } else {
     audio_.firstLocalSent = false;
   }

@@ -37,7 +37,6 @@
 #include "platform/velaengine/src/loopback_effect.h"
 #include "platform/velaengine/src/media_stats.h"
 #include "platform/velaengine/src/room_segment.h"
-#include "platform/velaengine/src/sine_tone.h"
 #include "platform/velaengine/src/video_source.h"
 #include "platform/velaengine/src/volume_meter.h"
 #include "velartc/vela_engine.h"
@@ -305,7 +304,7 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   MediaStats stats_;
   LoopbackEffect effect_{&callLog_};
   AudioState audio_;        // audio thread only
-  SineTone tone_;           // audio thread only
+  uint64_t sinePhase_ = 0;  // audio thread only
 
   // Frame thread only.
   VideoSource source_;
