@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -46,7 +47,20 @@ std::string OriginText(const QUrl& url) {
       .toStdString();
 }
 
-std::atomic<int> g_page_call_limit_ms{3000};
+// The fast-call limit when none is set: CEFSHIM_PAGE_CALL_LIMIT_MS when it holds a positive
+// number of milliseconds (the test runs give their pagehosts more time, as a loaded machine
+// can answer a sound call late), else 3000 ms.
+int DefaultPageCallLimitMs() {
+  static const int value = [] {
+    const char* text = std::getenv("CEFSHIM_PAGE_CALL_LIMIT_MS");
+    char* end = nullptr;
+    const long ms = text ? std::strtol(text, &end, 10) : 0;
+    return text && *text && *end == '\0' && ms > 0 && ms <= 3600000 ? static_cast<int>(ms) : 3000;
+  }();
+  return value;
+}
+
+std::atomic<int> g_page_call_limit_ms{DefaultPageCallLimitMs()};
 
 // How long a waiting page call looks for its answer without sleeping.
 constexpr std::chrono::microseconds kAnswerSpin(150);
@@ -470,7 +484,7 @@ std::chrono::milliseconds PageCallTimeLimit() {
 }
 
 void SetPageCallTimeLimit(int milliseconds) {
-  g_page_call_limit_ms = milliseconds > 0 ? milliseconds : 3000;
+  g_page_call_limit_ms = milliseconds > 0 ? milliseconds : DefaultPageCallLimitMs();
 }
 
 }  // namespace cefshim

@@ -23,7 +23,8 @@ void SetBridgeHosts(const std::vector<std::string>& hosts);
 // How long a fast page call (one its native object did not declare slow, see
 // cefshim/slow_methods.h) may hold the browser's GUI thread for its answer; a slower answer
 // gives the page undefined, is logged, and the call's callbacks are pushed to the page.
-// 3000 ms by default (also for values <= 0). Any thread.
+// 3000 ms by default, or CEFSHIM_PAGE_CALL_LIMIT_MS when the environment gives a positive
+// number (also for values <= 0). Any thread.
 void SetPageCallTimeLimit(int milliseconds);
 
 // Test switch: pages of 127.0.0.1 and localhost (http or https) get the native objects too.
