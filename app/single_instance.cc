@@ -30,6 +30,10 @@ namespace {
 constexpr char kInstanceTitle[] = "TUTORLY";
 constexpr char kChildProgram[] = "pagehost";
 constexpr int kClearCacheWaitMs = 1000;
+// How long a killed process is given to end. It ends once each of its threads has run its
+// exit, which on a loaded machine can take seconds, and its instance lock and windows go
+// only then: the start that follows the clearing must not find them and end itself.
+constexpr int kKilledProcessEndMs = 10000;
 
 // The kept lock: never released, the kernel drops it when the process ends.
 std::unique_ptr<plat::NamedLock>& InstanceLock() {
@@ -213,7 +217,7 @@ void runClearCacheMode() {
       reportQosEvent(QStringLiteral("app_clear_cache_TerminateProcess_failed"), message);
       allEnded = false;
     } else {
-      held[i]->Wait(kClearCacheWaitMs);
+      held[i]->Wait(kKilledProcessEndMs);
     }
   }
   if (!allEnded)
