@@ -79,6 +79,12 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
   // socket closes; a pagehost that does not leave is killed.
   void Stop();
 
+  // Any thread: whether the link has closed (its pagehost lost or stopped). Nothing sent to
+  // it then arrives, and no answer will come: a page call must not wait for one. Set before
+  // the waiting calls are released, so a call that registers its wait and then finds the
+  // link open is released by the close.
+  bool closed() const { return closed_; }
+
  private:
   // A frame to write: |bytes|, then the shared |body| when there is one.
   struct Outgoing {
@@ -186,7 +192,7 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
   bool connected_ = false;
   bool writing_ = false;
   bool stopping_ = false;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};
   // The read side, for either reader: the socket (-1 once closed), the frames read so far.
   std::mutex read_mutex_;
   std::atomic<int> read_fd_{-1};

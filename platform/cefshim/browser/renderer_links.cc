@@ -170,8 +170,10 @@ bool RendererLinks::TakeCurrentLink(int browser_id, int generation) {
 }
 
 bool RendererLinks::SendFrame(int browser_id, LinkFrameKind kind, const std::string& payload) {
+  // A closed link stays current until the UI thread hears of its loss; a page call on the UI
+  // thread in between would otherwise wait out its whole limit for an answer that cannot come.
   std::shared_ptr<RendererLink> link = Find(browser_id, false);
-  if (!link)
+  if (!link || link->closed())
     return false;
   std::string frame = MakeLinkFrame(kind, browser_id, payload);
   if (link->WriteNow(frame))

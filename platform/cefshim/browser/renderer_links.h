@@ -48,7 +48,8 @@ class RendererLinks {
   // Any thread: queues |message| for the pagehost of |browser_id|, in order.
   void Send(int browser_id, CefRefPtr<CefProcessMessage> message);
   // Any thread: queues a frame of the page script transport for the pagehost of
-  // |browser_id|, in order with the process messages; false when it has none.
+  // |browser_id|, in order with the process messages; false when it has none or its link
+  // has closed.
   bool SendFrame(int browser_id, LinkFrameKind kind, const std::string& payload);
 
  private:
