@@ -21,6 +21,12 @@ endfunction()
 # address that cannot be reached makes the bus simply unavailable.
 set(TUTORLY_XVFB_ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tutorly-test-bus")
 
+# Every test's environment: where the programs are, no Chromium sandbox (tests run as any
+# user), and 30 s for a page call, so that a loaded machine's late answer fails only the
+# tests that set the limit themselves.
+set(TUTORLY_TEST_ENV
+    "TUTORLY_BIN_DIR=${TUTORLY_BIN_DIR};QTWEBENGINE_DISABLE_SANDBOX=1;CEFSHIM_PAGE_CALL_LIMIT_MS=30000")
+
 function(tutorly_test name)
   cmake_parse_arguments(T "XVFB;X11WM" "NO_SANITIZE;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
   if(T_NO_SANITIZE AND (TUTORLY_SANITIZE OR TUTORLY_TSAN))
@@ -43,8 +49,7 @@ function(tutorly_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT
-    "TUTORLY_BIN_DIR=${TUTORLY_BIN_DIR};QTWEBENGINE_DISABLE_SANDBOX=1;CEFSHIM_PAGE_CALL_LIMIT_MS=30000")
+    ENVIRONMENT "${TUTORLY_TEST_ENV}")
   if(T_XVFB)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "${TUTORLY_XVFB_ENV}")
   endif()
