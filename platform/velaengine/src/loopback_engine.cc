@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/env_int.h"
 #include "platform/os/queue_registry.h"
 #include "platform/velaengine/src/engine_clock.h"
 #include "platform/velaengine/src/failure_switch.h"
@@ -42,15 +43,6 @@ Json::Value Args(const T&... values) {
   return LogArgs(values...);
 }
 
-int EnvInt(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  if (!value || !*value)
-    return fallback;
-  char* end = nullptr;
-  long n = std::strtol(value, &end, 10);
-  return (*end == '\0' && n >= 0 && n <= 4096) ? static_cast<int>(n) : fallback;
-}
-
 int RoomResultCode(RoomSegment::Result result) {
   switch (result) {
     case RoomSegment::kOk:
@@ -72,9 +64,9 @@ LoopbackSettings LoopbackSettings::FromEnvironment() {
     s.nameSpace = ns;
   if (const char* video = std::getenv("VELA_LB_VIDEO"); video && *video)
     s.video = video;
-  s.fps = EnvInt("VELA_LB_FPS", 0);
-  s.stridePad = EnvInt("VELA_LB_STRIDE_PAD", 0);
-  s.monitorSeconds = EnvInt("VELA_LB_MONITOR_S", 10);
+  s.fps = plat::EnvInt("VELA_LB_FPS", 0, 4096, 0);
+  s.stridePad = plat::EnvInt("VELA_LB_STRIDE_PAD", 0, 4096, 0);
+  s.monitorSeconds = plat::EnvInt("VELA_LB_MONITOR_S", 0, 4096, 10);
   if (s.monitorSeconds <= 0)
     s.monitorSeconds = 10;
   if (const char* size = std::getenv("VELA_LB_SIZE"); size && *size) {

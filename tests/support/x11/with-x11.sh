@@ -23,20 +23,19 @@ wm_pid=$!
 # The window manager is up once it has named itself on the root window. A loaded machine
 # can take many seconds to get there; window tests without it would only fail later and
 # less clearly, so a manager that ends or is not up within a minute stops the run here.
+wm_failed() {
+  echo "with-x11.sh: openbox $1:" >&2
+  cat "$scratch/openbox.log" >&2
+  exit 1
+}
 deadline=$((SECONDS + 60))
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
   if ! kill -0 "$wm_pid" 2>/dev/null; then
     wm_status=0
     wait "$wm_pid" || wm_status=$?
-    echo "with-x11.sh: openbox ended with status $wm_status before managing the display:" >&2
-    cat "$scratch/openbox.log" >&2
-    exit 1
+    wm_failed "ended with status $wm_status before managing the display"
   fi
-  if [ "$SECONDS" -ge "$deadline" ]; then
-    echo "with-x11.sh: openbox is not managing the display after 60 s:" >&2
-    cat "$scratch/openbox.log" >&2
-    exit 1
-  fi
+  [ "$SECONDS" -lt "$deadline" ] || wm_failed "is not managing the display after 60 s"
   sleep 0.05
 done
 

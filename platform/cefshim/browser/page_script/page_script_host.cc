@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -20,6 +19,7 @@
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
 #include "include/cefshim/browser_options.h"
+#include "platform/os/env_int.h"
 
 namespace cefshim {
 
@@ -51,12 +51,7 @@ std::string OriginText(const QUrl& url) {
 // number of milliseconds (the test runs give their pagehosts more time, as a loaded machine
 // can answer a sound call late), else 3000 ms.
 int DefaultPageCallLimitMs() {
-  static const int value = [] {
-    const char* text = std::getenv("CEFSHIM_PAGE_CALL_LIMIT_MS");
-    char* end = nullptr;
-    const long ms = text ? std::strtol(text, &end, 10) : 0;
-    return text && *text && *end == '\0' && ms > 0 && ms <= 3600000 ? static_cast<int>(ms) : 3000;
-  }();
+  static const int value = plat::EnvInt("CEFSHIM_PAGE_CALL_LIMIT_MS", 1, 3600000, 3000);
   return value;
 }
 
