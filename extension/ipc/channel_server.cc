@@ -29,10 +29,13 @@ ChannelServer::~ChannelServer() {
   for (std::thread* thread : {&send_thread_, &dispatch_thread_}) {
     if (!thread->joinable())
       continue;
-    // The last owner can be an extension answering on the dispatch thread.
-    if (thread->get_id() == std::this_thread::get_id())
+    // The last owner can be an extension answering on the dispatch thread: that thread
+    // goes on by itself and must not come back to this object.
+    if (thread->get_id() == std::this_thread::get_id()) {
+      if (thread == &dispatch_thread_ && dispatch_destroyed_)
+        *dispatch_destroyed_ = true;
       thread->detach();
-    else
+    } else
       thread->join();
   }
 }
@@ -159,6 +162,8 @@ void ChannelServer::Dispatch(PacketBlock payload) {
 }
 
 void ChannelServer::DispatchThread() {
+  bool destroyed = false;
+  dispatch_destroyed_ = &destroyed;
   while (true) {
     PacketBlock payload;
     {
@@ -172,6 +177,8 @@ void ChannelServer::DispatchThread() {
     if (delegate_)
       delegate_->OnReceive(reinterpret_cast<const char*>(payload.data()),
                            static_cast<int>(payload.size()));
+    if (destroyed)
+      return;
   }
   std::lock_guard<std::mutex> lock(dispatch_mutex_);
   dispatch_queue_.clear();

@@ -83,6 +83,9 @@ class ChannelServer : public Channel {
   std::deque<PacketBlock> dispatch_queue_;
   std::mutex dispatch_mutex_;
   std::thread dispatch_thread_;
+  // The dispatch thread's own flag (on its stack), set by the destructor when the last owner
+  // lets go inside a delivery on that thread: the loop then ends without touching the object.
+  bool* dispatch_destroyed_ = nullptr;
   std::condition_variable dispatch_cond_;
   Delegate* delegate_;
   std::list<SendEntry> send_list_;
