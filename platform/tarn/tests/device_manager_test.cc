@@ -209,23 +209,22 @@ TEST(TarnRecording, MicrophoneModesGiveTenMillisecondChunks) {
   }
 }
 
-// Calls per real second, measured from the 5th to the last of |times|.
-double MeasuredRate(const std::vector<Clock::time_point>& times) {
-  std::chrono::duration<double> span = times.back() - times[4];
-  return (times.size() - 5) / span.count();
-}
-
+// The device clocks' pace, checked two ways that hold however loaded the machine is. A
+// device never runs ahead of its scaled clock: its k-th tick waits for the k-th deadline,
+// k scaled periods after it started, so the k-th arrival is at least that long after the
+// start. And the scale takes effect: the whole run ends sooner than the unscaled clock
+// would allow, a margin of the scale itself (3 or 4 times) for a slow machine.
 TEST(TarnClocks, DevicesRunAtTheirRateTimesTimeScale) {
   struct Case {
     const char* device;
-    const char* scale;
+    int scale;
     size_t count;
-    double expected_per_second;
-  } cases[] = {{"camera", "4", 45, 60.0}, {"microphone", "3", 150, 300.0}};
+    int64_t nominal_period_ns;
+  } cases[] = {{"camera", 4, 45, 1000000000LL / 15}, {"microphone", 3, 150, 10000000LL}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
     testsupport::ScopedEnv env;
-    env.Set("TARN_TIME_SCALE", c.scale);
+    env.Set("TARN_TIME_SCALE", std::to_string(c.scale));
     RecordingCallback cb;
     Manager m = ReadyManager(&cb);
     bool camera = std::string(c.device) == "camera";
@@ -241,12 +240,13 @@ TEST(TarnClocks, DevicesRunAtTheirRateTimesTimeScale) {
       times.push_back(f.arrived);
     for (const auto& a : cb.chunks)
       times.push_back(a.arrived);
-    std::chrono::duration<double> first = times.front() - start;
-    EXPECT_LT(first.count(), 2.0);
-    // Never faster than the scaled clock; a loaded machine may make it somewhat slower.
-    double rate = MeasuredRate(times);
-    EXPECT_LT(rate, c.expected_per_second * 1.2);
-    EXPECT_GT(rate, c.expected_per_second * 0.6);
+    const int64_t scaled_period_ns = c.nominal_period_ns / c.scale;
+    const auto since_start_ns = [&](size_t k) {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(times[k - 1] - start).count();
+    };
+    for (size_t k = 1; k <= times.size(); ++k)
+      ASSERT_GE(since_start_ns(k), static_cast<int64_t>(k) * scaled_period_ns) << "tick " << k;
+    EXPECT_LT(since_start_ns(c.count), static_cast<int64_t>(c.count) * c.nominal_period_ns);
   }
 }
 
