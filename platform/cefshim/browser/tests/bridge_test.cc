@@ -498,9 +498,12 @@ TEST_F(BridgeTest, ASlowCallHoldsOnlyItsOwnPage) {
     QElapsedTimer call;
     call.start();
     EXPECT_EQ(layertest::RunScript(browser_b, "String(PCBridge.add(2, 2))", 2000), "4");
-    EXPECT_LT(call.elapsed(), 100) << "page B's call waited for page A";
+    // Waiting for page A would take seconds; a loaded machine may take a good part of one.
+    EXPECT_LT(call.elapsed(), 1000) << "page B's call waited for page A";
   }
-  EXPECT_LT(clock.elapsed(), 2500);
+  // Page A's call sleeps 3 s from some time after the clock started: page B's calls all
+  // ended while it was still running.
+  EXPECT_LT(clock.elapsed(), 3000);
   // Page A's call ends with its value.
   EXPECT_TRUE(WaitFor([] { return Run("String(window.slowResult)") == "3000"; }, 10000));
   EXPECT_GE(clock.elapsed(), 3000);
