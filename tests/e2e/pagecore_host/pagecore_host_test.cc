@@ -90,8 +90,37 @@ class PagecoreHostTest : public testing::Test {
       n += line.find(needle) != std::string::npos ? 1 : 0;
     return n;
   }
-  bool WaitForCount(const std::string& needle, size_t count, int timeout_ms = 30000) const {
-    return testsupport::PollUntil([&] { return Count(needle) >= count; }, timeout_ms);
+  // On a time-out, says what the host reported and what the page server was asked for.
+  testing::AssertionResult WaitForCount(const std::string& needle,
+                                        size_t count,
+                                        int timeout_ms = 30000) const {
+    if (testsupport::PollUntil([&] { return Count(needle) >= count; }, timeout_ms))
+      return testing::AssertionSuccess();
+    std::vector<std::string> asked;
+    for (const auto& r : server_.Requests())
+      asked.push_back(r.method + " " + r.target);
+    return testing::AssertionFailure()
+           << needle << " seen " << Count(needle) << " times, not " << count << " within "
+           << timeout_ms << " ms\nevents: " << testing::PrintToString(Events())
+           << "\nserver asked: " << testing::PrintToString(asked) << "\nengine log, last lines:\n"
+           << EngineLogTail(40);
+  }
+  // The last |lines| lines of the engine's debug logs in the cache's dated log folders.
+  static std::string EngineLogTail(size_t lines) {
+    const std::string logs = util::GetCacheDirA() + "/logs";
+    std::vector<std::string> tail;
+    DIR* dir = opendir(logs.c_str());
+    while (dirent* e = dir ? readdir(dir) : nullptr) {
+      std::ifstream in(logs + "/" + e->d_name + "/debug.log");
+      for (std::string line; std::getline(in, line);)
+        tail.push_back(line);
+    }
+    if (dir)
+      closedir(dir);
+    std::string text;
+    for (size_t i = tail.size() > lines ? tail.size() - lines : 0; i < tail.size(); ++i)
+      text += tail[i] + "\n";
+    return text;
   }
   std::string Eval(const std::string& expression) const {
     testsupport::CdpResult result = testsupport::CdpEvaluate(debug_port_, expression, "/lesson");
@@ -113,7 +142,7 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
   const std::string lesson = server_.Url("/lesson");
 
   // The page loads and the host hears of it in order.
-  ASSERT_TRUE(WaitForCount("\"call\":\"OnBrowserLoadEnd\"", 1)) << testing::PrintToString(Events());
+  ASSERT_TRUE(WaitForCount("\"call\":\"OnBrowserLoadEnd\"", 1));
   EXPECT_EQ(Count("\"call\":\"OnBrowserCreated\",\"id\":1}"), 1u);
   EXPECT_EQ(
       Count("{\"call\":\"OnBrowserLoadEnd\",\"url\":\"" + lesson + "\",\"id\":1,\"status\":200}"),
@@ -164,8 +193,7 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
   testsupport::TlsTestServer tls;
   ASSERT_TRUE(tls.Start(home_.dir().path()));
   ASSERT_TRUE(host_.Send("load " + tls.Url() + "\n"));
-  EXPECT_TRUE(WaitForCount("\"title\":\"Page failed to load\"", 1))
-      << testing::PrintToString(Events());
+  EXPECT_TRUE(WaitForCount("\"title\":\"Page failed to load\"", 1));
   ASSERT_TRUE(host_.Send("load " + lesson + "\n"));
   ASSERT_TRUE(WaitForCount("{\"call\":\"OnBrowserLoadEnd\",\"url\":\"" + lesson, 2));
 
@@ -181,8 +209,7 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
       EXPECT_TRUE(WaitForCount("\"call\":\"OnBrowserLoadEnd\"", loads_before + loss)) << loss;
     }
   }
-  EXPECT_TRUE(WaitForCount("{\"call\":\"OnRenderCrashed\",\"url\":\"" + lesson + "\"}", 1))
-      << testing::PrintToString(Events());
+  EXPECT_TRUE(WaitForCount("{\"call\":\"OnRenderCrashed\",\"url\":\"" + lesson + "\"}", 1));
   EXPECT_EQ(Count("\"call\":\"OnRenderCrashed\""), 1u);
 
   // The cloud settings were asked for after the browser was made; closing ends the host.
