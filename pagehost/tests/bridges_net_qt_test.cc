@@ -105,13 +105,15 @@ TEST_F(BridgesNetNamespace, DISABLED_ListenersHearRouteChangesAndInfoIsEthernet)
 }
 
 TEST_F(BridgesNetNamespace, DISABLED_EveryWaitingCallerGetsTheServersTime) {
-  // The server's clock runs an hour ahead and it answers after 400 ms, so every call of the
-  // page is made while the synchronisation waits.
-  SntpResponder responder(SntpResponder::Behaviour::kDelay, kHourMs, 400, 123);
+  // The server's clock runs an hour ahead and it answers once the page says that all its
+  // calls are made, so every one of them is made while the synchronisation waits.
+  SntpResponder responder(SntpResponder::Behaviour::kHold, kHourMs, 0, 123);
   ASSERT_TRUE(responder.ok()) << "127.0.0.1:123 is taken in the namespace";
   Configure("");
   const int64_t boot_before = BootTimeMs();
   Start("ntp.html");
+  EXPECT_TRUE(WaitForTitle("WAITING")) << Record();
+  responder.Release();
   const int code = Finish();
   const int64_t boot_after = BootTimeMs();
   ASSERT_EQ(code, 0) << Record();

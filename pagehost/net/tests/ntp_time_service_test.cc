@@ -100,16 +100,18 @@ class Receiver : public TimeServiceCallback {
 };
 
 TEST(NtpTimeService, AnswersEveryWaitingReceiverAndThenAnswersAtOnce) {
-  SntpResponder responder(Behaviour::kDelay, 3600 * 1000, 100);
+  // The server answers only once both requests are made, so the second joins the first.
+  SntpResponder responder(Behaviour::kHold, 3600 * 1000);
   ASSERT_TRUE(responder.ok());
   NtpTimeService service(responder.port());
   auto first = std::make_shared<Receiver>();
   auto second = std::make_shared<Receiver>();
   const std::vector<std::string> servers = {"127.0.0.1"};
 
-  EXPECT_EQ(service.GetNtpTime(servers, 1000, 1000, first), 0);
+  EXPECT_EQ(service.GetNtpTime(servers, 10000, 1000, first), 0);
   EXPECT_EQ(service.state(), 0);
-  EXPECT_EQ(service.GetNtpTime(servers, 1000, 1000, second), 0);
+  EXPECT_EQ(service.GetNtpTime(servers, 10000, 1000, second), 0);
+  responder.Release();
   // The second page's receiver is held by the service: dropping ours must not lose it.
   std::weak_ptr<Receiver> watch = second;
   Receiver* second_raw = second.get();

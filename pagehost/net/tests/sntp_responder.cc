@@ -47,13 +47,31 @@ SntpResponder::SntpResponder(Behaviour behaviour, int64_t offset_ms, int delay_m
 }
 
 SntpResponder::~SntpResponder() {
-  running_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+  }
+  released_cv_.notify_all();
   if (thread_.joinable())
     thread_.join();
   if (fd_ >= 0)
     close(fd_);
   if (other_fd_ >= 0)
     close(other_fd_);
+}
+
+void SntpResponder::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+  }
+  released_cv_.notify_all();
+}
+
+bool SntpResponder::WaitForRelease() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  released_cv_.wait(lock, [this] { return released_ || !running_; });
+  return running_;
 }
 
 void SntpResponder::Serve() {
@@ -71,17 +89,22 @@ void SntpResponder::Serve() {
     ++requests_;
     if (behaviour_ == Behaviour::kSilent)
       continue;
-    const int64_t now_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count() +
-                           offset_ms_ * 1000;
+    const auto server_now_us = [this] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count() +
+             offset_ms_ * 1000;
+    };
+    const int64_t received_us = server_now_us();
     unsigned char reply[48] = {};
     reply[0] = behaviour_ == Behaviour::kClientMode ? 0x1B : 0x1C;  // version 3, mode 3 or 4
     reply[1] = behaviour_ == Behaviour::kUnsynced ? 0 : 2;
     std::memcpy(reply + 24, request + 40, 8);  // originate = the client's transmit
-    PutNtpTime(reply + 32, now_us);
+    PutNtpTime(reply + 32, received_us);
+    if (behaviour_ == Behaviour::kHold && !WaitForRelease())
+      break;
     if (behaviour_ != Behaviour::kNoTransmit)
-      PutNtpTime(reply + 40, now_us);
+      PutNtpTime(reply + 40, behaviour_ == Behaviour::kHold ? server_now_us() : received_us);
     if (behaviour_ == Behaviour::kDelay)
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
     const int from = behaviour_ == Behaviour::kSpoofedPort ? other_fd_ : fd_;

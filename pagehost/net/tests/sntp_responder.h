@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 class SntpResponder {
@@ -11,6 +13,7 @@ class SntpResponder {
   enum class Behaviour {
     kAnswer,       // a proper reply
     kDelay,        // a proper reply sent after delay_ms (the server's times unchanged)
+    kHold,         // a proper reply held until Release(), its transmit time when it goes
     kSilent,       // never answers
     kSpoofedPort,  // a proper reply, but sent from another port
     kClientMode,   // mode 3 instead of 4
@@ -28,9 +31,13 @@ class SntpResponder {
   uint16_t port() const { return port_; }
   bool ok() const { return fd_ >= 0; }
   int requests() const { return requests_.load(); }
+  // Lets kHold's replies go: the one waiting and every later one.
+  void Release();
 
  private:
   void Serve();
+  // kHold: waits for Release(); false when the responder is going.
+  bool WaitForRelease();
 
   const Behaviour behaviour_;
   const int64_t offset_ms_;
@@ -40,5 +47,8 @@ class SntpResponder {
   uint16_t port_ = 0;
   std::atomic<bool> running_{true};
   std::atomic<int> requests_{0};
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
   std::thread thread_;
 };
