@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 
 #include "ceflib/common/close_status.h"
 #include "ceflib/common/tests/report_test_util.h"
@@ -152,14 +155,24 @@ TEST_F(SCReporterTest, CloseStatusDropsEventsAndStopsTheLoopPromptly) {
 }
 
 TEST_F(SCReporterTest, TheQueueIsBounded) {
-  Reply slow;
-  slow.delay_ms = 300;
-  server_.SetReply(kPath, slow);
+  // The first report's answer is held until the burst is queued behind it.
+  auto arrived = std::make_shared<std::promise<void>>();
+  std::future<void> first_arrived = arrived->get_future();
+  std::promise<void> burst_queued;
+  std::shared_future<void> queued = burst_queued.get_future().share();
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  server_.SetHandler([arrived, queued, first](const testsupport::RecordedRequest&) {
+    if (first->exchange(false)) {
+      arrived->set_value();
+      queued.wait_for(std::chrono::seconds(30));
+    }
+    return Reply{};
+  });
   SCReporter::Report("slow", "0");
-  ASSERT_TRUE(server_.WaitForRequests(1, 5000));
-  server_.SetReply(kPath, Reply{});
+  ASSERT_EQ(first_arrived.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   for (size_t i = 1; i < SCReporter::kMaxPending + 200; ++i)
     SCReporter::Report("burst", std::to_string(i));
+  burst_queued.set_value();
   ASSERT_TRUE(server_.WaitForRequests(SCReporter::kMaxPending, 60000));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(server_.RequestCount(), SCReporter::kMaxPending);
