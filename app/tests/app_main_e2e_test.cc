@@ -40,12 +40,9 @@
 namespace {
 
 constexpr int kStartMs = 60000;  // a sanitised start under a software renderer is slow
-#if defined(TUTORLY_SANITIZED_BUILD)
-// Loading the sanitised program and its libraries alone takes seconds on a busy machine.
-constexpr int kSecondStartMs = 15000;
-#else
-constexpr int kSecondStartMs = 5000;
-#endif
+// A killed process ends once the kernel has freed its memory: seconds for a sanitised one on
+// a busy machine.
+constexpr int kKilledEndMs = 30000;
 
 std::string BinDir() {
   return TUTORLY_BIN;
@@ -232,7 +229,7 @@ TEST_F(MainProgramE2E, ASecondStartActivatesTheFirstAndEnds) {
   ASSERT_NE(WmState(window).find("_NET_WM_STATE_HIDDEN"), std::string::npos);
 
   auto second = Start();
-  EXPECT_EQ(second->WaitExit(kSecondStartMs), 0);
+  EXPECT_EQ(second->WaitExit(kStartMs), 0);
   EXPECT_TRUE(testsupport::PollUntil(
       [&] {
         return x11windows::ActiveWindow() == window &&
@@ -257,7 +254,7 @@ TEST_F(MainProgramE2E, AfterAKillTheNextStartReportsTheLastStart) {
   ASSERT_TRUE(testsupport::PollUntil(
       [&] { return UserConfig().find("\"starttime\"") != std::string::npos; }, 10000));
   kill(first->pid(), SIGKILL);
-  EXPECT_EQ(first->WaitExit(10000), 128 + SIGKILL);
+  EXPECT_EQ(first->WaitExit(kKilledEndMs), 128 + SIGKILL);
   EXPECT_EQ(Logs().find("app_last_start"), std::string::npos);
 
   auto second = Start();
@@ -426,7 +423,7 @@ TEST_F(MainProgramE2E, Serial_AStartFindingTheLockButNoWindowKillsOnlyThisProgra
   EXPECT_EQ(client->WaitExit(20000), 0);
   EXPECT_EQ(stub.WaitExit(0), -1);  // still running
   kill(stub.pid(), SIGKILL);
-  EXPECT_EQ(stub.WaitExit(5000), 128 + SIGKILL);
+  EXPECT_EQ(stub.WaitExit(kKilledEndMs), 128 + SIGKILL);
 
   // The program itself holding the lock without a window of its own on this display (it
   // shows its windows off screen) is a hung instance: the next start ends it.
@@ -439,7 +436,7 @@ TEST_F(MainProgramE2E, Serial_AStartFindingTheLockButNoWindowKillsOnlyThisProgra
                                      kStartMs));
   auto second = Start();
   EXPECT_EQ(second->WaitExit(kStartMs), 0);
-  EXPECT_EQ(holder->WaitExit(5000), 128 + SIGKILL);
+  EXPECT_EQ(holder->WaitExit(kKilledEndMs), 128 + SIGKILL);
   EXPECT_TRUE(x11windows::FindWindowsByTitle("TUTORLY").empty());
   // The next start finds the lock free.
   auto next = Start();
