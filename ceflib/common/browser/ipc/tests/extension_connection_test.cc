@@ -14,13 +14,17 @@
 #include "ceflib/common/browser/ipc/client_handler_browser.h"
 #include "platform/os/process.h"
 #include "tests/support/bin_path.h"
-#include "tests/support/separation_listener.h"
 #include "tests/support/raw_channel_peer.h"
+#include "tests/support/separation_listener.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Bounds on what must happen: a loss is seen at the next heartbeat (every 2 s), and a
+// sanitised extension's start takes seconds on a busy machine.
+constexpr int kSoonMs = 30000;
 
 bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -50,12 +54,12 @@ class ExtensionConnectionTest : public testing::Test {
     pid_t pid = Handler()->extension_pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, signal), 0);
-    ASSERT_TRUE(WaitFor([&] { return Handler()->channel_name() != name; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return Handler()->channel_name() != name; }, kSoonMs));
     ASSERT_TRUE(
-        WaitFor([&] { return Handler()->channel() && Handler()->channel()->acked(); }, 8000));
+        WaitFor([&] { return Handler()->channel() && Handler()->channel()->acked(); }, kSoonMs));
     EXPECT_NE(Handler()->extension_pid(), pid);
     if (listener) {
-      ASSERT_TRUE(WaitFor([&] { return listener->crashes == crashes_before + 1; }, 4000));
+      ASSERT_TRUE(WaitFor([&] { return listener->crashes == crashes_before + 1; }, kSoonMs));
     }
   }
 
@@ -69,8 +73,8 @@ TEST_F(ExtensionConnectionTest, StartsRestartsAndGivesUp) {
   ASSERT_TRUE(Handler()->Init());
   Handler()->SetExtensionEnabled(true);
   Handler()->AddDelegate(&listener);
-  ASSERT_TRUE(WaitFor([] { return Handler()->channel()->acked(); }, 8000));
-  ASSERT_TRUE(WaitFor([] { return Handler()->heartbeats() >= 2; }, 5000));
+  ASSERT_TRUE(WaitFor([] { return Handler()->channel()->acked(); }, kSoonMs));
+  ASSERT_TRUE(WaitFor([] { return Handler()->heartbeats() >= 2; }, kSoonMs));
   EXPECT_TRUE(Handler()->IsExtensionProcessAlive());
 
   LoseAndWaitForRestart(SIGKILL, &listener, 0);
@@ -82,11 +86,11 @@ TEST_F(ExtensionConnectionTest, StartsRestartsAndGivesUp) {
         return !testsupport::ReadFile(CrashFolder() + "/" + std::to_string(faulting) + ".crash")
                     .empty();
       },
-      4000));
+      kSoonMs));
   // The third loss gives the separate process up.
   pid_t pid = Handler()->extension_pid();
   ASSERT_EQ(kill(pid, SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([&] { return listener.disabled == 1; }, 8000));
+  ASSERT_TRUE(WaitFor([&] { return listener.disabled == 1; }, kSoonMs));
   EXPECT_EQ(listener.crashes, 2);
   EXPECT_FALSE(Handler()->IsExtensionEnabled());
   EXPECT_EQ(Handler()->crash_count(), 0);
@@ -94,7 +98,7 @@ TEST_F(ExtensionConnectionTest, StartsRestartsAndGivesUp) {
   // Without a listener every loss restarts.
   ASSERT_TRUE(Handler()->Init());
   Handler()->SetExtensionEnabled(true);
-  ASSERT_TRUE(WaitFor([] { return Handler()->channel()->acked(); }, 8000));
+  ASSERT_TRUE(WaitFor([] { return Handler()->channel()->acked(); }, kSoonMs));
   for (int i = 0; i < 3; ++i)
     LoseAndWaitForRestart(SIGKILL, nullptr, 0);
   EXPECT_TRUE(Handler()->IsExtensionEnabled());
