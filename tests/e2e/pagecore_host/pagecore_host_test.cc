@@ -35,6 +35,10 @@ constexpr char kPage[] =
     "<div style='position:absolute;left:0;top:0;width:200px;height:200px;"
     "background:rgb(0,128,255)'></div>"
     "<p style='margin-top:220px'>lesson page</p></body></html>";
+// Bounds on what must happen. A busy machine has been seen to take 40 s over a page load of
+// this sanitised host.
+constexpr int kLoadMs = 60000;
+constexpr int kSoonMs = 30000;
 constexpr char kCloudReply[] =
     "{\"message\":\"success\",\"data\":{\"settings\":{\"use_report\":{\"enable\":0}}}}";
 
@@ -93,7 +97,7 @@ class PagecoreHostTest : public testing::Test {
   // On a time-out, says what the host reported and what the page server was asked for.
   testing::AssertionResult WaitForCount(const std::string& needle,
                                         size_t count,
-                                        int timeout_ms = 30000) const {
+                                        int timeout_ms = kLoadMs) const {
     if (testsupport::PollUntil([&] { return Count(needle) >= count; }, timeout_ms))
       return testing::AssertionSuccess();
     std::vector<std::string> asked;
@@ -157,7 +161,7 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
     shot = QImage(QString::fromStdString(screenshot_));
     return !shot.isNull() && (shot.pixelColor(100, 100).rgb() & 0xffffff) == 0x0080ffu;
   };
-  testsupport::PollUntil(square_painted, 30000);
+  testsupport::PollUntil(square_painted, kSoonMs);
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.pixelColor(100, 100).rgb() & 0xffffff, 0x0080ffu);
   EXPECT_EQ(shot.pixelColor(400, 100).rgb() & 0xffffff, 0xffffffu);
@@ -176,17 +180,17 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
           closedir(dir);
         return found;
       },
-      5000));
+      kSoonMs));
 
   // A 683-pixel view shows the 1366-pixel design at half size.
   ASSERT_TRUE(host_.Send("zoom 683 768 1\n"));
-  EXPECT_TRUE(testsupport::PollUntil([&] { return Eval("window.innerWidth") == "1366"; }, 10000))
+  EXPECT_TRUE(testsupport::PollUntil([&] { return Eval("window.innerWidth") == "1366"; }, kSoonMs))
       << Eval("window.innerWidth");
   // Back to 100 %, then the view fills 800 x 600 at scale 1.5 from the top-left corner.
   ASSERT_TRUE(host_.Send("zoom 1366 768 1\n"));
   ASSERT_TRUE(host_.Send("repos 100 50 800 600 1.5\n"));
   EXPECT_TRUE(testsupport::PollUntil(
-      [&] { return Eval("window.innerWidth + 'x' + window.innerHeight") == "1200x900"; }, 10000))
+      [&] { return Eval("window.innerWidth + 'x' + window.innerHeight") == "1200x900"; }, kSoonMs))
       << Eval("window.innerWidth + 'x' + window.innerHeight");
 
   // A self-signed page gets the error page; no test host is configured.
@@ -202,7 +206,7 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
   for (int loss = 1; loss <= 3; ++loss) {
     // A pagehost killed before its link is up is no loss of the browser's renderer (it is
     // not the browser's current one yet): kill one that has been running for a while.
-    const pid_t pagehost = testsupport::SettledChildNamed(host_.pid(), "pagehost", 500, 15000);
+    const pid_t pagehost = testsupport::SettledChildNamed(host_.pid(), "pagehost", 500, kSoonMs);
     ASSERT_NE(pagehost, 0) << "loss " << loss;
     ASSERT_EQ(kill(pagehost, SIGKILL), 0);
     if (loss < 3) {
@@ -221,9 +225,9 @@ TEST_F(PagecoreHostTest, ALessonPageInAPageCoreView) {
         }
         return false;
       },
-      15000));
+      kSoonMs));
   ASSERT_TRUE(host_.Send("close\n"));
-  EXPECT_EQ(host_.WaitExit(30000), 0) << testing::PrintToString(Events());
+  EXPECT_EQ(host_.WaitExit(kSoonMs), 0) << testing::PrintToString(Events());
   EXPECT_TRUE(WaitForCount("{\"call\":\"OnBrowserBeforeClose\",\"id\":1}", 1, 1000));
   EXPECT_EQ(Count("\"call\":\"exit\""), 1u);
   EXPECT_EQ(testsupport::ReadFile(ConfigCloud::CachePath()), kCloudReply);
