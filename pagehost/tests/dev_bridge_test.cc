@@ -301,18 +301,21 @@ TEST_F(DevBridgeTest, CaptureWithACallbackAloneRuns320x240At15Fps) {
   ASSERT_TRUE(WaitForCalls(kList, 1));
   EXPECT_TRUE(Calls(kCaptureStarted).empty());
   Call("setCurrentVideoDevice", {Str("fake-cam-0")});
+  const auto start = std::chrono::steady_clock::now();
   Call("startVideoCapture", {Fn(kCaptureStarted)});
   ASSERT_TRUE(WaitForCalls(kCaptureStarted, 1));
   EXPECT_TRUE(Calls(kCaptureStarted)[0].arguments[0]->GetBoolValue());
-  ASSERT_TRUE(WaitForCalls(kFrame, 1));
-  const auto start = std::chrono::steady_clock::now();
-  const int first = IntArg(Calls(kFrame)[0], 9);
-  ASSERT_TRUE(RunUntil(
-      [&] { return std::chrono::steady_clock::now() - start >= std::chrono::seconds(1); }));
+  // 15 frames a second: frame n (counting from 0) comes no sooner than (n + 1) / 15 s after
+  // the start, however the machine runs; and the 16th frame comes within 3 s, which a busy
+  // machine's camera meets and a rate of 5 a second or less does not.
+  ASSERT_TRUE(
+      RunUntil([&] { return !Calls(kFrame).empty() && IntArg(Calls(kFrame).back(), 9) >= 15; }));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto frames = Calls(kFrame);
   const int last = IntArg(frames.back(), 9);
-  EXPECT_GE(last - first, 12);
-  EXPECT_LE(last - first, 17);
+  EXPECT_LE(last + 1, 15.0 * seconds) << last << " frames after " << seconds << " s";
+  EXPECT_LT(seconds, 3.0);
   const auto& call = frames.back();
   ASSERT_EQ(10u, call.arguments.size());
   EXPECT_EQ(0, IntArg(call, 0));

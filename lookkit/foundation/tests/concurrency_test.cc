@@ -207,7 +207,9 @@ TEST(ExecutorTest, DelayOrderZeroBeforeHundredTiesInOrderNegativeAtOnce) {
   auto scheduler = NewCachedScheduler();
   auto executor = scheduler->newExecutor();
   Journal journal;
-  executor->submit(100, journal.Task("late"));
+  // Delays far longer than a pause between two submissions can be, so the due times keep
+  // the order the test means on a busy machine.
+  executor->submit(2000, journal.Task("late"));
   executor->submit(0, journal.Task("now"));
   ASSERT_TRUE(WaitFor([&] { return journal.Size() == 2; }));
   EXPECT_EQ(journal.Order(), (std::vector<std::string>{"now", "late"}));
@@ -217,7 +219,7 @@ TEST(ExecutorTest, DelayOrderZeroBeforeHundredTiesInOrderNegativeAtOnce) {
   executor->submit(0, gate.Task());
   gate.WaitEntered();
   for (int i = 0; i < 5; ++i)
-    executor->submit(20, ties.Task(std::to_string(i)));
+    executor->submit(2000, ties.Task(std::to_string(i)));
   executor->submit(0, ties.Task("zero"));
   executor->submit(-1000, ties.Task("negative"));
   gate.Open();
@@ -315,11 +317,13 @@ TEST(StrategyTest, FixedStrategyOfOneThreadAlwaysGivesIt) {
 }
 
 TEST(StrategyTest, CachedStrategyReusesARecycledThreadAndExpiresAnIdleOne) {
-  CachedLooperThreadStrategy strategy(40);
+  // Kept a minute, the recycled thread is there for the next get; kept 40 ms, it expires.
+  CachedLooperThreadStrategy strategy(60000);
   auto thread = strategy.get();
   strategy.recycle(thread);
   EXPECT_EQ(strategy.get(), thread);
   EXPECT_FALSE(thread->isDestroyed());
+  strategy.set_keepAliveMillis(40);
   strategy.recycle(thread);
   EXPECT_TRUE(WaitFor([&] { return thread->isDestroyed(); }));
   EXPECT_NE(strategy.get(), thread);  // gone from the pool

@@ -80,8 +80,9 @@ TEST(CefTaskTest, PostingToAThreadThatIsNotSetUpFailsAndReleasesTheTask) {
 TEST(CefTaskTest, TasksRunInPostingOrderAndDelayedOnesWhenDue) {
   ScopedUiRunner ui;
   std::vector<int> order;
+  // Due in 2 s: not yet due at the first run however slow the machine is until then.
   CefPostDelayedTask(
-      TID_UI, [&] { order.push_back(3); }, 30);
+      TID_UI, [&] { order.push_back(3); }, 2000);
   CefPostTask(TID_UI, [&] { order.push_back(1); });
   CefPostTask(TID_UI, [&] {
     order.push_back(2);
@@ -89,7 +90,7 @@ TEST(CefTaskTest, TasksRunInPostingOrderAndDelayedOnesWhenDue) {
   });
   EXPECT_EQ(3u, ui.runner().RunUntilIdle());
   EXPECT_EQ((std::vector<int>{1, 2, 4}), order);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (order.size() < 4 && std::chrono::steady_clock::now() < deadline) {
     ui.runner().RunUntilIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

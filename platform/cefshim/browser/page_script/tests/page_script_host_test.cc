@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,9 +76,10 @@ class SocketSource : public cefshim::ReplySource {
   cefshim::LinkFrameReader reader_;
 };
 
-// Plays the browser's pagehost: answers script calls after |reply_delay_ms_|, either handed
-// to the waiting call by another thread (as the link's IO thread does) or (parameter true)
-// written to a socket that the waiting call reads itself.
+// Plays the browser's pagehost: answers script calls at once (or, with |hold_replies_|, once
+// ReleaseReplies() is called), either handed to the waiting call by another thread (as the
+// link's IO thread does) or (parameter true) written to a socket that the waiting call reads
+// itself.
 class ScriptHostTest : public ::testing::TestWithParam<bool> {
  protected:
   ScriptHostTest()
@@ -94,6 +96,7 @@ class ScriptHostTest : public ::testing::TestWithParam<bool> {
     }
   }
   ~ScriptHostTest() override {
+    ReleaseReplies();
     for (std::thread& t : threads_)
       t.join();
     cefshim::SetPageCallTimeLimit(0);
@@ -128,9 +131,11 @@ class ScriptHostTest : public ::testing::TestWithParam<bool> {
       writer.PutI32(context_id);
       writer.PutU32(call_id);
       writer.PutString(answer);
-      const int delay = reply_delay_ms_;
-      threads_.emplace_back([this, reply, delay] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      const bool hold = hold_replies_;
+      std::shared_future<void> released = released_;
+      threads_.emplace_back([this, reply, hold, released] {
+        if (hold)
+          released.wait_for(std::chrono::seconds(30));
         if (source_) {
           source_->Write(reply);
           return;
@@ -178,9 +183,17 @@ class ScriptHostTest : public ::testing::TestWithParam<bool> {
     }
     return 0;
   }
+  // Lets the held replies go.
+  void ReleaseReplies() {
+    if (!replies_released_) {
+      replies_released_ = true;
+      release_.set_value();
+    }
+  }
   // Waits for the replies on their way; what is left on the socket is read, as the link's
   // IO thread does.
   void JoinReplies() {
+    ReleaseReplies();
     for (std::thread& t : threads_)
       t.join();
     threads_.clear();
@@ -190,7 +203,10 @@ class ScriptHostTest : public ::testing::TestWithParam<bool> {
 
   std::atomic<bool> connected_{true};
   bool die_on_call_ = false;
-  int reply_delay_ms_ = 0;
+  bool hold_replies_ = false;
+  bool replies_released_ = false;
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
   std::string mount_answer_ = R"({"v":{"$":"o","v":{}},"ws":9})";
   std::vector<std::thread> threads_;
   std::mutex late_mutex_;
@@ -362,11 +378,13 @@ TEST_P(ScriptHostTest, ASlowAnswerGivesUndefinedAndItsCallbacksGoBackToBePushed)
   QString result;
   ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
   cefshim::SetPageCallTimeLimit(30);
-  reply_delay_ms_ = 300;
+  // The answer comes only after the call has returned.
+  hold_replies_ = true;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("call", 1), R"({"f":5,"a":[]})", &result));
   EXPECT_TRUE(result.isEmpty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  // Its 30 ms limit, not the held answer (released after 30 s at the latest), ended it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(1u, host_.late_calls());
   JoinReplies();
   // The late answer goes back to pagehost as a "late" call of the same context.
@@ -391,11 +409,13 @@ TEST_P(ScriptHostTest, DeclaredSlowMethodsNeverHoldTheGuiThread) {
       R"("name":"unzip"},"add":{"$":"nf","id":12,"name":"add"}},"s":["unzip"]}}},"ws":9})";
   QString result;
   ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
-  reply_delay_ms_ = 100;
+  hold_replies_ = true;
   EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("call", 1, true, "", 11), R"({"f":11,"a":[]})",
                      &result));
   EXPECT_TRUE(result.isEmpty());
   EXPECT_EQ(1u, host_.late_calls());
+  hold_replies_ = false;
+  ReleaseReplies();
   EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("call", 1, true, "", 12), R"({"f":12,"a":[]})",
                      &result));
   EXPECT_FALSE(result.isEmpty());
