@@ -127,9 +127,11 @@ TEST(EventLoopTest, DestructorWaitsForRunningTaskAndDropsQueuedOnes) {
   testing::internal::CaptureStderr();
   {
     EventLoop loop("stop", 1);
+    // Running long enough that the loop is being destroyed before it ends, however the
+    // machine schedules this thread.
     loop.Post([&] {
       started.set_value();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::seconds(2));
       finished = true;
     });
     for (int i = 0; i < 5; ++i)

@@ -233,8 +233,13 @@ TEST_F(CrashHandlerTest, AFailingCollectorSeesThreeAttemptsTwoAndFourSecondsApar
   ASSERT_EQ(times.size(), 3u);
   const double first = std::chrono::duration<double>(times[1] - times[0]).count();
   const double second = std::chrono::duration<double>(times[2] - times[1]).count();
-  EXPECT_NEAR(first, 2.0, 0.7);
-  EXPECT_NEAR(second, 4.0, 0.7);
+  // Each try waits its pause after the answer to the one before, which comes after this
+  // handler ran, so no gap is shorter than its pause; a busy machine only lengthens them,
+  // and the pauses twice as long would not fit below the upper bounds.
+  EXPECT_GE(first, 2.0);
+  EXPECT_LT(first, 4.0);
+  EXPECT_GE(second, 4.0);
+  EXPECT_LT(second, 8.0);
 }
 
 TEST_F(CrashHandlerTest, AMissingDumpIsNotSent) {

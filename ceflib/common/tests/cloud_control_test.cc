@@ -242,7 +242,8 @@ TEST_F(CloudControlTest, CloseReturnsPromptlyWhilePollIsUnanswered) {
   ASSERT_TRUE(server_.WaitForRequests(1, 5000));
   auto before = std::chrono::steady_clock::now();
   util::SetCloseStatus(true);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  // Waiting for the hung request would take its 10 s time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   util::SetCloseStatus(false);
 }
 

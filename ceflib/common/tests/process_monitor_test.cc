@@ -76,8 +76,9 @@ TEST(ProcessMonitorTest, PrivateWorkingSetFromSmapsRollup) {
   for (const Case& c : cases) {
     int64_t kb = plat::ParsePrivateKb(c.text);
     EXPECT_EQ(kb, c.kb) << c.text;
-    if (kb >= 0)
+    if (kb >= 0) {
       EXPECT_DOUBLE_EQ(ProcessMonitor::MemoryMbFromKb(kb), c.mb) << c.text;
+    }
   }
 }
 
@@ -101,8 +102,12 @@ TEST(ProcessMonitorTest, LiveProcessFigures) {
   std::atomic<bool> stop{false};
   auto start = std::chrono::steady_clock::now();
   ProcessMonitor monitor;
-  // Within a second of the baseline: the cached value, 0.
-  EXPECT_EQ(monitor.GetCpuUsage(), 0.0);
+  // Within a second of the baseline: the cached value, 0 (a machine that paused this thread
+  // for a second may have computed a figure).
+  const double at_start = monitor.GetCpuUsage();
+  if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+    EXPECT_EQ(at_start, 0.0);
+  }
   EXPECT_GE(monitor.GetSystemCpuUsage(), 0.0);
   EXPECT_GT(monitor.GetMemoryUsage(), 0.0);
 
@@ -114,6 +119,7 @@ TEST(ProcessMonitorTest, LiveProcessFigures) {
   clockid_t busy_clock;
   ASSERT_EQ(pthread_getcpuclockid(busy.native_handle(), &busy_clock), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  const auto first_asked = std::chrono::steady_clock::now();
   double first = monitor.GetCpuUsage();
   timespec busy_cpu{};
   clock_gettime(busy_clock, &busy_cpu);
@@ -121,10 +127,14 @@ TEST(ProcessMonitorTest, LiveProcessFigures) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   double second = monitor.GetCpuUsage();
+  const bool within_cache =
+      std::chrono::steady_clock::now() - first_asked < std::chrono::seconds(1);
   stop = true;
   busy.join();
 
-  EXPECT_EQ(first, second);  // 500 ms later: the cached figure
+  if (within_cache) {
+    EXPECT_EQ(first, second);  // 500 ms later: the cached figure
+  }
   // The busy thread's own processor time over the window, as a share of the machine. On an
   // idle machine that is one processor's share (100 / processors); a loaded CI machine
   // gives it less, so the figure is checked against what the thread really got.

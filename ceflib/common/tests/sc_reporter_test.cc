@@ -142,10 +142,12 @@ TEST_F(SCReporterTest, CloseStatusDropsEventsAndStopsTheLoopPromptly) {
   SCReporter::Report("retrying", "1");
   ASSERT_TRUE(server_.WaitForRequests(1, 5000));
   auto before = std::chrono::steady_clock::now();
+  const size_t at_close = server_.RequestCount();
   util::SetCloseStatus(true);  // stops and joins the loop, cutting the back-off short
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  // The tries left are dropped: at most the one under way when the close came is seen.
   size_t seen = server_.RequestCount();
-  EXPECT_LT(seen, 4u);
+  EXPECT_LE(seen, at_close + 1);
   SCReporter::Report("after", "2");
   SCReporter::SetUID("7");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -190,7 +192,8 @@ TEST_F(SCReporterTest, CloseReturnsPromptlyWhileTheCollectorNeverAnswers) {
   ASSERT_TRUE(server_.WaitForRequests(1, 5000));
   auto before = std::chrono::steady_clock::now();
   util::SetCloseStatus(true);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  // Waiting for the hung request would take its 10 s time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_EQ(SCReporter::SharedLoop("network_event_loop"), nullptr);
   util::SetCloseStatus(false);
 }

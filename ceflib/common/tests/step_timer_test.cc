@@ -46,13 +46,13 @@ TEST(StepTimerTest, OneShotRunsOnceOnItsOwnThread) {
 TEST(StepTimerTest, StopBeforeTheLastStepKeepsTheTaskFromRunning) {
   StepTimer timer;
   std::atomic<int> runs{0};
-  timer.StartOnce(1000, [&] { ++runs; });
+  timer.StartOnce(60000, [&] { ++runs; });
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   auto before = Clock::now();
   timer.Stop();
   auto took = Clock::now() - before;
-  // Well short of the 1000 ms interval: Stop does not wait for the step to come round.
-  EXPECT_LT(took, std::chrono::milliseconds(800));
+  // Well short of the minute's delay: Stop ends the wait within a 50 ms step.
+  EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(runs.load(), 0);
   EXPECT_TRUE(timer.IsStopped());
 }

@@ -484,29 +484,24 @@ TEST_F(BridgeTest, ASlowCallHoldsOnlyItsOwnPage) {
   ASSERT_TRUE(WaitFor([&] { return client_b->MainContextsCreated() > 0; }));
   ASSERT_EQ(layertest::RunScript(browser_b, "String(PCBridge.add(1, 2))"), "3");
 
-  // Page A waits 3 s on a declared-slow method; nobody waits for its script here.
+  // Page A waits 6 s on a declared-slow method; nobody waits for its script here.
   QElapsedTimer clock;
   clock.start();
   static_cast<cefshim::BrowserImpl*>(g->browser.get())
       ->page()
-      ->runJavaScript("window.slowResult = PCBridge.slowSleep(3000)");
+      ->runJavaScript("window.slowResult = PCBridge.slowSleep(6000)");
   QElapsedTimer settle;
   settle.start();
   WaitFor([&] { return settle.elapsed() > 300; }, 1000);
 
-  for (int i = 0; i < 3; ++i) {
-    QElapsedTimer call;
-    call.start();
-    EXPECT_EQ(layertest::RunScript(browser_b, "String(PCBridge.add(2, 2))", 2000), "4");
-    // Waiting for page A would take seconds; a loaded machine may take a good part of one.
-    EXPECT_LT(call.elapsed(), 1000) << "page B's call waited for page A";
-  }
-  // Page A's call sleeps 3 s from some time after the clock started: page B's calls all
-  // ended while it was still running.
-  EXPECT_LT(clock.elapsed(), 3000);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(layertest::RunScript(browser_b, "String(PCBridge.add(2, 2))", 5000), "4");
+  // Page A's call sleeps 6 s from some time after the clock started: page B's calls all
+  // ended while it was still running, so none of them waited for it.
+  EXPECT_LT(clock.elapsed(), 6000) << "page B's calls waited for page A";
   // Page A's call ends with its value.
-  EXPECT_TRUE(WaitFor([] { return Run("String(window.slowResult)") == "3000"; }, 10000));
-  EXPECT_GE(clock.elapsed(), 3000);
+  EXPECT_TRUE(WaitFor([] { return Run("String(window.slowResult)") == "6000"; }, 20000));
+  EXPECT_GE(clock.elapsed(), 6000);
 
   browser_b->GetHost()->CloseBrowser(true);
   EXPECT_TRUE(WaitFor([&] { return client_b->browsers.empty(); }, 5000));
