@@ -223,13 +223,18 @@ TEST_F(UseReportTest, ReportBatchReachesTheCollectorOnTheUiThread) {
   cefshim::fakes::FakeThreads threads;
   report_->OnTimerReport();  // no samples: nothing is sent
   EXPECT_EQ(threads.RunUntilIdle(), 0u);
+  // The same second replaces the first (a machine that paused this thread across a second
+  // boundary keeps both).
+  const uint64_t second_before = util::NowMs() / 1000;
   report_->OnTimerSampling();
-  report_->OnTimerSampling();  // the same second replaces the first
+  report_->OnTimerSampling();
+  const size_t same_second = util::NowMs() / 1000 == second_before ? 1 : 0;
   ASSERT_TRUE(cloudtest::WaitFor(
-      [&] { return util::NowMs() / 1000 > report_->PendingSamples().begin()->first; }, 2000));
+      [&] { return util::NowMs() / 1000 > report_->PendingSamples().rbegin()->first; }, 2000));
   report_->SetVideoTagRender(true);
   report_->OnTimerSampling();
-  ASSERT_EQ(report_->PendingSamples().size(), 2u);
+  const size_t expected = 3 - same_second;
+  ASSERT_EQ(report_->PendingSamples().size(), expected);
   report_->OnTimerReport();
   EXPECT_TRUE(report_->PendingSamples().empty());
   EXPECT_EQ(server_.RequestCount(), 0u);  // handed to the UI thread first
@@ -245,9 +250,9 @@ TEST_F(UseReportTest, ReportBatchReachesTheCollectorOnTheUiThread) {
   EXPECT_EQ(event["ev_type"].asString(), "flexible");
   EXPECT_EQ(event["vesper_web_id"].asString(), util::GetMachineId());
   const Json::Value& items = event["flexible_data_list"];
-  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(items.size(), expected);
   EXPECT_LT(items[0]["timestamp"].asInt(), items[1]["timestamp"].asInt());
-  const Json::Value& item = items[1];
+  const Json::Value& item = items[static_cast<Json::ArrayIndex>(expected - 1)];
   EXPECT_EQ(item["metrics"].size(), 14u);
   EXPECT_DOUBLE_EQ(item["metrics"]["main_process_cpu"].asDouble(), 1.234);
   EXPECT_DOUBLE_EQ(item["metrics"]["os_use_memory"].asDouble(), 6144);
