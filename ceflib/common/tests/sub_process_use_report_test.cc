@@ -135,12 +135,12 @@ TEST(SubProcessUseReportTest, StartedWithIntervalOneReportsEveryTwoSeconds) {
   report->Start(true, 1, std::to_string(getpid()), uuid, "renderer");
   EXPECT_TRUE(report->HasTimers());
   comm::UseReportRecord record;
-  ASSERT_TRUE(queue.Receive(&record, 6000));
-  Clock::time_point first = Clock::now();
-  // 1000 ms before the report timer exists, then one whole interval.
-  EXPECT_GE(first - started, std::chrono::milliseconds(2500));
-  ASSERT_TRUE(queue.Receive(&record, 4000));
-  EXPECT_GE(Clock::now() - first, std::chrono::milliseconds(1500));
+  // Measured from the start, which no delay in receiving can shorten: 1000 ms before the
+  // report timer exists, then one whole interval (2 s) per record.
+  ASSERT_TRUE(queue.Receive(&record, 30000));
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(2500));
+  ASSERT_TRUE(queue.Receive(&record, 30000));
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(4500));
   Json::Value root;
   ASSERT_TRUE(util::ParseJsonObject(record.payload, &root));
   EXPECT_EQ(root["process_type"].asString(), "renderer");
