@@ -495,7 +495,8 @@ TEST_F(EngineTest, RemoteMuteStopsThatUsersFramesAndFlagsReachPeers) {
   };
   ASSERT_TRUE(recorder_.WaitFrames(framesOf("b", 3), 3000));
   EXPECT_EQ(engine_->muteRemoteVideoStream("b", true), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Frames already on their way when the mute came are delivered first.
+  ASSERT_EQ(VelaLoopback_WaitIdle(engine_, 10000), 0);
   const size_t muted = recorder_.Frames("b").size();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(recorder_.Frames("b").size(), muted);
