@@ -56,11 +56,15 @@ class AudioRecorder : public velartc::IAudioFrameObserver {
   }
   // Waits until |n| frames of |kind| arrived since the last Clear.
   bool Wait(const std::string& kind, size_t n, int timeoutMs) {
+    return WaitFor([&](const Frame& f) { return f.kind == kind; }, n, timeoutMs);
+  }
+  // Waits until |n| frames that |match| arrived since the last Clear.
+  bool WaitFor(const std::function<bool(const Frame&)>& match, size_t n, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
       size_t count = 0;
       for (const Frame& f : Frames())
-        count += f.kind == kind;
+        count += match(f);
       if (count >= n)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -157,7 +161,11 @@ TEST(VelaAudio, RemoteFramesTheirMixAndTheWholeMixReachTheObserver) {
 
   // b mutes: silence from b from then on. One first-frame event for b all along.
   ASSERT_EQ(b.engine->muteLocalAudioStream(true), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // b's frames sent before the mute may still be on their way: from b's first silent one on,
+  // every one is silent.
+  a.audio.Clear();
+  ASSERT_TRUE(a.audio.WaitFor(
+      [](const AudioRecorder::Frame& f) { return f.kind == "before" && f.Peak() == 0; }, 1, 10000));
   a.audio.Clear();
   ASSERT_TRUE(a.audio.Wait("before", 10, 3000));
   for (const auto& f : a.audio.Frames()) {
@@ -170,7 +178,10 @@ TEST(VelaAudio, RemoteFramesTheirMixAndTheWholeMixReachTheObserver) {
 
   // Remote audio muted here: nothing of b is handed over.
   ASSERT_EQ(a.engine->muteRemoteAudioStream("b", true), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A mix under way when the mute came may still hand b over: the second mix that ends
+  // after the mute began after it.
+  a.audio.Clear();
+  ASSERT_TRUE(a.audio.Wait("playback", 2, 10000));
   a.audio.Clear();
   ASSERT_TRUE(a.audio.Wait("playback", 10, 3000));
   for (const auto& f : a.audio.Frames())
@@ -210,8 +221,13 @@ TEST(VelaAudio, MixingPlaysAWavFileForItsCyclesAndChecksItsArguments) {
     ASSERT_EQ(e->startAudioMixing(wav.c_str(), false, false, cycle), 0);
     EXPECT_EQ(e->getAudioMixingDuration(), 1500);
     const int first = e->getAudioMixingCurrentPosition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int later = e->getAudioMixingCurrentPosition();
+    // The position moves as the audio thread plays the file.
+    int later = first;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (later <= first && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      later = e->getAudioMixingCurrentPosition();
+    }
     EXPECT_GE(first, 0);
     EXPECT_GT(later, first);
     EXPECT_LE(later, 1500);
@@ -309,7 +325,21 @@ TEST(VelaAudio, MirunOncePerJoinAndMonitorReportsAsJsonObjects) {
       env.env().Unset("VELA_LB_MONITOR_S");
     Member m("classMon", "me");
     ASSERT_EQ(m.engine->joinChannel(""), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    const auto monitor_reports = [&m] {
+      int n = 0;
+      for (const SeenEvent& e : m.recorder.Events())
+        n += e.name == "LogReport" && e.text.rfind("live_webrtc_monitor_log|", 0) == 0;
+      return n;
+    };
+    if (c.reports) {
+      // Two reports a second apart, however late a busy machine runs the engine's thread.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (monitor_reports() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else {
+      // Well past where the first report of a one-second interval would be.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    }
     ASSERT_EQ(m.engine->leaveChannel(), 0);
     ASSERT_EQ(m.engine->joinChannel(""), 0);
     ASSERT_EQ(VelaLoopback_WaitIdle(m.engine, 2000), 0);
