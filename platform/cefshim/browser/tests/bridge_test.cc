@@ -113,8 +113,10 @@ class TestClient : public CefClient, public CefLifeSpanHandler, public CefReques
   IMPLEMENT_REFCOUNTING(TestClient);
 };
 
-// The body the stalled scheme resource serves: 64 KiB at once, the rest two seconds later.
+// The body the stalled scheme resource serves: 64 KiB at once, the rest once the test sets
+// g_stalled_release.
 constexpr size_t kStalledTotal = 192 * 1024;
+std::shared_ptr<std::atomic<bool>> g_stalled_release = std::make_shared<std::atomic<bool>>(false);
 
 class SchemeFactory : public CefSchemeHandlerFactory {
  public:
@@ -123,7 +125,7 @@ class SchemeFactory : public CefSchemeHandlerFactory {
                                        const CefString& scheme_name,
                                        CefRefPtr<CefRequest> request) override {
     if (request->GetURL().ToString().find("/stalled") != std::string::npos)
-      return new layertest::StalledResource(64 * 1024, kStalledTotal, 2000);
+      return new layertest::StalledResource(64 * 1024, kStalledTotal, g_stalled_release);
     return new layertest::TextResource(
         "<html><body><script>window.early = typeof PCBridge;</script>course"
         "</body></html>",
@@ -521,15 +523,17 @@ TEST_F(BridgeTest, AFastCallThatTakesTooLongAnswersUndefinedAndItsCallbacksArePu
 
 TEST_F(BridgeTest, SchemeResponsesReachThePageAsTheHandlerReadsThem) {
   Load("coursehttp://course/page.html");
+  *g_stalled_release = false;
   Run("window.firstProgress = -1; window.loaded = -1;"
-      "var xhr = new XMLHttpRequest(); var start = performance.now();"
-      "xhr.onprogress = function (e) {"
-      "  if (firstProgress < 0 && e.loaded > 0) firstProgress = performance.now() - start; };"
+      "var xhr = new XMLHttpRequest();"
+      "xhr.onprogress = function (e) { if (firstProgress < 0) firstProgress = e.loaded; };"
       "xhr.onload = function () { loaded = xhr.responseText.length; };"
       "xhr.open('GET', 'coursehttp://course/stalled'); xhr.send();");
-  ASSERT_TRUE(WaitFor([] { return Run("String(firstProgress >= 0)") == "true"; }, 5000));
-  EXPECT_LT(std::stod(Run("String(firstProgress)")), 200.0);
-  ASSERT_TRUE(WaitFor([] { return Run("String(loaded)") != "-1"; }, 10000));
+  // The first 64 KiB reach the page while the handler still holds the rest.
+  ASSERT_TRUE(WaitFor([] { return Run("String(firstProgress > 0)") == "true"; }, 30000));
+  EXPECT_EQ(Run("String(loaded)"), "-1");
+  *g_stalled_release = true;
+  ASSERT_TRUE(WaitFor([] { return Run("String(loaded)") != "-1"; }, 30000));
   EXPECT_EQ(Run("String(loaded)"), std::to_string(kStalledTotal));
 }
 

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -208,12 +209,13 @@ class TextResource : public CefResourceHandler {
   IMPLEMENT_REFCOUNTING(TextResource);
 };
 
-// Has |first| bytes at once and the rest of |total| |delay_ms| later (a download that
-// stalls); the late bytes are read through the asynchronous read callback.
+// Has |first| bytes at once and the rest of |total| once |*release| is set (a download
+// that stalls until the test lets it go on); the late bytes are read through the
+// asynchronous read callback.
 class StalledResource : public CefResourceHandler {
  public:
-  StalledResource(size_t first, size_t total, int delay_ms)
-      : first_(first), total_(total), delay_ms_(delay_ms) {}
+  StalledResource(size_t first, size_t total, std::shared_ptr<std::atomic<bool>> release)
+      : first_(first), total_(total), release_(std::move(release)) {}
   bool Open(CefRefPtr<CefRequest> request,
             bool& handle_request,
             CefRefPtr<CefCallback> callback) override {
@@ -242,23 +244,34 @@ class StalledResource : public CefResourceHandler {
       return true;
     }
     stalled_ = true;
-    CefRefPtr<StalledResource> self(this);
-    CefPostDelayedTask(
-        TID_IO,
-        [self, data_out, n, callback] {
-          memset(data_out, 'y', n);
-          self->offset_ += n;
-          callback->Continue(static_cast<int>(n));
-        },
-        delay_ms_);
+    FinishWhenReleased(this, data_out, n, callback);
     return true;
   }
   void Cancel() override {}
 
  private:
+  // Looks for the release every 10 ms on the IO thread, which it never blocks.
+  static void FinishWhenReleased(CefRefPtr<StalledResource> self,
+                                 void* data_out,
+                                 size_t n,
+                                 CefRefPtr<CefResourceReadCallback> callback) {
+    CefPostDelayedTask(
+        TID_IO,
+        [self, data_out, n, callback] {
+          if (!self->release_->load()) {
+            FinishWhenReleased(self, data_out, n, callback);
+            return;
+          }
+          memset(data_out, 'y', n);
+          self->offset_ += n;
+          callback->Continue(static_cast<int>(n));
+        },
+        10);
+  }
+
   const size_t first_;
   const size_t total_;
-  const int delay_ms_;
+  const std::shared_ptr<std::atomic<bool>> release_;
   size_t offset_ = 0;
   bool stalled_ = false;
   IMPLEMENT_REFCOUNTING(StalledResource);
