@@ -237,9 +237,9 @@ class BrowserEnd {
     pollfd p{fd_, POLLIN, 0};
     return reader_.HasFrame() || poll(&p, 1, 0) > 0;
   }
-  // The next frame, within two seconds.
+  // The next frame, within ten seconds.
   bool Next(cefshim::LinkFrameReader::Frame* frame) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
       if (reader_.Next(frame) == 1)
         return true;
@@ -685,12 +685,12 @@ TEST(RendererProcessTest, VideoFramesReachTheContextsShowingTheirStream) {
   ASSERT_EQ(345600u, binary.second.size());
   EXPECT_EQ(4, binary.second[0]);
 
-  // While a long native call holds the renderer thread the link is still read: a frame
+  // While a long native call (3 s) holds the renderer thread the link is still read: a frame
   // reaches the page before that call answers, and a call sent meanwhile answers after it.
   push.SendText(R"({"ack":"v1"})");
   const std::string sleep = std::to_string(FunctionId(mount_text, "sleep"));
   const std::string add = std::to_string(FunctionId(mount_text, "add"));
-  browser.Call(1, 3, "call", "{\"f\":" + sleep + ",\"a\":[400]}");
+  browser.Call(1, 3, "call", "{\"f\":" + sleep + ",\"a\":[3000]}");
   send_frame("user1", 5);
   browser.Call(1, 4, "call", "{\"f\":" + add + ",\"a\":[1,2]}");
   push.Next();
@@ -698,7 +698,7 @@ TEST(RendererProcessTest, VideoFramesReachTheContextsShowingTheirStream) {
   ASSERT_EQ(345600u, binary.second.size());
   EXPECT_EQ(5, binary.second[0]);
   EXPECT_FALSE(browser.Readable()) << "the long call answered before the frame came";
-  EXPECT_EQ(R"({"v":400,"q":[]})", browser.Reply(3));
+  EXPECT_EQ(R"({"v":3000,"q":[]})", browser.Reply(3));
   EXPECT_EQ(R"({"v":3,"q":[]})", browser.Reply(4));
 
   // The page stops showing it; the context's release would do the same.
