@@ -115,6 +115,8 @@ TEST_F(BridgesFilesQtTest, UnzipOnOnePageDoesNotHoldAnother) {
   for (int i = 0; i < 300; ++i)
     entries.push_back({"d" + std::to_string(i / 30) + "/f" + std::to_string(i) + ".txt", text});
   Put(download_ + "big.zip", ziptest::BuildZip(entries));
+  // The pages' markers to each other: B is calling, A is done.
+  Put(download_ + "mark.zip", ziptest::BuildZip({{"m.txt", "here"}}));
   ASSERT_EQ(RunPage("bridges_files/unzip_a.html",
                     {"--second-page=bridges_files/unzip_b.html", "--timeout-s=150"},
                     ProgramDir() + "/pagehost_probe"),
@@ -126,8 +128,9 @@ TEST_F(BridgesFilesQtTest, UnzipOnOnePageDoesNotHoldAnother) {
   ASSERT_EQ(2u, a.size()) << record;
   ASSERT_EQ(6u, b.size()) << record;
   const long long unzip_ms = a[1] - a[0];
-  // Page B called on before and after page A's unpacking, and one of its calls started and
-  // ended inside it (to the clock's millisecond): B was answered while A's unzip ran.
+  // Page B called on before and after page A's unpacking (the markers make it so), and one
+  // of its calls started and ended inside it (to the clock's millisecond): B was answered
+  // while A's unzip ran.
   EXPECT_LT(b[0], a[0]) << record;
   EXPECT_GT(b[1], a[1]) << record;
   EXPECT_LE(a[0], b[4]) << record;
