@@ -252,10 +252,13 @@ TEST(VelaTwoProcesses, PeerMixingAFileIsSeenToBeginAndEnd) {
 TEST(VelaTwoProcesses, StatisticsEveryTwoSecondsWhileJoinedAndTheFinalOnesWithLeave) {
   VELA_SKIP_WITHOUT_SHM(1);
   velatest::EngineEnv env;
-  Peer b({"--channel", "classS", "--uid", "teacher", "--script", "join;wait 12"});
-  const auto start = std::chrono::steady_clock::now();
+  // The teacher is in the room (until the test ends) before the student joins, so every
+  // round counts two users; the student stays 7 s from its join.
+  Peer b({"--channel", "classS", "--uid", "teacher", "--script", "join;wait 60"});
+  ASSERT_TRUE(b.WaitOutput("step join -> 0", 20000)) << b.Output();
   LocalEngine a("classS", "student");
   ASSERT_EQ(a.joinResult, 0);
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(a.recorder.WaitEvents(Seen("UserJoined", "teacher"), 5000));
   std::this_thread::sleep_until(start + std::chrono::seconds(7));
   ASSERT_EQ(a.engine->leaveChannel(), 0);
