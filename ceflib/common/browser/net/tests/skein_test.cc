@@ -186,30 +186,38 @@ TEST_F(SchemeHandlerTest, FailureAfterPartOfTheBodyWithAndWithoutAWaitingRead) {
     const Fetched f = Fetch(server_.Url("/fail-after"), "GET", {}, 0, c.hold_ms);
     EXPECT_EQ(f.end, c.expected_end) << c.waiting;
     EXPECT_TRUE(f.body == Pattern(f.body.size())) << c.waiting;
-    if (!c.waiting)
+    if (!c.waiting) {
       EXPECT_EQ(f.body.size(), 1024u * 1024u);
+    }
   }
 }
 
 TEST_F(SchemeHandlerTest, CancelMidBodyLeavesTheWaitingReadUncompleted) {
   Reply reply;
   reply.generated_size = 8 * 1024 * 1024;
-  reply.piece_delay_ms = 1500;
+  reply.piece_delay_ms = 3000;
   server_.SetReply("/drip", reply);
   CefRefPtr<ClientSchemeHandler> handler(new ClientSchemeHandler());
   ASSERT_TRUE(nettest::Begin(handler, nettest::MakeRequest(server_.Url("/drip"))));
   nettest::GetHeaders(handler);
-  // The first piece arrives in several chunks; let all of it land before draining.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::vector<char> buffer(kReadSize);
   CefRefPtr<nettest::Waiter> waiter;
   int bytes_read = 0;
-  // Drain what has come; the next read has to wait for the next piece.
+  // Drain the first piece, which may arrive in several chunks (a read that waits for one of
+  // them is answered by it); the next read has to wait for the next piece, 3 s away.
+  size_t drained = 0;
   for (;;) {
     waiter = new nettest::Waiter();
     ASSERT_TRUE(handler->Read(buffer.data(), kReadSize, bytes_read, waiter.get()));
-    if (bytes_read == 0)
+    if (bytes_read > 0) {
+      drained += static_cast<size_t>(bytes_read);
+      continue;
+    }
+    if (drained >= Reply::kPieceBytes)
       break;
+    const int got = waiter->Wait(30000);
+    ASSERT_GT(got, 0) << "after " << drained << " bytes";
+    drained += static_cast<size_t>(got);
   }
   handler->Cancel();
   EXPECT_EQ(waiter->Wait(600), nettest::Waiter::kNone);
