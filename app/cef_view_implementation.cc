@@ -40,6 +40,10 @@ CefView::Implementation::~Implementation() {
   webView_ = nullptr;
 }
 
+CefWindow* CefView::Implementation::window() const {
+  return window_;
+}
+
 void CefView::Implementation::reposition() {
   if (!window_)
     return;

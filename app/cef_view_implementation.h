@@ -25,7 +25,7 @@ class CefView::Implementation : public CefBrowserDelegate {
   virtual ~Implementation();
 
   PCWebView* webView() const { return webView_; }
-  CefWindow* window() const { return window_; }
+  CefWindow* window() const;
 
   void reposition();
   void closeBrowserLater();
@@ -50,6 +50,7 @@ class CefView::Implementation : public CefBrowserDelegate {
   void queueSlot(const char* slot, const char* url);
 
   PCWebView* webView_ = nullptr;
-  CefWindow* window_ = nullptr;
+  // Owned by the view's window container (a child of its parent window), which may go first.
+  QPointer<CefWindow> window_;
   QPointer<CefView> view_;
 };

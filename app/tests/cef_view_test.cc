@@ -1,5 +1,6 @@
 #include "app/cef_view.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -82,6 +83,19 @@ TEST(CefView, CreatesTheBrowserInDevicePixelsAndTheWindowInLogical) {
   EXPECT_FLOAT_EQ(repos.scale, 1.5f);
   EXPECT_EQ(static_cast<int>(repos.width * repos.scale), 1200);
   EXPECT_EQ(static_cast<int>(repos.height * repos.scale), 900);
+}
+
+TEST(CefView, AResizeQueuedWhenItsWindowGoesFirstIsDropped) {
+  ViewWindow w;
+  CefWindow* cefWindow = FindCefWindow();
+  ASSERT_NE(cefWindow, nullptr);
+  const size_t before = fakeview::Last().repositions.size();
+  // The window's resize reaches the view through the event queue; meanwhile the window's
+  // owner (the view's window container) lets it go.
+  emit cefWindow->signalResize();
+  delete cefWindow;
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(fakeview::Last().repositions.size(), before);
 }
 
 TEST(CefView, TitleReachesQueuedReceiversWhole) {
