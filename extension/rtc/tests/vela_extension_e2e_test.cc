@@ -205,7 +205,7 @@ TEST_F(VelaExtensionE2eTest, RunsAClassWithASecondParticipant) {
       [](const std::string& data) { return Member(data, "uid") == "\"student\""; }, 10000));
 
   velatest::Peer peer(
-      {"--env", "2", "--channel", "c", "--uid", "teacher", "--script", "join;wait 60"});
+      {"--env", "2", "--channel", "c", "--uid", "teacher", "--script", "join;wait 600"});
   ASSERT_TRUE(peer.started());
   ASSERT_TRUE(WaitEvent(
       "OnUserJoined", [](const std::string& data) { return Member(data, "uid") == "\"teacher\""; },

@@ -80,7 +80,7 @@ class VelaBridgeFramesQtTest : public PcbPageTest {
   }
   void TeacherFrames(const std::string& channel, bool separate) {
     velatest::Peer teacher(
-        {"--channel", channel, "--uid", "teacher", "--env", "2", "--script", "join;wait 60"});
+        {"--channel", channel, "--uid", "teacher", "--env", "2", "--script", "join;wait 600"});
     ASSERT_TRUE(teacher.started());
     ASSERT_TRUE(teacher.WaitOutput("step join -> 0", 20000)) << teacher.Output();
     Run("rtc/frames.html", separate);
@@ -106,9 +106,9 @@ TEST_F(VelaBridgeFramesQtTest, TeacherAndCameraFramesReachThePageFromTheExtensio
 TEST_F(VelaBridgeFramesQtTest, TwoTeachersNeverSwapLabels) {
   VELA_SKIP_WITHOUT_SHM(1);
   velatest::Peer first(
-      {"--channel", "frames2", "--uid", "teacher", "--env", "2", "--script", "join;wait 60"});
+      {"--channel", "frames2", "--uid", "teacher", "--env", "2", "--script", "join;wait 600"});
   velatest::Peer second(
-      {"--channel", "frames2", "--uid", "helper", "--env", "2", "--script", "join;wait 60"});
+      {"--channel", "frames2", "--uid", "helper", "--env", "2", "--script", "join;wait 600"});
   ASSERT_TRUE(first.WaitOutput("step join -> 0", 20000)) << first.Output();
   ASSERT_TRUE(second.WaitOutput("step join -> 0", 20000)) << second.Output();
   EXPECT_EQ(RunPage("rtc/frames_two.html", {"--timeout-s=90"}), 0) << Record();

@@ -23,7 +23,7 @@ class VelaBridgeQtTest : public PcbPageTest {
 TEST_F(VelaBridgeQtTest, ClassWithPeersEndsWithThePage) {
   VELA_SKIP_WITHOUT_SHM(1);
   velatest::Peer teacher(
-      {"--channel", "cls", "--uid", "teacher", "--env", "2", "--script", "join;wait 60"});
+      {"--channel", "cls", "--uid", "teacher", "--env", "2", "--script", "join;wait 600"});
   ASSERT_TRUE(teacher.started());
   ASSERT_TRUE(teacher.WaitOutput("step join -> 0", 20000)) << teacher.Output();
   const pid_t host = StartPage("rtc/live_class.html", {"--timeout-s=120"});

@@ -84,8 +84,10 @@ class VelaSeparateQtTest : public PcbPageTest {
 
 TEST_F(VelaSeparateQtTest, ClassInTheExtensionSurvivesLossesThenRunsInProcess) {
   VELA_SKIP_WITHOUT_SHM(1);
+  // The teacher stays for the whole test (it is killed at the end), however long a busy
+  // machine takes over the page's four joins.
   velatest::Peer teacher(
-      {"--channel", "cls", "--uid", "teacher", "--env", "2", "--script", "join;wait 60"});
+      {"--channel", "cls", "--uid", "teacher", "--env", "2", "--script", "join;wait 600"});
   ASSERT_TRUE(teacher.started());
   ASSERT_TRUE(teacher.WaitOutput("step join -> 0", 20000)) << teacher.Output();
   const pid_t host = StartPage("rtc/separate_class.html", {"--timeout-s=150"});
