@@ -36,6 +36,9 @@ namespace {
 // A sanitised engine start under a software renderer on a busy machine.
 constexpr int kStartMs = 90000;
 constexpr int kSoonMs = 30000;
+// The pop-up test's steps. Its four pop-ups open at once, each with a web view that the
+// GUI thread draws in software; on a busy machine a close queued behind them took 40 s.
+constexpr int kPopupStepMs = 90000;
 
 struct Rgb {
   int r, g, b;
@@ -329,11 +332,11 @@ TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses
   // The close button closes the browser first; the window goes with its before-close.
   ClickClose(first);
   ASSERT_TRUE(testsupport::PollUntil(
-      [&] { return Count("CefPopupBrowserWindow:close normal first time") >= 1; }, kSoonMs));
+      [&] { return Count("CefPopupBrowserWindow:close normal first time") >= 1; }, kPopupStepMs));
   // The log is written by its own thread, so the file can show "browser_destroyed_" a
   // moment after the window has gone: wait for both rather than compare two samples.
-  EXPECT_TRUE(testsupport::PollUntil([&] { return Gone("c42"); }, kSoonMs));
-  EXPECT_TRUE(testsupport::PollUntil([&] { return Count("browser_destroyed_") >= 1; }, kSoonMs));
+  EXPECT_TRUE(testsupport::PollUntil([&] { return Gone("c42"); }, kPopupStepMs));
+  EXPECT_TRUE(testsupport::PollUntil([&] { return Count("browser_destroyed_") >= 1; }, kPopupStepMs));
 
   // The error page's reload replaces the view and keeps the window; a later close closes it.
   const unsigned long failed = WaitWindow("c45");
@@ -345,10 +348,10 @@ TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses
               " mousemove 1000 706 click 1");
         return Count("browser_destroyed_") > destroyedBefore;
       },
-      kSoonMs));
+      kPopupStepMs));
   EXPECT_FALSE(Gone("c45"));
   ClickClose(failed);
-  EXPECT_TRUE(testsupport::PollUntil([&] { return Gone("c45"); }, kSoonMs));
+  EXPECT_TRUE(testsupport::PollUntil([&] { return Gone("c45"); }, kPopupStepMs));
 
   // c44 stays open, minimised: no click or key below meant for another window reaches it.
   const unsigned long open = WaitWindow("c44");
@@ -359,7 +362,7 @@ TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses
   const unsigned long quick = WaitWindow("c43");
   ASSERT_NE(quick, 0ul);
   ClickClose(quick, true);
-  EXPECT_TRUE(testsupport::PollUntil([&] { return Gone("c43"); }, kSoonMs));
+  EXPECT_TRUE(testsupport::PollUntil([&] { return Gone("c43"); }, kPopupStepMs));
   EXPECT_EQ(program_.WaitExit(0), -1) << "the program ended";
 
   // Alt+F4 on the main window with a pop-up open ends the program normally.
@@ -370,7 +373,7 @@ TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses
   }
   ASSERT_NE(main, 0ul);
   Shell("xdotool windowactivate --sync " + std::to_string(main) + " key alt+F4");
-  EXPECT_EQ(program_.WaitExit(kSoonMs * 2), 0);
+  EXPECT_EQ(program_.WaitExit(kPopupStepMs * 2), 0);
   EXPECT_GE(Count("CefPopupBrowserWindow:close normal first time"), 4u) << "the open pop-up too";
 }
 
