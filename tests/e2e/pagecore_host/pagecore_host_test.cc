@@ -36,8 +36,8 @@ constexpr char kPage[] =
     "background:rgb(0,128,255)'></div>"
     "<p style='margin-top:220px'>lesson page</p></body></html>";
 // Bounds on what must happen. A busy machine has been seen to take 40 s over a page load of
-// this sanitised host.
-constexpr int kLoadMs = 60000;
+// this sanitised host, and more than 60 s over the reload after a lost pagehost.
+constexpr int kLoadMs = 120000;
 constexpr int kSoonMs = 30000;
 constexpr char kCloudReply[] =
     "{\"message\":\"success\",\"data\":{\"settings\":{\"use_report\":{\"enable\":0}}}}";
