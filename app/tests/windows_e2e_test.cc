@@ -336,7 +336,8 @@ TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses
   // The log is written by its own thread, so the file can show "browser_destroyed_" a
   // moment after the window has gone: wait for both rather than compare two samples.
   EXPECT_TRUE(testsupport::PollUntil([&] { return Gone("c42"); }, kPopupStepMs));
-  EXPECT_TRUE(testsupport::PollUntil([&] { return Count("browser_destroyed_") >= 1; }, kPopupStepMs));
+  EXPECT_TRUE(
+      testsupport::PollUntil([&] { return Count("browser_destroyed_") >= 1; }, kPopupStepMs));
 
   // The error page's reload replaces the view and keeps the window; a later close closes it.
   const unsigned long failed = WaitWindow("c45");
