@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/velaengine/tests/engine_test_support.h"
+#include "tests/support/poll.h"
 #include "velartc/vela_engine.h"
 #include "velartc/vela_loopback.h"
 
@@ -60,16 +61,12 @@ class AudioRecorder : public velartc::IAudioFrameObserver {
   }
   // Waits until |n| frames that |match| arrived since the last Clear.
   bool WaitFor(const std::function<bool(const Frame&)>& match, size_t n, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      size_t count = 0;
-      for (const Frame& f : Frames())
-        count += match(f);
-      if (count >= n)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testsupport::PollUntil(
+        [&] {
+          const std::vector<Frame> frames = Frames();
+          return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), match)) >= n;
+        },
+        timeoutMs);
   }
 
  private:
@@ -223,11 +220,12 @@ TEST(VelaAudio, MixingPlaysAWavFileForItsCyclesAndChecksItsArguments) {
     const int first = e->getAudioMixingCurrentPosition();
     // The position moves as the audio thread plays the file.
     int later = first;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (later <= first && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      later = e->getAudioMixingCurrentPosition();
-    }
+    testsupport::PollUntil(
+        [&] {
+          later = e->getAudioMixingCurrentPosition();
+          return later > first;
+        },
+        10000);
     EXPECT_GE(first, 0);
     EXPECT_GT(later, first);
     EXPECT_LE(later, 1500);
@@ -333,9 +331,7 @@ TEST(VelaAudio, MirunOncePerJoinAndMonitorReportsAsJsonObjects) {
     };
     if (c.reports) {
       // Two reports a second apart, however late a busy machine runs the engine's thread.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (monitor_reports() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      testsupport::PollUntil([&] { return monitor_reports() >= 2; }, 10000);
     } else {
       // Well past where the first report of a one-second interval would be.
       std::this_thread::sleep_for(std::chrono::milliseconds(2600));
