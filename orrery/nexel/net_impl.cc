@@ -73,8 +73,12 @@ int NetImpl::ReshapeInput(int32_t width, int32_t height) {
               store_->scratch_request() <= store_->scratch_capacity();
   for (size_t i = 0; fits && i < layers_.size(); ++i)
     fits = layers_[i]->TopBytes() <= planned_top_bytes_[i];
-  if (fits)
+  if (fits) {
+    // The windows stay, but a layer's tops are laid out in its window by their sizes,
+    // which the new input changed: one top can grow while the others shrink.
+    BindTops();
     return 0;
+  }
   if (int result = PlanMemory(); result != 0)
     return result;
   planned_width_ = width;
@@ -91,15 +95,20 @@ int NetImpl::PlanMemory() {
     Print("config error!!! %s", "out of memory for the activations");
     return 6;
   }
-  uint8_t* base = store_->arena_base();
+  BindTops();
   const std::vector<int32_t>& offsets = graph_->top_offsets();
   planned_top_bytes_.assign(layers_.size(), 0);
-  for (size_t i = 0; i < layers_.size(); ++i) {
-    // A layer without a window (no top bytes) gets no address at all.
-    layers_[i]->SetTopData(offsets[i] >= 0 ? base + offsets[i] : nullptr);
+  for (size_t i = 0; i < layers_.size(); ++i)
     planned_top_bytes_[i] = offsets[i] >= 0 ? layers_[i]->TopBytes() : 0;
-  }
   return 0;
+}
+
+void NetImpl::BindTops() {
+  uint8_t* base = store_->arena_base();
+  const std::vector<int32_t>& offsets = graph_->top_offsets();
+  // A layer without a window (no top bytes) gets no address at all.
+  for (size_t i = 0; i < layers_.size(); ++i)
+    layers_[i]->SetTopData(offsets[i] >= 0 ? base + offsets[i] : nullptr);
 }
 
 int NetImpl::BindScratch() {

@@ -24,6 +24,8 @@ class NetImpl {
   // 0, or nonzero (after a message) when a layer cannot take the new input size.
   int ReshapeInput(int32_t width, int32_t height);
   int PlanMemory();
+  // Points every layer's tops into its window of the current plan.
+  void BindTops();
   int BindScratch();
   // The input blob: that of "data", or else that of "data0".
   Blob* InputBlob() const;

@@ -14,6 +14,7 @@
 #include "orrery/nexel/kernels/elementwise.h"
 #include "orrery/nexel/layers/shape.h"
 #include "orrery/nexel/mem_store.h"
+#include "orrery/nexel/net_impl.h"
 #include "orrery/nexel/testkit/net_builder.h"
 #include "orrery/nexel/testkit/run_check.h"
 #include "orrery/nexel/tests/direct_layer.h"
@@ -199,31 +200,51 @@ TEST(ShapeLayersTest, ValuesAndLayoutsTheFormulasFix) {
 }
 
 TEST(ShapeLayersTest, RowSlicesFollowAnInputReshape) {
-  // Points filled from the first height (0, 3, 6 of 10 rows) are refilled for a new height.
-  NetBuilder net;
-  net.AddInput("data", 1, 10, 3, 2, 4, 0, 0);
-  net.AddLine("Slice r0 data 2 0 3 r0 0 r1 0 r2 0");
-  Thrustor t;
-  const std::vector<uint8_t> none(1, 0);
-  ASSERT_EQ(t.Init(net.Description(), none.data(), 0, {"r0"}), 0);
   struct Step {
-    int height;
+    int width, height;
     int rows[3];
-  } steps[] = {{10, {3, 3, 4}}, {7, {2, 2, 3}}, {12, {4, 4, 4}}};
-  for (const Step& step : steps) {
-    ASSERT_EQ(t.Reshape(3, step.height), 0) << step.height;
-    BlobView in = t.GetOutput("data");
-    float* x = static_cast<float*>(in.data);
-    for (int i = 0; i < step.height * 3 * 2; ++i)
-      x[i] = static_cast<float>(i);
-    ASSERT_EQ(t.Forward(), 0);
-    int first_row = 0;
-    for (int j = 0; j < 3; ++j) {
-      BlobView top = t.GetOutput("r" + std::to_string(j));
-      EXPECT_EQ(top.height, step.rows[j]) << step.height << " top " << j;
-      EXPECT_EQ(static_cast<const float*>(top.data)[0], static_cast<float>(first_row * 6))
-          << step.height << " top " << j;
-      first_row += step.rows[j];
+  };
+  struct Case {
+    const char* name;
+    int height, width;  // at Init
+    std::vector<Step> steps;
+  } cases[] = {
+      // Points filled from the first height (0, 3, 6 of 10 rows) are refilled for a new
+      // height; the last step outgrows the plan.
+      {"heights", 10, 3, {{3, 10, {3, 3, 4}}, {3, 7, {2, 2, 3}}, {3, 12, {4, 4, 4}}}},
+      // The same area keeps the plan, but 21, 21 and 22 rows of 4 (84, 84, 88 pixels) become
+      // 2, 2 and 4 rows of 32 (64, 64, 128): the last slice grows inside the layer's window.
+      {"same area, another shape", 64, 4, {{32, 8, {2, 2, 4}}}},
+  };
+  for (const Case& c : cases) {
+    NetBuilder net;
+    net.AddInput("data", 1, c.height, c.width, 2, 4, 0, 0);
+    net.AddLine("Slice r0 data 2 0 3 r0 0 r1 0 r2 0");
+    Thrustor t;
+    const std::vector<uint8_t> none(1, 0);
+    ASSERT_EQ(t.Init(net.Description(), none.data(), 0, {"r0"}), 0) << c.name;
+    for (const Step& step : c.steps) {
+      ASSERT_EQ(t.Reshape(step.width, step.height), 0) << c.name << " " << step.height;
+      const int row = step.width * 2;
+      float* x = static_cast<float*>(t.GetOutput("data").data);
+      for (int i = 0; i < step.height * row; ++i)
+        x[i] = static_cast<float>(i);
+      ASSERT_EQ(t.Forward(), 0);
+      const uint8_t* arena_end = t.impl()->store_->arena_base() + t.impl()->graph_->arena_size();
+      int first_row = 0;
+      for (int j = 0; j < 3; ++j) {
+        BlobView top = t.GetOutput("r" + std::to_string(j));
+        EXPECT_EQ(top.height, step.rows[j]) << c.name << " " << step.height << " top " << j;
+        const float* p = static_cast<const float*>(top.data);
+        const int count = step.rows[j] * row;
+        EXPECT_LE(reinterpret_cast<const uint8_t*>(p + count), arena_end)
+            << c.name << " " << step.height << " top " << j;
+        EXPECT_EQ(p[0], static_cast<float>(first_row * row))
+            << c.name << " " << step.height << " top " << j;
+        EXPECT_EQ(p[count - 1], static_cast<float>((first_row + step.rows[j]) * row - 1))
+            << c.name << " " << step.height << " top " << j;
+        first_row += step.rows[j];
+      }
     }
   }
 }
