@@ -9,6 +9,7 @@
 #include <rapidjson/writer.h>
 
 #include "include/cef_parser.h"
+#include "platform/os/json_depth.h"
 
 namespace cefshim {
 
@@ -150,8 +151,11 @@ class PageDocument {
   PageDocument(const PageDocument&) = delete;
   PageDocument& operator=(const PageDocument&) = delete;
 
-  // False when |json| is not well-formed.
+  // False when |json| is not well-formed or nests deeper than the bound the recursive
+  // parser can take on the renderer thread's stack.
   bool Parse(const std::string& json) {
+    if (!plat::JsonNestingWithin(json))
+      return false;
     doc_.Parse<rapidjson::kParseFullPrecisionFlag>(json.c_str(), json.size());
     return !doc_.HasParseError();
   }

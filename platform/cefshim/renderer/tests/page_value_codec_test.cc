@@ -112,16 +112,18 @@ TEST(PageValueCodecTest, LargeValuesComeThroughWhole) {
 
 TEST(PageValueCodecTest, RefusesMalformedPageInput) {
   FakeRendererPage page;
-  const char* bad[] = {
+  const std::string bad[] = {
       "[1,",                          // not JSON
       R"({"a":1})",                   // an untagged object
       R"([{"$":"n","v":"Huge"}])",    // an unknown number spelling
       R"([{"$":"f"}])",               // a function without id
       R"([{"$":"nf","id":999999}])",  // a native the context never handed out
       R"([{"$":"zz"}])",
+      // nested deeper than a recursive parse fits on a thread's stack
+      std::string(1000000, '[') + std::string(1000000, ']'),
   };
-  for (const char* input : bad) {
-    SCOPED_TRACE(input);
+  for (const std::string& input : bad) {
+    SCOPED_TRACE(input.substr(0, 20));
     CefV8ValueList arguments;
     EXPECT_FALSE(cefshim::DecodePageArguments(input, page.context().get(), &arguments));
   }
