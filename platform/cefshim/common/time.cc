@@ -65,11 +65,14 @@ time_t CefTime::GetTimeT() const {
 }
 
 void CefTime::SetDoubleT(double t) {
-  if (!std::isfinite(t)) {
+  // A script Date lies at most 8.64e15 ms (100 million days) from 1970; a time further out
+  // would not fit the millisecond arithmetic, so it becomes the empty time as NaN does.
+  const double ms = t * 1000.0;
+  if (!(std::fabs(ms) <= 8.64e15)) {
     *this = CefTime();
     return;
   }
-  FromMs(static_cast<int64_t>(std::llround(t * 1000.0)), this);
+  FromMs(static_cast<int64_t>(std::llround(ms)), this);
 }
 
 double CefTime::GetDoubleT() const {

@@ -50,6 +50,9 @@ TEST(CefTimeTest, ConvertsToAndFromSecondsSince1970) {
   ms.SetDoubleT(1.25);
   EXPECT_EQ(250, ms.millisecond);
   EXPECT_DOUBLE_EQ(1.25, ms.GetDoubleT());
+  CefTime far = ms;
+  far.SetDoubleT(-1e300);  // further out than any script Date
+  EXPECT_TRUE(far.IsEmpty());
   EXPECT_EQ(0, CefTime().GetTimeT());  // the empty time
   CefTime bad = ms;
   bad.month = 13;

@@ -73,6 +73,8 @@ TEST(PageValueCodecTest, ValuesRoundTripThroughThePageForm) {
       {R"({"$":"o","v":{"z":1,"a":{"$":"o","v":{}}}})"},
       {R"({"$":"f","id":12})"},
       {R"({"$":"b","v":"AAEC"})"},
+      {R"({"$":"d","v":1700000000123})"},
+      {R"({"$":"d","v":-1e300})"},  // beyond any date: read as the empty time
   };
   FakeRendererPage page;
   for (const Case& c : cases) {
