@@ -1,10 +1,16 @@
 #include "renderer/page_value_codec.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
+#include <system_error>
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -140,6 +146,54 @@ CefRefPtr<CefV8Value> Decode(const rapidjson::Value& json, V8ContextImpl* contex
   return nullptr;
 }
 
+// The reader's events for |Document|, but numbers come as their text
+// (kParseNumbersAsStringsFlag) and are converted here, exactly and within a double's range:
+// RapidJSON 1.1's own full-precision conversion reads past its table of powers of ten for
+// a number such as 0.000005555551185551e-331 and answers garbage for 0e300. Integers that
+// fit 64 bits stay integers, as RapidJSON keeps them; a number no double holds (one that
+// would overflow or underflow to zero) stops the parse.
+template <typename Document>
+class ExactNumbers {
+ public:
+  explicit ExactNumbers(Document& doc) : doc_(doc) {}
+
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    const char* end = text + length;
+    if (std::none_of(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
+      int64_t negative = 0;
+      uint64_t positive = 0;
+      if (*text == '-' && std::from_chars(text, end, negative).ec == std::errc())
+        return doc_.Int64(negative);
+      if (*text != '-' && std::from_chars(text, end, positive).ec == std::errc())
+        return doc_.Uint64(positive);
+    }
+    double value = 0;
+    const std::from_chars_result read = std::from_chars(text, end, value);
+    return read.ec == std::errc() && read.ptr == end && doc_.Double(value);
+  }
+
+  bool Null() { return doc_.Null(); }
+  bool Bool(bool b) { return doc_.Bool(b); }
+  bool Int(int i) { return doc_.Int(i); }
+  bool Uint(unsigned u) { return doc_.Uint(u); }
+  bool Int64(int64_t i) { return doc_.Int64(i); }
+  bool Uint64(uint64_t u) { return doc_.Uint64(u); }
+  bool Double(double d) { return doc_.Double(d); }
+  bool String(const char* text, rapidjson::SizeType length, bool copy) {
+    return doc_.String(text, length, copy);
+  }
+  bool StartObject() { return doc_.StartObject(); }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+    return doc_.Key(text, length, copy);
+  }
+  bool EndObject(rapidjson::SizeType members) { return doc_.EndObject(members); }
+  bool StartArray() { return doc_.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) { return doc_.EndArray(elements); }
+
+ private:
+  Document& doc_;
+};
+
 // A page value parsed into buffers of its own, on the caller's stack: a call's arguments
 // parse without a heap allocation; what does not fit goes on in heap chunks.
 class PageDocument {
@@ -151,23 +205,34 @@ class PageDocument {
   PageDocument(const PageDocument&) = delete;
   PageDocument& operator=(const PageDocument&) = delete;
 
-  // False when |json| is not well-formed or nests deeper than the bound the recursive
-  // parser can take on the renderer thread's stack.
+  // False when |json| is not well-formed, nests deeper than the bound the recursive
+  // parser can take on the renderer thread's stack or holds a number no double holds.
   bool Parse(const std::string& json) {
     if (!plat::JsonNestingWithin(json))
       return false;
-    doc_.Parse<rapidjson::kParseFullPrecisionFlag>(json.c_str(), json.size());
-    return !doc_.HasParseError();
+    // What Document::Parse does, with ExactNumbers between the reader and the document.
+    bool parsed = false;
+    auto read = [&](Document& doc) {
+      rapidjson::MemoryStream bytes(json.data(), json.size());
+      rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
+      rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, Pool> reader(&stack_);
+      ExactNumbers<Document> events(doc);
+      parsed = !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(in, events).IsError();
+      return parsed;
+    };
+    doc_.Populate(read);
+    return parsed;
   }
   const rapidjson::Value& root() const { return doc_; }
 
  private:
   typedef rapidjson::MemoryPoolAllocator<> Pool;
+  typedef rapidjson::GenericDocument<rapidjson::UTF8<>, Pool, Pool> Document;
   alignas(16) char value_buffer_[2048];
   alignas(16) char stack_buffer_[1024];
   Pool values_;
   Pool stack_;
-  rapidjson::GenericDocument<rapidjson::UTF8<>, Pool, Pool> doc_;
+  Document doc_;
 };
 
 void WriteString(JsonWriter& writer, const CefString& text) {

@@ -121,6 +121,8 @@ TEST(PageValueCodecTest, RefusesMalformedPageInput) {
       R"([{"$":"f"}])",               // a function without id
       R"([{"$":"nf","id":999999}])",  // a native the context never handed out
       R"([{"$":"zz"}])",
+      "[0.000005555551185551e-331]",        // a number too small for a double
+      "[100000000000000000000000000e300]",  // and one too large
       // nested deeper than a recursive parse fits on a thread's stack
       std::string(1000000, '[') + std::string(1000000, ']'),
   };

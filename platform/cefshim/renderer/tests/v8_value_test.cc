@@ -30,6 +30,8 @@ TEST(V8ValueTest, PageInputsFollowTheEngineNumberRules) {
       {"-5", true, true, true, -5, 4294967291u, -5.0},
       {"2147483648", true, true, true, INT32_MIN, 2147483648u, 2147483648.0},
       {"1.5", false, false, true, 0, 0u, 1.5},
+      {"0.30000000000000004", false, false, true, 0, 0u, 0.30000000000000004},
+      {"0e300", true, true, true, 0, 0u, 0.0},
       {R"({"$":"n","v":"-0"})", false, false, true, 0, 0u, -0.0},
       {R"({"$":"n","v":"NaN"})", false, false, true, 0, 0u, nan},
       {R"("3")", false, false, false, 0, 0u, 0.0},
