@@ -62,6 +62,7 @@ bool NetGraph::ParseConfig(const std::string& text,
 
   layers->assign(static_cast<size_t>(total), nullptr);
   bottoms_.assign(static_cast<size_t>(total), {});
+  bottom_producers_.assign(static_cast<size_t>(total), {});
   output_names_ = output_names;
   input_count_ = input_count;
 
@@ -118,10 +119,14 @@ bool NetGraph::ParseConfig(const std::string& text,
     }
     if (layer->Init(store) != 0)
       return false;
+    // A bottom is the blob its name stood for when the layer was bound: a name that a
+    // later layer produces again refers to that later blob only from there on.
+    for (const std::string& bottom : layer->BottomNames()) {
+      bottoms_[h].push_back(bottom);
+      bottom_producers_[h].push_back(ProducerOf(bottom));
+    }
     for (const std::string& top : layer->TopNames())
       producers_[top] = h;
-    for (const std::string& bottom : layer->BottomNames())
-      bottoms_[h].push_back(bottom);
     cursor.pos += used;
     cursor.remaining -= static_cast<size_t>(used);
   }
@@ -201,15 +206,12 @@ bool NetGraph::IsKeptOutput(int32_t layer) const {
 }
 
 int32_t NetGraph::TakenOverProducer(size_t layer, const std::vector<int32_t>& consumers) const {
-  if (layer >= bottoms_.size())
+  if (layer >= bottom_producers_.size())
     return -1;
   const int bottom = layers_[layer]->InPlaceBottom();
-  if (bottom < 0 || static_cast<size_t>(bottom) >= bottoms_[layer].size())
+  if (bottom < 0 || static_cast<size_t>(bottom) >= bottom_producers_[layer].size())
     return -1;
-  auto it = producers_.find(bottoms_[layer][static_cast<size_t>(bottom)]);
-  if (it == producers_.end())
-    return -1;
-  const int32_t p = it->second;
+  const int32_t p = bottom_producers_[layer][static_cast<size_t>(bottom)];
   // Only the single top of a producer this layer reads once and last, that no caller
   // keeps, and whose window is exactly the top's size.
   if (p < 0 || static_cast<size_t>(p) >= layer || consumers[static_cast<size_t>(p)] != 1 ||
@@ -223,9 +225,9 @@ int32_t NetGraph::TakenOverProducer(size_t layer, const std::vector<int32_t>& co
 bool NetGraph::PlanBlobs() {
   const size_t n = layers_.size();
   std::vector<int32_t> consumers(n, 0);
-  for (size_t i = 0; i < n && i < bottoms_.size(); ++i) {
-    for (const std::string& bottom : bottoms_[i])
-      ++consumers[ProducerOf(bottom)];
+  for (size_t i = 0; i < n && i < bottom_producers_.size(); ++i) {
+    for (const int32_t p : bottom_producers_[i])
+      ++consumers[static_cast<size_t>(p)];
   }
   top_offsets_.assign(n, -1);
   std::vector<PlanBlock> blocks;
@@ -236,11 +238,10 @@ bool NetGraph::PlanBlobs() {
     if (offset == -2)
       return false;
     top_offsets_[i] = offset;
-    if (i >= bottoms_.size())
+    if (i >= bottom_producers_.size())
       continue;
-    for (const std::string& bottom : bottoms_[i]) {
-      const int32_t p = ProducerOf(bottom);
-      if (--consumers[p] != 0)
+    for (const int32_t p : bottom_producers_[i]) {
+      if (--consumers[static_cast<size_t>(p)] != 0)
         continue;
       // A window taken over lives on as this layer's top.
       if (p == taken || IsKeptOutput(p))
@@ -259,6 +260,11 @@ void NetGraph::SetGraphForTesting(std::vector<std::shared_ptr<Layer>> layers,
   layers_ = std::move(layers);
   bottoms_ = std::move(bottoms);
   producers_ = std::move(producers);
+  bottom_producers_.assign(bottoms_.size(), {});
+  for (size_t i = 0; i < bottoms_.size(); ++i) {
+    for (const std::string& bottom : bottoms_[i])
+      bottom_producers_[i].push_back(ProducerOf(bottom));
+  }
   output_names_ = std::move(output_names);
 }
 

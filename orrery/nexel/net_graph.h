@@ -60,7 +60,8 @@ class NetGraph {
   size_t weight_bytes() const { return weight_bytes_; }
   int32_t input_count() const { return input_count_; }
 
-  // For tests of the planner: sets the graph without a description.
+  // For tests of the planner: sets the graph without a description (each name produced
+  // once).
   void SetGraphForTesting(std::vector<std::shared_ptr<Layer>> layers,
                           std::vector<std::vector<std::string>> bottoms,
                           std::map<std::string, int32_t> producers,
@@ -78,6 +79,9 @@ class NetGraph {
   std::map<std::string, int32_t> layer_index_;
   std::vector<std::shared_ptr<Layer>> layers_;
   std::vector<std::vector<std::string>> bottoms_;
+  // Per layer, the producer of each bottom as it was when the layer was read.
+  std::vector<std::vector<int32_t>> bottom_producers_;
+  // The last producer of each name.
   std::map<std::string, int32_t> producers_;
   std::vector<std::string> output_names_;
   std::vector<int32_t> top_offsets_;

@@ -77,6 +77,40 @@ TEST(PlanBlobsTest, FirstFitOffsets) {
   }
 }
 
+// A name produced again later refers to the new blob only from there on: the readers
+// before that keep the first producer's window alive. Here the Slice's window must outlive
+// the Concat that reads its second top, although "b" is produced again after it.
+TEST(PlanBlobsTest, ANameProducedAgainLeavesEarlierReadersTheirBlob) {
+  testkit::NetBuilder net;
+  net.AddInput("data", 1, 4, 2, 2, 4, 0, 0);
+  net.AddLine("Slice s data 2 0 2 a 0 b 0");
+  net.AddLine("Flatten fa a fa");
+  net.AddLine("Concat cat 2 b b cat 4 0");
+  net.AddLine("Flatten fb data b");
+  Thrustor t;
+  const std::vector<uint8_t> none(1, 0);
+  ASSERT_EQ(t.Init(net.Description(), none.data(), 0, {"cat"}), 0);
+  // The Concat's top may not share a byte with the Slice's window, which it reads.
+  const NetGraph& graph = *t.impl()->graph_;
+  const int32_t slice = graph.layer_index().at("s");
+  const int32_t concat = graph.layer_index().at("cat");
+  const int32_t slice_begin = graph.top_offsets()[slice];
+  const int32_t concat_begin = graph.top_offsets()[concat];
+  EXPECT_TRUE(concat_begin >= slice_begin + t.impl()->layers_[slice]->TopBytes() ||
+              slice_begin >= concat_begin + t.impl()->layers_[concat]->TopBytes())
+      << "slice at " << slice_begin << ", concat at " << concat_begin;
+  float* x = static_cast<float*>(t.GetOutput("data").data);
+  for (int i = 0; i < 16; ++i)
+    x[i] = static_cast<float>(i);
+  ASSERT_EQ(t.Forward(), 0);
+  // "b" holds rows 2 and 3: positions 4 to 7 of two channels each, concatenated twice.
+  const float* cat = static_cast<const float*>(t.GetOutput("cat").data);
+  for (int p = 0; p < 4; ++p) {
+    for (int c = 0; c < 4; ++c)
+      EXPECT_EQ(cat[p * 4 + c], static_cast<float>((4 + p) * 2 + c % 2)) << p << " " << c;
+  }
+}
+
 TEST(AllocBlockTest, SplitsMergesAndTrims) {
   NetGraph graph;
   std::vector<PlanBlock> blocks;
