@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target per JSON entry point that outside text reaches (app event
 # parameters, configuration and service replies, the update agent's configuration, page
-# messages) with clang into build-json-fuzz/ and runs each for a bounded time (20 s) from
-# seeds that include deeply nested text.
+# messages, page values and calls) with clang into build-json-fuzz/ and runs each for a
+# bounded time (20 s) from seeds that include deeply nested text.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -15,9 +15,12 @@ seed_text config '{"app_name":"a","app_version":"1","identity":"i","instance_nam
 seed_text page '{"release":1,"op":"error","message":"m\u0000"}'
 seed_text deep_arrays "$(printf '[%.0s' $(seq 5000))"
 seed_text deep_objects "$(printf '{"a":%.0s' $(seq 3000))1"
+seed_text page_call '{"f":1,"t":{"$":"no","id":2},"a":[{"$":"r","id":2},{"$":"f","id":3},{"$":"d","v":1.7e12}]}'
+seed_text page_values '[{"$":"o","v":{"n":{"$":"n","v":"-0"},"b":{"$":"b","v":"AAEC"},"u":[{"$":"u"}]}},-7,2.5]'
 seed_text strings '["[[[[","\"{{{{",{"k\\":"]]]]"}]'
 
-for fuzzer in event_params_fuzzer json_read_fuzzer update_config_fuzzer page_json_fuzzer; do
+for fuzzer in event_params_fuzzer json_read_fuzzer update_config_fuzzer page_json_fuzzer \
+  page_value_fuzzer; do
   ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" "$corpus" -artifact_prefix="$out/" \
     -max_total_time=20 -max_len=65536 \
     -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1

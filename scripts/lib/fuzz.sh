@@ -1,10 +1,13 @@
 # Steps shared by the bounded libFuzzer runs in scripts/ci.d: build a fuzz project with
 # clang into its own folder and start an empty seed corpus there. Sourced, not run.
 
-# fuzz_prepare SOURCE_DIR OUT_DIR: builds SOURCE_DIR into OUT_DIR and sets $corpus to an
-# empty OUT_DIR/corpus.
+# fuzz_prepare SOURCE_DIR OUT_DIR: builds SOURCE_DIR into OUT_DIR (through ccache where
+# there is one, as the main build does) and sets $corpus to an empty OUT_DIR/corpus.
 fuzz_prepare() {
+  local ccache
+  ccache=$(command -v ccache || true)
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    ${ccache:+-DCMAKE_CXX_COMPILER_LAUNCHER="$ccache"} \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$2" -j "$(nproc)"
   corpus="$2/corpus"
