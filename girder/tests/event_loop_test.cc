@@ -152,12 +152,18 @@ TEST(EventLoopTest, DestructorJoinsEveryThread) {
 
 TEST(EventLoopTest, LastOwnerDroppedInsideOwnTaskDoesNotDeadlock) {
   auto loop = std::make_shared<EventLoop>("self", 1);
+  std::promise<void> released;
+  std::shared_future<void> released_future = released.get_future().share();
   std::promise<void> done;
-  EventLoop* raw = loop.get();
-  raw->Post([owner = std::move(loop), &done]() mutable {
+  // The task waits until the test has let go, so that its copy is the last owner; the
+  // test holds its own while it posts, as any caller of Post must.
+  loop->Post([owner = loop, released_future, &done]() mutable {
+    released_future.wait();
     owner.reset();  // destroys the loop on its own worker thread
     done.set_value();
   });
+  loop.reset();
+  released.set_value();
   EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 

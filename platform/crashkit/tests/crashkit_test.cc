@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,6 +98,12 @@ struct Recorder {
     std::lock_guard<std::mutex> lock(self->mutex);
     ++self->exited;
   }
+
+  // Answers |check| on what has been recorded, under the lock the server's threads take.
+  bool Holds(const std::function<bool(const Recorder&)>& check) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return check(*this);
+  }
 };
 
 class CrashServerTest : public ::testing::Test {
@@ -121,10 +128,15 @@ TEST_F(CrashServerTest, AFaultingClientLeavesOneDumpWithItsProcessType) {
   Probe probe;
   ASSERT_TRUE(probe.Start({"server", "renderer"}));
   ASSERT_TRUE(testsupport::PollUntil(
-      [&] { return recorder_.exited == 0 && !recorder_.connected.empty(); }, 5000));
+      [&] {
+        return recorder_.Holds(
+            [](const Recorder& r) { return r.exited == 0 && !r.connected.empty(); });
+      },
+      5000));
   const int status = probe.Fault();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
-  ASSERT_TRUE(testsupport::PollUntil([&] { return recorder_.exited == 1; }, 60000));
+  ASSERT_TRUE(testsupport::PollUntil(
+      [&] { return recorder_.Holds([](const Recorder& r) { return r.exited == 1; }); }, 60000));
   std::lock_guard<std::mutex> lock(recorder_.mutex);
   EXPECT_EQ(recorder_.connected, std::vector<pid_t>{probe.pid});
   ASSERT_EQ(recorder_.dumps.size(), 1u);
@@ -196,7 +208,7 @@ TEST_F(CrashServerTest, ARegistrationNamingAnotherPidIsRefused) {
   char reply = 0;
   EXPECT_EQ(recv(fd, &reply, 1, 0), 0);  // closed without an answer
   close(fd);
-  EXPECT_TRUE(recorder_.connected.empty());
+  EXPECT_TRUE(recorder_.Holds([](const Recorder& r) { return r.connected.empty(); }));
 }
 
 TEST_F(CrashServerTest, ThreadsOfClientsThatHaveGoneAreJoined) {

@@ -184,10 +184,11 @@ class Checker {
     // Give a concurrent (wrong) callback the chance to show itself.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     busy_ = false;
-    if (terminal) {
-      std::lock_guard<std::mutex> lock(mutex_);
+    // Notified under the lock: a waiter that sees the terminal event may destroy the
+    // checker as soon as it holds the lock again.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (terminal)
       ++terminals_;
-    }
     cv_.notify_all();
   }
   void MaybeRead() {

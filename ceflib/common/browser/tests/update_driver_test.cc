@@ -17,8 +17,9 @@ namespace {
 using Calls = std::vector<std::string>;
 
 TEST_F(UpdateTest, CommandsFollowTheDriverState) {
-  UpdateDriver driver;
+  // The callback outlives the driver, whose worker may still be calling it.
   RecordingUpdateCallback callback;
+  UpdateDriver driver;
   struct Step {
     const char* what;
     std::function<void()> run;
@@ -99,14 +100,16 @@ TEST_F(UpdateTest, CommandsFollowTheDriverState) {
                                                "EVENT_INSTALL_THEN_RUN: error:-10"}));
     }
   }
+  // The worker reports a failed start after logging it.
+  ASSERT_TRUE(callback.WaitForCount(2, kUpdateWaitMs));
   EXPECT_EQ(callback.Calls(), (Calls{"onUpdateError(init update worker error)",
                                      "onUpdateError(init update worker error)"}));
   EXPECT_FALSE(driver.IsDownloading() || driver.IsInstalling() || driver.IsChecking());
 }
 
 TEST_F(UpdateTest, VersionCheckReadsTheServiceReply) {
-  UpdateDriver driver;
   RecordingUpdateCallback callback;
+  UpdateDriver driver;
   driver.Init(&callback);
   const std::string http_offer =
       OfferReply("\"force_update\":0", server_.Url("/p.zip"), std::string(32, 'b'));
@@ -207,8 +210,8 @@ TEST_F(UpdateTest, VersionCheckReadsTheServiceReply) {
 }
 
 TEST_F(UpdateTest, VersionCodeAndRequest) {
-  UpdateDriver driver;
   RecordingUpdateCallback callback;
+  UpdateDriver driver;
   driver.Init(&callback);
   SetCheckReply("{\"code\":0,\"message\":\"\",\"data\":{}}");
 
@@ -277,8 +280,8 @@ TEST(UpdateVersionInfoTest, ParsingAndOffers) {
 }
 
 TEST_F(UpdateTest, AgentEventsFromTheWorkerReachTheCallback) {
-  UpdateDriver driver;
   RecordingUpdateCallback callback;
+  UpdateDriver driver;
   driver.Init(&callback);
   SetCheckReply(OfferReply("\"force_update\":0"));
   driver.check_updates(false);
@@ -323,6 +326,7 @@ TEST_F(UpdateTest, AgentEventsFromTheWorkerReachTheCallback) {
 }
 
 TEST_F(UpdateTest, EventsWithoutCallbackAndUnknownCodes) {
+  RecordingUpdateCallback callback;
   UpdateDriver driver;
   driver.Init(nullptr);
   size_t from = LogSize();
@@ -332,7 +336,6 @@ TEST_F(UpdateTest, EventsWithoutCallbackAndUnknownCodes) {
   driver.OnSdkEvent(6, "{\"result\":\"SUCCESS\",\"msg\":\"\"}");
   EXPECT_EQ(LogLines(from), (std::vector<std::string>{"PatchRunner EVENT_UNKNOW:three",
                                                       "PatchRunner EVENT_UNKNOW:twelve"}));
-  RecordingUpdateCallback callback;
   driver.UnInit();
   driver.ReInit();
   driver.Init(&callback);
