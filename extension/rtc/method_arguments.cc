@@ -95,9 +95,11 @@ bool MethodArguments::AnyUInt64(const char* key, uint64_t* out) {
   const Json::Value* value = Member(key);
   if (!value)
     return false;
+  // maxUInt64 as a double rounds up to 2^64, which no uint64 holds: the bound is exclusive
+  // (jsoncpp's own check lets 2^64 through to an undefined conversion).
   bool convertible = value->isNull() || value->isBool() || value->isUInt64() ||
                      (value->isDouble() && value->asDouble() >= 0.0 &&
-                      value->asDouble() <= static_cast<double>(Json::Value::maxUInt64));
+                      value->asDouble() < static_cast<double>(Json::Value::maxUInt64));
   if (!convertible)
     return Fail();
   *out = value->asUInt64();

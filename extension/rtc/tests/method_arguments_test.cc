@@ -57,6 +57,9 @@ TEST(MethodArgumentsTest, AnyReadsConvertOrRefuse) {
       {"1.5", true, true, true, true, true},
       {"-1", true, true, false, true, true},
       {"4294967295", true, false, true, true, true},
+      {"18446744073709551615", true, false, true, true, true},
+      // One past the unsigned 64-bit range: read as a double, which no uint64 holds.
+      {"18446744073709551616", true, false, false, true, true},
       {"\"7\"", true, false, false, false, false},
       {"[1]", false, false, false, false, false},
       {"{\"a\": 1}", false, false, false, false, false},
