@@ -24,7 +24,10 @@ touch "$scratch/server" "$scratch/client"
 # The server takes every cookie of its file whatever display the entry names; the client's
 # file gets the same cookie under the display the server chose.
 xauth -q -f "$scratch/server" add :0 . "$cookie"
-Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -auth "$scratch/server" \
+# -noreset: by default the server resets when its last client goes, closing every
+# connection still being set up; a window manager connecting just as a short-lived client
+# (xprop) leaves was cut off that way on a busy machine.
+Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset -auth "$scratch/server" \
   3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb_pid=$!
 # The display number is written once the server accepts connections.
