@@ -9,26 +9,16 @@
 
 #include "renderer/page_value_codec.h"
 #include "renderer/v8_context_impl.h"
+#include "testing/null_v8_handler.h"
 
 namespace {
-
-class NoCalls : public CefV8Handler {
- public:
-  bool Execute(const CefString&,
-               CefRefPtr<CefV8Value>,
-               const CefV8ValueList&,
-               CefRefPtr<CefV8Value>&,
-               CefString&) override {
-    return false;
-  }
-  IMPLEMENT_REFCOUNTING(NoCalls);
-};
 
 // A context that has handed the page a native function and a native object holding it.
 cefshim::V8ContextImpl* MakeContext() {
   cefshim::V8ContextImpl* context = new cefshim::V8ContextImpl(1, nullptr, nullptr, nullptr);
   context->AddRef();
-  CefRefPtr<CefV8Value> function = CefV8Value::CreateFunction("native", new NoCalls);
+  CefRefPtr<CefV8Value> function =
+      CefV8Value::CreateFunction("native", new cefshim::fakes::NullV8Handler());
   CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
   object->SetValue("native", function, V8_PROPERTY_ATTRIBUTE_NONE);
   cefshim::EncodeForPage(object, context);

@@ -5,28 +5,18 @@
 
 #include "include/cef_v8.h"
 #include "renderer/page_value_codec.h"
+#include "testing/null_v8_handler.h"
 #include "testing/renderer_fakes.h"
 
 namespace {
 
 using cefshim::fakes::FakeRendererPage;
-
-class NullHandler : public CefV8Handler {
- public:
-  bool Execute(const CefString&,
-               CefRefPtr<CefV8Value>,
-               const CefV8ValueList&,
-               CefRefPtr<CefV8Value>&,
-               CefString&) override {
-    return false;
-  }
-  IMPLEMENT_REFCOUNTING(NullHandler);
-};
+using cefshim::fakes::NullV8Handler;
 
 TEST(PageValueCodecTest, NativeObjectsAreDescribedAndComeBackAsThemselves) {
   FakeRendererPage page;
   CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
-  CefRefPtr<CefV8Value> function = CefV8Value::CreateFunction("download", new NullHandler());
+  CefRefPtr<CefV8Value> function = CefV8Value::CreateFunction("download", new NullV8Handler());
   object->SetValue("download", function, V8_PROPERTY_ATTRIBUTE_NONE);
   CefRefPtr<CefV8Value> shared = CefV8Value::CreateObject(nullptr, nullptr);
   object->SetValue("first", shared, V8_PROPERTY_ATTRIBUTE_NONE);
