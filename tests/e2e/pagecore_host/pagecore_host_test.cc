@@ -36,9 +36,10 @@ constexpr char kPage[] =
     "background:rgb(0,128,255)'></div>"
     "<p style='margin-top:220px'>lesson page</p></body></html>";
 // Bounds on what must happen. A busy machine has been seen to take 40 s over a page load of
-// this sanitised host, and more than 60 s over the reload after a lost pagehost.
+// this sanitised host, more than 60 s over the reload after a lost pagehost, and just over
+// 30 s before the page saw a resize.
 constexpr int kLoadMs = 120000;
-constexpr int kSoonMs = 30000;
+constexpr int kSoonMs = 90000;
 constexpr char kCloudReply[] =
     "{\"message\":\"success\",\"data\":{\"settings\":{\"use_report\":{\"enable\":0}}}}";
 
