@@ -1,31 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "common/link/wire_codec.h"
+#include "testing/wire_samples.h"
 
 namespace {
 
-CefRefPtr<CefProcessMessage> SampleMessage() {
-  CefRefPtr<CefProcessMessage> msg = CefProcessMessage::Create("msg_sample");
-  CefRefPtr<CefListValue> args = msg->GetArgumentList();
-  args->SetNull(0);
-  args->SetBool(1, true);
-  args->SetInt(2, -2147483647 - 1);
-  args->SetDouble(3, 2.0);
-  args->SetString(4, "h\xC3\xA9llo");
-  const unsigned char bytes[] = {0, 1, 255};
-  args->SetBinary(5, CefBinaryValue::Create(bytes, sizeof(bytes)));
-  CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
-  dict->SetInt("n", 7);
-  CefRefPtr<CefListValue> inner = CefListValue::Create();
-  inner->SetDouble(0, 1.5);
-  dict->SetList("l", inner);
-  args->SetDictionary(6, dict);
-  args->SetList(7, CefListValue::Create());
-  return msg;
-}
+using cefshim::fakes::SampleWireMessage;
 
 TEST(CefWireCodecTest, ProcessMessageRoundTripKeepsTypes) {
-  CefRefPtr<CefProcessMessage> msg = SampleMessage();
+  CefRefPtr<CefProcessMessage> msg = SampleWireMessage();
   std::string bytes = cefshim::EncodeProcessMessage(msg);
   CefRefPtr<CefProcessMessage> back = cefshim::DecodeProcessMessage(bytes.data(), bytes.size());
   ASSERT_NE(nullptr, back.get());
@@ -39,7 +22,7 @@ TEST(CefWireCodecTest, ProcessMessageRoundTripKeepsTypes) {
 }
 
 TEST(CefWireCodecTest, ValueRoundTripsEveryType) {
-  CefRefPtr<CefListValue> args = SampleMessage()->GetArgumentList();
+  CefRefPtr<CefListValue> args = SampleWireMessage()->GetArgumentList();
   for (size_t i = 0; i < args->GetSize(); ++i) {
     SCOPED_TRACE(i);
     CefRefPtr<CefValue> v = args->GetValue(i);
@@ -51,7 +34,7 @@ TEST(CefWireCodecTest, ValueRoundTripsEveryType) {
 }
 
 TEST(CefWireCodecTest, RefusesMalformedInput) {
-  std::string good = cefshim::EncodeProcessMessage(SampleMessage());
+  std::string good = cefshim::EncodeProcessMessage(SampleWireMessage());
   struct Case {
     const char* name;
     std::string bytes;

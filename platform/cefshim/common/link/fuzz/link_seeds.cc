@@ -10,6 +10,7 @@
 #include "common/link/script_call_frame.h"
 #include "common/link/video_frames.h"
 #include "common/link/wire_codec.h"
+#include "testing/wire_samples.h"
 
 namespace {
 
@@ -28,28 +29,10 @@ class SeedFolder {
   fs::path dir_;
 };
 
-// Every value type, a dictionary holding a list among them.
-CefRefPtr<CefListValue> EveryType() {
-  CefRefPtr<CefListValue> list = CefListValue::Create();
-  list->SetNull(0);
-  list->SetBool(1, true);
-  list->SetInt(2, -2147483647 - 1);
-  list->SetDouble(3, 2.0);
-  list->SetString(4, "h\xC3\xA9llo");
-  const unsigned char bytes[] = {0, 1, 255};
-  list->SetBinary(5, CefBinaryValue::Create(bytes, sizeof(bytes)));
-  CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
-  dict->SetInt("n", 7);
-  CefRefPtr<CefListValue> inner = CefListValue::Create();
-  inner->SetDouble(0, 1.5);
-  dict->SetList("l", inner);
-  list->SetDictionary(6, dict);
-  list->SetList(7, CefListValue::Create());
-  return list;
-}
-
 void WriteWireSeeds(SeedFolder seeds) {
-  CefRefPtr<CefListValue> list = EveryType();
+  // One value of every type, alone and as a list, and as a message's arguments.
+  CefRefPtr<CefProcessMessage> message = cefshim::fakes::SampleWireMessage();
+  CefRefPtr<CefListValue> list = message->GetArgumentList();
   for (size_t i = 0; i < list->GetSize(); ++i)
     seeds.Write(("value_" + std::to_string(i)).c_str(), cefshim::EncodeValue(list->GetValue(i)));
   CefRefPtr<CefValue> all = CefValue::Create();
@@ -65,10 +48,6 @@ void WriteWireSeeds(SeedFolder seeds) {
     deep->SetList(outer);
   }
   seeds.Write("value_too_deep", cefshim::EncodeValue(deep));
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("msg_sample");
-  CefRefPtr<CefListValue> args = message->GetArgumentList();
-  for (size_t i = 0; i < list->GetSize(); ++i)
-    args->SetValue(i, list->GetValue(i));
   seeds.Write("message", cefshim::EncodeProcessMessage(message));
   seeds.Write("message_no_args", cefshim::EncodeProcessMessage(CefProcessMessage::Create("m")));
 }
