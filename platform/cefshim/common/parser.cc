@@ -80,6 +80,11 @@ std::string RemoveDotSegments(const std::string& path) {
   return out;
 }
 
+// Escaped in a password, and with ":" in a user name, besides blanks, controls and non-ASCII.
+// The parser splits the user name off at the first ":", so it never holds one.
+const char kPasswordEscapes[] = "\"<>`#?{}/@[]\\^|";
+const char kUsernameEscapes[] = "\"<>`#?{}/@[]\\^|:";
+
 bool IsValidHostChar(unsigned char c) {
   if (c <= 0x20 || c >= 0x7F)
     return c >= 0x80;  // non-ASCII (IDN) hosts are kept as given
@@ -195,9 +200,9 @@ bool ParseUrl(const std::string& input, ParsedUrl* url) {
     std::string userinfo = authority.substr(0, at);
     authority = authority.substr(at + 1);
     size_t pc = userinfo.find(':');
-    url->username = EscapeComponent(userinfo.substr(0, pc), "\"<>`#?{}/@[]\\^|");
+    url->username = EscapeComponent(userinfo.substr(0, pc), kUsernameEscapes);
     if (pc != std::string::npos)
-      url->password = EscapeComponent(userinfo.substr(pc + 1), "\"<>`#?{}/@[]\\^|");
+      url->password = EscapeComponent(userinfo.substr(pc + 1), kPasswordEscapes);
   }
   std::string host = authority;
   std::string port;
@@ -386,10 +391,13 @@ bool CefCreateURL(const CefURLParts& parts, CefString& url) {
     std::string host = parts.host.ToString();
     if (!host.empty() || IsSpecialScheme(scheme)) {
       text = scheme + "://";
-      if (!parts.username.empty()) {
-        text += parts.username.ToString();
+      // Escaped as the parser escapes them, so that a delimiter in a user name or password
+      // ("#", "/", "?", "@") cannot end the user information early and name another host.
+      // A password without a user name is kept (":pw@").
+      if (!parts.username.empty() || !parts.password.empty()) {
+        text += EscapeComponent(parts.username.ToString(), kUsernameEscapes);
         if (!parts.password.empty())
-          text += ":" + parts.password.ToString();
+          text += ":" + EscapeComponent(parts.password.ToString(), kPasswordEscapes);
         text += "@";
       }
       text += host;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/cookie_match.h"
 #include "common/key_codes.h"
 #include "common/window_open.h"
@@ -65,6 +67,43 @@ TEST(CefParseUrlTest, CreateUrlBuildsFromParts) {
   EXPECT_EQ("https://example.com/p?a=1", url.ToString());
   CefURLParts empty;
   EXPECT_FALSE(CefCreateURL(empty, url));
+}
+
+TEST(CefParseUrlTest, CreateUrlKeepsEachPartInItsPlace) {
+  struct Case {
+    const char* scheme;
+    const char* username;
+    const char* password;
+    const char* host;
+    const char* port;
+    const char* path;
+    const char* query;
+    const char* url;  // empty when no URL can be built
+  };
+  const Case cases[] = {
+      // Delimiters in the user information are escaped, not read as the end of it.
+      {"https", "evil.example#", "", "good.example", "", "/", "",
+       "https://evil.example%23@good.example/"},
+      {"https", "u", "p/x?y", "good.example", "", "/", "", "https://u:p%2Fx%3Fy@good.example/"},
+      {"http", "u:v", "w:x", "h", "", "/", "", "http://u%3Av:w:x@h/"},
+      // A password without a user name.
+      {"http", "", "pw", "h", "8080", "/", "", "http://:pw@h:8080/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scheme) + " " + c.username + " " + c.password + " " + c.host + " " +
+                 c.path);
+    CefURLParts parts;
+    parts.scheme = c.scheme;
+    parts.username = c.username;
+    parts.password = c.password;
+    parts.host = c.host;
+    parts.port = c.port;
+    parts.path = c.path;
+    parts.query = c.query;
+    CefString url;
+    ASSERT_EQ(*c.url != '\0', CefCreateURL(parts, url));
+    EXPECT_EQ(c.url, url.ToString());
+  }
 }
 
 TEST(CefUriTest, EncodeEscapesAllButUnreservedMarks) {
