@@ -389,7 +389,19 @@ bool CefCreateURL(const CefURLParts& parts, CefString& url) {
     if (scheme.empty())
       return false;
     std::string host = parts.host.ToString();
-    if (!host.empty() || IsSpecialScheme(scheme)) {
+    std::string path = parts.path.ToString();
+    const bool special = IsSpecialScheme(scheme);
+    // A user name, password or port exist only in an authority, and a query after a path
+    // only in a hierarchical URL ("foo:///p?q"); a path beginning with "//" would itself be
+    // read as an authority. Without one these would be lost or name a host.
+    const bool authority = !host.empty() || special || !parts.username.empty() ||
+                           !parts.password.empty() || !parts.port.empty() ||
+                           path.compare(0, 2, "//") == 0 ||
+                           (!parts.query.empty() && (path.empty() || path[0] == '/'));
+    if (authority) {
+      // Such a URL's host cannot be empty: "http:///x" would read "x" as the host.
+      if (host.empty() && special && scheme != "file")
+        return false;
       text = scheme + "://";
       // Escaped as the parser escapes them, so that a delimiter in a user name or password
       // ("#", "/", "?", "@") cannot end the user information early and name another host.
@@ -403,12 +415,15 @@ bool CefCreateURL(const CefURLParts& parts, CefString& url) {
       text += host;
       if (!parts.port.empty())
         text += ":" + parts.port.ToString();
+      // The path follows the authority after a "/": host "h" and path "x" are "h/x", not "hx".
+      if (!path.empty() && path[0] != '/')
+        path.insert(0, "/");
     } else {
-      if (parts.path.empty())
+      if (path.empty())
         return false;
       text = scheme + ":";
     }
-    text += parts.path.ToString();
+    text += path;
     if (!parts.query.empty())
       text += "?" + parts.query.ToString();
     if (!parts.fragment.empty())

@@ -88,6 +88,16 @@ TEST(CefParseUrlTest, CreateUrlKeepsEachPartInItsPlace) {
       {"http", "u:v", "w:x", "h", "", "/", "", "http://u%3Av:w:x@h/"},
       // A password without a user name.
       {"http", "", "pw", "h", "8080", "/", "", "http://:pw@h:8080/"},
+      // A path without its "/" still follows the host.
+      {"https", "", "", "example.com", "", "p", "a=1", "https://example.com/p?a=1"},
+      // No host: a special URL cannot be built; the path does not become one.
+      {"http", "", "", "", "", "/x", "", ""},
+      {"foo", "", "", "", "", "//evil.example/p", "", "foo:////evil.example/p"},
+      // What only a hierarchical URL holds keeps its authority, though empty.
+      {"foo", "", "", "", "", "/p", "q", "foo:///p?q"},
+      {"foo", "u", "", "", "", "/p", "", "foo://u@/p"},
+      {"file", "", "", "", "", "/opt/a", "", "file:///opt/a"},
+      {"mailto", "", "", "", "", "x@y.example", "", "mailto:x@y.example"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.scheme) + " " + c.username + " " + c.password + " " + c.host + " " +
