@@ -82,8 +82,11 @@ bool WavReader::Open(const std::string& path) {
       dataOffset_ = static_cast<uint64_t>(offset);
       file_ = file;
       return Seek(0);
-    } else if (std::fseek(file, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
-      break;
+    } else {
+      // The chunk and its pad byte, counted in 64 bits: 0xFFFFFFFF and its pad would wrap to
+      // 0 and have the chunk's own bytes read as the next chunk.
+      if (std::fseek(file, static_cast<long>(uint64_t{size} + (size & 1)), SEEK_CUR) != 0)
+        break;
     }
   }
   std::fclose(file);

@@ -192,6 +192,11 @@ TEST(VelaAudio, MixingPlaysAWavFileForItsCyclesAndChecksItsArguments) {
   const std::string wav = dir.Path("music.wav");
   velatest::WriteWav(wav, 44100, 2, 1500);  // converted to 48 kHz mono as it plays
   const std::string text = dir.WriteFile("notes.txt", "not a sound file, long enough to read\n");
+  // A chunk before the sound that claims the most a size can say (an odd size, padded to
+  // 2^32 bytes) runs past the end of the file: the "data" chunk it covers is not the sound.
+  std::string covered = testsupport::ReadFile(wav);
+  covered.insert(36, std::string("junk\xFF\xFF\xFF\xFF", 8));
+  const std::string hidden = dir.WriteFile("hidden.wav", covered);
   Member m("classMix", "me");
   ASSERT_NE(m.engine, nullptr);
   velartc::IVelaRtcEngine* e = m.engine;
@@ -199,6 +204,7 @@ TEST(VelaAudio, MixingPlaysAWavFileForItsCyclesAndChecksItsArguments) {
 
   EXPECT_EQ(e->startAudioMixing(dir.Path("missing.wav").c_str(), false, false, 1), -2);
   EXPECT_EQ(e->startAudioMixing(text.c_str(), false, false, 1), -2);
+  EXPECT_EQ(e->startAudioMixing(hidden.c_str(), false, false, 1), -2);
   EXPECT_EQ(e->startAudioMixing(nullptr, false, false, 1), -2);
   for (auto adjust : {&velartc::IVelaRtcEngine::adjustAudioMixingVolume,
                       &velartc::IVelaRtcEngine::adjustAudioMixingPlayoutVolume,
