@@ -331,7 +331,9 @@ int ZipReader::Open(const void* source, uint32_t length, int kind) {
   const uint32_t central_offset = Le32(record + 16);
   if (entries_total != entries_here || this_disk != 0 || central_disk != 0)
     return kZipReaderBadArchive;
-  if (end_record < static_cast<uint64_t>(central_offset) + central_size)
+  // The directory lies between the archive's start (a descriptor's position) and the end
+  // record: bytes before the position are not the archive's.
+  if (end_record < start_offset_ + central_offset + central_size)
     return kZipReaderBadArchive;
   bytes_before_ = end_record - (static_cast<uint64_t>(central_offset) + central_size);
   entry_count_ = entries_total;

@@ -120,4 +120,11 @@ std::string UtExtra(uint32_t mtime, uint32_t atime) {
   return out;
 }
 
+std::string Pattern(size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    out[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return out;
+}
+
 }  // namespace ziptest

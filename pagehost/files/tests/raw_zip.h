@@ -3,6 +3,7 @@
 // CRC-32, cut data), which no archiving tool writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -36,5 +37,8 @@ RawEntry FolderEntry(const std::string& name);
 
 // An extended-timestamp extra block with modification and access times.
 std::string UtExtra(uint32_t mtime, uint32_t atime);
+
+// |size| bytes of a fixed pattern (no long runs of one byte), for entries with real data.
+std::string Pattern(size_t size);
 
 }  // namespace ziptest

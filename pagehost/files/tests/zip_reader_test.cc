@@ -16,14 +16,8 @@
 namespace {
 
 using ziptest::BuildZip;
+using ziptest::Pattern;
 using ziptest::RawEntry;
-
-std::string Pattern(size_t size) {
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    out[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-  return out;
-}
 
 std::string NameOf(const ZipReaderEntry& e) {
   return plat::WideToUtf8(e.name);
@@ -103,6 +97,29 @@ TEST_F(ZipReaderTest, DescriptorPositionMarksStartOfArchive) {
   EXPECT_EQ("xx", std::string(out, 2));
   ZipReaderClose(zip);
   EXPECT_EQ(100, lseek(fd, 0, SEEK_CUR));
+  close(fd);
+}
+
+TEST_F(ZipReaderTest, DirectoryBeforeTheDescriptorPositionIsRefused) {
+  // Behind the position only an end record, whose directory size reaches back into the
+  // archive in front of it: the entry there is not part of what the caller handed over.
+  const std::string front = BuildZip({{"secret.txt", "not yours"}});
+  const size_t end = front.size() - 22;
+  std::string record = front.substr(end);
+  const uint32_t central_size = static_cast<uint32_t>(record[12] & 0xff) + 22;
+  record[12] = static_cast<char>(central_size & 0xff);
+  record[13] = static_cast<char>(central_size >> 8);
+  const std::string path = Write("front.bin", front + record);
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<off_t>(front.size()),
+            lseek(fd, static_cast<off_t>(front.size()), SEEK_SET));
+  EXPECT_EQ(nullptr, ZipReaderOpen(&fd, 0, kZipReaderDescriptor));
+  EXPECT_EQ(kZipReaderBadArchive, ZipReaderLastResult());
+  // The same bytes from memory: nothing in front of them to reach.
+  EXPECT_EQ(nullptr,
+            ZipReaderOpen(record.data(), static_cast<uint32_t>(record.size()), kZipReaderMemory));
+  EXPECT_EQ(kZipReaderBadArchive, ZipReaderLastResult());
   close(fd);
 }
 
