@@ -35,6 +35,9 @@ constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kNameBytesKept = 259;
 constexpr size_t kNameCharsKept = 258;
+// The most name bytes read: a name of kNameCharsKept characters takes at most four bytes a
+// character, so anything longer decodes to more characters and is reported empty.
+constexpr size_t kNameBytesRead = kNameCharsKept * 4 + 1;
 
 uint16_t Le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -117,7 +120,7 @@ struct CentralHeader {
   uint16_t internal_attr = 0;
   uint32_t external_attr = 0;
   uint32_t local_offset = 0;
-  std::string name;  // at most kNameBytesKept bytes, cut at a NUL
+  std::string name;  // at most kNameBytesRead bytes, cut at a NUL
 };
 
 // The entry being read: compressed bytes pulled through a 16 KB buffer, inflated (method
@@ -401,7 +404,7 @@ bool ZipReader::ReadCentralHeader() {
   c.internal_attr = Le16(h + 36);
   c.external_attr = Le32(h + 38);
   c.local_offset = Le32(h + 42);
-  const size_t kept = std::min<size_t>(c.name_length, kNameBytesKept);
+  const size_t kept = std::min<size_t>(c.name_length, kNameBytesRead);
   c.name.resize(kept);
   if (kept && !source_.ReadExact(pos + kCentralHeaderSize, c.name.data(), kept))
     return false;

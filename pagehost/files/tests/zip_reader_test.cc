@@ -380,8 +380,27 @@ TEST_F(ZipReaderTest, AttributesAndLongNames) {
     e.external_attr = c.external;
     entries.push_back(e);
   }
-  entries.push_back({std::string(258, 'n'), ""});
-  entries.push_back({std::string(259, 'n'), ""});
+  // Names past 259 bytes that still fit in 258 characters come back whole (two that share
+  // their first 259 bytes stay two names); more characters than that come back empty.
+  std::string two_bytes;
+  for (int i = 0; i < 140; ++i)
+    two_bytes += "\xc3\xa9";
+  std::string four_bytes;
+  for (int i = 0; i < 258; ++i)
+    four_bytes += "\xf0\x9f\x98\x80";
+  const struct {
+    std::string name;
+    std::string expected;
+  } names[] = {
+      {std::string(258, 'n'), std::string(258, 'n')},
+      {std::string(259, 'n'), ""},
+      {two_bytes + "1", two_bytes + "1"},
+      {two_bytes + "2", two_bytes + "2"},
+      {four_bytes, four_bytes},
+      {four_bytes + "n", ""},
+  };
+  for (const auto& n : names)
+    entries.push_back({n.name, ""});
   const std::string bytes = BuildZip(entries);
   ZipReaderHandle zip =
       ZipReaderOpen(bytes.data(), static_cast<uint32_t>(bytes.size()), kZipReaderMemory);
@@ -391,10 +410,10 @@ TEST_F(ZipReaderTest, AttributesAndLongNames) {
     ASSERT_EQ(0, ZipReaderGetItem(zip, static_cast<int>(i), &e));
     EXPECT_EQ(cases[i].attr, e.attr) << i;
   }
-  ASSERT_EQ(0, ZipReaderGetItem(zip, 4, &e));
-  EXPECT_EQ(258u, NameOf(e).size());
-  ASSERT_EQ(0, ZipReaderGetItem(zip, 5, &e));
-  EXPECT_EQ("", NameOf(e));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    ASSERT_EQ(0, ZipReaderGetItem(zip, static_cast<int>(std::size(cases) + i), &e));
+    EXPECT_EQ(names[i].expected, NameOf(e)) << i;
+  }
   ZipReaderClose(zip);
 }
 
