@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the fuzzers of the zip readers that unpack downloaded archives (pagehost's zip
+# reader and the download folder's unpacking; lookkit's zip_extract for effect archives)
+# with clang into build-zip-fuzz/ and runs each for a bounded time (20 s) from archives
+# written by the tests' archive builder and by the zip tool, with a dictionary of ZIP tokens.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+out="$root/build-zip-fuzz"
+
+. "$root/scripts/lib/fuzz.sh"
+fuzz_prepare lookkit/foundation/io/fuzz "$out/lookkit"
+fuzz_prepare pagehost/files/fuzz "$out/pagehost"
+seeds="$corpus/seeds"
+"$out/pagehost/zip_seeds" "$seeds"
+
+# The same kinds of archives from the zip tool: deflated with folders, stored, with a link
+# kept as a link, and behind a prefix (offsets left as written, then adjusted).
+tree="$out/seed-tree"
+rm -rf "$tree"
+mkdir -p "$tree/a/b" "$tree/empty"
+printf 'alpha\n' >"$tree/a/one.txt"
+head -c 20000 /dev/zero >"$tree/a/b/zeros.bin"
+ln -s ../a/one.txt "$tree/empty/link"
+(cd "$tree" && zip -q -r "$seeds/tool-deflated.zip" a empty &&
+  zip -q -0 -r "$seeds/tool-stored.zip" a &&
+  zip -q -y -r "$seeds/tool-link.zip" empty &&
+  printf '#!/bin/sh\nexit 0\n' >stub && cat stub "$seeds/tool-stored.zip" >"$seeds/tool-prefixed.zip" &&
+  cp "$seeds/tool-prefixed.zip" "$seeds/tool-adjusted.zip" && zip -q -A "$seeds/tool-adjusted.zip")
+rm -rf "$tree"
+
+for fuzzer in pagehost/zip_reader_fuzzer pagehost/download_unzip_fuzzer \
+  lookkit/zip_extract_fuzzer; do
+  mkdir -p "$corpus/${fuzzer#*/}"
+  ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" "$corpus/${fuzzer#*/}" "$seeds" \
+    -dict=pagehost/files/fuzz/zip.dict -artifact_prefix="$out/" -max_total_time=20 \
+    -max_len=65536 -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
+done
