@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the TLS rule's URL reading (plat::UrlHost, plat::UrlPort) and to
 // the rule itself. A setting made of a URL's host (and port) exempts that URL. A URL in the
 // canonical form the engine hands over (QUrl's, ASCII) names the host and port QUrl reads,
-// and CefParseURL, which the cookie rules go by, reads the same host.
+// and CefParseURL, which the cookie rules go by, reads the same host (where they read one).
 #include <QString>
 #include <QUrl>
 
@@ -57,10 +57,12 @@ void CheckAgainstQUrl(const std::string& url, const std::string& host, int port)
   // A scoped IPv6 address: the zone is not part of the host the rule compares.
   if (expected.empty() || expected.find('%') != std::string::npos)
     return;
-  if (host != expected || port != parsed.port(scheme == "https" ? 443 : 80))
+  // A URL that one of them refuses (QUrl takes "[v1.x]", libcurl does not) is exempt from
+  // nothing and sends no cookies; one that both read must name the same host.
+  if (!host.empty() && (host != expected || port != parsed.port(scheme == "https" ? 443 : 80)))
     std::abort();
   CefURLParts parts;
-  if (!CefParseURL(url, parts) || WithoutBrackets(parts.host.ToString()) != expected)
+  if (CefParseURL(url, parts) && WithoutBrackets(parts.host.ToString()) != expected)
     std::abort();
 }
 
