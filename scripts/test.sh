@@ -14,9 +14,10 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 build=${BUILD_DIR:-build}
 jobs=$(nproc)
-# DCHECKs stay on, so a call on the wrong engine thread fails its test.
+# DCHECKs stay on, so a call on the wrong engine thread fails its test. The benchmark
+# programs are built too (never run here), so a change that breaks one fails CI.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_SANITIZE=ON \
-  -DTUTORLY_BUILD_BENCH=OFF -DTUTORLY_DCHECK_ALWAYS_ON=ON
+  -DTUTORLY_BUILD_BENCH=ON -DTUTORLY_DCHECK_ALWAYS_ON=ON
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

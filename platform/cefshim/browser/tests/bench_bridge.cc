@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,8 +73,13 @@ class PageFactory : public CefSchemeHandlerFactory {
                                        CefRefPtr<CefFrame>,
                                        const CefString&,
                                        CefRefPtr<CefRequest> request) override {
-    if (request->GetURL().ToString().find("/stream") != std::string::npos)
-      return new layertest::StalledResource(64 * 1024, 256 * 1024, 1000);
+    if (request->GetURL().ToString().find("/stream") != std::string::npos) {
+      // The rest of the body follows a second after the first 64 KiB.
+      auto release = std::make_shared<std::atomic<bool>>(false);
+      CefPostDelayedTask(
+          TID_IO, [release] { release->store(true); }, 1000);
+      return new layertest::StalledResource(64 * 1024, 256 * 1024, release);
+    }
     return new layertest::TextResource("<html><body>bench</body></html>", "text/html");
   }
   IMPLEMENT_REFCOUNTING(PageFactory);
