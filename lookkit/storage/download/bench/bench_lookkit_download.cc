@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -197,7 +198,8 @@ double PeerUnpack(const std::string& archive, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string base = argc > 1 ? argv[1] : ".";
+  // Absolute, because the archive is made by `zip` run from inside the staging folder.
+  const std::string base = std::filesystem::absolute(argc > 1 ? argv[1] : ".").string();
   const std::string root = base + "/bench_lookkit_download." + std::to_string(::getpid());
   FileManager& files = FileManager::getInstance();
   files.mkdir(root);
