@@ -340,8 +340,17 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
     entry.flags.store(flags, std::memory_order_relaxed);
     std::memset(entry.uid, 0, kUidBytes);
     std::memcpy(entry.uid, uid.data(), uid.size());
-    slot(free_index)->latest.store(0, std::memory_order_relaxed);
-    ring(free_index)->written.store(0, std::memory_order_relaxed);
+    // The entry may be that of a member that died while writing a frame, whose sequence
+    // lock then stayed odd: writing on from there would leave every later frame in that
+    // buffer marked as being written, and readers would pass the whole slot by.
+    VideoSlot* video = slot(free_index);
+    video->latest.store(0, std::memory_order_relaxed);
+    for (FrameBuffer& buffer : video->buffers)
+      buffer.lock.store(0, std::memory_order_relaxed);
+    AudioRing* audio = ring(free_index);
+    audio->written.store(0, std::memory_order_relaxed);
+    for (AudioRingFrame& frame : audio->frames)
+      frame.lock.store(0, std::memory_order_relaxed);
     entry.inUse = 1;
     Unlock();
     NotifyChange();

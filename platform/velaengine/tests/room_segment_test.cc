@@ -1,6 +1,6 @@
 // The shared-memory room on its own: permissions, the registry record, the last member
-// out, a holder that died with the lock, frames through the slots; and vela-peer's
-// script reader.
+// out, a holder that died with the lock or while writing, frames through the slots; and
+// vela-peer's script reader.
 #include "platform/velaengine/src/room_segment.h"
 
 #include <fcntl.h>
@@ -220,6 +220,56 @@ TEST_F(RoomTest, FramesPassThroughTheSlotOncePerPublish) {
   a.SetFlags(vela::kVideoMuted);
   ASSERT_TRUE(b.Snapshot(&members));
   EXPECT_EQ(members[a.index() == members[0].index ? 0 : 1].flags, vela::kVideoMuted);
+}
+
+TEST_F(RoomTest, AJoinerTakingTheEntryOfAMemberThatDiedWritingIsHeard) {
+  const std::string name = UniqueRoom("c");
+  RoomSegment a;
+  ASSERT_EQ(a.Join(name, "c", "alice", 0), RoomSegment::kOk);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Joins, starts writing a frame and an audio frame (their locks made odd, as Publish
+    // and PublishAudio begin) and dies before finishing either.
+    RoomSegment ghost;
+    if (ghost.Join(name, "c", "ghost", 0) != RoomSegment::kOk)
+      _exit(100);
+    int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
+    auto* base = static_cast<uint8_t*>(
+        mmap(nullptr, vela::RoomSegmentSize(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    if (base == MAP_FAILED)
+      _exit(101);
+    const size_t slots = (sizeof(vela::RoomHeader) + 63) / 64 * 64;
+    auto* slot = reinterpret_cast<vela::VideoSlot*>(base + slots) + ghost.index();
+    auto* ring = reinterpret_cast<vela::AudioRing*>(base + slots +
+                                                    vela::kMaxMembers * sizeof(vela::VideoSlot)) +
+                 ghost.index();
+    slot->buffers[0].lock.fetch_add(1);
+    ring->frames[0].lock.fetch_add(1);
+    _exit(ghost.index());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int ghostIndex = WEXITSTATUS(status);
+  ASSERT_LT(ghostIndex, vela::kMaxMembers);
+
+  RoomSegment b;
+  ASSERT_EQ(b.Join(name, "c", "bob", 0), RoomSegment::kOk);
+  ASSERT_EQ(b.index(), ghostIndex);  // the dead member's entry
+  std::vector<uint8_t> picture(64 * 32 * 3 / 2, 5);
+  ASSERT_TRUE(b.Publish(64, 32, 0, 1, 0, picture.data()));
+  uint64_t seen = 0;
+  vela::SlotFrame frame;
+  ASSERT_TRUE(a.ReadNewer(b.index(), &seen, &frame));
+  EXPECT_EQ(frame.data, picture);
+  int16_t samples[vela::kAudioFrameSamples] = {};
+  samples[0] = 9;
+  ASSERT_TRUE(b.PublishAudio(samples, 1, 1));
+  uint64_t next = vela::kAudioReadFromNewest;
+  vela::RingAudio heard;
+  ASSERT_TRUE(a.ReadAudio(b.index(), &next, &heard));
+  EXPECT_EQ(heard.samples[0], 9);
 }
 
 TEST_F(RoomTest, AMembersOwnFramesAreNoChangeForIt) {
