@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <map>
@@ -291,6 +292,8 @@ bool BindStreamInfo(const Json::Value& json, EventCall* call) {
     copy.streamId = streamId.c_str();
     copy.userId = userId.c_str();
     copy.profiles = list.empty() ? nullptr : list.data();
+    // The handler reads as many profiles as the count says: never more than it is given.
+    copy.profileCount = std::min<int32_t>(copy.profileCount, static_cast<int32_t>(list.size()));
     (h->*Fn)(copy);
   };
   return true;

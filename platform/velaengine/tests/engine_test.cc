@@ -192,6 +192,10 @@ TEST_F(EngineTest, InjectedEventsArriveInOrderOnTheEventThread) {
                                      R"({"streamId": "s", "userId": "t", "profileCount": 2,)"
                                      R"( "profiles": [{"fps": 30}, {"width": 1280}]})"),
             0);
+  EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnStreamAdd",
+                                     R"({"streamId": "s", "userId": "u", "profileCount": 3,)"
+                                     R"( "profiles": [{"fps": 30}]})"),
+            0);
   EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnUserJoined", R"({"uid": 7, "elapsed": 5})"), -2);
   EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnNoSuchEvent", "{}"), -2);
   EXPECT_EQ(VelaLoopback_InjectEvent(engine_, "OnWarning", "not json"), -2);
@@ -213,6 +217,9 @@ TEST_F(EngineTest, InjectedEventsArriveInOrderOnTheEventThread) {
   SeenEvent stream;
   ASSERT_TRUE(recorder_.Find("StreamAdd", "t", &stream));
   EXPECT_EQ(stream.value, 2 * 100 + 15);  // two profiles; the second keeps the default fps
+  // A count past the profiles given is cut to them.
+  ASSERT_TRUE(recorder_.Find("StreamAdd", "u", &stream));
+  EXPECT_EQ(stream.value, 1 * 100 + 30);
 }
 
 TEST_F(EngineTest, PreviewFramesAreLocalStampedAndStridePadded) {
