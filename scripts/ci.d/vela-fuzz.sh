@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the fuzzers of what the loopback engine reads from other processes (the shared
+# room as other members left it: header, member table, frame and audio headers; injected
+# events) with clang into build-vela-fuzz/ and runs each for a bounded time (20 s) from
+# seeds that the room's own writer and real event texts make.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+out="$root/build-vela-fuzz"
+
+. "$root/scripts/lib/fuzz.sh"
+fuzz_prepare platform/velaengine/fuzz "$out"
+"$out/vela_seeds" "$corpus"
+
+for fuzzer in room_fuzzer event_fuzzer; do
+  # The room fuzzer's rooms are named for its process (vlb_fz<pid>_...); one that stopped
+  # on a finding leaves its room behind, removed here.
+  status=0
+  ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" "$corpus/$fuzzer" \
+    -artifact_prefix="$out/" -max_total_time=20 -max_len=16384 \
+    -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 &
+  pid=$!
+  wait "$pid" || status=$?
+  rm -f /dev/shm/vlb_fz"$pid"_*
+  [ "$status" -eq 0 ] || exit "$status"
+done
