@@ -75,12 +75,21 @@ bool UnpackZip(const std::string& package,
   int rc = unzGoToFirstFile(zip);
   while (ok && rc == UNZ_OK) {
     unz_file_info64 info;
-    char name[4096];
-    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) {
+    // The name is read whole, into room for its terminator too: minizip leaves a name
+    // that fills the buffer it is given unterminated.
+    std::vector<char> name_bytes;
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
+      name_bytes.assign(info.size_filename + 1, '\0');
+      if (unzGetCurrentFileInfo64(zip, &info, name_bytes.data(), name_bytes.size(), nullptr, 0,
+                                  nullptr, 0) != UNZ_OK)
+        name_bytes.clear();
+    }
+    if (name_bytes.empty()) {
       *message = "broken zip entry";
       ok = false;
       break;
     }
+    const char* name = name_bytes.data();
     std::vector<std::string> components;
     if (!plat::SplitConfinedPath(name, &components)) {
       *message = std::string("unsafe entry refused: ") + name;

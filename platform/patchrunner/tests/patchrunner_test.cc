@@ -218,6 +218,10 @@ TEST(PackageInstallTest, RefusesUnsafePackagesAndTheRunningFolder) {
        false,
        "unsafe entry refused: a\\..\\..\\evil"},
       {"link", {{"l", "/etc/passwd", S_IFLNK | 0777}}, false, "link entry refused: l"},
+      {"name longer than any path",
+       {{std::string(5000, 'n'), "x", 0644}},
+       false,
+       "cannot unpack " + std::string(5000, 'n')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
