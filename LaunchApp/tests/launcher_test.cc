@@ -245,6 +245,17 @@ TEST(LauncherTest, StartsDeletesAndRecordsAsTheTableSays) {
        kDefaultState,
        {"main/current/sub/keep.txt"},
        {}},
+      {"state file not in UTF-8 ignored whole",
+       [](const Tree& t) {
+         t.Write("launcherConfig.json", State("/Tutorly_Vararor", "/main", "/current", "/n\xfc"));
+         t.Program("main/current/Tutorly_Vararor");
+         t.Write("main/n\xfc/keep.txt", "x");
+       },
+       "1",
+       {"main/current/Tutorly_Vararor"},
+       kDefaultState,
+       {"main/n\xfc/keep.txt"},
+       {}},
       {"a linked version folder goes, its target stays",
        [](const Tree& t) {
          t.Program("main/current/Tutorly_Vararor");

@@ -7,6 +7,7 @@
 
 #include "platform/common/json_escape.h"
 #include "platform/common/names.h"
+#include "platform/common/utf8.h"
 #include "platform/os/private_files.h"
 
 const char kLauncherStateFile[] = "launcherConfig.json";
@@ -29,13 +30,25 @@ bool ParseObject(const std::string& path, rapidjson::Document* document) {
   return !document->HasParseError() && document->IsObject();
 }
 
+// The state file is written back as UTF-8: a name that is not would come back as another
+// name, and the folder it chose would be lost.
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = plat::Utf8SequenceLength(text.data() + i, text.size() - i);
+    if (length == 0)
+      return false;
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool NormalizePathPiece(const std::string& raw, std::string* piece) {
   std::string name = raw;
   if (!name.empty() && (name[0] == '\\' || name[0] == '/'))
     name.erase(0, 1);
-  if (!plat::IsPlainName(name))
+  if (!plat::IsPlainName(name) || !IsUtf8(name))
     return false;
   *piece = "/" + name;
   return true;

@@ -21,8 +21,8 @@ struct LauncherConfig {
 
 extern const char kLauncherStateFile[];
 
-// Turns "\name", "/name" or "name" into "/name". False for an empty name, ".", "..", or
-// a name holding "..", "/", "\" or a NUL.
+// Turns "\name", "/name" or "name" into "/name". False for an empty name, ".", "..", a
+// name holding "..", "/", "\" or a NUL, or one that is not valid UTF-8.
 bool NormalizePathPiece(const std::string& raw, std::string* piece);
 
 // Reads the state file into the config; false (config untouched) when the file is
