@@ -1,0 +1,113 @@
+// update_seeds DIR: writes the update fuzzers' seeds into one folder per fuzzer under DIR
+// (created when missing): packages from the tests' package builder (a plain version,
+// folders, modes, names leaving the folder, a link entry, a long name), state files from
+// the state file's own writer, worker command lines as the agent passes them, and worker
+// channel records filled by the record's own helpers.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/upkeep_wire/launcher_state.h"
+#include "platform/upkeep_wire/worker_message.h"
+#include "tests/support/fuzz_folder.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+void Package(const std::string& dir,
+             const std::string& name,
+             const std::vector<ZipEntry>& entries) {
+  FUZZ_CHECK(WriteZip(dir + "/" + name, entries));
+}
+
+// The worker wire fuzzer's input: a byte choosing which addresses are patched to the
+// fuzzer's own process (1 destination, 2 sender), then the record's first |size| bytes.
+void Record(const std::string& dir,
+            const std::string& name,
+            char patch,
+            const WorkerMessage& message,
+            size_t size = sizeof(WorkerMessage)) {
+  fuzzsupport::WriteWholeFile(dir + "/" + name,
+                              patch + std::string(reinterpret_cast<const char*>(&message), size));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: update_seeds DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const std::string packages = dir + "/package_install_fuzzer";
+  const std::string states = dir + "/launcher_state_fuzzer";
+  const std::string options = dir + "/runner_options_fuzzer";
+  const std::string records = dir + "/worker_wire_fuzzer";
+  for (const std::string& folder : {dir, packages, states, options, records})
+    mkdir(folder.c_str(), 0755);
+
+  Package(packages, "version.zip",
+          {{"Tutorly_Vararor", "#!/bin/sh\nexit 0\n", 0755},
+           {"config.json", "{\"app\":\"Tutorly_Vararor\"}", 0644},
+           {"res/", "", 040755},
+           {"res/lesson/page.html", std::string(3000, 'p'), 0644}});
+  Package(packages, "modes.zip",
+          {{"ro.txt", "read only", 0444}, {"none", "x", 0}, {"dir/./sub/file", "y", 0600}});
+  Package(packages, "dot-dot.zip", {{"a/../../evil", "x", 0644}});
+  Package(packages, "absolute.zip", {{"/tmp/evil", "x", 0644}});
+  Package(packages, "backslash.zip", {{"a\\b\\c.txt", "x", 0644}, {"a\\..\\..\\evil", "x"}});
+  Package(packages, "link.zip", {{"ok.txt", "x", 0644}, {"up", "../../outside", 0120777}});
+  Package(packages, "file-then-folder.zip", {{"a", "x", 0644}, {"a/b", "y", 0644}});
+  Package(packages, "long-name.zip", {{std::string(300, 'n'), "x", 0644}});
+
+  LauncherConfig state;
+  FUZZ_CHECK(WriteLauncherState(states + "/default.json", state));
+  std::swap(state.curpath, state.backpath);
+  FUZZ_CHECK(WriteLauncherState(states + "/flipped.json", state));
+  state.appname = "/Grüße \"lesson\"\t";
+  state.midpath = "/\u4f60\u597d";
+  FUZZ_CHECK(WriteLauncherState(states + "/escaped.json", state));
+  fuzzsupport::WriteWholeFile(
+      states + "/backslashes.json",
+      "{\"appname\":\"\\\\Tutorly_Vararor\",\"midpath\":\"main\",\"curpath\":\"\\\\current\","
+      "\"backpath\":\"/new\"}");
+
+  const std::string command_line[] = {"patchrunner",
+                                      "--pid=4242",
+                                      "--identity=tutorly_upkeep_4242",
+                                      "--instance_name=Tutorly",
+                                      "--app_name=Tutorly_Vararor",
+                                      "--app_version=3.2.1",
+                                      "--target_version=3.3.0",
+                                      "--download_url=https://updates.example.com/p.zip",
+                                      "--download_md5=0123456789abcdef0123456789abcdef",
+                                      "--strategy=silent",
+                                      "--dump=/tmp/d",
+                                      "--mid=main",
+                                      "--exe_path=/opt/t/main/current/Tutorly_Vararor",
+                                      "--isInstall=true",
+                                      "--debug=false",
+                                      "--enable_online_log=true",
+                                      "--pid=0x10",
+                                      "stray"};
+  std::string joined;
+  for (const std::string& arg : command_line)
+    joined += arg + std::string(1, '\0');
+  fuzzsupport::WriteWholeFile(options + "/agent.txt", joined);
+
+  WorkerMessage heartbeat = MakeWorkerMessage(1, 2, kEventHeartbeat);
+  Record(records, "heartbeat", 3, heartbeat);
+  Record(records, "not-ours", 0, heartbeat);
+  Record(records, "short", 3, heartbeat, 100);
+  WorkerMessage log = MakeWorkerMessage(1, 2, kEventLog);
+  const std::string text = "download 42% \"Grüße\"\n<b>";
+  SetWorkerMessageText(&log, text.data(), text.size());
+  Record(records, "log-text", 3, log);
+  WorkerMessage full = MakeWorkerMessage(1, 2, kCommandText);
+  const std::string long_text(5000, 'x');
+  SetWorkerMessageText(&full, long_text.data(), long_text.size());
+  Record(records, "full-text", 3, full);
+  return 0;
+}
