@@ -1,8 +1,8 @@
 // Reads each input as the launcher's state file, as the launcher does at every start, and
-// writes it back. Checks that a file taken is taken whole with four plain folder names (and
-// different current and back ones), that a refused one leaves the config as it was, that
-// the file written back reads as the same state, and that writing creates nothing beside
-// the state file in its folder.
+// writes it back; and as a version's config.json, for the program name. Checks that a file taken is
+// taken whole with four plain folder names (and different current and back ones), that a refused
+// one leaves the config as it was, that the file written back reads as the same state, and that
+// writing creates nothing beside the state file in its folder.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -32,6 +32,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::remove_all(folder, error);
   FUZZ_CHECK(!error && std::filesystem::create_directory(folder, error));
   fuzzsupport::WriteWholeFile(path, std::string(reinterpret_cast<const char*>(data), size));
+
+  // The same bytes as a version's config.json, which comes with the downloaded package:
+  // a program name taken is one plain name, and it is written and read back unchanged.
+  std::string appname = "/program";
+  if (ReadProgramName(path, &appname)) {
+    CheckPiece(appname);
+    LauncherConfig named;
+    named.appname = appname;
+    FUZZ_CHECK(WriteLauncherState(path, named));
+    LauncherConfig again;
+    FUZZ_CHECK(ReadLauncherState(path, &again) && SameState(again, named));
+    fuzzsupport::WriteWholeFile(path, std::string(reinterpret_cast<const char*>(data), size));
+  } else {
+    FUZZ_CHECK(appname == "/program");
+  }
 
   LauncherConfig config;
   config.appname = "/program";

@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
       "{\"appname\":\"\\\\Tutorly_Vararor\",\"midpath\":\"main\",\"curpath\":\"\\\\current\","
       "\"backpath\":\"/new\"}");
 
+  fuzzsupport::WriteWholeFile(states + "/config.json",
+                              "{\"app\":\"Tutorly_Vararor\",\"version\":\"3.3.0\"}");
+
   const std::string command_line[] = {"patchrunner",
                                       "--pid=4242",
                                       "--identity=tutorly_upkeep_4242",
