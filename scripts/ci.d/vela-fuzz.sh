@@ -13,14 +13,15 @@ fuzz_prepare platform/velaengine/fuzz "$out"
 "$out/vela_seeds" "$corpus"
 
 for fuzzer in room_fuzzer event_fuzzer; do
-  # The room fuzzer's rooms are named for its process (vlb_fz<pid>_...); one that stopped
-  # on a finding leaves its room behind, removed here.
-  status=0
-  ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" "$corpus/$fuzzer" \
+  fuzz_start "$fuzzer" env ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" "$corpus/$fuzzer" \
     -artifact_prefix="$out/" -max_total_time=20 -max_len=16384 \
-    -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 &
-  pid=$!
-  wait "$pid" || status=$?
-  rm -f /dev/shm/vlb_fz"$pid"_*
-  [ "$status" -eq 0 ] || exit "$status"
+    -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
 done
+status=0
+fuzz_finish || status=$?
+# The room fuzzer's rooms are named for its process (vlb_fz<pid>_...); one that stopped on a
+# finding leaves its room behind, removed here.
+for pid in "${fuzz_pids[@]}"; do
+  rm -f /dev/shm/vlb_fz"$pid"_*
+done
+exit "$status"

@@ -19,3 +19,30 @@ fuzz_prepare() {
 # printf's backslash escapes expanded.
 seed_text() { printf '%s' "$2" >"$corpus/$1"; }
 seed_bytes() { printf '%b' "$2" >"$corpus/$1"; }
+
+# fuzz_start NAME COMMAND...: starts one bounded fuzzer run in the background, its output in
+# $out/NAME.log, first waiting while as many runs are going as there are cores (at most 4,
+# each may take 2 GB). fuzz_finish waits for every run started, prints their logs in the
+# order they started and fails when any run failed; the pids of the runs stay in
+# $fuzz_pids. Each run is bounded by its own time, so side by side a step takes less time
+# without any run getting less.
+fuzz_pids=()
+fuzz_logs=()
+fuzz_start() {
+  local log="$out/$1.log" cap
+  shift
+  cap=$(nproc)
+  [ "$cap" -le 4 ] || cap=4
+  while [ "$(jobs -rp | wc -l)" -ge "$cap" ]; do sleep 0.2; done
+  "$@" >"$log" 2>&1 &
+  fuzz_pids+=($!)
+  fuzz_logs+=("$log")
+}
+fuzz_finish() {
+  local status=0 i
+  for i in "${!fuzz_pids[@]}"; do
+    wait "${fuzz_pids[$i]}" || status=1
+    cat "${fuzz_logs[$i]}"
+  done
+  return "$status"
+}
