@@ -13,13 +13,16 @@ DeviceThread::~DeviceThread() {
 void DeviceThread::Start(const std::string& name, Body body) {
   Stop();
   auto stop = std::make_shared<StopSignal>();
-  // The thread keeps its own reference to the signal: a detached thread may outlive us.
-  std::thread thread([stop, name, body = std::move(body)]() {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    body(*stop);
-  });
+  std::thread thread;
   {
+    // The thread is made under the lock, so a body that stops its own device at once (a
+    // callback on its first frame) waits until the thread is ours and finds it to stop.
     std::lock_guard<std::mutex> lock(mutex_);
+    // The thread keeps its own reference to the signal: a detached thread may outlive us.
+    thread = std::thread([stop, name, body = std::move(body)]() {
+      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      body(*stop);
+    });
     // A concurrent Start may have got here first; the later one wins.
     std::swap(thread, thread_);
     std::swap(stop, stop_);
