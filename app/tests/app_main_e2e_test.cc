@@ -269,7 +269,7 @@ TEST_F(MainProgramE2E, AfterAKillTheNextStartReportsTheLastStart) {
 
 TEST_F(MainProgramE2E, ARendererStartEndsPromptly) {
   auto renderer = Start({"--type=renderer"});
-  EXPECT_NE(renderer->WaitExit(15000), -1);
+  EXPECT_NE(renderer->WaitExit(kStartMs), -1);
   EXPECT_TRUE(x11windows::FindWindowsByTitle("TUTORLY").empty());
 }
 
@@ -420,7 +420,7 @@ TEST_F(MainProgramE2E, Serial_AStartFindingTheLockButNoWindowKillsOnlyThisProgra
       },
       5000));
   auto client = Start();
-  EXPECT_EQ(client->WaitExit(20000), 0);
+  EXPECT_EQ(client->WaitExit(kStartMs), 0);
   EXPECT_EQ(stub.WaitExit(0), -1);  // still running
   kill(stub.pid(), SIGKILL);
   EXPECT_EQ(stub.WaitExit(kKilledEndMs), 128 + SIGKILL);
@@ -460,7 +460,7 @@ TEST_F(MainProgramE2E, Serial_ClearCacheEndsTheInstanceAndPagehostAndRemovesOnly
   home_.dir().WriteFile(".local/share/Other/keep.txt", "kept");
 
   auto clearing = Start({"ClearCache"});
-  EXPECT_NE(first->WaitExit(10000), -1);
+  EXPECT_NE(first->WaitExit(kStartMs), -1);
   EXPECT_TRUE(testsupport::PollUntil(
       [&] {
         const std::string stat =
