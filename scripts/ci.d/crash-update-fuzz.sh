@@ -17,10 +17,12 @@ fuzz_prepare platform/crashkit/fuzz "$out/crashkit"
 "$out/crashkit/crash_seeds" "$corpus/crash_channel_fuzzer"
 fuzz_prepare platform/patchrunner/fuzz "$out/patchrunner"
 "$out/patchrunner/update_seeds" "$corpus"
+fuzz_prepare pc-update/fuzz "$out/agent"
+"$out/agent/wire_seeds" "$corpus"
 
 for fuzzer in crashkit/crash_channel_fuzzer patchrunner/package_install_fuzzer \
   patchrunner/launcher_state_fuzzer patchrunner/runner_options_fuzzer \
-  patchrunner/worker_wire_fuzzer; do
+  agent/worker_wire_fuzzer; do
   # The command line's few options are covered within seconds.
   extra=(-max_total_time=20)
   case "$fuzzer" in

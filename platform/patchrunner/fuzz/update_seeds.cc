@@ -1,8 +1,7 @@
 // update_seeds DIR: writes the update fuzzers' seeds into one folder per fuzzer under DIR
 // (created when missing): packages from the tests' package builder (a plain version,
 // folders, modes, names leaving the folder, a link entry, a long name), state files from
-// the state file's own writer, worker command lines as the agent passes them, and worker
-// channel records filled by the record's own helpers.
+// the state file's own writer, and worker command lines as the agent passes them.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "platform/upkeep_wire/launcher_state.h"
-#include "platform/upkeep_wire/worker_message.h"
 #include "tests/support/fuzz_folder.h"
 #include "tests/support/zip_builder.h"
 
@@ -20,17 +18,6 @@ void Package(const std::string& dir,
              const std::string& name,
              const std::vector<ZipEntry>& entries) {
   FUZZ_CHECK(WriteZip(dir + "/" + name, entries));
-}
-
-// The worker wire fuzzer's input: a byte choosing which addresses are patched to the
-// fuzzer's own process (1 destination, 2 sender), then the record's first |size| bytes.
-void Record(const std::string& dir,
-            const std::string& name,
-            char patch,
-            const WorkerMessage& message,
-            size_t size = sizeof(WorkerMessage)) {
-  fuzzsupport::WriteWholeFile(dir + "/" + name,
-                              patch + std::string(reinterpret_cast<const char*>(&message), size));
 }
 
 }  // namespace
@@ -44,8 +31,7 @@ int main(int argc, char** argv) {
   const std::string packages = dir + "/package_install_fuzzer";
   const std::string states = dir + "/launcher_state_fuzzer";
   const std::string options = dir + "/runner_options_fuzzer";
-  const std::string records = dir + "/worker_wire_fuzzer";
-  for (const std::string& folder : {dir, packages, states, options, records})
+  for (const std::string& folder : {dir, packages, states, options})
     mkdir(folder.c_str(), 0755);
 
   Package(packages, "version.zip",
@@ -100,17 +86,5 @@ int main(int argc, char** argv) {
     joined += arg + std::string(1, '\0');
   fuzzsupport::WriteWholeFile(options + "/agent.txt", joined);
 
-  WorkerMessage heartbeat = MakeWorkerMessage(1, 2, kEventHeartbeat);
-  Record(records, "heartbeat", 3, heartbeat);
-  Record(records, "not-ours", 0, heartbeat);
-  Record(records, "short", 3, heartbeat, 100);
-  WorkerMessage log = MakeWorkerMessage(1, 2, kEventLog);
-  const std::string text = "download 42% \"Grüße\"\n<b>";
-  SetWorkerMessageText(&log, text.data(), text.size());
-  Record(records, "log-text", 3, log);
-  WorkerMessage full = MakeWorkerMessage(1, 2, kCommandText);
-  const std::string long_text(5000, 'x');
-  SetWorkerMessageText(&full, long_text.data(), long_text.size());
-  Record(records, "full-text", 3, full);
   return 0;
 }
