@@ -27,7 +27,7 @@ inline std::vector<Field> RoomFields() {
   fields.push_back({0, offsetof(RoomHeader, mutex)});
   fields.push_back(
       {offsetof(RoomHeader, closed), sizeof(RoomHeader) - offsetof(RoomHeader, closed)});
-  const size_t slots = (sizeof(RoomHeader) + 63) / 64 * 64;
+  const size_t slots = RoomVideoSlotsOffset();
   for (int i = 0; i < kMaxMembers; ++i) {
     const size_t slot = slots + i * sizeof(VideoSlot);
     fields.push_back({slot + offsetof(VideoSlot, latest), sizeof(uint64_t)});
@@ -36,7 +36,7 @@ inline std::vector<Field> RoomFields() {
       fields.push_back({buffer, offsetof(FrameBuffer, data)});
     }
   }
-  const size_t rings = slots + kMaxMembers * sizeof(VideoSlot);
+  const size_t rings = RoomAudioRingsOffset();
   for (int i = 0; i < kMaxMembers; ++i) {
     const size_t ring = rings + i * sizeof(AudioRing);
     fields.push_back({ring + offsetof(AudioRing, written), sizeof(uint64_t)});

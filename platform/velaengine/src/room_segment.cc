@@ -34,10 +34,6 @@ size_t AlignUp(size_t value, size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
-size_t SlotsOffset() {
-  return AlignUp(sizeof(RoomHeader), 64);
-}
-
 int64_t WallMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -57,10 +53,6 @@ bool ShmHasRoomFor(size_t bytes) {
   return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
 }
 
-size_t RingsOffset() {
-  return SlotsOffset() + sizeof(VideoSlot) * kMaxMembers;
-}
-
 }  // namespace
 
 int64_t MonotonicUs() {
@@ -69,8 +61,16 @@ int64_t MonotonicUs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+size_t RoomVideoSlotsOffset() {
+  return AlignUp(sizeof(RoomHeader), 64);
+}
+
+size_t RoomAudioRingsOffset() {
+  return RoomVideoSlotsOffset() + sizeof(VideoSlot) * kMaxMembers;
+}
+
 size_t RoomSegmentSize() {
-  return RingsOffset() + sizeof(AudioRing) * kMaxMembers;
+  return RoomAudioRingsOffset() + sizeof(AudioRing) * kMaxMembers;
 }
 
 std::string RoomName(const std::string& ns, int envMode, const std::string& channel) {
@@ -125,12 +125,12 @@ RoomSegment::~RoomSegment() {
 }
 
 VideoSlot* RoomSegment::slot(int index) const {
-  auto* base = reinterpret_cast<uint8_t*>(header_) + SlotsOffset();
+  auto* base = reinterpret_cast<uint8_t*>(header_) + RoomVideoSlotsOffset();
   return reinterpret_cast<VideoSlot*>(base) + index;
 }
 
 AudioRing* RoomSegment::ring(int index) const {
-  auto* base = reinterpret_cast<uint8_t*>(header_) + RingsOffset();
+  auto* base = reinterpret_cast<uint8_t*>(header_) + RoomAudioRingsOffset();
   return reinterpret_cast<AudioRing*>(base) + index;
 }
 

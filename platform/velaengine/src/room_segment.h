@@ -121,6 +121,10 @@ int64_t MonotonicUs();
 
 // Bytes of one room segment (about 22 MB).
 size_t RoomSegmentSize();
+// Where the video slots and the audio rings start in a room segment (kMaxMembers of each,
+// in member-table order).
+size_t RoomVideoSlotsOffset();
+size_t RoomAudioRingsOffset();
 // "vlb_<ns>_<env>_<16 hex digits of the channel's FNV-1a hash>"; empty for a name space
 // with characters other than [A-Za-z0-9_-] or longer than 64.
 std::string RoomName(const std::string& ns, int envMode, const std::string& channel);

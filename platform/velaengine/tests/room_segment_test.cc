@@ -239,11 +239,10 @@ TEST_F(RoomTest, AJoinerTakingTheEntryOfAMemberThatDiedWritingIsHeard) {
         mmap(nullptr, vela::RoomSegmentSize(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     if (base == MAP_FAILED)
       _exit(101);
-    const size_t slots = (sizeof(vela::RoomHeader) + 63) / 64 * 64;
-    auto* slot = reinterpret_cast<vela::VideoSlot*>(base + slots) + ghost.index();
-    auto* ring = reinterpret_cast<vela::AudioRing*>(base + slots +
-                                                    vela::kMaxMembers * sizeof(vela::VideoSlot)) +
-                 ghost.index();
+    auto* slot =
+        reinterpret_cast<vela::VideoSlot*>(base + vela::RoomVideoSlotsOffset()) + ghost.index();
+    auto* ring =
+        reinterpret_cast<vela::AudioRing*>(base + vela::RoomAudioRingsOffset()) + ghost.index();
     slot->buffers[0].lock.fetch_add(1);
     ring->frames[0].lock.fetch_add(1);
     _exit(ghost.index());
