@@ -16,6 +16,7 @@
 #include "pc-update/tests/worker_processes.h"
 #include "platform/os/known_folder.h"
 #include "platform/os/process.h"
+#include "platform/os/queue_registry.h"
 
 namespace {
 
@@ -110,6 +111,12 @@ TEST_F(WorkerLifecycleTest, KilledHostAfterAWorkerRestartLeavesNoWorker) {
   ASSERT_TRUE(PollUntil([&] { return !ProcessesRunning(WorkerProgram()).empty(); }, kWaitMs));
   host->Kill();
   EXPECT_TRUE(NoWorkerLeft(kPromptMs));
+  // A killed host cannot remove its queues; its records let the next start's sweep do it.
+  struct stat st;
+  EXPECT_EQ(stat(("/dev/shm/" + identity_ + "_send").c_str(), &st), 0);
+  EXPECT_EQ(plat::RemoveQueuesOfDeadCreators(), 2);
+  EXPECT_NE(stat(("/dev/shm/" + identity_ + "_send").c_str(), &st), 0);
+  EXPECT_NE(stat(("/dev/shm/" + identity_ + "_recv").c_str(), &st), 0);
 }
 
 TEST_F(WorkerLifecycleTest, SecondAgentOfALiveIdentityIsRefused) {

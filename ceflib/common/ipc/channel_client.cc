@@ -180,6 +180,10 @@ void ChannelClient::Receive() {
         acked_ = true;
       }
       util::SC("ChannelClient::Receive", "ACK");
+      // The extension acknowledges once it holds both queues: their names are no longer
+      // needed, and without them nothing stays in /dev/shm however either process ends
+      // (this end lives as long as its process, which may be killed).
+      RemoveMessageQueues();
       send_cond_.notify_all();
       if (delegate_)
         delegate_->OnConnectSuccess(this);

@@ -73,6 +73,16 @@ class ChannelClientTest : public ::testing::Test {
       client_->Uninit();
   }
 
+  void ExpectQueuesGone(const std::string& name) {
+    for (const char* suffix : {"cmd", "video"}) {
+      std::string queue = name + suffix;
+      EXPECT_NE(access(("/dev/shm/" + queue).c_str(), F_OK), 0) << queue;
+      EXPECT_NE(access((home_.runtime_dir() + "/Tutorly_Vararor/queues/" + queue).c_str(), F_OK),
+                0)
+          << queue;
+    }
+  }
+
   testsupport::TempHome home_;
   Recorder recorder_;
   std::unique_ptr<ChannelClient> client_;
@@ -90,12 +100,22 @@ TEST_F(ChannelClientTest, CreatesOwnerOnlyRecordedQueuesAndRemovesThem) {
         << queue;
   }
   client_->Uninit();
-  for (const char* suffix : {"cmd", "video"}) {
-    std::string queue = client_->name() + suffix;
-    EXPECT_NE(access(("/dev/shm/" + queue).c_str(), F_OK), 0) << queue;
-    EXPECT_NE(access((home_.runtime_dir() + "/Tutorly_Vararor/queues/" + queue).c_str(), F_OK), 0)
-        << queue;
-  }
+  ExpectQueuesGone(client_->name());
+}
+
+// The client end lives as long as its process, which may be killed: once the extension has
+// opened both queues (its acknowledgement says so) their names are removed, and the queues
+// go with the last process that holds them.
+TEST_F(ChannelClientTest, QueueNamesAreRemovedOnceTheExtensionHasOpenedThem) {
+  Open();
+  Ack();
+  ExpectQueuesGone(client_->name());
+  // Both directions still work through the queues each end holds.
+  EXPECT_TRUE(client_->Send("after", 5, 0));
+  EXPECT_EQ(peer_->ReadClientFrame(2000), std::string("after"));
+  ASSERT_TRUE(peer_->PutVideo(Int32Bytes(8) + "back"));
+  ASSERT_TRUE(recorder_.WaitFor([](Recorder& r) { return r.payloads_.size() == 1; }));
+  EXPECT_EQ(recorder_.payloads_[0], "back");
 }
 
 TEST_F(ChannelClientTest, ReplacesALeftoverQueueOfTheSameName) {
