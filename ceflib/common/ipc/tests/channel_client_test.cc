@@ -77,8 +77,7 @@ class ChannelClientTest : public ::testing::Test {
     for (const char* suffix : {"cmd", "video"}) {
       std::string queue = name + suffix;
       EXPECT_NE(access(("/dev/shm/" + queue).c_str(), F_OK), 0) << queue;
-      EXPECT_NE(access((home_.runtime_dir() + "/Tutorly_Vararor/queues/" + queue).c_str(), F_OK),
-                0)
+      EXPECT_NE(access((home_.runtime_dir() + "/Tutorly_Vararor/queues/" + queue).c_str(), F_OK), 0)
           << queue;
     }
   }
