@@ -1,9 +1,12 @@
 #include "app/app_state.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QList>
 #include <QWidget>
 #include <QWindow>
+
+#include "platform/os/process.h"
 
 bool relaunchWithClearCache = false;
 
@@ -32,4 +35,13 @@ void closeAllWindows() {
       break;
     }
   }
+}
+
+bool startProgramAgain(const QString& program, const QString& argument) {
+  plat::SpawnOptions options;
+  options.new_session = true;
+  int error = 0;
+  return plat::Process::Spawn(QFile::encodeName(program).toStdString(),
+                              {QFile::encodeName(argument).toStdString()}, options,
+                              &error) != nullptr;
 }

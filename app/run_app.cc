@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFont>
-#include <QProcess>
 #include <QTranslator>
 #include <cstring>
 #include <memory>
@@ -85,7 +84,7 @@ int runApp(QApplication& application, int argc, char** argv) {
   appUninit();
   if (relaunchWithClearCache) {
     reportQosEvent(QStringLiteral("runApp ClearCache restart"), QString());
-    QProcess::startDetached(programPath, {QStringLiteral("ClearCache")});
+    startProgramAgain(programPath, QStringLiteral("ClearCache"));
   }
   return 0;
 }

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
 
 #include "app/app_config.h"
@@ -74,5 +73,5 @@ void DialogChooseConfig::applyConfig() {
   }
   close();
   closeAllWindows();
-  QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("IgnoreMutex")});
+  startProgramAgain(QCoreApplication::applicationFilePath(), QStringLiteral("IgnoreMutex"));
 }

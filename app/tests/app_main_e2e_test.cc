@@ -303,7 +303,7 @@ TEST_F(MainProgramE2E, CtrlShiftAltCSwitchesTheConfigurationAndRestarts) {
   // "online" is preselected for the bundled start page; the button sits at 140,200 112x32.
   Shell("xdotool windowactivate --sync " + std::to_string(dialog) + " mousemove --window " +
         std::to_string(dialog) + " 196 216 click 1");
-  EXPECT_EQ(client->WaitExit(30000), 0);
+  EXPECT_EQ(client->WaitExit(30000), 0) << Logs();
   EXPECT_EQ(testsupport::ReadFile(prog_ + "/config.json"), online);
   EXPECT_EQ(testsupport::ReadFile(prog_ + "/crash_reporter.cfg"), "ServerURL=\n# online\n");
   // The restarted instances; a copy forked by one of them for a moment (before it starts a

@@ -19,11 +19,13 @@
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "app/app_state.h"
 #include "app/browser_click_event.h"
 #include "app/cef_view.h"
 #include "app/dialogs/dialog_choose_config.h"
@@ -34,6 +36,7 @@
 #include "app/tests/app_test_env.h"
 #include "app/tests/fake_pc_web_view.h"
 #include "ceflib/common/browser/cef_browser_delegate.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -283,6 +286,37 @@ TEST(ConfigSwitch, PreselectsTheEnvironmentOfTheStartPage) {
   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("切换配置"));
   EXPECT_EQ(dialog.form().comboBox->count(), 2);
   EXPECT_EQ(dialog.form().comboBox->currentText(), "online");
+}
+
+// The restarts (configuration switch, cache clear) start the program again in a session of
+// its own, with the one argument; a program that cannot start is reported.
+TEST(Restart, StartsTheProgramInItsOwnSessionWithTheArgument) {
+  testsupport::TempDir dir;
+  const std::string report = dir.Path("started");
+  const std::string program = dir.WriteFile(
+      "program", "#!/bin/sh\necho \"$# $1 $$ $(cut -d' ' -f6 /proc/$$/stat)\" > " + report +
+                     ".tmp\n"
+                     "mv " +
+                     report + ".tmp " + report + "\n");
+  ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+  ASSERT_TRUE(startProgramAgain(QString::fromStdString(program), QStringLiteral("Ignore Mutex")));
+  ASSERT_TRUE(testsupport::PollUntil([&] { return access(report.c_str(), F_OK) == 0; }, 30000));
+  int count = 0;
+  char first[32] = {};
+  char second[32] = {};
+  long pid = 0;
+  long session = 0;
+  ASSERT_EQ(std::sscanf(testsupport::ReadFile(report).c_str(), "%d %31s %31s %ld %ld", &count,
+                        first, second, &pid, &session),
+            5);
+  EXPECT_EQ(count, 1);  // one argument, blank and all
+  EXPECT_STREQ(first, "Ignore");
+  EXPECT_STREQ(second, "Mutex");
+  EXPECT_EQ(session, pid);  // leads a session of its own
+  EXPECT_NE(session, long(getsid(0)));
+
+  EXPECT_FALSE(startProgramAgain(QString::fromStdString(dir.Path("missing")),
+                                 QStringLiteral("IgnoreMutex")));
 }
 
 TEST(ClearCache, DeletesOnlyOnePlainFolderBelowTheDataHome) {
