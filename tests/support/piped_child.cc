@@ -75,6 +75,13 @@ bool PipedChild::Start(const std::vector<std::string>& args, bool capture_stdout
   int to_child[2], from_child[2] = {-1, -1};
   if (pipe(to_child) != 0 || (capture_stdout && pipe(from_child) != 0))
     return false;
+  // Built before the fork: the forked copy of this many-threaded process only makes
+  // async-signal-safe calls (an allocation there can wait forever on a lock another thread
+  // held at the fork).
+  std::vector<char*> argv;
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(to_child[0], STDIN_FILENO);
@@ -84,10 +91,6 @@ bool PipedChild::Start(const std::vector<std::string>& args, bool capture_stdout
       if (fd >= 0)
         close(fd);
     }
-    std::vector<char*> argv;
-    for (const auto& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -38,16 +38,17 @@ struct Probe {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0)
       return false;
+    // Built before the fork: the forked copy only makes async-signal-safe calls.
+    const std::string program = std::string(getenv("TUTORLY_BIN_DIR")) + "/crashkit_probe";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
-      std::vector<char*> argv;
-      const std::string program = std::string(getenv("TUTORLY_BIN_DIR")) + "/crashkit_probe";
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
       execv(program.c_str(), argv.data());
       _exit(127);
     }
@@ -147,10 +148,11 @@ TEST_F(CrashServerTest, AFaultingClientLeavesOneDumpWithItsProcessType) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_GT(info.st_size, 0);
   EXPECT_EQ(dump.rfind(".dmp"), dump.size() - 4);
-  if (access("/usr/bin/gcore", X_OK) == 0)  // a real core, not the stand-in record
+  if (access("/usr/bin/gcore", X_OK) == 0) {  // a real core, not the stand-in record
     EXPECT_EQ(testsupport::ReadFile(dump).substr(0, 4),
               "\x7f"
               "ELF");
+  }
   struct stat socket_info {};
   ASSERT_EQ(stat(server_->socket_path().c_str(), &socket_info), 0);
   ASSERT_EQ(stat((home_.runtime_dir() + "/Tutorly_Vararor/crash").c_str(), &folder), 0);
