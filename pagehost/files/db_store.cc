@@ -82,9 +82,18 @@ DbStore::~DbStore() {
     std::lock_guard<std::mutex> lock(loop_mutex_);
     loop_.reset();
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [name, entry] : table_)
-    CloseQuietly(std::exchange(entry.connection, nullptr));
+  // Closed after the table's lock is let go, as everywhere else: SQLite takes the
+  // connection's own lock, and rows take the table's lock while holding that one.
+  std::vector<sqlite3*> closing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [name, entry] : table_) {
+      if (entry.connection)
+        closing.push_back(std::exchange(entry.connection, nullptr));
+    }
+  }
+  for (sqlite3* connection : closing)
+    CloseQuietly(connection);
 }
 
 void DbStore::Post(std::function<void()> task) {

@@ -1,9 +1,13 @@
 #include "pagehost/files/db_store.h"
 
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +37,30 @@ struct Delivered {
   bool success;
   std::string text;
 };
+
+// How many of this process's descriptors are open on files in |folder|.
+int DescriptorsIn(const std::string& folder) {
+  char resolved[PATH_MAX];
+  if (!realpath(folder.c_str(), resolved))
+    return -1;
+  const std::string prefix = std::string(resolved) + "/";
+  int count = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds)
+    return -1;
+  while (dirent* entry = readdir(fds)) {
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t size = readlink(link.c_str(), target, sizeof(target) - 1);
+    if (size <= 0)
+      continue;
+    target[size] = '\0';
+    if (std::string(target).rfind(prefix, 0) == 0)
+      ++count;
+  }
+  closedir(fds);
+  return count;
+}
 
 class DbStoreTest : public ::testing::Test {
  protected:
@@ -257,6 +285,38 @@ TEST_F(DbStoreTest, ReleasingAnOwnerClosesOnlyItsConnections) {
   EXPECT_EQ("cannot find database:mine.db", mine.text);
   EXPECT_TRUE(store_.Contains("mine.db"));
   EXPECT_TRUE(Run("theirs.db", "SELECT 1").success);
+}
+
+// Rows are delivered from inside SQLite's exec, which holds the connection's own lock while
+// the store looks the row's target up in its table; the store's end closes the connections
+// still open, so it must do that without the table's lock, or the two locks are taken in
+// both orders.
+TEST_F(DbStoreTest, EndingTheStoreClosesConnectionsThatDeliveredRows) {
+  std::mutex rows_mutex;
+  std::vector<std::string> rows;
+  auto store = std::make_unique<DbStore>([this] { return DbDir() + "/"; },
+                                         [&](const DbTarget&, DbReply reply) {
+                                           std::lock_guard<std::mutex> lock(rows_mutex);
+                                           if (reply.is_row)
+                                             rows.push_back(reply.text);
+                                         });
+  const std::string names[] = {"first.db", "second.db"};
+  uintptr_t owner = 1;
+  for (const std::string& name : names)
+    store->Open(name, owner++, Caller("A", "open"));
+  store->Flush();
+  for (const std::string& name : names) {
+    ASSERT_TRUE(store->Exec(name, "CREATE TABLE t(a); INSERT INTO t VALUES (7); SELECT a FROM t",
+                            Caller("A", "rows")));
+  }
+  store->Flush();
+  {
+    std::lock_guard<std::mutex> lock(rows_mutex);
+    EXPECT_EQ((std::vector<std::string>{R"({"a":"7"})", R"({"a":"7"})"}), rows);
+  }
+  EXPECT_LE(2, DescriptorsIn(DbDir()));  // each connection holds its file open
+  store.reset();
+  EXPECT_EQ(0, DescriptorsIn(DbDir()));
 }
 
 }  // namespace
