@@ -24,3 +24,10 @@ function(fuzz_target name)
   target_compile_options(${name} PRIVATE ${FUZZ_SANITIZERS} -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE ${FUZZ_SANITIZERS} -fsanitize=fuzzer)
 endfunction()
+
+# fuzz_program(name code): the libFuzzer program made of name.cc over the fuzz_code library
+# |code|.
+function(fuzz_program name code)
+  fuzz_target(${name} ${name}.cc)
+  target_link_libraries(${name} PRIVATE ${code})
+endfunction()

@@ -1,8 +1,6 @@
 // wire_seeds DIR: writes the worker wire fuzzer's seeds into DIR/worker_wire_fuzzer
 // (created when missing): worker channel records filled by the record's own helpers.
-#include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/upkeep_wire/worker_message.h"
@@ -24,14 +22,10 @@ void Record(const std::string& dir,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: wire_seeds DIR\n");
+  const std::string dir = fuzzsupport::SeedFolders(argc, argv, {"worker_wire_fuzzer"});
+  if (dir.empty())
     return 2;
-  }
-  const std::string dir = argv[1];
   const std::string records = dir + "/worker_wire_fuzzer";
-  for (const std::string& folder : {dir, records})
-    mkdir(folder.c_str(), 0755);
 
   WorkerMessage heartbeat = MakeWorkerMessage(1, 2, kEventHeartbeat);
   Record(records, "heartbeat", 3, heartbeat);

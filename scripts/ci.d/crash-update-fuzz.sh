@@ -29,8 +29,7 @@ for fuzzer in crashkit/crash_channel_fuzzer patchrunner/package_install_fuzzer \
     patchrunner/package_install_fuzzer) extra+=(-dict=pagehost/files/fuzz/zip.dict) ;;
     patchrunner/runner_options_fuzzer) extra=(-max_total_time=10) ;;
   esac
-  fuzz_start "${fuzzer#*/}" env ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" \
-    "$out/${fuzzer%/*}/corpus/${fuzzer#*/}" "${extra[@]}" -artifact_prefix="$out/" \
-    -max_len=65536 -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
+  fuzz_bounded "${fuzzer#*/}" "$out/$fuzzer" "$out/${fuzzer%/*}/corpus/${fuzzer#*/}" \
+    "${extra[@]}" -max_len=65536 -timeout=20
 done
 fuzz_finish

@@ -21,8 +21,6 @@ seed_text strings '["[[[[","\"{{{{",{"k\\":"]]]]"}]'
 
 for fuzzer in event_params_fuzzer json_read_fuzzer update_config_fuzzer page_json_fuzzer \
   page_value_fuzzer; do
-  fuzz_start "$fuzzer" env ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" "$corpus" \
-    -artifact_prefix="$out/" -max_total_time=20 -max_len=65536 \
-    -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
+  fuzz_bounded "$fuzzer" "$out/$fuzzer" "$corpus" -max_total_time=20 -max_len=65536
 done
 fuzz_finish

@@ -47,8 +47,6 @@ seed_bytes stereo 'RIFF\x40\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x40\x1f\0\0\0\x7
 seed_bytes extensible 'RIFF\xff\xff\xff\xffWAVEfmt \x28\0\0\0\xfe\xff\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0\x10\0\x16\0\x10\0\x04\0\0\0\x01\0\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71data\xff\xff\xff\xff\x01\0\x02\0\x03\0'
 
 for fuzzer in url_fuzzer escape_fuzzer tls_url_fuzzer wav_fuzzer; do
-  fuzz_start "$fuzzer" env ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" "$base/$fuzzer" \
-    -artifact_prefix="$out/" -max_total_time=20 -max_len=8192 -rss_limit_mb=2048 \
-    -malloc_limit_mb=1024 -print_final_stats=1
+  fuzz_bounded "$fuzzer" "$out/$fuzzer" "$base/$fuzzer" -max_total_time=20 -max_len=8192
 done
 fuzz_finish

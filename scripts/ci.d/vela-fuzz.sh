@@ -13,9 +13,7 @@ fuzz_prepare platform/velaengine/fuzz "$out"
 "$out/vela_seeds" "$corpus"
 
 for fuzzer in room_fuzzer event_fuzzer; do
-  fuzz_start "$fuzzer" env ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" "$corpus/$fuzzer" \
-    -artifact_prefix="$out/" -max_total_time=20 -max_len=16384 \
-    -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
+  fuzz_bounded "$fuzzer" "$out/$fuzzer" "$corpus/$fuzzer" -max_total_time=20 -max_len=16384
 done
 status=0
 fuzz_finish || status=$?

@@ -18,8 +18,7 @@ fuzz_prepare ceflib/common/ipc/fuzz "$out/ipc"
 
 for fuzzer in link/wire_codec_fuzzer link/script_frame_fuzzer link/video_frames_fuzzer \
   ipc/frame_codec_fuzzer; do
-  fuzz_start "${fuzzer#*/}" env ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" \
-    "$out/${fuzzer%/*}/corpus/${fuzzer#*/}" -artifact_prefix="$out/" -max_total_time=20 \
-    -max_len=65536 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
+  fuzz_bounded "${fuzzer#*/}" "$out/$fuzzer" "$out/${fuzzer%/*}/corpus/${fuzzer#*/}" \
+    -max_total_time=20 -max_len=65536
 done
 fuzz_finish

@@ -32,9 +32,7 @@ rm -rf "$tree"
 for fuzzer in pagehost/zip_reader_fuzzer pagehost/download_unzip_fuzzer \
   lookkit/zip_extract_fuzzer; do
   mkdir -p "$corpus/${fuzzer#*/}"
-  fuzz_start "${fuzzer#*/}" env ASAN_OPTIONS=detect_leaks=1 "$out/$fuzzer" \
-    "$corpus/${fuzzer#*/}" "$seeds" -dict=pagehost/files/fuzz/zip.dict \
-    -artifact_prefix="$out/" -max_total_time=20 -max_len=65536 -timeout=20 \
-    -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
+  fuzz_bounded "${fuzzer#*/}" "$out/$fuzzer" "$corpus/${fuzzer#*/}" "$seeds" \
+    -dict=pagehost/files/fuzz/zip.dict -max_total_time=20 -max_len=65536 -timeout=20
 done
 fuzz_finish

@@ -38,6 +38,16 @@ fuzz_start() {
   fuzz_pids+=($!)
   fuzz_logs+=("$log")
 }
+# fuzz_bounded NAME PROGRAM ARGS...: fuzz_start for the libFuzzer PROGRAM with what every
+# bounded run shares: leak checks, at most 2 GB in all and 1 GB per allocation, findings
+# saved in $out and the final statistics printed. ARGS hold its corpus folders, its time
+# bound and its own options.
+fuzz_bounded() {
+  local name=$1 program=$2
+  shift 2
+  fuzz_start "$name" env ASAN_OPTIONS=detect_leaks=1 "$program" "$@" -artifact_prefix="$out/" \
+    -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
+}
 fuzz_finish() {
   local status=0 i
   for i in "${!fuzz_pids[@]}"; do

@@ -1,7 +1,7 @@
-// What the fuzzers that write files share (header-only, for the stand-alone clang fuzz
-// projects): a check that stops the run with the failed condition, a private folder below
-// /tmp removed with everything in it at exit, and whole-file and link checks that never
-// follow a link.
+// What the fuzzers that write files and their seed writers share (header-only, for the
+// stand-alone clang fuzz projects): a check that stops the run with the failed condition, a
+// private folder below /tmp removed with everything in it at exit, whole-file and link
+// checks that never follow a link, and the seed writers' corpus folders.
 #pragma once
 
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -84,6 +85,27 @@ inline bool IsLinkTo(const std::string& link, const std::string& target) {
   std::error_code error;
   return std::filesystem::is_symlink(std::filesystem::symlink_status(link, error)) &&
          std::filesystem::read_symlink(link, error).string() == target;
+}
+
+// The start of a seed writer called as "<program> DIR": makes DIR and DIR/<name> for each of
+// |subfolders| (one corpus folder per fuzzer) and answers DIR. Any other call prints the
+// usage and answers empty; the program then ends with status 2.
+inline std::string SeedFolders(int argc,
+                               char** argv,
+                               std::initializer_list<const char*> subfolders = {}) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return std::string();
+  }
+  const std::string dir = argv[1];
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  FUZZ_CHECK(!error);
+  for (const char* name : subfolders) {
+    std::filesystem::create_directories(dir + "/" + name, error);
+    FUZZ_CHECK(!error);
+  }
+  return dir;
 }
 
 }  // namespace fuzzsupport

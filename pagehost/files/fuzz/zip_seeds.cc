@@ -2,14 +2,12 @@
 // the tests' byte-exact archive builder: stored and deflated entries, folders, an archive
 // behind a prefix, an empty one, extended times, names leaving the target, a link entry,
 // damaged and shared data, and a large entry that deflates to little.
-#include <sys/stat.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "pagehost/files/tests/raw_zip.h"
+#include "tests/support/fuzz_folder.h"
 
 namespace {
 
@@ -24,21 +22,12 @@ RawEntry Stored(const std::string& name, const std::string& data) {
   return entry;
 }
 
-bool Write(const std::string& dir, const std::string& name, const std::string& bytes) {
-  std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return out.good();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zip_seeds DIR\n");
+  const std::string dir = fuzzsupport::SeedFolders(argc, argv);
+  if (dir.empty())
     return 2;
-  }
-  const std::string dir = argv[1];
-  mkdir(dir.c_str(), 0755);
 
   RawEntry with_times{"times.txt", "has extended times"};
   with_times.local_extra = ziptest::UtExtra(1600000000u, 1500000000u);
@@ -80,11 +69,7 @@ int main(int argc, char** argv) {
       {"shared.zip", BuildZip({{"once.txt", Pattern(2000)}, repeat, {"after.txt", "after"}})},
       {"ratio.zip", BuildZip({{"zeros.bin", std::string(1 << 20, '\0')}})},
   };
-  for (const auto& seed : seeds) {
-    if (!Write(dir, seed.name, seed.bytes)) {
-      std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), seed.name);
-      return 1;
-    }
-  }
+  for (const auto& seed : seeds)
+    fuzzsupport::WriteWholeFile(dir + "/" + seed.name, seed.bytes);
   return 0;
 }

@@ -5,13 +5,10 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,12 +63,9 @@ std::string ClientSession(int listen_fd,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: crash_seeds DIR\n");
+  const std::string dir = fuzzsupport::SeedFolders(argc, argv);
+  if (dir.empty())
     return 2;
-  }
-  const std::string dir = argv[1];
-  mkdir(dir.c_str(), 0755);
   fuzzsupport::FuzzFolder runtime("crash-seeds");
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
 
@@ -102,10 +96,7 @@ int main(int argc, char** argv) {
   };
   close(listen_fd);
   unlink(path.c_str());
-  for (const auto& seed : seeds) {
-    std::ofstream out(dir + "/" + seed.name, std::ios::binary | std::ios::trunc);
-    out.write(seed.bytes.data(), static_cast<std::streamsize>(seed.bytes.size()));
-    FUZZ_CHECK(out.good());
-  }
+  for (const auto& seed : seeds)
+    fuzzsupport::WriteWholeFile(dir + "/" + seed.name, seed.bytes);
   return 0;
 }

@@ -2,9 +2,7 @@
 // (created when missing): packages from the tests' package builder (a plain version,
 // folders, modes, names leaving the folder, a link entry, a long name), state files from
 // the state file's own writer, and worker command lines as the agent passes them.
-#include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,16 +21,13 @@ void Package(const std::string& dir,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: update_seeds DIR\n");
+  const std::string dir = fuzzsupport::SeedFolders(
+      argc, argv, {"package_install_fuzzer", "launcher_state_fuzzer", "runner_options_fuzzer"});
+  if (dir.empty())
     return 2;
-  }
-  const std::string dir = argv[1];
   const std::string packages = dir + "/package_install_fuzzer";
   const std::string states = dir + "/launcher_state_fuzzer";
   const std::string options = dir + "/runner_options_fuzzer";
-  for (const std::string& folder : {dir, packages, states, options})
-    mkdir(folder.c_str(), 0755);
 
   Package(packages, "version.zip",
           {{"Tutorly_Vararor", "#!/bin/sh\nexit 0\n", 0755},

@@ -4,10 +4,8 @@
 // argument (texts, numbers, flags, records, lists).
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,10 +17,6 @@
 namespace {
 
 using vela::RoomSegment;
-
-void Write(const std::string& path, const std::string& bytes) {
-  fuzzsupport::WriteWholeFile(path, bytes);
-}
 
 // The room's fields after |members| members joined and each published |frames| frames and
 // |audio| audio frames; with |oneLeaves| the second member leaves before the read.
@@ -65,24 +59,20 @@ std::string UsedRoom(int members, int frames, int audio, bool oneLeaves) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: vela_seeds DIR\n");
+  const std::string dir = fuzzsupport::SeedFolders(argc, argv, {"room_fuzzer", "event_fuzzer"});
+  if (dir.empty())
     return 2;
-  }
   fuzzsupport::FuzzFolder runtime("vela_seeds");
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  const std::string dir = argv[1];
-  mkdir(dir.c_str(), 0755);
 
   const std::string rooms = dir + "/room_fuzzer";
-  mkdir(rooms.c_str(), 0755);
-  Write(rooms + "/two_members", UsedRoom(2, 1, 1, false));
-  Write(rooms + "/both_buffers_ring_wrapped", UsedRoom(2, 3, vela::kAudioRingFrames + 3, false));
-  Write(rooms + "/one_left", UsedRoom(3, 2, 4, true));
-  Write(rooms + "/full", UsedRoom(vela::kMaxMembers, 1, 2, false));
+  fuzzsupport::WriteWholeFile(rooms + "/two_members", UsedRoom(2, 1, 1, false));
+  fuzzsupport::WriteWholeFile(rooms + "/both_buffers_ring_wrapped",
+                              UsedRoom(2, 3, vela::kAudioRingFrames + 3, false));
+  fuzzsupport::WriteWholeFile(rooms + "/one_left", UsedRoom(3, 2, 4, true));
+  fuzzsupport::WriteWholeFile(rooms + "/full", UsedRoom(vela::kMaxMembers, 1, 2, false));
 
   const std::string events = dir + "/event_fuzzer";
-  mkdir(events.c_str(), 0755);
   const struct {
     const char* name;
     const char* text;
@@ -107,6 +97,6 @@ int main(int argc, char** argv) {
       {"no_arguments", "OnCameraReady\n"},
   };
   for (const auto& seed : injected)
-    Write(events + "/" + seed.name, seed.text);
+    fuzzsupport::WriteWholeFile(events + "/" + seed.name, seed.text);
   return 0;
 }

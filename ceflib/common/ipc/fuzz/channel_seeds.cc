@@ -1,33 +1,27 @@
 // Writes the channel fuzzer's seeds with the real encoders: channel_seeds DIR makes
 // DIR/frame_codec_fuzzer with extension payloads (each frame without its T).
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ceflib/common/ipc/frame_codec.h"
+#include "tests/support/fuzz_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-void WritePayload(const fs::path& dir, const char* name, const ipc::PacketBlock& frame) {
-  std::ofstream(dir / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(frame.data()) + 4,
-             static_cast<std::streamsize>(frame.size() - 4));
+void WritePayload(const std::string& dir, const char* name, const ipc::PacketBlock& frame) {
+  fuzzsupport::WriteWholeFile(
+      dir + "/" + name,
+      std::string(reinterpret_cast<const char*>(frame.data()) + 4, frame.size() - 4));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+  const std::string root = fuzzsupport::SeedFolders(argc, argv, {"frame_codec_fuzzer"});
+  if (root.empty())
     return 2;
-  }
-  const fs::path dir = fs::path(argv[1]) / "frame_codec_fuzzer";
-  fs::create_directories(dir);
+  const std::string dir = root + "/frame_codec_fuzzer";
   const char name[] = "onStatus";
   const char data[] = R"({"state":1})";
   WritePayload(dir, "event",
