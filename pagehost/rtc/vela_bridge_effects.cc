@@ -276,7 +276,7 @@ void VelaBridge::ListPaths(const Call& c,
   if (wrapper_)
     (wrapper_->*operation)(panel, ids, id);
   scope->Exit();
-  c.retval = CefV8Value::CreateBool(true);
+  // The paths reach the page through its function; the call itself answers no value.
 }
 
 void VelaBridge::GetEffectListPaths(VelaBridge& b, const Call& c) {

@@ -176,6 +176,30 @@ TEST_F(VelaBridgeEffectsTest, PageMethodChecks) {
   EXPECT_FALSE(bridge_->hand_detecting());
 }
 
+// The effect-platform methods answer through the page's function; the call itself gives the
+// page no value, whether the request went out or not.
+TEST_F(VelaBridgeEffectsTest, EffectPlatformMethodsAnswerThePageNoValue) {
+  CefRefPtr<CefV8Value> ids = CefV8Value::CreateArray(1);
+  ids->SetValue(0, Str("a"));
+  CefRefPtr<CefV8Value> config = CefV8Value::CreateObject(nullptr, nullptr);
+  config->SetValue("accessKey", Str("k"), V8_PROPERTY_ATTRIBUTE_NONE);
+  const std::vector<std::pair<std::string, CefV8ValueList>> calls = {
+      {"initLookHub", {config}},
+      {"uniformFetchEffectList", {Str("p"), page_.MakePageFunction(1)}},
+      {"fetchEffectResource", {Str("p"), Str("a"), page_.MakePageFunction(2)}},
+      {"fetchEffectResourceByEffectId", {Str("p"), Str("a"), page_.MakePageFunction(3)}},
+      {"getEffectListPaths", {Str("p"), ids, page_.MakePageFunction(4)}},
+      {"getEffectListPathsByEffectId", {Str("p"), ids, page_.MakePageFunction(5)}},
+      {"getEffectListPaths", {Str("p"), ids}},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.first + " with " + std::to_string(call.second.size()) + " arguments");
+    const cefshim::NativeCallResult result = Call(call.first, call.second);
+    EXPECT_TRUE(result.exception.empty());
+    EXPECT_TRUE(result.value->IsUndefined());
+  }
+}
+
 TEST_F(VelaBridgeEffectsTest, InProcessStickersFromTheEffectPlatform) {
   fakelk::FakeTable& table = table_;
   ASSERT_EQ(page_.CallFromPage(object_->GetValue("initialize"), {Str("app")}).value->GetIntValue(),
