@@ -37,7 +37,9 @@ CefRefPtr<CefDictionaryValue> Header() {
   const std::pair<const char*, std::string> members[] = {
       {"_rticket", ""},
       {"ac", "wifi"},
-      {"aid", util::GetConfigString("aid")},
+      // The application id of the configuration: "updateinfo"."aid", as the engine's own
+      // report context has it.
+      {"aid", util::GetUpdateAid()},
       {"app_name", util::GetConfigAppNameId()},
       {"app_version", version},
       {"cdid", ""},

@@ -63,7 +63,10 @@ class RecordingBridge : public VelaBridge {
 
 class VelaCallbackTest : public LiveClassPageTest {
  protected:
-  VelaCallbackTest() : LiveClassPageTest(R"({"debug": true, "aid": "1234", "version": "9.8.7"})") {
+  // A top-level "aid" is not the application's id: that is "updateinfo"."aid".
+  VelaCallbackTest()
+      : LiveClassPageTest(
+            R"({"debug": true, "aid": "1234", "updateinfo": {"aid": "1593"}, "version": "9.8.7"})") {
     VelaBridge::SetSeparationSetting([] { return false; });
     bridge_ = new RecordingBridge(page_.context(), page_.browser());
   }
@@ -219,7 +222,7 @@ TEST_F(VelaCallbackTest, MonitorLogRecords) {
   EXPECT_TRUE(record["timestamp"].isDouble());
   EXPECT_TRUE(record["upload_time"].isString());
   EXPECT_EQ(record["header"].size(), 42u);
-  EXPECT_EQ(record["header"]["aid"].asString(), "1234");
+  EXPECT_EQ(record["header"]["aid"].asString(), "1593");
   EXPECT_EQ(record["header"]["version_name"].asString(), "9.8.7");
   EXPECT_EQ(record["header"]["os"].asString(), "Windows");
   EXPECT_EQ(sent[1].destination, live_monitor::Destination::kLocalLog);
