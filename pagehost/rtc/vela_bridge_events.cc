@@ -387,17 +387,16 @@ void VelaBridge::OnVideoDeviceStateChanged(const char* device_id,
   });
 }
 
+// Written where the event arrives, once, whichever thread delivers it.
 void VelaBridge::OnLocalAudioStateChanged(int state, int error) {
-  if (!CefCurrentlyOn(TID_RENDERER))
-    Log(Tag("onLocalAudioStateChanged"), Pair(state, error));
+  Log(Tag("onLocalAudioStateChanged"), Pair(state, error));
   Hop("", [this, state, error](const char*) {
     Emit("onLocalAudioStateChanged", {Int(state), Int(error)});
   });
 }
 
 void VelaBridge::OnLocalVideoStateChanged(int state, int error) {
-  if (!CefCurrentlyOn(TID_RENDERER))
-    Log(Tag("OnLocalVideoStateChanged"), Pair(state, error));
+  Log(Tag("OnLocalVideoStateChanged"), Pair(state, error));
   Hop("", [this, state, error](const char*) {
     Emit("onLocalVideoStateChanged", {Int(state), Int(error)});
   });

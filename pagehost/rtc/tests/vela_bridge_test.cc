@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "pagehost/rtc/vela_callback.h"
 #include "pagehost/rtc/vela_wrapper.h"
 #include "pagehost/tests/fake_page_values.h"
+#include "platform/os/debug_output.h"
 #include "platform/velaengine/tests/engine_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "velartc/vela_loopback.h"
@@ -320,6 +322,45 @@ TEST_F(VelaBridgeTest, EngineEventsReachTheListenersOnTheRendererThread) {
   Listen("onStreamMessage", 6);
   bridge_->OnStreamMessage("t", 1, "hello world", 5);
   EXPECT_EQ(Heard(6), (std::vector<std::string>{"\"t\",1,\"hello\",5"}));
+}
+
+// Events whose line is written where they arrive: once per arrival, whether the engine's
+// thread delivers them (then they hop) or the renderer thread does (events from the
+// extension program), and the page hears them either way.
+TEST_F(VelaBridgeTest, ArrivalLinesAreWrittenOncePerArrivalOnEitherThread) {
+  std::vector<std::string> lines;
+  plat::SetDebugOutputHook([&lines](const std::string& line) { lines.push_back(line); });
+  const struct {
+    const char* listener;
+    std::function<void(VelaBridge*)> raise;
+    const char* line;
+  } cases[] = {
+      {"onLocalAudioStateChanged", [](VelaBridge* b) { b->OnLocalAudioStateChanged(1, 2); },
+       "VelaBridge::onLocalAudioStateChanged 1 2"},
+      {"onLocalVideoStateChanged", [](VelaBridge* b) { b->OnLocalVideoStateChanged(3, 4); },
+       "VelaBridge::OnLocalVideoStateChanged 3 4"},
+      {"OnRtcProviderSwitchStart", [](VelaBridge* b) { b->OnRtcProviderSwitchStart(); },
+       "VelaBridge::OnRtcProviderSwitchStart"},
+      {"OnRtcConfigureEngineFinished",
+       [](VelaBridge* b) { b->OnRtcConfigureEngineFinished(5, "r"); },
+       "VelaBridge::OnRtcConfigureEngineFinished"},
+  };
+  int64_t id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listener);
+    Listen(c.listener, id);
+    lines.clear();
+    c.raise(bridge_.get());  // on the renderer thread
+    std::thread([&] { c.raise(bridge_.get()); }).join();
+    thread_.RunUntilIdle();
+    size_t written = 0;
+    for (const std::string& line : lines)
+      written += line.find(c.line) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(written, 2u);
+    EXPECT_EQ(Heard(id).size(), 2u);
+    ++id;
+  }
+  plat::SetDebugOutputHook(nullptr);
 }
 
 TEST_F(VelaBridgeTest, ReleaseLeavesWhenJoinedThenStops) {
