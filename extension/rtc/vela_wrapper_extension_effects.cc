@@ -30,17 +30,16 @@ std::vector<const char*> Pointers(const std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Every element of an "any" list read as text (a list that is not an array reads as no
-// element; an element jsoncpp cannot read as text fails the request).
+// Every element of an "any" list read as text. A single value (text, number, flag, null)
+// holds no element, as jsoncpp's iteration finds none in it; an object, or an element
+// jsoncpp cannot read as text, fails the request.
 bool AnyTextList(const std::string& args, const char* key, std::vector<std::string>* out) {
   Json::Value root;
   if (!Json::Reader().parse(args, root) || !root.isObject() || !root.isMember(key))
     return false;
   const Json::Value& list = root[key];
   out->clear();
-  if (list.isNull())
-    return true;
-  if (!list.isArray())
+  if (list.isObject())
     return false;
   for (const Json::Value& item : list) {
     if (!(item.isString() || item.isNumeric() || item.isBool() || item.isNull()))

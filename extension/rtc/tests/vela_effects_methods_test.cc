@@ -199,6 +199,30 @@ TEST_F(EffectMethodsTest, EffectPlatformAnswersBecomeEvents) {
   EXPECT_EQ(paths["a"], program_.Path("effects/a"));
   EXPECT_EQ(paths.size(), 1u);
 
+  // "ids" is read element by element: a single value holds no id and is still answered (an
+  // empty paths object); an object, or an element that is not text-like, drops the request.
+  const struct {
+    const char* ids;
+    bool answered;
+  } id_cases[] = {
+      {R"("a")", true},         {"5", true},           {"true", true},
+      {R"({"k": "a"})", false}, {R"([["a"]])", false},
+  };
+  for (const auto& c : id_cases) {
+    SCOPED_TRACE(c.ids);
+    const size_t before = EventsNamed("GetEffectListPathsCallback").size();
+    for (const char* method : {"GetEffectListPaths", "GetEffectListPathsByEffectId"})
+      Call(method, std::string(R"({"panel": "p", "ids": )") + c.ids + R"(, "callback_id": 9})");
+    std::vector<SeenEvent> answers = EventsNamed("GetEffectListPathsCallback");
+    ASSERT_EQ(answers.size(), before + (c.answered ? 2 : 0));
+    for (size_t i = before; i < answers.size(); ++i) {
+      ASSERT_TRUE(Json::Reader().parse(answers[i].data, event));
+      EXPECT_EQ(event["callback_id"], 9);
+      ASSERT_TRUE(Json::Reader().parse(event["result"].asString(), paths));
+      EXPECT_TRUE(paths.isObject() && paths.empty()) << event["result"];
+    }
+  }
+
   Call("infoStickerAdd", R"({"panel": "p", "id": "ea", "callback_id": 8})");
   std::vector<SeenEvent> added = EventsNamed("infoStickerAdd");
   ASSERT_EQ(added.size(), 2u);
