@@ -35,7 +35,8 @@ std::string WriteTemp(const std::vector<uint8_t>& bytes) {
   const int fd = mkstemp(path);
   EXPECT_GE(fd, 0);
   FILE* f = fdopen(fd, "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty())
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   return path;
 }
@@ -43,6 +44,8 @@ std::string WriteTemp(const std::vector<uint8_t>& bytes) {
 TEST(MultiNetResTest, LoadFileCodes) {
   const std::string v = "vx_hand_box_reg_v8.0";
   const std::vector<uint8_t> net_a = {1, 2, 3, 4, 5};
+  // A file too short to hold the type reads as type -1.
+  const std::string no_type = "res type is [unkown_res_type], but you need a [MultiNet] res.\n";
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
@@ -59,7 +62,8 @@ TEST(MultiNetResTest, LoadFileCodes) {
        ""},
       {"length 0", Cat({U32(1), Text(v), U32(0)}), -13, 0, ""},
       {"huge length", Cat({U32(1), Text(v), U32(0xFFFFFFFEu), net_a}), -13, 0, ""},
-      {"no type", {1, 0}, -1, 0, ""},
+      {"type cut short", {1, 0}, -13, 0, no_type},
+      {"empty file", {}, -13, 0, no_type},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

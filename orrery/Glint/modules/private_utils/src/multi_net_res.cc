@@ -117,10 +117,11 @@ int MultiNetRes::LoadFile(const char* path, const char* version) {
     Log("file open failed: [%s]\n", path);
     return -4;
   }
-  uint32_t type = 0;
-  if (!ReadU32(file.get(), &type))
-    return -1;
-  if (static_cast<int64_t>(type) != ResourceType()) {
+  // A file too short to hold the type has type -1, which no resource has.
+  int64_t type = -1;
+  if (uint32_t stored = 0; ReadU32(file.get(), &stored))
+    type = stored;
+  if (type != ResourceType()) {
     const std::string got = ResTypeName(static_cast<int>(type));
     const std::string need = ResTypeName(ResourceType());
     Log("res type is [%s], but you need a [%s] res.\n", got.c_str(), need.c_str());
