@@ -26,7 +26,6 @@ class DownloadEffectListByIdsTask : public BaseNetworkTask<model::net::EffectLis
 
  protected:
   std::shared_ptr<bridge::network::NetRequest> buildRequest() override;
-  int32_t getRetryCount() override { return effectConfig_->get_retryCount(); }
   void onSuccess(int64_t startTime,
                  int64_t responseTime,
                  int64_t parseTime,

@@ -1,6 +1,7 @@
 // Effect downloads through the facade, the loopback effect service and the curl network
 // function: progress, merged requests, failures, lists, and the downloaded-list query.
 #include <atomic>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -329,6 +330,46 @@ TEST_F(Downloads, EffectsByIdsComeWithTheirLocalPaths) {
   ASSERT_EQ(requestsOf("/effect/api/v3/effect/list"), 1u);
   EXPECT_EQ(testsupport::EffectService::QueryValue(service_.Requests()[0], "effect_ids"),
             std::string("[\"e2\",\"e1\"]"));
+}
+
+// The configured attempt count covers the panel list (and panel info, category pages and
+// favourites); the effect records asked for by id are asked for once, whatever it says.
+TEST_F(Downloads, EffectsByIdsAreAskedForOnceWhateverTheRetryCount) {
+  auto config = EffectConfig::Builder()
+                    .hosts(service_.Host())
+                    .jsonConverter(std::make_shared<bridge::jsonconverter::IJsonConverter>())
+                    .effectDir(dir_.Path("three"))
+                    .channel(std::string("online"))
+                    .accessKey(std::string("key"))
+                    .appVersion(std::string("1.0"))
+                    .retryCount(3)
+                    .build();
+  auto hub = std::make_shared<NativeLookHub>(config);
+  hub->setNetworkClient(&testsupport::CurlNetworkFunction);
+  auto ids = std::make_shared<core::StringListObject>();
+  ids->items() = {"e1"};
+  struct Case {
+    const char* path;
+    std::function<void(HostEvents&)> request;
+    size_t requests;
+  } cases[] = {
+      {"/effect/api/v3/effects",
+       [&](HostEvents& host) { hub->fetchEffectList("p", false, host.callbacks()); }, 3},
+      {"/effect/api/v3/effect/list",
+       [&](HostEvents& host) { hub->fetchEffectList(ids, host.callbacks()); }, 1},
+  };
+  for (const Case& c : cases) {
+    service_.SetReply(c.path, testsupport::Reply());  // 200 without a body
+    HostEvents host;
+    c.request(host);
+    ASSERT_TRUE(host.waitOutcomes(1)) << c.path;
+    ASSERT_EQ(host.outcome().kind, "fail") << c.path;
+    EXPECT_EQ(host.outcome().failure->get_msg(),
+              std::string("net response returned empty response!"))
+        << c.path;
+    EXPECT_EQ(requestsOf(c.path), c.requests) << c.path;
+  }
+  hub->destroy();
 }
 
 TEST_F(Downloads, WithoutANetworkClientTheDownloadFailsInOrder) {
