@@ -1,9 +1,9 @@
 #include "lookkit/task/fetch_effect_info_by_qr_code_task.h"
 
 #include <cctype>
-#include <functional>
 #include <string_view>
 
+#include "lookkit/core/value_hash.h"
 #include "lookkit/model/json/decoding_exception.h"
 #include "lookkit/model/json/lenient_reader.h"
 #include "lookkit/model/json/record_serializer.h"
@@ -52,7 +52,7 @@ FetchEffectInfoByQRCodeTask::SecId FetchEffectInfoByQRCodeTask::SecId::read(
 }
 
 int32_t FetchEffectInfoByQRCodeTask::SecId::hashCode() const {
-  return SecId_ ? static_cast<int32_t>(std::hash<std::string>()(*SecId_)) : 0;
+  return core::stringHash(SecId_);
 }
 
 std::string FetchEffectInfoByQRCodeTask::SecId::toString() const {

@@ -1,13 +1,16 @@
 // Effects by scanned code over the loopback effect service: the id read from the code's JSON
 // text and percent-encoded, the effect built from the answer and downloaded, and a text that
 // is not JSON failing before any request.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "lookkit/core/tests/host_fixture.h"
+#include "lookkit/task/fetch_effect_info_by_qr_code_task.h"
 
 namespace lookhub::e2e {
 namespace {
@@ -79,6 +82,23 @@ TEST_F(QrCodes, TextThatIsNotJsonFailsWithoutRequest) {
     EXPECT_EQ(answer->failure()->get_errorCode(), 10008) << text;
   }
   EXPECT_EQ(service_.CountRequests(kPath), 0u);
+}
+
+// The id record hashes its text as every lookkit record does (31-fold over UTF-16 units), so
+// the value is the same in every run and on every platform.
+TEST(QrCodeSecId, HashIsTheTextHash) {
+  using SecId = task::FetchEffectInfoByQRCodeTask::SecId;
+  const struct {
+    std::optional<std::string> text;
+    int32_t hash;
+  } cases[] = {
+      {std::nullopt, 0},
+      {std::string(), 0},
+      {std::string("ab"), 97 * 31 + 98},
+      {std::string("\xC3\xA9"), 0xE9},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SecId(c.text).hashCode(), c.hash) << c.text.value_or("null");
 }
 
 TEST_F(QrCodes, AnswerWithoutEffectFails) {
