@@ -4,6 +4,7 @@
 #include "lookkit/core/native_uniform_fetch.h"
 #include "lookkit/core/value_hash.h"
 #include "lookkit/foundation/logger/logger.h"
+#include "lookkit/model/record_values.h"
 
 namespace lookhub {
 
@@ -117,7 +118,8 @@ class UniformCacheAdapter : public listener::ILookHubBaseListener<Channel> {
               afterCheck_
                   ? "fetchEffectListFromCache on Success, panel: " + panel_
                   : "fetchEffectListFromCache on Success, response: " +
-                        (response ? core::identityText(response.get()) : std::string("null")));
+                        (response ? model::values::text(response->get_all_category_effects())
+                                  : std::string("null")));
     if (!response || response->get_all_category_effects()->empty()) {
       fetchFromNetwork(lookHub_, panel_, download_, callbacks_);
       return;

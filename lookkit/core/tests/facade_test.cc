@@ -1,6 +1,8 @@
 // LookHub's construction checks, shared cache and task manager, the cache clears and
 // deletes, and destroy; panel lists, the uniform fetch, update checks and tags through the
 // loopback effect service and the curl network function.
+#include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,37 @@ class ScopedErrorLines {
  private:
   std::shared_ptr<tessel::foundation::logger::ILogger> previous_;
   std::shared_ptr<ErrorLines> lines_;
+};
+
+// Keeps the debug lines logged under one tag while it is the logger.
+class DebugLines : public tessel::foundation::logger::ILogger {
+ public:
+  explicit DebugLines(std::string tag) : tag_(std::move(tag)) {}
+  bool get_enabled() override { return true; }
+  void set_enabled(bool) override {}
+  void logDebug(const std::string& tag, const std::string& message) override {
+    if (tag.size() < tag_.size() || tag.compare(tag.size() - tag_.size(), tag_.size(), tag_) != 0)
+      return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(message);
+  }
+  void logError(const std::string&, const std::string&, const std::exception&) override {}
+  void logError(const std::string&, const std::string&) override {}
+  // The lines that begin with |start|.
+  std::vector<std::string> starting(const std::string& start) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> found;
+    for (const std::string& line : lines_) {
+      if (line.rfind(start, 0) == 0)
+        found.push_back(line);
+    }
+    return found;
+  }
+
+ private:
+  const std::string tag_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 class Facade : public FacadeTest {
@@ -179,10 +212,19 @@ TEST(UniformFetchEffectList, CheckAndCacheDecideWhereTheListComesFrom) {
     Stored stored;
     bool fromCache;
     size_t requests;
+    // The line the cache read logs, as a pattern; empty when the cache is not read. After a
+    // failed check a successful read shows the cached effects as a list.
+    const char* cacheLine;
   } cases[] = {
-      {kTrue, kEffects, false, 2},   {kTrue, kEmpty, false, 2},    {kTrue, kMissing, false, 2},
-      {kFalse, kEffects, true, 1},   {kFalse, kEmpty, false, 2},   {kFalse, kMissing, false, 2},
-      {kFailing, kEffects, true, 1}, {kFailing, kEmpty, false, 2}, {kFailing, kMissing, false, 2},
+      {kTrue, kEffects, false, 2, ""},
+      {kTrue, kEmpty, false, 2, ""},
+      {kTrue, kMissing, false, 2, ""},
+      {kFalse, kEffects, true, 1, "on Success, panel: p"},
+      {kFalse, kEmpty, false, 2, "on Success, panel: p"},
+      {kFalse, kMissing, false, 2, "onFail, exception: .+"},
+      {kFailing, kEffects, true, 1, R"(on Success, response: \[Effect\(.* id='c1', .*\)\])"},
+      {kFailing, kEmpty, false, 2, R"(on Success, response: \[\])"},
+      {kFailing, kMissing, false, 2, "onFail, exception: .+"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "check " << c.check << ", stored " << c.stored);
@@ -214,10 +256,25 @@ TEST(UniformFetchEffectList, CheckAndCacheDecideWhereTheListComesFrom) {
       cache->save(EffectCacheKeyGenerator::generatePanelKey(config->get_channel(), "p"),
                   "{\"version\":\"7\",\"effects\":[" + effects + "]}");
     }
+    auto lines = std::make_shared<DebugLines>("NativeLookHub");
+    struct Restore {
+      std::shared_ptr<tessel::foundation::logger::ILogger> previous = Logger::getLogger();
+      ~Restore() { Logger::setLogger(previous); }
+    } restore;
+    Logger::setLogger(lines);
     HostEvents host;
     hub->uniformFetchEffectList("p", false, host.callbacks());
     ASSERT_TRUE(host.waitOutcomes(1));
     FlushMainLooper();
+    const std::vector<std::string> cacheLines = lines->starting("fetchEffectListFromCache ");
+    if (*c.cacheLine == '\0') {
+      EXPECT_TRUE(cacheLines.empty());
+    } else {
+      ASSERT_EQ(cacheLines.size(), 1u);
+      EXPECT_TRUE(std::regex_match(
+          cacheLines[0], std::regex(std::string("fetchEffectListFromCache ") + c.cacheLine)))
+          << cacheLines[0];
+    }
     ASSERT_EQ(host.events().size(), 1u);
     ASSERT_EQ(host.outcome().kind, "success");
     auto answer = std::dynamic_pointer_cast<model::EffectChannelResponse>(host.outcome().result);
