@@ -57,10 +57,16 @@ int WorkerLauncher::CopyWorker(const UpdateInitConfig& config) {
         return -1;
       }
     }
+    // A file where the folder should be leaves no place to copy the program to.
+    struct stat folder_st;
+    if (lstat(folder.c_str(), &folder_st) == 0 && S_ISREG(folder_st.st_mode)) {
+      log_("helper::HelperCopyFile failed 1");
+      return -3;
+    }
     // The program is started from here after its digest was checked, so nobody but the
     // user may be able to swap it in between.
     if (!plat::IsPrivateDirectory(folder)) {
-      log_("worker folder is writable by others: " + folder);
+      log_("worker folder is not a folder only this user can write: " + folder);
       return -5;
     }
 

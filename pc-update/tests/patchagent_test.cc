@@ -102,7 +102,9 @@ TEST_F(AgentTest, InitSdkResultTable) {
        "helper::HelperCopyFile failed 1"},
       {"worker folder writable by others",
        [](AgentTest* t) { chmod(t->dir_.MakeDir("cache/PatchRunner").c_str(), 0777); }, -105,
-       "worker folder is writable by others"},
+       "worker folder is not a folder only this user can write"},
+      {"worker folder is a file", [](AgentTest* t) { t->dir_.WriteFile("cache/PatchRunner", "x"); },
+       -103, "helper::HelperCopyFile failed 1"},
       {"worker folder is a link loop",
        [](AgentTest* t) {
          t->dir_.MakeDir("cache");
