@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "ceflib/common/constants.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/page_view.h"
 #include "include/cef_frame.h"
@@ -104,11 +105,11 @@ bool ClientAppRenderer::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
   if (!message)
     return handled;
   const std::string name = message->GetName().ToString();
-  if (name == "msg_reload_config") {
+  if (name == constants::kMsgReloadConfig) {
     onMsgReloadConfig(browser, source_process, message, handled);
-  } else if (name == "msg_extension_call_method") {
+  } else if (name == constants::kMsgExtensionCallMethod) {
     pagehost_hooks::RelayCallMethodReply(browser, message);
-  } else if (name == "msg_extension_event_data") {
+  } else if (name == constants::kMsgExtensionEventData) {
     pagehost_hooks::RelayExtensionEventData(browser, message);
   } else {
     // A copy: a bridge may cause contexts to come or go while it handles the message.

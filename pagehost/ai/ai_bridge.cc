@@ -3,6 +3,7 @@
 #include "pagehost/ai/ai_bridge.h"
 
 #include "ceflib/common/config_cloud.h"
+#include "ceflib/common/constants.h"
 #include "ceflib/common/util/events.h"
 #include "include/wrapper/cef_helpers.h"
 #include "pagehost/ai/ai_callback.h"
@@ -110,9 +111,9 @@ int AIBridge::OnProcessMessageReceived(CefRefPtr<CefBrowser> /*browser*/,
                                        CefRefPtr<CefProcessMessage> message,
                                        bool& handled) {
   const std::string name = message ? message->GetName().ToString() : "";
-  if (name == "msg_separation_process_crash")
+  if (name == constants::kMsgSeparationProcessCrash)
     OnSeparationProcessCrash();
-  else if (name == "msg_disable_separation_process")
+  else if (name == constants::kMsgDisableSeparationProcess)
     OnDisableSeparationProcess();
   handled = true;
   return 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "ceflib/common/constants.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/send_process_message.h"
 
@@ -212,7 +213,7 @@ CefRefPtr<CefV8Value> JSBridge::createVelaRtcEngine() {
 void JSBridge::onJsWindowClose() {
   util::SC("JSBridge::onJsWindowClose", "", true);
   util::SendProcessMessage(m_browser, PID_BROWSER,
-                           CefProcessMessage::Create("msg_js_window_close"));
+                           CefProcessMessage::Create(constants::kMsgJsWindowClose));
 }
 
 int JSBridge::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,

@@ -8,6 +8,7 @@
 #include <json/json.h>
 
 #include "ceflib/common/config_cloud.h"
+#include "ceflib/common/constants.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/send_process_message.h"
 #include "girder/event_loop.h"
@@ -129,7 +130,8 @@ void VelaBridge::SendStopToBrowser() {
     return;
   Json::Value args(Json::objectValue);
   args["render_id"] = m_browser->GetIdentifier();
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("msg_extension_call_method");
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(constants::kMsgExtensionCallMethod);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
   list->SetInt(0, 1);
   list->SetString(1, "vela");

@@ -3,6 +3,7 @@
 // this process for good). They come from the render-side channel handler on its own thread,
 // or from the browser as process messages; either way they reach the page on the renderer
 // thread, after the caller has returned.
+#include "ceflib/common/constants.h"
 #include "ceflib/common/util/events.h"
 #include "pagehost/ipc/client_handler_render.h"
 #include "pagehost/pagehost_services.h"
@@ -56,9 +57,9 @@ int VelaBridge::OnProcessMessageReceived(CefRefPtr<CefBrowser> /*browser*/,
                                          CefRefPtr<CefProcessMessage> message,
                                          bool& handled) {
   const std::string name = message ? message->GetName().ToString() : "";
-  if (name == "msg_separation_process_crash")
+  if (name == constants::kMsgSeparationProcessCrash)
     OnCrashNotice(false);
-  else if (name == "msg_disable_separation_process")
+  else if (name == constants::kMsgDisableSeparationProcess)
     OnDisableNotice(false);
   handled = true;
   return 0;
