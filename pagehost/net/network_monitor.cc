@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pagehost/net/net_speed_test.h"
+#include "platform/os/debug_output.h"
 
 NetworkMonitor& NetworkMonitor::Instance() {
   static NetworkMonitor* monitor = new NetworkMonitor();  // lives until exit, never destroyed
@@ -10,8 +11,11 @@ NetworkMonitor& NetworkMonitor::Instance() {
 }
 
 NetworkMonitor::NetworkMonitor() {
-  watcher_ = std::make_unique<plat::ConnectivityWatcher>(
-      [this](int32_t state) { OnNetworkChanged(state); });
+  watcher_ = std::make_unique<plat::ConnectivityWatcher>([this](int32_t state) {
+    // Every notice from the system is marked, also those that repeat the last state.
+    plat::DebugOutput("=======exec callback=======");
+    OnNetworkChanged(state);
+  });
 }
 
 NetworkMonitor::~NetworkMonitor() {

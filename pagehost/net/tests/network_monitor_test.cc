@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/debug_output.h"
 #include "platform/os/sys_path.h"
 #include "tests/support/net_namespace.h"
 #include "tests/support/poll.h"
@@ -111,6 +112,19 @@ TEST(NetworkNamespace, DISABLED_RouteChangesReachListenersOnce) {
   ASSERT_TRUE(testsupport::PollUntil(
       [] { return plat::ReadSysLine("/sys/class/net/v0/operstate") == "up"; }, 3000));
 
+  // Each connectivity notice is marked on the debug output before the listeners hear it.
+  std::mutex debug_mutex;
+  size_t notices = 0;
+  plat::SetDebugOutputHook([&](const std::string& text) {
+    std::lock_guard<std::mutex> lock(debug_mutex);
+    if (text == "=======exec callback=======")
+      ++notices;
+  });
+  const auto notice_count = [&] {
+    std::lock_guard<std::mutex> lock(debug_mutex);
+    return notices;
+  };
+
   NetworkMonitor monitor;
   int32_t state = 1;
   monitor.GetNetState(state);
@@ -121,6 +135,7 @@ TEST(NetworkNamespace, DISABLED_RouteChangesReachListenersOnce) {
 
   RunShell("ip route add default via 10.9.0.2 dev v0");
   ASSERT_TRUE(testsupport::PollUntil([&] { return listener->states().size() >= 1; }, 3000));
+  EXPECT_GE(notice_count(), 1u);
   const std::vector<NetAdapterInfo> adapters = monitor.GetNetAdapters();
   ASSERT_EQ(adapters.size(), 2u);
   for (const NetAdapterInfo& adapter : adapters) {
@@ -140,6 +155,7 @@ TEST(NetworkNamespace, DISABLED_RouteChangesReachListenersOnce) {
   RunShell("ip route add default via 10.9.0.2 dev v0");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(listener->states().size(), 2u);
+  plat::SetDebugOutputHook(nullptr);
 }
 
 TEST(NetworkNamespace, RouteChangesReachListenersOnce) {
