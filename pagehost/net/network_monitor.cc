@@ -1,6 +1,7 @@
 #include "pagehost/net/network_monitor.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "pagehost/net/net_speed_test.h"
 #include "platform/os/debug_output.h"
@@ -35,8 +36,12 @@ void NetworkMonitor::GetNetState(int32_t& state) {
 
 std::vector<NetAdapterInfo> NetworkMonitor::GetNetAdapters() const {
   std::vector<NetAdapterInfo> adapters;
-  for (const plat::AdapterAddress& address : plat::DefaultRouteAdapterAddresses())
+  int error = 0;
+  for (const plat::AdapterAddress& address : plat::DefaultRouteAdapterAddresses(&error))
     adapters.push_back({address.type, address.ip, address.ipmask, address.gateway});
+  // Routes that cannot even be asked for are not the same as no connection: say why.
+  if (error != 0)
+    std::cerr << "GetNetworkConnections error : " << error << std::endl;
   return adapters;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 
@@ -40,11 +41,15 @@ bool InterfaceIsUp(const std::string& name) {
   return up;
 }
 
-// Dumps the IPv4 routes and returns the main table's default route, if any.
-bool ReadDefaultRoute(std::string* interface_name, std::string* gateway) {
+// Dumps the IPv4 routes and returns the main table's default route, if any. When the dump
+// cannot be asked for, *error (if given) receives the errno value.
+bool ReadDefaultRoute(std::string* interface_name, std::string* gateway, int* error) {
   int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-  if (fd < 0)
+  if (fd < 0) {
+    if (error)
+      *error = errno;
     return false;
+  }
   struct {
     struct nlmsghdr header;
     struct rtmsg route;
@@ -55,6 +60,8 @@ bool ReadDefaultRoute(std::string* interface_name, std::string* gateway) {
   request.header.nlmsg_seq = 1;
   request.route.rtm_family = AF_INET;
   if (send(fd, &request, request.header.nlmsg_len, 0) < 0) {
+    if (error)
+      *error = errno;
     close(fd);
     return false;
   }
@@ -101,9 +108,11 @@ bool ReadDefaultRoute(std::string* interface_name, std::string* gateway) {
 
 }  // namespace
 
-bool DefaultRoute(std::string* interface_name, std::string* gateway) {
+bool DefaultRoute(std::string* interface_name, std::string* gateway, int* error) {
   std::string name, via;
-  if (!ReadDefaultRoute(&name, &via) || !InterfaceIsUp(name))
+  if (error)
+    *error = 0;
+  if (!ReadDefaultRoute(&name, &via, error) || !InterfaceIsUp(name))
     return false;
   if (interface_name)
     *interface_name = name;
@@ -126,10 +135,10 @@ int32_t AdapterType(const std::string& interface_name) {
   return ReadSysLine(base + "/type") == "1" ? 0 : -1;
 }
 
-std::vector<AdapterAddress> DefaultRouteAdapterAddresses() {
+std::vector<AdapterAddress> DefaultRouteAdapterAddresses(int* error) {
   std::vector<AdapterAddress> addresses;
   std::string name, gateway;
-  if (!DefaultRoute(&name, &gateway))
+  if (!DefaultRoute(&name, &gateway, error))
     return addresses;
   const int32_t type = AdapterType(name);
   struct ifaddrs* list = nullptr;

@@ -23,16 +23,17 @@ struct AdapterAddress {
 };
 
 // The IPv4 default route of the main table: its interface and gateway. False when there is
-// none, or its interface is not up.
-bool DefaultRoute(std::string* interface_name, std::string* gateway);
+// none, or its interface is not up. error (optional) is 0, or the errno value when the
+// routes could not be asked for at all.
+bool DefaultRoute(std::string* interface_name, std::string* gateway, int* error = nullptr);
 
 // Connected to the internet as far as this machine can tell: a default route through an
 // interface that is up.
 bool HasDefaultRoute();
 
 // One record per IPv4 address of the default route's interface, all with the same type and
-// gateway; empty when there is no default route.
-std::vector<AdapterAddress> DefaultRouteAdapterAddresses();
+// gateway; empty when there is no default route. error (optional) as for DefaultRoute.
+std::vector<AdapterAddress> DefaultRouteAdapterAddresses(int* error = nullptr);
 
 // The adapter kind of an interface from /sys/class/net/IF: wireless 1, ARP type 1 (Ethernet)
 // 0, anything else (loopback, tunnels, unknown) -1.

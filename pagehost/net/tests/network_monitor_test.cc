@@ -1,8 +1,16 @@
 #include "pagehost/net/network_monitor.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -93,6 +101,37 @@ TEST(NetworkMonitorListeners, ListenerMayUnregisterFromItsOwnNotice) {
   monitor.OnNetworkChanged(0);
   EXPECT_EQ(listener->states(), std::vector<int32_t>{1});
   EXPECT_EQ(monitor.ListenerCount(), 0u);
+}
+
+// Lets every socket(AF_NETLINK, ...) of this process fail with EACCES from now on; other
+// calls are untouched.
+bool RefuseNetlinkSockets() {
+  struct sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog filter = {static_cast<unsigned short>(sizeof(program) / sizeof(program[0])),
+                              program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// When the routes cannot even be asked for, the adapter list is empty and the reason goes
+// to the standard error stream.
+TEST(NetworkMonitorAdaptersDeathTest, UnaskableRoutesAreReportedOnStandardError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto list_without_netlink = [] {
+    NetworkMonitor monitor;
+    if (!RefuseNetlinkSockets())
+      _exit(2);
+    _exit(monitor.GetNetAdapters().empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(list_without_netlink(), testing::ExitedWithCode(0),
+              "GetNetworkConnections error : " + std::to_string(EACCES));
 }
 
 // Runs a shell command; fails the test when it does not succeed.
