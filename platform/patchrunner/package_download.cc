@@ -38,7 +38,9 @@ int OnProgress(void* target, curl_off_t total, curl_off_t now, curl_off_t, curl_
   if (transfer->cancel->load())
     return 1;
   auto clock = std::chrono::steady_clock::now();
-  if (now > 0 && clock - transfer->last_report >= kProgressInterval) {
+  // Progress names the package size; while the server has not told it (a body without a
+  // length), nothing is reported, and the end of the transfer reports the size received.
+  if (total > 0 && now > 0 && clock - transfer->last_report >= kProgressInterval) {
     transfer->last_report = clock;
     curl_off_t speed = 0;
     curl_easy_getinfo(transfer->handle, CURLINFO_SPEED_DOWNLOAD_T, &speed);
@@ -132,7 +134,8 @@ DownloadOutcome DownloadPackage(const std::string& url,
     std::string message = error[0] ? error : curl_easy_strerror(code);
     return {"FAILED", message};
   }
-  progress(size, size, speed);
+  if (size > 0)
+    progress(size, size, speed);
   if (FileMd5Hex(part) != plat::Lower(expected_md5)) {
     std::remove(part.c_str());
     return {"FAILED", "md5 mismatch"};

@@ -1,6 +1,7 @@
 // The update worker program on its own: whom it takes commands from, when it ends, the
 // silent strategy, and the unpacking rules.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "girder/md5_hasher.h"
 #include "platform/os/named_lock.h"
@@ -87,6 +89,20 @@ class Channel {
   std::unique_ptr<bip::message_queue> events_;
 };
 
+// The worker keeps its package beside its own program, so tests run it from a copy in a
+// folder of theirs; answers the copy's path.
+std::string CopyOfRunner(const testsupport::TempDir& dir) {
+  std::filesystem::create_directories(dir.Path("worker"));
+  std::filesystem::copy_file(Runner(), dir.Path("worker/patchrunner"));
+  return dir.Path("worker/patchrunner");
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  Md5Hasher md5;
+  md5.Update(bytes.data(), bytes.size());
+  return md5.HexDigest();
+}
+
 std::vector<std::string> Options(uint32_t pid,
                                  const std::string& identity,
                                  const std::string& strategy) {
@@ -153,14 +169,9 @@ TEST(PatchrunnerTest, SilentStrategyUpdatesWithoutChannel) {
   testsupport::TempDir dir;
   testsupport::ScopedEnv env;
   env.Set("PATCHRUNNER_TEST_HOST", "127.0.0.1");
-  // The worker keeps its package beside its own program, so it runs from a copy.
-  const std::string program = dir.Path("worker/patchrunner");
-  std::filesystem::create_directories(dir.Path("worker"));
-  std::filesystem::copy_file(Runner(), program);
+  const std::string program = CopyOfRunner(dir);
   ASSERT_TRUE(WriteZip(dir.Path("p.zip"), {{"Tutorly_Vararor", "new", 0755}}));
   const std::string package = testsupport::ReadFile(dir.Path("p.zip"));
-  Md5Hasher md5;
-  md5.Update(package.data(), package.size());
   testsupport::LoopbackHttpServer server;
   ASSERT_TRUE(server.Start());
   testsupport::Reply reply;
@@ -173,7 +184,7 @@ TEST(PatchrunnerTest, SilentStrategyUpdatesWithoutChannel) {
   auto runner = plat::Process::Spawn(
       program,
       {"--pid=" + std::to_string(served->pid()), "--identity=unused_silent", "--strategy=silent",
-       "--download_url=" + server.Url("/p.zip"), "--download_md5=" + md5.HexDigest(),
+       "--download_url=" + server.Url("/p.zip"), "--download_md5=" + Md5Hex(package),
        "--exe_path=" + dir.Path("install/main/current/Tutorly_Vararor")},
       &error);
   ASSERT_TRUE(runner);
@@ -184,6 +195,130 @@ TEST(PatchrunnerTest, SilentStrategyUpdatesWithoutChannel) {
             "{\"appname\":\"/Tutorly_Vararor\",\"midpath\":\"/main\",\"curpath\":\"/new\","
             "\"backpath\":\"/current\"}");
   served->Kill();
+}
+
+namespace {
+
+// Serves one request on |listen_fd| with |body| in four paced pieces and no length: the
+// end of the body is the end of the connection.
+void ServeWithoutLength(int listen_fd, const std::string& body) {
+  const int fd = ::accept(listen_fd, nullptr, nullptr);
+  if (fd < 0)
+    return;  // the test ended without asking
+  std::string request;
+  char buffer[1024];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n <= 0)
+      break;
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  std::string out = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  const size_t piece = body.size() / 4 + 1;
+  for (size_t offset = 0; offset < body.size(); offset += piece) {
+    out += body.substr(offset, piece);
+    if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+      break;
+    out.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ::close(fd);
+}
+
+// A server of one answer without a length, on a thread of its own; it stops listening when
+// it goes, whether or not it was asked.
+class UnsizedServer {
+ public:
+  explicit UnsizedServer(const std::string& body)
+      : listen_fd_(testsupport::ListenOnLoopback(&port_)),
+        thread_(ServeWithoutLength, listen_fd_, body) {}
+  ~UnsizedServer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  uint16_t port_ = 0;
+  int listen_fd_;
+  std::thread thread_;
+};
+
+// The decimal number in the string member |key| of a progress event's text; -1 without it.
+long long ProgressMember(const std::string& text, const std::string& key) {
+  const std::string marker = "\"" + key + "\":\"";
+  const size_t at = text.find(marker);
+  if (at == std::string::npos)
+    return -1;
+  return std::strtoll(text.c_str() + at + marker.size(), nullptr, 10);
+}
+
+}  // namespace
+
+// The agent hands each progress event on as the page's download progress, whose total is
+// the package size: a worker that does not know the size yet reports no progress.
+TEST(PatchrunnerTest, DownloadProgressAlwaysNamesThePackageSize) {
+  testsupport::TempHome home;
+  testsupport::ScopedEnv env;
+  env.Set("PATCHRUNNER_TEST_HOST", "127.0.0.1");
+  const std::string program = CopyOfRunner(home.dir());
+  std::string package(600 * 1024, '\0');
+  for (size_t i = 0; i < package.size(); ++i)
+    package[i] = static_cast<char>((i * 7) % 253);
+
+  testsupport::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  testsupport::Reply paced;
+  paced.body = package;
+  paced.piece_delay_ms = 250;
+  server.SetReply("/p.zip", paced);
+  UnsizedServer unsized(package);
+
+  struct Case {
+    const char* name;
+    std::string url;
+  } cases[] = {
+      {"length sent", server.Url("/p.zip")},
+      {"no length", unsized.Url("/p.zip")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Channel channel;
+    auto served = StartServed();
+    ASSERT_TRUE(served);
+    const uint32_t agent = static_cast<uint32_t>(served->pid());
+    int error = 0;
+    std::vector<std::string> options = Options(agent, channel.identity(), "normal");
+    options.push_back("--download_url=" + c.url);
+    options.push_back("--download_md5=" + Md5Hex(package));
+    auto runner = plat::Process::Spawn(program, options, &error);
+    ASSERT_TRUE(runner);
+    WorkerMessage m;
+    ASSERT_TRUE(channel.Next(&m, kWaitMs));
+    ASSERT_EQ(m.code, kEventHello);
+    channel.Send(m.sender_pid, agent, kCommandStartDownload);
+
+    int progress_events = 0;
+    std::string result;
+    while (result.empty() && channel.Next(&m, kWaitMs)) {
+      const std::string text = WorkerMessageText(m);
+      if (m.code == kEventDownloadResult) {
+        result = text;
+      } else if (m.code == kEventDownloadProgress) {
+        ++progress_events;
+        EXPECT_EQ(ProgressMember(text, "total"), static_cast<long long>(package.size())) << text;
+        EXPECT_LE(ProgressMember(text, "now"), static_cast<long long>(package.size())) << text;
+      }
+    }
+    EXPECT_NE(result.find("\"SUCCESS\""), std::string::npos) << result;
+    EXPECT_GE(progress_events, 1);
+    channel.Send(m.sender_pid, agent, kCommandExitUpdate);
+    EXPECT_TRUE(runner->Wait(kWaitMs));
+    served->Kill();
+  }
 }
 
 TEST(NamedLockTest, OneHolderAtATimeAndNamesFolded) {
