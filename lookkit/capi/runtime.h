@@ -18,6 +18,7 @@
 #include "lookkit/core/host_objects.h"
 #include "lookkit/core/object.h"
 #include "lookkit/core/pinned_reference.h"
+#include "lookkit/foundation/errors.h"
 
 // What a `_type` slot returns: the descriptor of one class, interface, object or enum.
 // |is| answers whether an object belongs to it (null: nothing does yet).
@@ -69,6 +70,18 @@ auto guard(int32_t slot, F&& call) -> decltype(call()) {
     fatalError(slot, e.what());
   } catch (...) {
     fatalError(slot, "unknown error");
+  }
+}
+
+// For a member whose slot answers nothing when the work it does fails (a blocking fetch from
+// the service): the member's own failure gives an empty result instead of reaching guard,
+// so a failed request does not end the host. Other errors still reach guard.
+template <typename F>
+auto emptyOnFailure(F&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const tessel::foundation::Exception&) {
+    return {};
   }
 }
 

@@ -145,6 +145,58 @@ TEST_F(RequestSlots, CallbackOperationsThroughTheTable) {
     Release(p);
 }
 
+// The blocking model-list request of the arbiter through the table: a fetch that fails
+// answers a handle holding nothing (the host goes on), and the next request asks again, so
+// a good answer then gives the decided list.
+TEST_F(RequestSlots, BlockingModelListAnswersNothingWhenTheFetchFails) {
+  const auto& b = T().lookhub_EffectConfig_Builder;
+  lookkit_kref_lookhub_EffectConfig_Builder builder = b.Builder();
+  Release(b.hosts(builder, service_.Host().c_str()).pinned);
+  Release(b.effectDir(builder, dir_.Path("models").c_str()).pinned);
+  lookkit_kref_lookhub_EffectConfig config = b.build(builder);
+  lookkit_kref_lookhub_NativeLookHub platform = T().lookhub_NativeLookHub.NativeLookHub(config);
+  T().lookhub_NativeLookHub.setNetworkClient(
+      platform, reinterpret_cast<void*>(&testsupport::CurlNetworkFunction));
+  const auto& statics = T().lookhub_task_ModelConfigArbiter_Companion;
+  lookkit_kref_lookhub_task_ModelConfigArbiter_Companion companion = statics._instance();
+  statics.initialize(companion, config);
+  lookkit_kref_lookhub_task_ModelConfigArbiter arbiter = statics.getInstance(companion);
+
+  const std::string path = "/model/api/arithmetics";
+  const std::string list =
+      R"({"status_code":0,"data":{"arithmetics":{"face":[{"name":"A","version":"1.0"}]}}})";
+  struct Case {
+    const char* what;
+    testsupport::Reply reply;
+    bool decided;
+  } cases[] = {
+      {"empty body", {200, ""}, false},
+      {"server error", {500, "oops"}, false},
+      {"error envelope", {200, R"({"status_code":7,"message":"no"})"}, false},
+      {"not JSON", {200, "<html>"}, false},
+      {"model list", {200, list}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    service_.SetReply(path, c.reply);
+    const size_t before = service_.CountRequests(path);
+    lookkit_kref_lookhub_model_LoadedModelList decided =
+        T().lookhub_task_ModelConfigArbiter.requireDecidedConfig(arbiter, 41);
+    EXPECT_EQ(service_.CountRequests(path), before + 1);
+    EXPECT_EQ(decided.pinned != nullptr, c.decided);
+    if (decided.pinned) {
+      EXPECT_TRUE(
+          T().helpers.IsInstance(decided.pinned, T().lookhub_model_LoadedModelList._type()));
+      Release(decided.pinned);
+    }
+  }
+
+  T().lookhub_NativeLookHub.destroy(platform);
+  lookhub::e2e::FlushMainLooper();
+  for (void* p : {arbiter.pinned, companion.pinned, platform.pinned, config.pinned, builder.pinned})
+    Release(p);
+}
+
 // The stream over a received body: ten bytes read four at a time give 4, 4, 2, then -1, and
 // the stream stays available; close empties the buffer.
 TEST(StreamSlots, ReadsTheBufferInPieces) {
