@@ -290,46 +290,22 @@ std::optional<std::string> stringItem(int32_t index, const void* pinned);
 // A record's list handed across as an object: the list itself, shared, not a copy, so two
 // getters of one field reach one list and a host's change reaches the record.
 template <typename T>
-class SharedList : public core::ListObject {
- public:
-  explicit SharedList(std::shared_ptr<std::vector<T>> items) : items_(std::move(items)) {}
-  const std::shared_ptr<std::vector<T>>& items() const { return items_; }
-  int32_t size() const override { return static_cast<int32_t>(items_->size()); }
-  core::ObjectRef objectAt(int32_t index) const override {
-    if constexpr (std::is_same_v<T, std::string>)
-      return std::make_shared<core::StringObject>((*items_)[index]);
-    else
-      return (*items_)[index];
-  }
-
- private:
-  std::shared_ptr<std::vector<T>> items_;
-};
-
-template <typename T>
 void* pinList(const std::shared_ptr<std::vector<T>>& items) {
-  return items ? core::pin(std::make_shared<SharedList<T>>(items)) : nullptr;
+  return items ? core::pin(std::make_shared<core::ArrayListObject<T>>(items)) : nullptr;
 }
 
-// A list argument: a record's list as it is, or a host-built list copied; null otherwise.
+// A list argument: the items of a record's list or of a host-built list, shared, so that the
+// record keeps the very list the host holds; null otherwise.
 template <typename T>
 std::shared_ptr<std::vector<T>> listArgument(const void* pinned) {
-  auto object = core::unpin(pinned);
-  if (auto shared = std::dynamic_pointer_cast<SharedList<T>>(object))
-    return shared->items();
-  if (auto built = std::dynamic_pointer_cast<core::ArrayListObject<T>>(object))
-    return std::make_shared<std::vector<T>>(built->items());
-  return nullptr;
+  auto list = core::unpinAs<core::ArrayListObject<T>>(pinned);
+  return list ? list->shared() : nullptr;
 }
 
-// A list argument as the facade's list object: a host-built list as it is, a record's list
-// copied; null otherwise.
+// A list argument as the facade's list object; null for null or another object.
 template <typename T>
 std::shared_ptr<core::ArrayListObject<T>> arrayListArgument(const void* pinned) {
-  if (auto built = core::unpinAs<core::ArrayListObject<T>>(pinned))
-    return built;
-  auto items = listArgument<T>(pinned);
-  return items ? std::make_shared<core::ArrayListObject<T>>(std::move(*items)) : nullptr;
+  return core::unpinAs<core::ArrayListObject<T>>(pinned);
 }
 
 // A text map argument, copied; null for null or another object.

@@ -33,24 +33,30 @@ class ListObject : public Object {
   virtual ObjectRef objectAt(int32_t index) const = 0;
 };
 
+// Its items may be shared with a record field, so that a host's handle, the record and every
+// other handle of that field reach the same items.
 template <typename T>
 class ArrayListObject : public ListObject {
  public:
   ArrayListObject() = default;
-  explicit ArrayListObject(std::vector<T> items) : items_(std::move(items)) {}
+  explicit ArrayListObject(std::vector<T> items)
+      : items_(std::make_shared<std::vector<T>>(std::move(items))) {}
+  // Shares |items| (not null).
+  explicit ArrayListObject(std::shared_ptr<std::vector<T>> items) : items_(std::move(items)) {}
 
-  std::vector<T>& items() { return items_; }
-  const std::vector<T>& items() const { return items_; }
-  int32_t size() const override { return static_cast<int32_t>(items_.size()); }
+  std::vector<T>& items() { return *items_; }
+  const std::vector<T>& items() const { return *items_; }
+  const std::shared_ptr<std::vector<T>>& shared() const { return items_; }
+  int32_t size() const override { return static_cast<int32_t>(items_->size()); }
   ObjectRef objectAt(int32_t index) const override {
     if constexpr (std::is_same_v<T, std::string>)
-      return std::make_shared<StringObject>(items_[index]);
+      return std::make_shared<StringObject>((*items_)[index]);
     else
-      return items_[index];
+      return (*items_)[index];
   }
 
  private:
-  std::vector<T> items_;
+  std::shared_ptr<std::vector<T>> items_ = std::make_shared<std::vector<T>>();
 };
 
 using StringListObject = ArrayListObject<std::string>;

@@ -25,6 +25,9 @@ class Lists {
       T().lookhub_NativeCollectionUtil.addToArrayList(util_, item, list);
     return list;
   }
+  void Add(lookkit_kref_collections_List list, const char* item) const {
+    T().lookhub_NativeCollectionUtil.addToArrayList(util_, item, list);
+  }
 
  private:
   lookkit_kref_lookhub_NativeCollectionUtil util_;
@@ -113,6 +116,37 @@ TEST(RecordSlots, ListsCrossAsTheRecordsOwn) {
   EXPECT_EQ(lists.Text(third, 0), "a");
   EXPECT_EQ(Take(url.toString(u)), "UrlModel(url_list=[a, b], uri=u)");
   for (void* p : {built.pinned, u.pinned, first.pinned, second.pinned, other.pinned, third.pinned})
+    Release(p);
+}
+
+// A record's list and the host's handles of it are one list: an item the host appends through
+// one getter's handle shows through another and in the record, and a list the host stored
+// with a setter keeps taking the host's later appends.
+TEST(RecordSlots, HostAndRecordShareOneList) {
+  auto& category = T().lookhub_model_EffectCategoryModel;
+  Lists lists;
+  lookkit_kref_lookhub_model_EffectCategoryModel c =
+      category.EffectCategoryModel(0, {}, {}, {}, {}, {}, {}, {}, {}, false, {}, {});
+  lookkit_kref_collections_List first = category.get_tags(c);
+  lookkit_kref_collections_List second = category.get_tags(c);
+  lists.Add(first, "beauty");
+  EXPECT_EQ(lists.Size(second), 1);
+  EXPECT_EQ(lists.Text(second, 0), "beauty");
+
+  lookkit_kref_collections_List built = lists.Build({"a"});
+  category.set_effects(c, built);
+  lists.Add(built, "b");
+  lookkit_kref_collections_List stored = category.get_effects(c);
+  EXPECT_EQ(lists.Size(stored), 2);
+  EXPECT_EQ(lists.Text(stored, 1), "b");
+
+  // The same holds for a list moved from one record to another.
+  auto& url = T().lookhub_model_UrlModel;
+  lookkit_kref_lookhub_model_UrlModel u = url.UrlModel(0, {}, {}, {});
+  url.set_url_list(u, first);
+  lists.Add(second, "x");
+  EXPECT_EQ(Take(url.toString(u)), "UrlModel(url_list=[beauty, x], uri=null)");
+  for (void* p : {c.pinned, first.pinned, second.pinned, built.pinned, stored.pinned, u.pinned})
     Release(p);
 }
 
