@@ -252,11 +252,17 @@ TEST(BoundGroups, ConstructorsAndAccessorsRoundTrip) {
   result.set_progress(task, {nullptr});
   EXPECT_EQ(result.get_progress(task).pinned, nullptr);
   auto cache = T().lookhub_algorithm_UseAlgorithmCache._instance();
-  T().lookhub_algorithm_UseAlgorithmCache.set_useCache(cache, 1);
-  EXPECT_TRUE(T().lookhub_algorithm_UseAlgorithmCache.get_useCache(cache));
-  T().lookhub_algorithm_UseAlgorithmCache.set_useCache(cache, 0);
-  EXPECT_FALSE(T().lookhub_algorithm_UseAlgorithmCache.get_useCache(cache));
-  for (void* p : {task.pinned, chained.pinned, progress.pinned, cache.pinned})
+  // The flag crosses as its holder, which a host can only pass back.
+  lookkit_kref_tessel_foundation_concurrent_SharedReference flag =
+      T().lookhub_algorithm_UseAlgorithmCache.get_useCache(cache);
+  ASSERT_NE(flag.pinned, nullptr);
+  T().lookhub_algorithm_UseAlgorithmCache.set_useCache(cache, {nullptr});  // refused
+  T().lookhub_algorithm_UseAlgorithmCache.set_useCache(cache, flag);
+  lookkit_kref_tessel_foundation_concurrent_SharedReference again =
+      T().lookhub_algorithm_UseAlgorithmCache.get_useCache(cache);
+  EXPECT_NE(again.pinned, nullptr);
+  for (void* p :
+       {task.pinned, chained.pinned, progress.pinned, cache.pinned, flag.pinned, again.pinned})
     Release(p);
 
   auto& hot = T().lookhub_model_net_FetchHotEffectResponse;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lookkit/capi/runtime.h"
 #include "lookkit/capi/serializer_objects.h"
 #include "lookkit/capi/tests/table_fixture.h"
 #include "lookkit/core/look_hub.h"
@@ -19,6 +20,7 @@
 #include "lookkit/core/tests/host_fixture.h"
 #include "lookkit/storage/listeners.h"
 #include "lookkit/storage/monitor_report.h"
+#include "lookkit/task/algorithm/use_algorithm_cache.h"
 #include "lookkit/task/model_download_event_listener.h"
 
 namespace lookkit_capi_test {
@@ -69,6 +71,33 @@ TEST(TableObjects, SharedObjectsAreOneObject) {
   EXPECT_EQ(unpin(type.pinned), unpin(pc.pinned));
   for (void* p : {serializer.pinned, statics.pinned, same.pinned, response.pinned, data.pinned,
                   util.pinned, type.pinned, pc.pinned})
+    Release(p);
+}
+
+// The model-cache flag crosses as its shared holder: the handle shares the holder the library
+// keeps, and a holder stored through the setter is the one later reads give.
+TEST(TableObjects, UseCacheFlagCrossesAsItsHolder) {
+  using Flag = tessel::foundation::concurrent::SharedReference<bool>;
+  using lookhub::core::unpin;
+  auto& slots = T().lookhub_algorithm_UseAlgorithmCache;
+  auto& flag = lookhub::algorithm::UseAlgorithmCache::getInstance();
+  lookkit_kref_lookhub_algorithm_UseAlgorithmCache self = slots._instance();
+  lookkit_kref_tessel_foundation_concurrent_SharedReference first = slots.get_useCache(self);
+  auto kept = lookhub::capi::heldArgument<Flag>(unpin(first.pinned));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept, flag.get_useCache());
+  EXPECT_FALSE(kept->get());
+
+  auto other = std::make_shared<Flag>(true);
+  lookkit_kref_tessel_foundation_concurrent_SharedReference otherRef{
+      pin(lookhub::capi::held(other))};
+  slots.set_useCache(self, otherRef);
+  EXPECT_EQ(flag.get_useCache(), other);
+  slots.set_useCache(self, {nullptr});  // refused: nothing stored
+  EXPECT_EQ(flag.get_useCache(), other);
+  slots.set_useCache(self, first);
+  EXPECT_EQ(flag.get_useCache(), kept);
+  for (void* p : {self.pinned, first.pinned, otherRef.pinned})
     Release(p);
 }
 

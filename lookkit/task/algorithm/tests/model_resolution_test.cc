@@ -127,10 +127,11 @@ TEST_F(ModelResolution, EngineHandleAndReleasers) {
   EXPECT_EQ(finder->getEffectHandle(), 0);
   algorithm::resource_pointer_releaser(nullptr);
 
-  EXPECT_FALSE(algorithm::UseAlgorithmCache::getInstance().get_useCache());
-  algorithm::UseAlgorithmCache::getInstance().set_useCache(true);
-  EXPECT_TRUE(algorithm::UseAlgorithmCache::getInstance().get_useCache());
-  algorithm::UseAlgorithmCache::getInstance().set_useCache(false);
+  auto& useCache = algorithm::UseAlgorithmCache::getInstance();
+  EXPECT_FALSE(useCache.get_useCache()->get());
+  useCache.get_useCache()->set(true);
+  EXPECT_TRUE(useCache.get_useCache()->get());
+  useCache.get_useCache()->set(false);
 }
 
 TEST_F(ModelResolution, PeekerAdapterRows) {
