@@ -56,10 +56,11 @@ TextMap Entries(void* pinned) {
 
 class Listener : public lookhub::listener::IModelDownloadEventListener {
  public:
-  void onModelNotFound(const std::shared_ptr<lookhub::model::Effect>&, const Text&) override {}
+  void onModelNotFound(const std::shared_ptr<lookhub::model::Effect>&,
+                       const std::exception_ptr&) override {}
   void onModelDownloadError(const std::shared_ptr<lookhub::model::Effect>&,
                             const std::shared_ptr<lookhub::model::algorithm::ModelInfo>&,
-                            const Text&) override {}
+                            const std::exception_ptr&) override {}
   void onFetchModelList(bool, const Text&, int64_t, const Text&) override {}
   void onModelDownloadSuccess(const std::shared_ptr<lookhub::model::Effect>&,
                               const std::shared_ptr<lookhub::model::algorithm::ModelInfo>&,

@@ -101,15 +101,27 @@ TEST(TableObjects, UseCacheFlagCrossesAsItsHolder) {
     Release(p);
 }
 
+// The message of an error object as the listener received it; "null" for none.
+std::string ErrorText(const std::exception_ptr& error) {
+  if (!error)
+    return "null";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
 class RecordingModelListener : public lookhub::listener::IModelDownloadEventListener {
  public:
-  void onModelNotFound(const std::shared_ptr<lookhub::model::Effect>&, const Text& error) override {
-    calls.push_back("notFound " + error.value_or("null"));
+  void onModelNotFound(const std::shared_ptr<lookhub::model::Effect>&,
+                       const std::exception_ptr& error) override {
+    calls.push_back("notFound " + ErrorText(error));
   }
   void onModelDownloadError(const std::shared_ptr<lookhub::model::Effect>&,
                             const std::shared_ptr<lookhub::model::algorithm::ModelInfo>&,
-                            const Text& error) override {
-    calls.push_back("error " + error.value_or("null"));
+                            const std::exception_ptr& error) override {
+    calls.push_back("error " + ErrorText(error));
   }
   void onFetchModelList(bool success, const Text& error, int64_t durationMs, const Text&) override {
     calls.push_back("list " + std::to_string(success) + " " + error.value_or("null") + " " +
@@ -138,11 +150,16 @@ TEST(TableObjects, ListenerSlotsReachTheImplementation) {
   void* pinnedModels = pin(models);
   auto& events = T().lookhub_listener_IModelDownloadEventListener;
   events.onFetchModelList({pinnedModels}, 3, "e", 12, nullptr);
-  events.onModelNotFound({pinnedModels}, {nullptr}, nullptr);
+  // The two failure events carry an error object, made here through an error class's slot.
+  lookkit_kref_lookhub_exception_JsonException error =
+      T().lookhub_exception_JsonException.JsonException("gone");
+  events.onModelNotFound({pinnedModels}, {nullptr}, {error.pinned});
+  events.onModelDownloadError({pinnedModels}, {nullptr}, {nullptr}, {error.pinned});
   events.onModelDownloadStart({pinnedModels}, {nullptr}, {nullptr});
   events.onModelDownloadSuccess({pinnedModels}, {nullptr}, {nullptr}, 7);
-  EXPECT_EQ(models->calls,
-            (std::vector<std::string>{"list 1 e 12", "notFound null", "start", "success 7"}));
+  EXPECT_EQ(models->calls, (std::vector<std::string>{"list 1 e 12", "notFound gone", "error gone",
+                                                     "start", "success 7"}));
+  Release(error.pinned);
 
   auto tags = std::make_shared<RecordingTagListener>();
   void* pinnedTags = pin(tags);

@@ -55,7 +55,8 @@ AlgorithmResourceFinder::AlgorithmResourceFinder(
 void AlgorithmResourceFinder::onModelNotFound(const std::string&, const std::string& message) {
   if (modelDownloadEventListener_) {
     modelDownloadEventListener_->onModelNotFound(
-        nullptr, "model not found neither in asset nor disk " + message);
+        nullptr, std::make_exception_ptr(tessel::foundation::Exception(
+                     "model not found neither in asset nor disk " + message)));
   }
 }
 

@@ -316,7 +316,7 @@ void FetchModelTask::onDownloadFailure(const std::shared_ptr<model::Effect>& eff
                               FetchModelType::name(effectConfig_->get_modelType()), extra, message);
   }
   if (const auto& listener = effectConfig_->get_modelDownloadEventListener())
-    listener->onModelDownloadError(effect, info, message);
+    listener->onModelDownloadError(effect, info, error);
 }
 
 void FetchModelTask::onFailOver(ModelInfo& model, std::exception_ptr error) {

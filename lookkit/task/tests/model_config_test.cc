@@ -92,10 +92,10 @@ class Heard : public FetchModelListTask::Callback, public listener::IModelDownlo
                      error.value_or("null") + " " + sdkVersion.value_or("null") +
                      (durationMs >= 0 ? "" : " negative"));
   }
-  void onModelNotFound(const std::shared_ptr<model::Effect>&, const Text&) override {}
+  void onModelNotFound(const std::shared_ptr<model::Effect>&, const std::exception_ptr&) override {}
   void onModelDownloadError(const std::shared_ptr<model::Effect>&,
                             const std::shared_ptr<ModelInfo>&,
-                            const Text&) override {}
+                            const std::exception_ptr&) override {}
   void onModelDownloadSuccess(const std::shared_ptr<model::Effect>&,
                               const std::shared_ptr<ModelInfo>&,
                               int64_t) override {}

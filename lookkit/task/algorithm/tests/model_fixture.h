@@ -80,16 +80,26 @@ inline void FreeingReleaser(char** names, int32_t count) {
   std::free(names);
 }
 
-// The model listener's events, one text each.
+// The model listener's events, one text each; an error event gives the error's message.
 class ModelEvents : public listener::IModelDownloadEventListener {
  public:
-  void onModelNotFound(const std::shared_ptr<model::Effect>& effect, const Text& error) override {
-    add("notfound " + std::string(effect ? "effect " : "") + error.value_or("null"));
+  static std::string Message(const std::exception_ptr& error) {
+    try {
+      if (error)
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      return tessel::foundation::ErrorMessage(e).value_or("");
+    }
+    return "null";
+  }
+  void onModelNotFound(const std::shared_ptr<model::Effect>& effect,
+                       const std::exception_ptr& error) override {
+    add("notfound " + std::string(effect ? "effect " : "") + Message(error));
   }
   void onModelDownloadError(const std::shared_ptr<model::Effect>& effect,
                             const std::shared_ptr<ModelInfo>& info,
-                            const Text& error) override {
-    add("error " + effect->get_name() + " " + info->get_name() + " " + error.value_or("null"));
+                            const std::exception_ptr& error) override {
+    add("error " + effect->get_name() + " " + info->get_name() + " " + Message(error));
   }
   void onFetchModelList(bool, const Text&, int64_t, const Text&) override {}
   void onModelDownloadSuccess(const std::shared_ptr<model::Effect>& effect,
