@@ -1,6 +1,7 @@
 // The AI object's 28 page methods: the listener calls, gestures, beauty and white filter,
 // the colour filter and custom background, and the info stickers.
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "ceflib/common/config_cloud.h"
@@ -35,8 +36,19 @@ int IntArg(const Call& call, size_t i) {
   return call.arguments[i]->GetIntValue();
 }
 
-float FloatArg(const Call& call, size_t i) {
-  return static_cast<float>(call.arguments[i]->GetDoubleValue());
+// Arguments |first| and on, as many as |out| holds, as floats; false (with "<method> fail")
+// when one is a number that is not finite.
+bool FloatArgs(const Call& call,
+               size_t first,
+               std::initializer_list<float*> out,
+               const char* method) {
+  for (float* value : out) {
+    if (!BaseBridge::FloatOf(call.arguments[first++], value)) {
+      util::SCString(std::string("AIBridge::") + method + " fail", "");
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string TextArg(const Call& call, size_t i) {
@@ -79,16 +91,16 @@ struct AIBridgeMethods {
   static void SetIntensity(AIBridge& self, const Call& call, bool beauty) {
     const char* name = beauty ? "setBeauty" : "setWhiterFilter";
     const bool on = beauty ? self.beauty_ : self.white_filter_;
+    float intensity = 0;
     if (call.arguments.size() < 2 || !call.arguments[0]->IsString() ||
         !(call.arguments[1]->IsInt() || call.arguments[1]->IsUInt() ||
           call.arguments[1]->IsDouble()) ||
-        !on) {
+        !on || !BaseBridge::FloatOf(call.arguments[1], &intensity)) {
       util::SCString(std::string("AIBridge::") + name + " fail", "");
       call.retval = CefV8Value::CreateBool(false);
       return;
     }
     const std::string type = TextArg(call, 0);
-    const float intensity = FloatArg(call, 1);
     char number[64];
     std::snprintf(number, sizeof(number), "%f", intensity);
     util::SCString(std::string("AIBridge::") + name + ":type", type + ",intensity:" + number);
@@ -281,7 +293,9 @@ const BridgeMethods<AIBridge>& AIBridge::Methods() {
       {"setInfoStickerScale",
        [](AIBridge& self, const Call& call) {
          M::Setter(self, call, 3, "setInfoStickerScale", [&](D* d) {
-           d->setInfoStickerScale(IntArg(call, 0), FloatArg(call, 1), FloatArg(call, 2));
+           float x = 0, y = 0;
+           if (FloatArgs(call, 1, {&x, &y}, "setInfoStickerScale"))
+             d->setInfoStickerScale(IntArg(call, 0), x, y);
          });
        }},
       {"getInfoStickerScale",
@@ -293,7 +307,9 @@ const BridgeMethods<AIBridge>& AIBridge::Methods() {
       {"setInfoStickerPosition",
        [](AIBridge& self, const Call& call) {
          M::Setter(self, call, 3, "setInfoStickerPosition", [&](D* d) {
-           d->setInfoStickerPosition(IntArg(call, 0), FloatArg(call, 1), FloatArg(call, 2));
+           float x = 0, y = 0;
+           if (FloatArgs(call, 1, {&x, &y}, "setInfoStickerPosition"))
+             d->setInfoStickerPosition(IntArg(call, 0), x, y);
          });
        }},
       {"getInfoStickerPosition",
@@ -311,8 +327,11 @@ const BridgeMethods<AIBridge>& AIBridge::Methods() {
       {"getInfoStickerZOrder", &M::GetZOrder},
       {"setInfoStickerRotation",
        [](AIBridge& self, const Call& call) {
-         M::Setter(self, call, 2, "setInfoStickerRotation",
-                   [&](D* d) { d->setInfoStickerRotation(IntArg(call, 0), FloatArg(call, 1)); });
+         M::Setter(self, call, 2, "setInfoStickerRotation", [&](D* d) {
+           float angle = 0;
+           if (FloatArgs(call, 1, {&angle}, "setInfoStickerRotation"))
+             d->setInfoStickerRotation(IntArg(call, 0), angle);
+         });
        }},
       {"getInfoStickerRotation", &M::GetRotation},
       {"setInfoStickerVisible",

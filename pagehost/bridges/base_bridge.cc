@@ -1,7 +1,9 @@
 #include "pagehost/bridges/base_bridge.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "ceflib/common/util/events.h"
 #include "include/cef_task.h"
@@ -135,6 +137,15 @@ bool BaseBridge::invokeJSCallback(const std::string& event, const CefV8ValueList
 bool BaseBridge::IsInt32(const CefRefPtr<CefV8Value>& value) {
   return value && value->IsInt() && value->GetDoubleValue() >= INT32_MIN &&
          value->GetDoubleValue() <= INT32_MAX;
+}
+
+bool BaseBridge::FloatOf(const CefRefPtr<CefV8Value>& value, float* out) {
+  const double number = value ? value->GetDoubleValue() : 0;
+  if (!std::isfinite(number))
+    return false;
+  const double largest = std::numeric_limits<float>::max();
+  *out = static_cast<float>(std::clamp(number, -largest, largest));
+  return true;
 }
 
 void BaseBridge::LogUnknownMethod(const std::string& name) {

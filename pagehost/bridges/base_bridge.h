@@ -115,6 +115,11 @@ class BaseBridge : public CefV8Handler {
   // Whether |value| is a whole number within 32 bits (some value layers call every whole
   // number an int).
   static bool IsInt32(const CefRefPtr<CefV8Value>& value);
+  // |value| as a 32-bit float in |out|: false (and |out| untouched) for a number that is not
+  // finite (NaN, Infinity), which no effect can use and JSON cannot carry; a finite number
+  // beyond the float range becomes the largest float of its sign, as a plain narrowing is
+  // undefined there; anything else is GetDoubleValue narrowed (0 for a non-number).
+  static bool FloatOf(const CefRefPtr<CefV8Value>& value, float* out);
   CefRefPtr<CefBrowser> browser() const { return m_browser; }
 
  protected:

@@ -127,11 +127,11 @@ void VelaBridge::RemoveEffectNodes(VelaBridge& b, const Call& c) {
 }
 
 void VelaBridge::UpdateNode(VelaBridge& b, const Call& c) {
-  if (!Exactly(c, AText, AText, ANumber) || !b.wrapper_)
+  float value = 0;
+  if (!Exactly(c, AText, AText, ANumber) || !b.wrapper_ || !FloatOf(c.arguments[2], &value))
     return;
   const std::string node = TextOf(c.arguments[0]), key = TextOf(c.arguments[1]);
-  b.wrapper_->updateNode(node.c_str(), key.c_str(),
-                         static_cast<float>(c.arguments[2]->GetDoubleValue()));
+  b.wrapper_->updateNode(node.c_str(), key.c_str(), value);
 }
 
 void VelaBridge::GetNodeValue(VelaBridge& b, const Call& c) {
@@ -151,8 +151,9 @@ void VelaBridge::SetColorFilterMethod(VelaBridge& b, const Call& c) {
 }
 
 void VelaBridge::SetColorFilterIntensityMethod(VelaBridge& b, const Call& c) {
-  if (Exactly(c, ANumber) && b.wrapper_)
-    b.wrapper_->setColorFilterIntensity(static_cast<float>(c.arguments[0]->GetDoubleValue()));
+  float intensity = 0;
+  if (Exactly(c, ANumber) && b.wrapper_ && FloatOf(c.arguments[0], &intensity))
+    b.wrapper_->setColorFilterIntensity(intensity);
 }
 
 void VelaBridge::StartHandDetectMethod(VelaBridge& b, const Call& c) {

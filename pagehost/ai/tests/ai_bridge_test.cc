@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -201,6 +205,44 @@ TEST_F(AIBridgeTest, ColourFilterAndBackgroundGoToTheDelegate) {
     else
       EXPECT_TRUE(delegate.calls.empty());
   }
+  bridge_->SetDelegate(nullptr);
+}
+
+// The sticker setters' numbers as the delegate gets them.
+class StickerNumbers : public RecordingDelegate {
+ public:
+  void setInfoStickerScale(int s, float x, float y) override { Note("scale", s, {x, y}); }
+  void setInfoStickerPosition(int s, float x, float y) override { Note("position", s, {x, y}); }
+  void setInfoStickerRotation(int s, float angle) override { Note("rotation", s, {angle}); }
+
+ private:
+  void Note(const char* what, int sticker, std::initializer_list<float> values) {
+    std::string line = std::string(what) + " " + std::to_string(sticker);
+    for (float value : values) {
+      char number[32];
+      std::snprintf(number, sizeof(number), " %g", value);
+      line += number;
+    }
+    calls.push_back(line);
+  }
+};
+
+// A number beyond the float range reaches a sticker setter as the largest float of its sign;
+// one that is not finite is refused (the fail tag, the delegate not called).
+TEST_F(AIBridgeTest, StickerSettersTakeOnlyNumbersAFloatCanHold) {
+  StickerNumbers delegate;
+  bridge_->SetDelegate(&delegate);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double value : {1e300, -1e300, inf, -inf, std::nan(""), 0.5}) {
+    Call("setInfoStickerScale", {Int(4), Num(value), Num(2)});
+    Call("setInfoStickerPosition", {Int(4), Num(1), Num(value)});
+    Call("setInfoStickerRotation", {Int(4), Num(value)});
+  }
+  EXPECT_EQ(delegate.calls,
+            (std::vector<std::string>{"scale 4 3.40282e+38 2", "position 4 1 3.40282e+38",
+                                      "rotation 4 3.40282e+38", "scale 4 -3.40282e+38 2",
+                                      "position 4 1 -3.40282e+38", "rotation 4 -3.40282e+38",
+                                      "scale 4 0.5 2", "position 4 1 0.5", "rotation 4 0.5"}));
   bridge_->SetDelegate(nullptr);
 }
 
