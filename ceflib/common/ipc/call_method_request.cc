@@ -1,8 +1,29 @@
 #include "ceflib/common/ipc/call_method_request.h"
 
+#include <exception>
 #include <memory>
 
+#include "platform/os/json_depth.h"
+
 namespace ipc {
+namespace {
+
+// The page's argument text as JSON. Text nested deeper than any exchanged document stays
+// text: jsoncpp throws past its depth limit, and the relay runs on the engine's IO thread.
+bool ParseArgs(const std::string& args, Json::Value* parsed) {
+  if (!plat::JsonNestingWithin(args))
+    return false;
+  try {
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    return reader->parse(args.data(), args.data() + args.size(), parsed, nullptr);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 Json::Value MakeCallbackInfo(const CallbackInfo& info) {
   Json::Value value(Json::objectValue);
@@ -20,11 +41,8 @@ std::string BuildCallMethodRequest(const std::string& extension_id,
   param["extension_id"] = extension_id;
   param["method"] = method;
   param["method_len"] = static_cast<int>(method.size());
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value parsed;
-  if (reader->parse(args.data(), args.data() + args.size(), &parsed, nullptr))
+  if (ParseArgs(args, &parsed))
     param["args"] = parsed;
   else
     param["args"] = args;

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,34 @@ TEST(CallMethodRequestTest, ArgsAsJsonOrText) {
     EXPECT_EQ(root["callback_info"]["callback_id"].asInt(), 7);
     EXPECT_EQ(root["callback_info"]["browser_id"].asInt(), 2);
   }
+}
+
+// A page's argument text nested deeper than any exchanged document is relayed as text: the
+// parser never sees it (it would throw, or exhaust the IO thread's stack).
+TEST(CallMethodRequestTest, DeeplyNestedArgsTravelAsText) {
+  ipc::CallbackInfo info{7, "msg_extension_call_method", 2};
+  for (size_t depth : {1001u, 5000u, 100000u}) {
+    for (const std::string& args :
+         {std::string(depth, '[') + std::string(depth, ']'), std::string(depth, '['),
+          std::string(depth, '[') + "{\"a\":" + std::string(depth, ']')}) {
+      std::string text;
+      EXPECT_NO_THROW(text = ipc::BuildCallMethodRequest("vela", "join", args, info)) << depth;
+      Json::Value root;
+      Json::CharReaderBuilder builder;
+      std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+      ASSERT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, nullptr)) << depth;
+      EXPECT_EQ(root["param"]["args"], Json::Value(args)) << depth;
+      EXPECT_EQ(root["param"]["args_len"].asInt(), static_cast<int>(args.size()));
+      EXPECT_EQ(root["callback_info"]["callback_id"].asInt(), 7);
+    }
+  }
+  // Shallow nesting still travels as JSON.
+  Json::Value root;
+  ASSERT_TRUE(
+      Json::Reader().parse(ipc::BuildCallMethodRequest(
+                               "vela", "join", std::string(50, '[') + std::string(50, ']'), info),
+                           root));
+  EXPECT_TRUE(root["param"]["args"].isArray());
 }
 
 }  // namespace
