@@ -192,4 +192,65 @@ TEST_F(PageMessagesEndToEnd, AScreenCaptureReturnsTheHostsText) {
   EXPECT_EQ(Heard("msg_capture_screen"), "[\"{}\"]");
 }
 
+// Odd requests through the real engine, its cookie store, download hook and the extension
+// channel: the browser keeps running and still answers ordinary requests. Messages that make
+// the host navigate, close or move its window are left to the unit tests on the fakes.
+TEST_F(PageMessagesEndToEnd, OddRequestsLeaveTheBrowserServing) {
+  const std::string nested_text = QuotedJs(std::string(5000, '[') + std::string(5000, ']'));
+  // Longer than every limit of the handlers, within what one page call of the probe carries.
+  const std::string long_text = QuotedJs(std::string(64 * 1024, 'x'));
+  static const char kOdd[] = "a\0b\n\r;\"'../../x%s\xff";
+  const std::string odd = QuotedJs(std::string(kOdd, sizeof(kOdd) - 1));
+  const std::string url = QuotedJs(host_->server.Url("/odd"));
+  const struct {
+    const char* name;
+    std::string args;
+  } requests[] = {
+      {"msg_extension_call_method", "[11,\"vela\",\"echo\"," + nested_text + "]"},
+      {"msg_extension_call_method", "[12,\"vela\",\"echo\"," + long_text + "]"},
+      {"msg_extension_call_method", "[-1," + odd + "," + odd + ",{\"a\":[]}]"},
+      {"msg_extension_call_method", "[]"},
+      {"msg_set_cookie", "[" + url + "," + odd + "," + odd + ",-1,-5]"},
+      {"msg_set_cookie", "[" + url + ",\"big\"," + long_text + ",2147483647]"},
+      {"msg_set_cookie", "[\"https://\",\"n\",\"v\"]"},
+      {"msg_set_cookie", "[1e300,null,true,1e300]"},
+      {"msg_get_all_cookies", "[\"\"]"},
+      {"msg_get_all_cookies", "[" + long_text + "]"},
+      {"msg_get_all_cookies", "[\"not a url\",-1]"},
+      {"msg_clear_cookie", "[\"https://\"," + odd + "]"},
+      {"msg_logoutGoogleAccount", "[7]"},
+      {"msg_download_file", "[\"\",\"\",\"\",0]"},
+      {"msg_download_file", "[\"not a url\",\"../x\",\"\",-1]"},
+      {"msg_download_file", "[" + url + ",\"a/../../b\",\"\",0]"},
+      {"msg_download_file", "[" + long_text + ",null,null,1e300]"},
+      {"msg_download_cancel", "[" + odd + "]"},
+      {"msg_capture_wnd", "[" + odd + ",-1,1e300,null,-3]"},
+      {"msg_log_to_file", "[" + long_text + "]"},
+      {"msg_setUID", "[" + odd + "]"},
+      {"msg_setTitle", "[" + long_text + "]"},
+      {"msg_open_class_v2", "[" + odd + "]"},
+      {"msg_set_win_size", "[-1,1e300]"},
+  };
+  for (const auto& r : requests)
+    EXPECT_TRUE(PageSends(r.name, r.args)) << r.name << " " << r.args.substr(0, 80);
+
+  // The nested argument text travels as text and comes back from the echo.
+  const std::string nested_reply =
+      HeardWhere("function(n, a){return n === 'msg_extension_call_method' && a[0] === 11;}", 30000);
+  ASSERT_FALSE(nested_reply.empty());
+  EXPECT_NE(nested_reply.find("[[[["), std::string::npos);
+
+  EXPECT_EQ(host_->process.state(), QProcess::Running);
+  ASSERT_TRUE(PageSends("msg_extension_call_method", "[13,\"vela\",\"echo\",\"{}\"]"));
+  EXPECT_FALSE(
+      HeardWhere("function(n, a){return n === 'msg_extension_call_method' && a[0] === 13;}", 30000)
+          .empty());
+  const std::string after = QuotedJs(host_->server.Url("/after"));
+  ASSERT_TRUE(PageSends("msg_set_cookie", "[" + after + ",\"later\",\"w\",1900000000]"));
+  ASSERT_TRUE(PageSends("msg_get_all_cookies", "[" + after + ",77]"));
+  EXPECT_NE(HeardWhere("function(n, a){return n === 'msg_get_all_cookies' && a[1] === 77;}", 20000)
+                .find("\"later\":[\"w\",1900000000]"),
+            std::string::npos);
+}
+
 }  // namespace
