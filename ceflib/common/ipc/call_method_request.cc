@@ -8,10 +8,16 @@
 namespace ipc {
 namespace {
 
-// The page's argument text as JSON. Text nested deeper than any exchanged document stays
-// text: jsoncpp throws past its depth limit, and the relay runs on the engine's IO thread.
+// The request holds the arguments two levels down (its object, then "param"); the extension
+// program refuses a request nested deeper than the shared bound, which would leave the call
+// unanswered.
+constexpr int kMaxArgsNesting = plat::kMaxJsonNesting - 2;
+
+// The page's argument text as JSON. Text nested deeper than the request can carry stays
+// text: jsoncpp also throws past its own depth limit, and the relay runs on the engine's IO
+// thread.
 bool ParseArgs(const std::string& args, Json::Value* parsed) {
-  if (!plat::JsonNestingWithin(args))
+  if (!plat::JsonNestingWithin(args, kMaxArgsNesting))
     return false;
   try {
     Json::CharReaderBuilder builder;

@@ -240,6 +240,20 @@ TEST_F(PageMessagesEndToEnd, OddRequestsLeaveTheBrowserServing) {
   ASSERT_FALSE(nested_reply.empty());
   EXPECT_NE(nested_reply.find("[[[["), std::string::npos);
 
+  // Argument text as deep as the exchanged documents may be still gets its answer.
+  for (int depth : {254, 255, 256}) {
+    const std::string args = QuotedJs(std::string(static_cast<size_t>(depth), '[') +
+                                      std::string(static_cast<size_t>(depth), ']'));
+    const std::string id = std::to_string(1000 + depth);
+    ASSERT_TRUE(
+        PageSends("msg_extension_call_method", "[" + id + ",\"vela\",\"echo\"," + args + "]"));
+    EXPECT_FALSE(HeardWhere("function(n, a){return n === 'msg_extension_call_method' && a[0] === " +
+                                id + ";}",
+                            30000)
+                     .empty())
+        << depth;
+  }
+
   EXPECT_EQ(host_->process.state(), QProcess::Running);
   ASSERT_TRUE(PageSends("msg_extension_call_method", "[13,\"vela\",\"echo\",\"{}\"]"));
   EXPECT_FALSE(

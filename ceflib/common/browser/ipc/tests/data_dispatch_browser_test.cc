@@ -11,6 +11,7 @@
 #include "ceflib/common/ipc/frame_codec.h"
 #include "platform/cefshim/testing/fake_browser.h"
 #include "platform/cefshim/testing/fake_threads.h"
+#include "platform/os/json_depth.h"
 
 namespace {
 
@@ -207,16 +208,19 @@ TEST(CallMethodRequestTest, ArgsAsJsonOrText) {
   }
 }
 
-// A page's argument text nested deeper than any exchanged document is relayed as text: the
-// parser never sees it (it would throw, or exhaust the IO thread's stack).
+// A page's argument text nested so deep that the request would pass the depth bound of the
+// exchanged documents (the extension program refuses such a request, and the parser throws
+// far past it) is relayed as text; the request itself always stays within the bound.
 TEST(CallMethodRequestTest, DeeplyNestedArgsTravelAsText) {
   ipc::CallbackInfo info{7, "msg_extension_call_method", 2};
-  for (size_t depth : {1001u, 5000u, 100000u}) {
+  const size_t bound = static_cast<size_t>(plat::kMaxJsonNesting);
+  for (size_t depth : {bound - 1, bound, size_t{1001}, size_t{5000}, size_t{100000}}) {
     for (const std::string& args :
          {std::string(depth, '[') + std::string(depth, ']'), std::string(depth, '['),
           std::string(depth, '[') + "{\"a\":" + std::string(depth, ']')}) {
       std::string text;
       EXPECT_NO_THROW(text = ipc::BuildCallMethodRequest("vela", "join", args, info)) << depth;
+      EXPECT_TRUE(plat::JsonNestingWithin(text)) << depth;
       Json::Value root;
       Json::CharReaderBuilder builder;
       std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -226,13 +230,15 @@ TEST(CallMethodRequestTest, DeeplyNestedArgsTravelAsText) {
       EXPECT_EQ(root["callback_info"]["callback_id"].asInt(), 7);
     }
   }
-  // Shallow nesting still travels as JSON.
-  Json::Value root;
-  ASSERT_TRUE(
-      Json::Reader().parse(ipc::BuildCallMethodRequest(
-                               "vela", "join", std::string(50, '[') + std::string(50, ']'), info),
-                           root));
-  EXPECT_TRUE(root["param"]["args"].isArray());
+  // Up to the deepest the request can carry, the arguments travel as JSON.
+  for (size_t depth : {size_t{50}, bound - 2}) {
+    const std::string text = ipc::BuildCallMethodRequest(
+        "vela", "join", std::string(depth, '[') + std::string(depth, ']'), info);
+    EXPECT_TRUE(plat::JsonNestingWithin(text)) << depth;
+    Json::Value root;
+    ASSERT_TRUE(Json::Reader().parse(text, root)) << depth;
+    EXPECT_TRUE(root["param"]["args"].isArray()) << depth;
+  }
 }
 
 }  // namespace
