@@ -190,7 +190,9 @@ std::string SCReporter::BuildUrl(const Task& task, uint64_t log_id, const std::s
   url += "&cm_name=" + NameForUrl(task.name);
   url += "&cm_tag=" + s.client.UrlEncode(task.text);
   url += "&vesper_web_id=" + web_id;
-  url += "&vesper_session_id=" + (uid.empty() ? web_id : uid);
+  // The user id comes from a page: encoded, it stays one query value, and a blank in it
+  // cannot make libcurl refuse every URL from now on.
+  url += "&vesper_session_id=" + (uid.empty() ? web_id : s.client.UrlEncode(uid));
   url += "&bid=" + s.bid;
   url += "&version=" + s.version;
   url += "&context=" + s.client.UrlEncode(util::MapToJson(context) + "\n");

@@ -103,6 +103,22 @@ TEST_F(SCReporterTest, LogIdsCountUpAndTheUserIdJoinsAfterSetUID) {
   EXPECT_NE(context.find(",\"uid\":\"42\"}\n"), std::string::npos) << context;
 }
 
+// The user id comes from a page: whatever it holds, it stays one query value and the events
+// still reach the collector.
+TEST_F(SCReporterTest, AnOddUserIdStaysOneQueryValue) {
+  const std::string uid = "a b&bid=other\n%zz\"#x";
+  SCReporter::SetUID(uid);
+  SCReporter::Report("after", "t");
+  ASSERT_TRUE(server_.WaitForRequests(1, 5000));
+  auto r = server_.Requests()[0];
+  EXPECT_EQ(PercentDecode(QueryValue(r.query, "vesper_session_id")), uid);
+  EXPECT_EQ(QueryValue(r.query, "bid"), "bid7");
+  size_t bids = 0;
+  for (const auto& member : SplitQuery(r.query))
+    bids += member.first == "bid" ? 1 : 0;
+  EXPECT_EQ(bids, 1u) << r.query;
+}
+
 TEST_F(SCReporterTest, KeyValuesSendNothing) {
   SCReporter::ReportKeyValues("kv", {{"a", "1"}});
   SCReporter::Report("marker", "m");
