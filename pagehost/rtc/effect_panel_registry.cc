@@ -1,6 +1,7 @@
 #include "pagehost/rtc/effect_panel_registry.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -35,15 +36,21 @@ constexpr TextKey kTextKeys[] = {
     {"deviceId", &LookHubSettings::deviceId},   {"appID", &LookHubSettings::appID},
 };
 
-// The configuration object, or false when the text does not parse, is no object or holds a
-// key of another type (a text key that is not a string, "retryCount" that is not an int).
+// The configuration object, or false when the text does not parse (nesting beyond the
+// reader's depth limit included), is no object or holds a key of another type (a text key
+// that is not a string, "retryCount" that is not an int).
 bool ReadConfiguration(const char* text, Json::Value* root) {
   Json::CharReaderBuilder builder;
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   const char* end = text + std::char_traits<char>::length(text);
-  if (!reader->parse(text, end, root, &errors) || !root->isObject())
+  try {
+    if (!reader->parse(text, end, root, &errors) || !root->isObject())
+      return false;
+  } catch (const std::exception&) {
+    // The reader throws past its depth limit instead of failing the parse.
     return false;
+  }
   for (const TextKey& key : kTextKeys) {
     if (root->isMember(key.key) && !(*root)[key.key].isString())
       return false;

@@ -243,5 +243,28 @@ TEST_F(EffectMethodsTest, EffectPlatformAnswersBecomeEvents) {
   EXPECT_EQ(table_.DoubleReleases(), 0);
 }
 
+// A configuration nested beyond the JSON reader's depth limit is refused like any other it
+// cannot read: nothing escapes the call, no registry is left behind, a later one is taken.
+TEST_F(EffectMethodsTest, InitLookHubRefusesTextNestedBeyondTheReadersLimit) {
+  Configure("u", 1);
+  const std::string folder = program_.Path("cache");
+  const std::string valid = R"({"host": "https://h", "effectDir": ")" + folder + "\"";
+  for (const std::string& deep :
+       {valid + ", \"x\": " + std::string(1100, '[') + std::string(1100, ']') + "}",
+        std::string(100000, '[') + std::string(100000, ']')}) {
+    RecordingCallback answer;
+    EXPECT_NO_THROW(answer = Call("InitLookHub", deep));
+    EXPECT_EQ(answer.answers, 0);
+    EXPECT_FALSE(vela_->effect_registry());
+    EXPECT_EQ(EffectPanelRegistry::LiveCount(), 0u);
+  }
+  Call("InitLookHub", valid + "}");
+  EXPECT_TRUE(vela_->effect_registry());
+  EXPECT_EQ(EffectPanelRegistry::LiveCount(), 1u);
+  // The platform's objects go while the fake table is there.
+  vela_.reset();
+  EXPECT_EQ(EffectPanelRegistry::LiveCount(), 0u);
+}
+
 }  // namespace
 }  // namespace velaext_test
