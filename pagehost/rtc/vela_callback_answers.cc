@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include "ceflib/common/util/json_read.h"
 #include "pagehost/rtc/vela_bridge.h"
 #include "pagehost/rtc/vela_callback.h"
 
@@ -16,13 +17,7 @@ namespace {
 // type.
 class Answer {
  public:
-  explicit Answer(const std::string& data) {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    ok_ =
-        reader->parse(data.data(), data.data() + data.size(), &root_, &errors) && root_.isObject();
-  }
+  explicit Answer(const std::string& data) { ok_ = util::ParseJsonObject(data, &root_); }
   Answer& Text(const char* key, std::string* out) {
     if (const Json::Value* v = Get(key, [](const Json::Value& v) { return v.isString(); }))
       *out = v->asString();

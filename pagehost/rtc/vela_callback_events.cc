@@ -15,6 +15,7 @@
 #include <json/json.h>
 
 #include "ceflib/common/util/events.h"
+#include "ceflib/common/util/json_read.h"
 #include "pagehost/rtc/vela_bridge.h"
 #include "pagehost/rtc/vela_callback.h"
 
@@ -27,14 +28,9 @@ std::string Tag(const std::string& name) {
   return "VelaCallback::OnCallMethod_" + name + " ";
 }
 
-// The parsed event: the root object, or nothing.
+// The parsed event: the root object, or nothing (also for text nested too deeply to read).
 bool Parse(const std::string& data, Json::Value* root) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(data.data(), data.data() + data.size(), root, &errors))
-    return false;
-  return root->isObject();
+  return util::ParseJsonObject(data, root);
 }
 
 const Json::Value* Member(const Json::Value& root, const char* key) {

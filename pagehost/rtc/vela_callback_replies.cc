@@ -8,18 +8,12 @@
 #include <json/json.h>
 
 #include "ceflib/common/util/events.h"
+#include "ceflib/common/util/json_read.h"
 #include "include/cef_task.h"
 #include "pagehost/rtc/device_array.h"
 #include "pagehost/rtc/vela_callback.h"
 
 namespace {
-
-bool ParseObject(const std::string& text, Json::Value* root) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), root, &errors) && root->isObject();
-}
 
 using Build = CefRefPtr<CefV8Value> (*)(const Json::Value* root);
 
@@ -36,7 +30,7 @@ void Answer(const char* tag,
   if (!function || !context)
     return;
   Json::Value root;
-  const bool parsed = ParseObject(answer, &root);
+  const bool parsed = util::ParseJsonObject(answer, &root);
   if (!context->Enter())
     return;
   CefRefPtr<CefV8Value> value = build(parsed ? &root : nullptr);

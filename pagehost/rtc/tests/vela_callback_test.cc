@@ -137,6 +137,15 @@ TEST_F(VelaCallbackTest, EventRowsCheckTheirMembers) {
     else
       EXPECT_TRUE(bridge_->heard.empty());
   }
+  // Text nested beyond what the reader takes is dropped like any other unreadable event,
+  // for the engine's events and for the effect platform's answers alike.
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  for (const char* name : {"OnUserJoined", "uniformFetchEffectListCallback"}) {
+    SCOPED_TRACE(name);
+    bridge_->heard.clear();
+    Event(name, deep);
+    EXPECT_TRUE(bridge_->heard.empty());
+  }
   // The entry log is written before the checks, also for a dropped event.
   EXPECT_NE(Log().find(R"(VelaCallback::OnCallMethod_OnUserJoined  {"uid": 5, "elapsed": 5})"),
             std::string::npos);
@@ -157,6 +166,9 @@ TEST_F(VelaCallbackTest, EventsAndFramesReachOnlyASetBridge) {
 
 TEST_F(VelaCallbackTest, ReplyHandlersAndTheirFallbacks) {
   using Handler = VelaCallback::ReplyHandler;
+  // An answer nested beyond what the reader takes gets the fallback.
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  const char* const kDeep = deep.c_str();
   const struct {
     Handler handler;
     const char* answer;
@@ -166,6 +178,7 @@ TEST_F(VelaCallbackTest, ReplyHandlersAndTheirFallbacks) {
       {&VelaCallback::getAudioRecordingVolume, "{}", "0"},
       {&VelaCallback::getAudioPlaybackVolume, R"({"ret": 35})", "35"},
       {&VelaCallback::getAudioPlaybackVolume, R"({"ret": "35"})", "-2"},
+      {&VelaCallback::getAudioPlaybackVolume, kDeep, "-2"},
       {&VelaCallback::startHandDetect, "", "-1"},
       {&VelaCallback::stopHandDetect, R"({"ret": 0})", "0"},
       {&VelaCallback::getVersion, "", "0"},
