@@ -78,6 +78,8 @@ std::string ErrorTypeName(const std::exception& error);
 std::string ErrorText(const std::exception& error);
 // The message of an `Exception` (may be absent); what() of any other error.
 std::optional<std::string> ErrorMessage(const std::exception& error);
+// The same for a held error; absent for none and for an error that is no std::exception.
+std::optional<std::string> ErrorMessage(const std::exception_ptr& error);
 
 namespace io::file {
 

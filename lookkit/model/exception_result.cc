@@ -51,16 +51,6 @@ CodeAndMessage fromException(const std::exception_ptr& exception) {
   }
 }
 
-ExceptionResult::Text messageOf(const std::exception_ptr& exception) {
-  try {
-    std::rethrow_exception(exception);
-  } catch (const std::exception& e) {
-    return ErrorMessage(e);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 ExceptionResult::ExceptionResult(std::exception_ptr exception)
@@ -103,7 +93,7 @@ std::string ExceptionResult::toString() const {
                     text(msg_) + "', requestUrl='" + address(requestUrl_) + "', selectedHost='" +
                     address(selectedHost_) + "', remoteIp='" + text(remoteIp_) + "'";
   if (exception_)
-    out += ", exception=" + text(messageOf(exception_));
+    out += ", exception=" + text(ErrorMessage(exception_));
   return out + "}";
 }
 

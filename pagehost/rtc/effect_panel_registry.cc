@@ -1,13 +1,13 @@
 #include "pagehost/rtc/effect_panel_registry.h"
 
 #include <algorithm>
-#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include <json/json.h>
 
+#include "ceflib/common/util/json_read.h"
 #include "pagehost/rtc/effect_client_home.h"
 #include "pagehost/rtc/lookhub_log.h"
 
@@ -37,20 +37,11 @@ constexpr TextKey kTextKeys[] = {
 };
 
 // The configuration object, or false when the text does not parse (nesting beyond the
-// reader's depth limit included), is no object or holds a key of another type (a text key
-// that is not a string, "retryCount" that is not an int).
+// bound of exchanged documents included), is no object or holds a key of another type (a
+// text key that is not a string, "retryCount" that is not an int).
 bool ReadConfiguration(const char* text, Json::Value* root) {
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  const char* end = text + std::char_traits<char>::length(text);
-  try {
-    if (!reader->parse(text, end, root, &errors) || !root->isObject())
-      return false;
-  } catch (const std::exception&) {
-    // The reader throws past its depth limit instead of failing the parse.
+  if (!util::ParseJsonObject(text, root))
     return false;
-  }
   for (const TextKey& key : kTextKeys) {
     if (root->isMember(key.key) && !(*root)[key.key].isString())
       return false;

@@ -29,6 +29,18 @@ std::optional<std::string> ErrorMessage(const std::exception& error) {
   return std::string(error.what());
 }
 
+std::optional<std::string> ErrorMessage(const std::exception_ptr& error) {
+  if (!error)
+    return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return ErrorMessage(e);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 std::string ErrorText(const std::exception& error) {
   const std::optional<std::string> message = ErrorMessage(error);
   return message ? ErrorTypeName(error) + ": " + *message : ErrorTypeName(error);

@@ -36,12 +36,6 @@ std::string OrNull(const std::optional<std::string>& text) {
   return text.value_or("null");
 }
 
-std::optional<std::string> MessageOf(const std::exception& e) {
-  if (const auto* failure = dynamic_cast<const Exception*>(&e))
-    return failure->getMessage();
-  return std::string(e.what());
-}
-
 // Drops the PKCS#7 padding, refusing a count outside 1..16 or padding bytes that differ: a
 // wrong key must not pass garbage off as a text.
 void RemovePadding(std::vector<uint8_t>& plain) {
@@ -125,7 +119,7 @@ std::optional<std::string> LookHubAES::decrypt(const std::optional<std::string>&
               "decrypt failed!, content: " + *text +
                   ", platformVersion: " + OrNull(get_platformVersion()),
               &e);
-    reportDecryptFailure(*text, MessageOf(e));
+    reportDecryptFailure(*text, tessel::foundation::ErrorMessage(e));
     return std::nullopt;
   }
 }

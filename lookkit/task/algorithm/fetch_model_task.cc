@@ -51,15 +51,6 @@ float ReadVersion(const std::string& text) {
   return value;
 }
 
-std::string MessageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return tessel::foundation::ErrorMessage(e).value_or(std::string());
-  }
-  return std::string();
-}
-
 }  // namespace
 
 tessel::foundation::concurrent::lock::Lock& classLock() {
@@ -307,7 +298,7 @@ void FetchModelTask::onDownloadFailure(const std::shared_ptr<model::Effect>& eff
       file && file->get_url_list() && !file->get_url_list()->empty()) {
     url = file->get_url_list()->front();
   }
-  const std::string message = MessageOf(error);
+  const std::string message = tessel::foundation::ErrorMessage(error).value_or(std::string());
   if (auto reporter = effectConfig_->get_monitorReport()->get()) {
     auto extra = std::make_shared<monitor::MonitorFields>();
     (*extra)["error_code"] = std::to_string(result.get_errorCode());

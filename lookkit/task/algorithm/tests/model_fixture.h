@@ -84,13 +84,7 @@ inline void FreeingReleaser(char** names, int32_t count) {
 class ModelEvents : public listener::IModelDownloadEventListener {
  public:
   static std::string Message(const std::exception_ptr& error) {
-    try {
-      if (error)
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      return tessel::foundation::ErrorMessage(e).value_or("");
-    }
-    return "null";
+    return error ? tessel::foundation::ErrorMessage(error).value_or("") : "null";
   }
   void onModelNotFound(const std::shared_ptr<model::Effect>& effect,
                        const std::exception_ptr& error) override {
