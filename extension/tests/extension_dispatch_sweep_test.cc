@@ -37,6 +37,7 @@
 #include "extension/sdk/extension_manager_impl.h"
 #include "pagehost/rtc/effect_panel_registry.h"
 #include "pagehost/rtc/tests/fake_lookkit_table.h"
+#include "tests/support/nested_json.h"
 #include "tests/support/raw_channel_peer.h"
 
 namespace velaext_test {
@@ -216,10 +217,6 @@ std::string Good(char type) {
   return "null";
 }
 
-std::string Nested(int depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
-
 // Odd values, each with the key types whose read takes it. A costly value (1 MB of text)
 // is tried once per key type, which shows what it can show.
 struct OddValue {
@@ -257,7 +254,7 @@ const std::vector<OddValue>& OddValues() {
       {"[]", "Al"},
       {R"(["a", 1, true, null])", "Al"},
       {"[{}]", ""},
-      {Nested(200), ""},
+      {testsupport::NestedArrays(200), ""},
   };
   return values;
 }
@@ -277,10 +274,10 @@ const std::vector<std::string>& OddTexts() {
       "{\"a\": 1,}",
       std::string("{\"a\"\0: 1}", 9),
       "\xff\xfe{}",
-      Nested(2000),
+      testsupport::NestedArrays(2000),
       std::string(1 << 20, '{'),
-      "{\"x\": " + Nested(990) + "}",
-      "{\"x\": " + Nested(1100) + "}",
+      "{\"x\": " + testsupport::NestedArrays(990) + "}",
+      "{\"x\": " + testsupport::NestedArrays(1100) + "}",
   };
   return texts;
 }
@@ -490,10 +487,7 @@ TEST_F(DispatchSweepTest, EffectPlatformMethodsTakeOddArgumentsOnALivePlatform) 
   Call("uniformFetchEffectList", R"({"panel": "p", "callback_id": 1})");
   std::vector<fakelk::PendingCall> calls = table_.TakeCalls();
   ASSERT_EQ(calls.size(), 1u);
-  fakelk::ObjectPtr effect = table_.MakeEffect("a", "ea", "A");
-  effect->ready = true;
-  program_.WriteFile("effects/a/content.json", "{}");
-  effect->texts["unzipPath"] = program_.Path("effects/a");
+  fakelk::ObjectPtr effect = table_.MakeUnpackedEffect("a", "ea", "A", program_.Path("effects/a"));
   std::thread([&] { table_.AnswerList(calls[0], {effect}); }).join();
   ASSERT_EQ(host_.Events("uniformFetchEffectListCallback").size(), 1u);
 
@@ -658,7 +652,7 @@ TEST_F(RequestSweepTest, OddEnvelopesAreDroppedWithoutAnAnswer) {
       "not json",
       "[" + good + "]",
       "\"CallMethod\"",
-      Nested(2000),
+      testsupport::NestedArrays(2000),
       "{\"function\": \"CallMethod\"}",
       R"({"function": "CallMethod", "param": null, "callback_info": {}})",
       R"({"function": "callmethod", "param": {}, "callback_info": {}})",
@@ -731,7 +725,7 @@ TEST_F(RequestSweepTest, EveryMethodOfBothExtensionsAnswersOddArgumentValues) {
       "true",
       "[1, \"a\"]",
       "{}",
-      Nested(250),
+      testsupport::NestedArrays(250),
       R"({"token": 1, "render_id": "7", "enabled": "yes", "ptrSticker": -1, "callback_id": "x"})",
   };
   int id = 1;

@@ -27,6 +27,7 @@
 #include "pagehost/tests/fake_page_values.h"
 #include "pagehost/tests/opener_stub.h"
 #include "platform/velaengine/tests/engine_test_support.h"
+#include "tests/support/nested_json.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,10 +42,6 @@ struct Odd {
   CefRefPtr<CefV8Value> value;
   bool in_shapes = false;
 };
-
-std::string Nested(size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
 
 std::string NestedObject(size_t depth) {
   std::string text;
@@ -77,7 +74,7 @@ std::vector<Odd> OddValues(FakeRendererPage& page) {
       {"number text", Str("7")},
       {"odd text", Str(std::string("a\0b\n\"'\\../../etc/passwd%s%n", 28)), true},
       {"../", Str("../../../../../../tmp")},
-      {"nested array", Str(Nested(5000))},
+      {"nested array", Str(testsupport::NestedArrays(5000))},
       {"nested object", Str(NestedObject(5000))},
       {"duplicate keys", Str(R"({"a":1,"a":"x","b":[1,2],"b":{}})")},
       {"zero", Int(0)},

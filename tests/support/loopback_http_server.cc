@@ -211,6 +211,11 @@ bool LoopbackHttpServer::SendPieces(int fd, const Reply& reply, uint64_t total) 
     } else {
       piece.assign(reply.body, static_cast<size_t>(offset), n);
     }
+    if (reply.chunked) {
+      char size_line[32];
+      std::snprintf(size_line, sizeof(size_line), "%zx\r\n", piece.size());
+      piece = size_line + piece + "\r\n";
+    }
     if (!SendAll(fd, piece))
       return false;
     offset += n;
@@ -347,7 +352,9 @@ void LoopbackHttpServer::ServeConnection(int fd, int connection) {
     }
     if (!has_type && !reply.omit_content_type)
       out += "Content-Type: text/plain\r\n";
-    if (reply.chunked) {
+    const bool streamed =
+        reply.generated_size > 0 || reply.cut_after >= 0 || reply.piece_delay_ms > 0;
+    if (reply.chunked && !streamed) {
       out += "Transfer-Encoding: chunked\r\n\r\n";
       // Two chunks where the body allows, to exercise reassembly.
       size_t half = reply.body.size() / 2;
@@ -360,14 +367,15 @@ void LoopbackHttpServer::ServeConnection(int fd, int connection) {
         out += size_line + part + "\r\n";
       }
       out += "0\r\n\r\n";
-    } else if (reply.generated_size > 0 || reply.cut_after >= 0 || reply.piece_delay_ms > 0) {
+    } else if (streamed) {
       const uint64_t total = reply.generated_size > 0 ? reply.generated_size : reply.body.size();
-      out += "Content-Length: " + std::to_string(total) + "\r\n\r\n";
+      out += reply.chunked ? std::string("Transfer-Encoding: chunked\r\n\r\n")
+                           : "Content-Length: " + std::to_string(total) + "\r\n\r\n";
       if (!SendAll(fd, out) || !SendPieces(fd, reply, total))
         break;
       if (reply.cut_after >= 0 && static_cast<uint64_t>(reply.cut_after) < total)
         break;
-      out.clear();
+      out = reply.chunked ? "0\r\n\r\n" : "";
     } else {
       out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
     }

@@ -38,7 +38,8 @@ struct Reply {
   int delay_ms = 0;                // wait before answering
   bool hang = false;               // never answer (until the server stops)
   bool close = false;              // close the connection without answering
-  bool chunked = false;            // send the body with chunked transfer encoding
+  bool chunked = false;            // send the body with chunked transfer encoding (no length);
+                                   // streamed, each piece is one chunk
   bool omit_content_type = false;  // no "Content-Type: text/plain" when |headers| has none
   // Streamed bodies: sent after the headers in pieces of kPieceBytes.
   uint64_t generated_size = 0;  // this many bytes of PatternByte instead of |body|

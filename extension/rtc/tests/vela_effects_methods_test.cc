@@ -10,6 +10,7 @@
 #include "extension/rtc/tests/vela_extension_test_support.h"
 #include "pagehost/rtc/effect_panel_registry.h"
 #include "pagehost/rtc/tests/fake_lookkit_table.h"
+#include "tests/support/nested_json.h"
 
 namespace velaext_test {
 namespace {
@@ -166,10 +167,7 @@ TEST_F(EffectMethodsTest, EffectPlatformAnswersBecomeEvents) {
   EXPECT_EQ(Member(EventsNamed("uniformFetchEffectListCallback")[0].data, "success"), "false");
   EXPECT_EQ(Member(EventsNamed("uniformFetchEffectListCallback")[0].data, "callback_id"), "13");
 
-  fakelk::ObjectPtr effect = table_.MakeEffect("a", "ea", "A");
-  effect->ready = true;
-  program_.WriteFile("effects/a/content.json", "{}");
-  effect->texts["unzipPath"] = program_.Path("effects/a");
+  fakelk::ObjectPtr effect = table_.MakeUnpackedEffect("a", "ea", "A", program_.Path("effects/a"));
   std::thread([&] { table_.AnswerList(calls[0], {effect}); }).join();
   std::vector<SeenEvent> lists = EventsNamed("uniformFetchEffectListCallback");
   ASSERT_EQ(lists.size(), 2u);
@@ -249,9 +247,8 @@ TEST_F(EffectMethodsTest, InitLookHubRefusesTextNestedBeyondTheReadersLimit) {
   Configure("u", 1);
   const std::string folder = program_.Path("cache");
   const std::string valid = R"({"host": "https://h", "effectDir": ")" + folder + "\"";
-  for (const std::string& deep :
-       {valid + ", \"x\": " + std::string(1100, '[') + std::string(1100, ']') + "}",
-        std::string(100000, '[') + std::string(100000, ']')}) {
+  for (const std::string& deep : {valid + ", \"x\": " + testsupport::NestedArrays(1100) + "}",
+                                  testsupport::NestedArrays(100000)}) {
     RecordingCallback answer;
     EXPECT_NO_THROW(answer = Call("InitLookHub", deep));
     EXPECT_EQ(answer.answers, 0);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace fakelk {
 namespace {
@@ -324,6 +326,18 @@ ObjectPtr FakeTable::MakeEffect(const std::string& id,
   urls->strings = icons;
   icon->refs["url_list"] = urls;
   effect->refs["icon"] = icon;
+  return effect;
+}
+
+ObjectPtr FakeTable::MakeUnpackedEffect(const std::string& id,
+                                        const std::string& effect_id,
+                                        const std::string& name,
+                                        const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/content.json") << "{}";
+  ObjectPtr effect = MakeEffect(id, effect_id, name);
+  effect->ready = true;
+  effect->texts["unzipPath"] = folder;
   return effect;
 }
 

@@ -57,6 +57,12 @@ class FakeTable {
                        const std::string& effect_id,
                        const std::string& name,
                        const std::vector<std::string>& icons = {});
+  // An effect whose archive is unpacked in |folder|: "content.json" written there, the
+  // effect ready and |folder| its unpacked path.
+  ObjectPtr MakeUnpackedEffect(const std::string& id,
+                               const std::string& effect_id,
+                               const std::string& name,
+                               const std::string& folder);
   ObjectPtr MakeRequest(const std::string& url,
                         const std::vector<std::pair<std::string, std::string>>& headers);
   // A new handle to |object| (what a slot would hand out).

@@ -40,10 +40,6 @@ class RecordingWrapper : public VelaWrapper {
   std::vector<int> resource_ids;
 };
 
-CefRefPtr<CefV8Value> Num(double value) {
-  return CefV8Value::CreateDouble(value);
-}
-
 class VelaBridgeEffectsTest : public testing::Test {
  protected:
   VelaBridgeEffectsTest() : page_(7, "coursehttps://lesson.test/index.html") {
@@ -211,10 +207,7 @@ TEST_F(VelaBridgeEffectsTest, InProcessStickersFromTheEffectPlatform) {
   Call("uniformFetchEffectList", {Str("p"), page_.MakePageFunction(5)});
   std::vector<fakelk::PendingCall> calls = table.TakeCalls();
   ASSERT_EQ(calls.size(), 1u);
-  fakelk::ObjectPtr effect = table.MakeEffect("a", "ea", "A");
-  effect->ready = true;
-  program_.WriteFile("effects/a/content.json", "{}");
-  effect->texts["unzipPath"] = program_.Path("effects/a");
+  fakelk::ObjectPtr effect = table.MakeUnpackedEffect("a", "ea", "A", program_.Path("effects/a"));
   std::thread([&] { table.AnswerList(calls[0], {effect}); }).join();
   thread_.RunUntilIdle();
   ASSERT_EQ(page_.invocations().InvocationsOf(5).size(), 1u);

@@ -14,6 +14,7 @@
 #include "pagehost/rtc/tests/live_class_page_test.h"
 #include "pagehost/rtc/vela_bridge.h"
 #include "pagehost/rtc/vela_callback.h"
+#include "tests/support/nested_json.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_F(VelaCallbackTest, EventRowsCheckTheirMembers) {
   }
   // Text nested beyond what the reader takes is dropped like any other unreadable event,
   // for the engine's events and for the effect platform's answers alike.
-  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  const std::string deep = testsupport::NestedArrays(5000);
   for (const char* name : {"OnUserJoined", "uniformFetchEffectListCallback"}) {
     SCOPED_TRACE(name);
     bridge_->heard.clear();
@@ -167,7 +168,7 @@ TEST_F(VelaCallbackTest, EventsAndFramesReachOnlyASetBridge) {
 TEST_F(VelaCallbackTest, ReplyHandlersAndTheirFallbacks) {
   using Handler = VelaCallback::ReplyHandler;
   // An answer nested beyond what the reader takes gets the fallback.
-  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  const std::string deep = testsupport::NestedArrays(5000);
   const char* const kDeep = deep.c_str();
   const struct {
     Handler handler;

@@ -1,7 +1,6 @@
 // The update worker program on its own: whom it takes commands from, when it ends, the
 // silent strategy, and the unpacking rules.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "girder/md5_hasher.h"
 #include "platform/os/named_lock.h"
@@ -199,54 +197,6 @@ TEST(PatchrunnerTest, SilentStrategyUpdatesWithoutChannel) {
 
 namespace {
 
-// Serves one request on |listen_fd| with |body| in four paced pieces and no length: the
-// end of the body is the end of the connection.
-void ServeWithoutLength(int listen_fd, const std::string& body) {
-  const int fd = ::accept(listen_fd, nullptr, nullptr);
-  if (fd < 0)
-    return;  // the test ended without asking
-  std::string request;
-  char buffer[1024];
-  while (request.find("\r\n\r\n") == std::string::npos) {
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n <= 0)
-      break;
-    request.append(buffer, static_cast<size_t>(n));
-  }
-  std::string out = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
-  const size_t piece = body.size() / 4 + 1;
-  for (size_t offset = 0; offset < body.size(); offset += piece) {
-    out += body.substr(offset, piece);
-    if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
-      break;
-    out.clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  ::close(fd);
-}
-
-// A server of one answer without a length, on a thread of its own; it stops listening when
-// it goes, whether or not it was asked.
-class UnsizedServer {
- public:
-  explicit UnsizedServer(const std::string& body)
-      : listen_fd_(testsupport::ListenOnLoopback(&port_)),
-        thread_(ServeWithoutLength, listen_fd_, body) {}
-  ~UnsizedServer() {
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(listen_fd_);
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  uint16_t port_ = 0;
-  int listen_fd_;
-  std::thread thread_;
-};
-
 // The decimal number in the string member |key| of a progress event's text; -1 without it.
 long long ProgressMember(const std::string& text, const std::string& key) {
   const std::string marker = "\"" + key + "\":\"";
@@ -271,18 +221,20 @@ TEST(PatchrunnerTest, DownloadProgressAlwaysNamesThePackageSize) {
 
   testsupport::LoopbackHttpServer server;
   ASSERT_TRUE(server.Start());
+  // The same paced body with its length, and chunked, which sends none.
   testsupport::Reply paced;
   paced.body = package;
   paced.piece_delay_ms = 250;
   server.SetReply("/p.zip", paced);
-  UnsizedServer unsized(package);
+  paced.chunked = true;
+  server.SetReply("/unsized.zip", paced);
 
   struct Case {
     const char* name;
     std::string url;
   } cases[] = {
       {"length sent", server.Url("/p.zip")},
-      {"no length", unsized.Url("/p.zip")},
+      {"no length", server.Url("/unsized.zip")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

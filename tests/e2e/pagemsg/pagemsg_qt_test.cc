@@ -18,6 +18,7 @@
 #include "girder/md5_hasher.h"
 #include "tests/support/cdp_eval.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/nested_json.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_server.h"
@@ -196,7 +197,7 @@ TEST_F(PageMessagesEndToEnd, AScreenCaptureReturnsTheHostsText) {
 // channel: the browser keeps running and still answers ordinary requests. Messages that make
 // the host navigate, close or move its window are left to the unit tests on the fakes.
 TEST_F(PageMessagesEndToEnd, OddRequestsLeaveTheBrowserServing) {
-  const std::string nested_text = QuotedJs(std::string(5000, '[') + std::string(5000, ']'));
+  const std::string nested_text = QuotedJs(testsupport::NestedArrays(5000));
   // Longer than every limit of the handlers, within what one page call of the probe carries.
   const std::string long_text = QuotedJs(std::string(64 * 1024, 'x'));
   static const char kOdd[] = "a\0b\n\r;\"'../../x%s\xff";
@@ -242,8 +243,7 @@ TEST_F(PageMessagesEndToEnd, OddRequestsLeaveTheBrowserServing) {
 
   // Argument text as deep as the exchanged documents may be still gets its answer.
   for (int depth : {254, 255, 256}) {
-    const std::string args = QuotedJs(std::string(static_cast<size_t>(depth), '[') +
-                                      std::string(static_cast<size_t>(depth), ']'));
+    const std::string args = QuotedJs(testsupport::NestedArrays(static_cast<size_t>(depth)));
     const std::string id = std::to_string(1000 + depth);
     ASSERT_TRUE(
         PageSends("msg_extension_call_method", "[" + id + ",\"vela\",\"echo\"," + args + "]"));

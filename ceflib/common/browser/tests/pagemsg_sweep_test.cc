@@ -23,6 +23,7 @@
 #include "ceflib/common/browser/extension_call_dispatcher_host.h"
 #include "ceflib/common/browser/tests/pagemsg_test_host.h"
 #include "ceflib/common/page_request_id.h"
+#include "tests/support/nested_json.h"
 
 namespace pagemsg_test {
 namespace {
@@ -30,7 +31,7 @@ namespace {
 constexpr size_t kLongText = 1 << 20;
 constexpr size_t kLongUtf8Chars = 32768;
 constexpr int kNestingDepth = 200;
-constexpr int kNestedTextDepth = 20000;
+constexpr size_t kNestedTextDepth = 20000;
 
 using ArgsMaker = std::function<void(CefRefPtr<CefListValue>)>;
 
@@ -86,11 +87,6 @@ CefRefPtr<CefDictionaryValue> NestedDictionary(int depth) {
     inner = outer;
   }
   return inner;
-}
-
-std::string NestedJsonText(int depth) {
-  return std::string(static_cast<size_t>(depth), '[') +
-         std::string(static_cast<size_t>(depth), ']');
 }
 
 std::vector<OddArgs> OddArgumentLists() {
@@ -150,7 +146,7 @@ std::vector<OddArgs> OddArgumentLists() {
        Each(8, [nested_dictionary](CefRefPtr<CefListValue> a,
                                    size_t i) { a->SetDictionary(i, nested_dictionary); }),
        true},
-      {"nested JSON text", EachText(8, NestedJsonText(kNestedTextDepth)), true},
+      {"nested JSON text", EachText(8, testsupport::NestedArrays(kNestedTextDepth)), true},
       {"duplicate keys", EachText(8, R"({"a":1,"a":"two","a":{"a":[]}})")},
       // Places a page's request id or a relay's callback id: odd ids beside good texts.
       {"texts then negative id",
@@ -176,7 +172,7 @@ std::vector<OddArgs> OddArgumentLists() {
          a->SetInt(0, -1);
          a->SetString(1, "vela");
          a->SetString(2, "echo");
-         a->SetString(3, NestedJsonText(kNestedTextDepth));
+         a->SetString(3, testsupport::NestedArrays(kNestedTextDepth));
        }},
       {"mixed types",
        [](CefRefPtr<CefListValue> a) {

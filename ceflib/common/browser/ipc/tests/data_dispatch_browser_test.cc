@@ -12,6 +12,7 @@
 #include "platform/cefshim/testing/fake_browser.h"
 #include "platform/cefshim/testing/fake_threads.h"
 #include "platform/os/json_depth.h"
+#include "tests/support/nested_json.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ TEST(CallMethodRequestTest, DeeplyNestedArgsTravelAsText) {
   const size_t bound = static_cast<size_t>(plat::kMaxJsonNesting);
   for (size_t depth : {bound - 1, bound, size_t{1001}, size_t{5000}, size_t{100000}}) {
     for (const std::string& args :
-         {std::string(depth, '[') + std::string(depth, ']'), std::string(depth, '['),
+         {testsupport::NestedArrays(depth), std::string(depth, '['),
           std::string(depth, '[') + "{\"a\":" + std::string(depth, ']')}) {
       std::string text;
       EXPECT_NO_THROW(text = ipc::BuildCallMethodRequest("vela", "join", args, info)) << depth;
@@ -232,8 +233,8 @@ TEST(CallMethodRequestTest, DeeplyNestedArgsTravelAsText) {
   }
   // Up to the deepest the request can carry, the arguments travel as JSON.
   for (size_t depth : {size_t{50}, bound - 2}) {
-    const std::string text = ipc::BuildCallMethodRequest(
-        "vela", "join", std::string(depth, '[') + std::string(depth, ']'), info);
+    const std::string text =
+        ipc::BuildCallMethodRequest("vela", "join", testsupport::NestedArrays(depth), info);
     EXPECT_TRUE(plat::JsonNestingWithin(text)) << depth;
     Json::Value root;
     ASSERT_TRUE(Json::Reader().parse(text, root)) << depth;
