@@ -10,8 +10,10 @@ function(tutorly_shared_library name)
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# tutorly_test(name LABELS l1 [l2...] SOURCES s1... [LIBS lib...] [XVFB] [NO_SANITIZE reason])
-# Builds one GoogleTest program and registers it with ctest under the given labels.
+# tutorly_test(name LABELS l1 [l2...] SOURCES s1... [LIBS lib...] [XVFB | X11WM]
+#              [TIMEOUT seconds] [NO_SANITIZE reason])
+# Builds one GoogleTest program and registers it with ctest under the given labels, with a
+# time limit of TIMEOUT seconds (300 unless given).
 # XVFB runs it inside a private X server; X11WM inside one with the openbox window manager
 # and a temporary HOME (tests/support/x11/with-x11.sh). NO_SANITIZE drops the test when the tree is
 # built with sanitizers (the reason stays beside the call).
