@@ -104,8 +104,12 @@ bool CreateTargetFolders(const std::string& download_dir, const std::string& fol
 }
 
 std::string FinalDownloadPath(const std::string& path) {
-  const size_t at = path.find(kDownloadingSuffix);
-  return at == std::string::npos ? path : path.substr(0, at);
+  // The suffix is only ever added at the end; the server's name or the page's folder may
+  // hold the same text, and cutting there would name (and replace) another file.
+  const size_t length = sizeof(kDownloadingSuffix) - 1;
+  if (path.size() < length || path.compare(path.size() - length, length, kDownloadingSuffix) != 0)
+    return path;
+  return path.substr(0, path.size() - length);
 }
 
 bool IsDownloadStalled(int64_t last_progress_time, int64_t now, int32_t timeout_ms) {

@@ -40,7 +40,8 @@ bool ResolveDownloadTarget(const std::string& download_dir,
 // cannot be made or is not a folder.
 bool CreateTargetFolders(const std::string& download_dir, const std::string& folder);
 
-// The final path of a finished download: |path| up to its first ".downloading".
+// The final path of a finished download: |path| without the ".downloading" it ends with
+// (unchanged when it does not end with it).
 std::string FinalDownloadPath(const std::string& path);
 
 // Whether a download that has shown no speed since |last_progress_time| (seconds since

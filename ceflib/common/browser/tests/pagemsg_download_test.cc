@@ -40,12 +40,13 @@ class PageDownloads : public ::testing::Test, public HandlerFixture {
   std::string Start(const std::string& target,
                     const std::string& md5 = "",
                     int timeout = 0,
-                    uint32_t id = 1) {
+                    uint32_t id = 1,
+                    const std::string& suggested_name = "suggested.bin") {
     Send("msg_download_file", "[\"" + std::string(kUrl) + "\",\"" + target + "\",\"" + md5 + "\"," +
                                   std::to_string(timeout) + "]");
     item = MakeItem(id);
     CefRefPtr<RecordingCallback> callback = new RecordingCallback;
-    browser->FireBeforeDownload(item, "suggested.bin", callback);
+    browser->FireBeforeDownload(item, suggested_name, callback);
     if (callback->answers.empty())
       return std::string();
     const std::string answer = callback->answers[0];  // Continue(<path>,0)
@@ -176,6 +177,36 @@ TEST_F(PageDownloads, AnExistingFileAtTheFinalPathIsReplaced) {
   const std::string result = Complete("abc");
   EXPECT_NE(result.find(",0,"), std::string::npos) << result;
   EXPECT_EQ(testsupport::ReadFile(final_path), "abc");
+}
+
+TEST_F(PageDownloads, ANameHoldingTheSuffixKeepsItsWholeName) {
+  // The server's name, or the page's folder, may hold ".downloading" itself: only the
+  // suffix the handler added comes off, and no other file of the folder is touched.
+  struct Case {
+    const char* target;
+    const char* suggested;
+    const char* final_relative;
+    const char* bystander;  // a file of the folder that must stay as it is
+  } cases[] = {
+      {"", "notes.downloading.txt", "notes.downloading.txt", "notes"},
+      {"", "x.downloading", "x.downloading", "x"},
+      {"sub.downloading/a.zip", "suggested.bin", "sub.downloading/a.zip", "sub"},
+  };
+  uint32_t id = 10;
+  for (const Case& c : cases) {
+    const std::string bystander = DownloadDir() + c.bystander;
+    ASSERT_TRUE(util::WriteFile(bystander, "keep"));
+    const std::string path = Start(c.target, kAbcMd5, 0, ++id, c.suggested);
+    ASSERT_FALSE(path.empty()) << c.suggested;
+    const std::string final_path = DownloadDir() + c.final_relative;
+    const std::string result = Complete("abc");
+    EXPECT_EQ(result, "[\"" + std::string(kUrl) + "\",false,0,\"" + final_path + "\"]")
+        << c.suggested;
+    EXPECT_EQ(testsupport::ReadFile(final_path), "abc") << c.suggested;
+    EXPECT_EQ(testsupport::ReadFile(bystander), "keep") << c.suggested;
+    util::DeleteFile(util::AnsiToWide(final_path));
+    util::DeleteFile(util::AnsiToWide(bystander));
+  }
 }
 
 TEST_F(PageDownloads, ProgressCarriesClampedCountsAndStallsEndIt) {

@@ -135,7 +135,16 @@ TEST(DownloadRules, TargetPathsJoinBelowTheDownloadFolder) {
   pagecore::DownloadTarget target;
   ASSERT_TRUE(pagecore::ResolveDownloadTarget("/d/", "../evil", "", &target));
   EXPECT_EQ(target.name, "download");
-  EXPECT_EQ(pagecore::FinalDownloadPath("/d/a.zip.downloading"), "/d/a.zip");
+  // Only the suffix at the end comes off: a name or folder holding it keeps its own.
+  const std::pair<const char*, const char*> finals[] = {
+      {"/d/a.zip.downloading", "/d/a.zip"},
+      {"/d/a.downloading.zip.downloading", "/d/a.downloading.zip"},
+      {"/d/sub.downloading/a.zip.downloading", "/d/sub.downloading/a.zip"},
+      {"/d/x.downloading.downloading", "/d/x.downloading"},
+      {"/d/a.zip", "/d/a.zip"},
+  };
+  for (const auto& [path, final_path] : finals)
+    EXPECT_EQ(pagecore::FinalDownloadPath(path), final_path) << path;
 }
 
 TEST(DownloadRules, MissingSubFoldersAreCreatedPrivateAndLinksRefused) {
