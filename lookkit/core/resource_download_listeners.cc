@@ -5,6 +5,7 @@
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/url_model_with_prefix.h"
+#include "lookkit/storage/effect_constants.h"
 #include "lookkit/storage/exceptions.h"
 #include "lookkit/task/download_resource_task.h"
 #include "lookkit/task/file_unzipper.h"
@@ -15,7 +16,7 @@ namespace lookhub::detail {
 namespace {
 
 constexpr char kLogTag[] = "look_hub";
-constexpr char kResourceFolder[] = "resource_ex";
+constexpr const char* kResourceFolder = common::EffectConstants::RESOURCE_FOLDER;
 constexpr char kZipSuffix[] = "_zip";
 
 using tessel::foundation::io::file::FileManager;

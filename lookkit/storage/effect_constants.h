@@ -19,6 +19,10 @@ class EffectConstants {
   static constexpr int32_t EFFECT_TYPE_PARENT = 1;
   static constexpr const char* ZIP_SUFFIX = ".zip";
   static constexpr const char* GIF_SUFFIX = ".gif";
+  // What the effect folder holds beside effects: the update check's settings store and
+  // the downloaded resources. No effect may unpack over them.
+  static constexpr const char* UPDATE_SETTINGS_NAME = "version";
+  static constexpr const char* RESOURCE_FOLDER = "resource_ex";
   static constexpr const char* ENV_TEST = "test";
   static constexpr const char* ENV_LOCAL_TEST = "local_test";
   static constexpr const char* ENV_ONLINE = "online";

@@ -79,8 +79,11 @@ std::optional<std::string> EffectDiskLruCache::confinedTarget(const std::string&
   std::optional<std::string> name = FolderPaths::childName(target, get_directory());
   if (!name)
     return std::nullopt;
-  for (const char* own : {DiskLruCache::JOURNAL_FILE, DiskLruCache::JOURNAL_FILE_TEMP,
-                          DiskLruCache::JOURNAL_FILE_BACKUP, ID_MAP_NAME}) {
+  // The folder's own files and the stores kept beside the effects are never an effect's.
+  for (const char* own :
+       {DiskLruCache::JOURNAL_FILE, DiskLruCache::JOURNAL_FILE_TEMP,
+        DiskLruCache::JOURNAL_FILE_BACKUP, ID_MAP_NAME,
+        common::EffectConstants::UPDATE_SETTINGS_NAME, common::EffectConstants::RESOURCE_FOLDER}) {
     if (*name == own)
       return std::nullopt;
   }

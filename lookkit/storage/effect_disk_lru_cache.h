@@ -57,7 +57,7 @@ class EffectDiskLruCache : public DiskLruCacheImpl {
   // Unpacks the archive into the effect's unzipPath (through "<unzipPath>_tmp", replacing an
   // older folder), registers the folder, removes the archive and records the effect in the
   // id map; true on success. False without touching anything when the target is not
-  // directly inside the effect folder.
+  // directly inside the effect folder or names what the folder holds beside the effects.
   bool unzipEffect(const std::string& zipPath, const model::Effect& effect);
 
   const std::shared_ptr<EffectConfig>& get_config() const { return config_; }
@@ -75,7 +75,8 @@ class EffectDiskLruCache : public DiskLruCacheImpl {
   // The name of the id map store for the configuration's effect folder.
   std::string idMapName() const;
   // The target's name when the folder may be unpacked into or removed: directly inside the
-  // effect folder and none of the store's own files.
+  // effect folder and none of the store's own files, nor the update check's settings or the
+  // resource folder kept beside the effects.
   std::optional<std::string> confinedTarget(const std::string& target) const;
   void registerFolder(const std::string& name);
 

@@ -15,6 +15,7 @@
 #include "lookkit/core/effect_config.h"
 #include "lookkit/foundation/concurrent/shared_reference.h"
 #include "lookkit/model/records.h"
+#include "lookkit/storage/effect_constants.h"
 #include "lookkit/task/base_network_task.h"
 
 namespace lookhub::task {
@@ -22,7 +23,7 @@ namespace lookhub::task {
 class CheckUpdateTask : public BaseNetworkTask<model::net::EffectCheckUpdateResponse> {
  public:
   static constexpr const char* TAG = "CheckUpdateTask";
-  static constexpr const char* SETTINGS_NAME = "version";
+  static constexpr const char* SETTINGS_NAME = common::EffectConstants::UPDATE_SETTINGS_NAME;
   static constexpr const char* KEY_APP_VERSION = "app_version";
   static constexpr int32_t TYPE_EFFECT_LIST = 0;
   static constexpr int32_t TYPE_CATEGORY = 1;

@@ -179,12 +179,16 @@ TEST(EffectStore, TargetsOutsideTheEffectFolderAreLeftAlone) {
   const std::string outside = dir.MakeDir("outside");
   dir.WriteFile("outside/keep.txt", "mine");
   dir.WriteFile("fx/sub/keep.txt", "mine");
+  // What else the effect folder holds: the update check's settings and the resources.
+  dir.WriteFile("fx/version/settingsmap", "seen");
+  dir.WriteFile("fx/resource_ex/r/keep.txt", "mine");
   const std::string archive = dir.WriteFile("a.zip", ZipBytes(dir, {{"a.txt", "a"}}));
   EffectDiskLruCache cache(MakeConfig(fx));
   ASSERT_TRUE(cache.get_diskLruCache());
   const std::string journal = ReadFile(fx + "/journal");
-  for (const std::string& target : {outside, fx + "/../outside", fx + "/sub/deeper",
-                                    fx + "/journal", fx, fx + "/effectid_map"}) {
+  for (const std::string& target :
+       {outside, fx + "/../outside", fx + "/sub/deeper", fx + "/journal", fx, fx + "/effectid_map",
+        fx + "/version", fx + "/resource_ex"}) {
     SCOPED_TRACE(target);
     auto effect = MakeEffect(fx, "../outside", "1");
     effect->set_unzipPath(target);
@@ -193,6 +197,8 @@ TEST(EffectStore, TargetsOutsideTheEffectFolderAreLeftAlone) {
     EXPECT_EQ(Listing(outside), std::vector<std::string>{"keep.txt"});
     EXPECT_EQ(ReadFile(outside + "/keep.txt"), "mine");
     EXPECT_EQ(ReadFile(fx + "/sub/keep.txt"), "mine");
+    EXPECT_EQ(ReadFile(fx + "/version/settingsmap"), "seen");
+    EXPECT_EQ(ReadFile(fx + "/resource_ex/r/keep.txt"), "mine");
     EXPECT_FALSE(Files().exists(target + "_tmp"));
     EXPECT_TRUE(Files().exists(archive));
   }
