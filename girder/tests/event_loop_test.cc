@@ -9,10 +9,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#include "tests/support/poll.h"
 
 namespace {
 
@@ -193,10 +198,19 @@ TEST(EventLoopTest, ThreadsThatCannotAllStartFailTheConstruction) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The limit counts every task of the child: itself and the helper threads a runtime may
+    // run (ThreadSanitizer starts one in a fork's child and may start one at the first thread
+    // created), so one thread is started first and what runs then is counted.
+    std::thread([] {}).join();
+    const auto tasks = [] {
+      return static_cast<rlim_t>(
+          std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+    };
+    const rlim_t before = tasks();
     const uid_t unused = 61234;
     if (setgroups(0, nullptr) != 0 || setgid(unused) != 0 || setuid(unused) != 0)
       _exit(3);
-    const rlimit limit{3, 3};  // this process and two threads
+    const rlimit limit{before + 2, before + 2};  // what runs already and two threads
     if (setrlimit(RLIMIT_NPROC, &limit) != 0)
       _exit(4);
     try {
@@ -204,7 +218,10 @@ TEST(EventLoopTest, ThreadsThatCannotAllStartFailTheConstruction) {
       _exit(1);  // every thread started: the limit did not hold
     } catch (const std::system_error&) {
     }
-    // The limit is lifted by the threads' end: a smaller loop starts again.
+    // The limit is lifted by the threads' end: a smaller loop starts again. A joined thread
+    // leaves the count a moment after the join returns, together with its /proc entry.
+    if (!testsupport::PollUntil([&] { return tasks() <= before; }, 10000))
+      _exit(5);
     try {
       girder::EventLoop again("limited", 2);
     } catch (...) {
