@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the platform layers' threaded tests with ThreadSanitizer in a tree of their own and
+# runs them: girder's event loops and HTTP client; the loopback media engine's poll, frame
+# and audio threads, its shared-memory room and two-process calls (with the peer program it
+# starts); the network library's requests on executor threads and the browser's fetches
+# over it with streamed bodies; the device manager's device threads; the sound server's
+# main loop; the crash server's client threads (with the probe it starts, built without
+# sanitizers); and the update worker and agent with the programs they start.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+build=build-tsan-platform
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
+  -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF >/dev/null
+tests=(girder_test velaengine_test velaengine_room_test cronetkit_test skein_test tarn_test
+  plat_audio_test crashkit_test patchrunner_test patchagent_test)
+# The test targets depend on the programs they start, so those are built too.
+cmake --build "$build" -j "$(nproc)" --target "${tests[@]}"
+# Every process writes its reports beside the tree: the programs a test starts count too,
+# also where the test does not look at how they ended.
+reports="$PWD/$build/tsan-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+# PulseAudio's prebuilt client libraries are left out of the judgement (see the
+# suppressions file).
+supp="$PWD/scripts/ci.d/platform-tsan.supp"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:suppressions=$supp:log_path=$reports/report"
+status=0
+ctest --test-dir "$build" -R "^($(IFS='|'; echo "${tests[*]}"))\$" --output-on-failure \
+  -j "$(nproc)" || status=$?
+if compgen -G "$reports/report.*" >/dev/null; then
+  cat "$reports"/report.*
+  exit 1
+fi
+exit "$status"
