@@ -189,18 +189,7 @@ size_t Cronet_UrlRequest::OnHeaderLine(const char* data, size_t size) {
       return size;
     }
     if (!response_started_) {
-      SnapshotInfo();
-      {
-        std::lock_guard<std::mutex> lock(body_mutex_);
-        response_started_ = true;
-      }
-      std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
-      PostEvent(
-          [info](Cronet_UrlRequest* r) {
-            if (r->callback_->on_response_started)
-              r->callback_->on_response_started(r->callback_, r, info.get());
-          },
-          false);
+      StartResponse();
     }
     return size;
   }
@@ -322,6 +311,21 @@ void Cronet_UrlRequest::DoRead() {
   Unpause();
 }
 
+void Cronet_UrlRequest::StartResponse() {
+  SnapshotInfo();
+  {
+    std::lock_guard<std::mutex> lock(body_mutex_);
+    response_started_ = true;
+  }
+  std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
+  PostEvent(
+      [info](Cronet_UrlRequest* r) {
+        if (r->callback_->on_response_started)
+          r->callback_->on_response_started(r->callback_, r, info.get());
+      },
+      false);
+}
+
 void Cronet_UrlRequest::SnapshotInfo() {
   auto info = std::make_shared<Cronet_UrlResponseInfo>();
   info->url = url_;
@@ -377,18 +381,7 @@ void Cronet_UrlRequest::OnTransferDone(CURL* easy, CURLcode result) {
   if (result == CURLE_OK) {
     body_ended_ = true;
     if (!response_started_) {
-      SnapshotInfo();
-      {
-        std::lock_guard<std::mutex> lock(body_mutex_);
-        response_started_ = true;
-      }
-      std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
-      PostEvent(
-          [info](Cronet_UrlRequest* r) {
-            if (r->callback_->on_response_started)
-              r->callback_->on_response_started(r->callback_, r, info.get());
-          },
-          false);
+      StartResponse();
       return;
     }
     bool finish = false;

@@ -85,6 +85,8 @@ struct Cronet_UrlRequest : public cronetkit::TransferOwner,
   void EndPhase(const char* log_status);
   void Fail(int32_t code, int32_t internal_code, const std::string& message);
   void SnapshotInfo();
+  // Snapshots the response, marks it started and posts response started to the caller.
+  void StartResponse();
   size_t OnHeaderLine(const char* data, size_t size);
   size_t OnBody(const char* data, size_t size);
   static size_t HeaderThunk(char* data, size_t size, size_t count, void* self);
