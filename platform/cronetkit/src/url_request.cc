@@ -317,13 +317,7 @@ void Cronet_UrlRequest::StartResponse() {
     std::lock_guard<std::mutex> lock(body_mutex_);
     response_started_ = true;
   }
-  std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
-  PostEvent(
-      [info](Cronet_UrlRequest* r) {
-        if (r->callback_->on_response_started)
-          r->callback_->on_response_started(r->callback_, r, info.get());
-      },
-      false);
+  PostInfoEvent(&Cronet_UrlRequestCallback::on_response_started, false);
 }
 
 void Cronet_UrlRequest::SnapshotInfo() {
@@ -496,13 +490,7 @@ void Cronet_UrlRequest::DoCancel() {
     engine_->network->RemoveTransfer(easy_);
   ClearParked();  // the pending read never completes
   EndPhase("CANCELED");
-  std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
-  PostEvent(
-      [info](Cronet_UrlRequest* r) {
-        if (r->callback_->on_canceled)
-          r->callback_->on_canceled(r->callback_, r, info.get());
-      },
-      true);
+  PostInfoEvent(&Cronet_UrlRequestCallback::on_canceled, true);
 }
 
 void Cronet_UrlRequest::Abandon() {
@@ -520,13 +508,7 @@ void Cronet_UrlRequest::Abandon() {
 
 void Cronet_UrlRequest::Finish() {
   EndPhase("SUCCESS");
-  std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
-  PostEvent(
-      [info](Cronet_UrlRequest* r) {
-        if (r->callback_->on_succeeded)
-          r->callback_->on_succeeded(r->callback_, r, info.get());
-      },
-      true);
+  PostInfoEvent(&Cronet_UrlRequestCallback::on_succeeded, true);
 }
 
 void Cronet_UrlRequest::Fail(int32_t code, int32_t internal_code, const std::string& message) {
@@ -582,6 +564,17 @@ void Cronet_UrlRequest::Release() {
     if (engine_->network)
       engine_->network->Post([keep] { keep->Abandon(); });
   }
+}
+
+void Cronet_UrlRequest::PostInfoEvent(InfoCallback Cronet_UrlRequestCallback::*slot,
+                                      bool terminal) {
+  std::shared_ptr<Cronet_UrlResponseInfo> info = info_;
+  PostEvent(
+      [info, slot](Cronet_UrlRequest* r) {
+        if (r->callback_->*slot)
+          (r->callback_->*slot)(r->callback_, r, info.get());
+      },
+      terminal);
 }
 
 void Cronet_UrlRequest::PostEvent(std::function<void(Cronet_UrlRequest*)> event, bool terminal) {

@@ -98,6 +98,10 @@ struct Cronet_UrlRequest : public cronetkit::TransferOwner,
   // The same, returning the runnable that the caller hands over (HandOver) after releasing
   // its own locks.
   Cronet_Runnable* QueueEvent(std::function<void(Cronet_UrlRequest*)> event, bool terminal);
+  // Posts the caller's callback in |slot| (response started, succeeded or canceled) with the
+  // response info as it stands now; a callback left unset is skipped.
+  using InfoCallback = Cronet_UrlRequestCallback_OnSucceededFunc;
+  void PostInfoEvent(InfoCallback Cronet_UrlRequestCallback::*slot, bool terminal);
   // Takes the next queued event as a runnable for the executor (null when none); the
   // caller holds |events_mutex_| and hands the runnable over after unlocking.
   Cronet_Runnable* TakeNextEventLocked();
