@@ -12,6 +12,7 @@
 #include <string>
 #include <type_traits>
 
+#include "lookkit/core/effect_config.h"
 #include "lookkit/core/error_constants.h"
 #include "lookkit/core/json_converter.h"
 #include "lookkit/foundation/logger/logger.h"
@@ -61,6 +62,13 @@ class BaseNetworkTask : public BaseTask {
         networkClient_(std::move(networkClient)),
         jsonConverter_(std::move(jsonConverter)),
         taskFlag_(std::move(taskFlag)) {}
+  // Sends through the configuration's network client and JSON converter and reports to its
+  // listener registry.
+  BaseNetworkTask(const EffectConfig& config, std::optional<std::string> taskFlag)
+      : BaseNetworkTask(config.get_effectNetWorker()->get(),
+                        config.get_jsonConverter(),
+                        config.callbackManager(),
+                        std::move(taskFlag)) {}
 
  protected:
   virtual void onFailure(const std::optional<std::string>& requestUrl,

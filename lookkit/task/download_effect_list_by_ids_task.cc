@@ -11,10 +11,7 @@ DownloadEffectListByIdsTask::DownloadEffectListByIdsTask(
     std::shared_ptr<std::vector<std::string>> effectIds,
     std::shared_ptr<StringMap> extraParams,
     std::string taskFlag)
-    : BaseNetworkTask(effectConfig->get_effectNetWorker()->get(),
-                      effectConfig->get_jsonConverter(),
-                      effectConfig->callbackManager(),
-                      std::move(taskFlag)),
+    : BaseNetworkTask(*effectConfig, std::move(taskFlag)),
       effectConfig_(std::move(effectConfig)),
       effectIds_(std::move(effectIds)),
       extraParams_(std::move(extraParams)) {}

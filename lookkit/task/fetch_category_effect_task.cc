@@ -32,10 +32,7 @@ FetchCategoryEffectTask::FetchCategoryEffectTask(std::shared_ptr<EffectConfig> c
                                                  std::optional<std::string> version,
                                                  std::shared_ptr<StringMap> extraParams,
                                                  std::string taskFlag)
-    : BaseNetworkTask(config->get_effectNetWorker()->get(),
-                      config->get_jsonConverter(),
-                      config->callbackManager(),
-                      taskFlag),
+    : BaseNetworkTask(*config, taskFlag),
       config_(std::move(config)),
       page_(std::move(page)),
       version_(std::move(version)),

@@ -63,10 +63,7 @@ FetchEffectInfoByQRCodeTask::FetchEffectInfoByQRCodeTask(
     std::shared_ptr<EffectConfig> config,
     std::shared_ptr<model::EffectQRCode> qrCode,
     std::string taskFlag)
-    : BaseNetworkTask(config->get_effectNetWorker()->get(),
-                      config->get_jsonConverter(),
-                      config->callbackManager(),
-                      taskFlag),
+    : BaseNetworkTask(*config, taskFlag),
       config_(std::move(config)),
       qrCode_(std::move(qrCode)),
       taskFlag_(std::move(taskFlag)) {}

@@ -13,10 +13,7 @@ FetchEffectListByIdsTask::FetchEffectListByIdsTask(std::shared_ptr<EffectConfig>
                                                    std::string taskFlag,
                                                    std::shared_ptr<StringMap> extraParams,
                                                    bool byEffectIds)
-    : BaseNetworkTask(config->get_effectNetWorker()->get(),
-                      config->get_jsonConverter(),
-                      config->callbackManager(),
-                      taskFlag),
+    : BaseNetworkTask(*config, taskFlag),
       config_(std::move(config)),
       ids_(std::move(ids)),
       taskFlag_(std::move(taskFlag)),

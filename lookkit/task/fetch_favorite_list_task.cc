@@ -11,10 +11,7 @@ FetchFavoriteListTask::FetchFavoriteListTask(std::shared_ptr<EffectConfig> confi
                                              std::optional<std::string> panel,
                                              std::string taskFlag,
                                              std::shared_ptr<StringMap> extraParams)
-    : BaseNetworkTask(config->get_effectNetWorker()->get(),
-                      config->get_jsonConverter(),
-                      config->callbackManager(),
-                      std::move(taskFlag)),
+    : BaseNetworkTask(*config, std::move(taskFlag)),
       config_(std::move(config)),
       panel_(std::move(panel)),
       extraParams_(std::move(extraParams)) {}

@@ -22,10 +22,7 @@ FetchHotEffectListTask::FetchHotEffectListTask(std::shared_ptr<EffectConfig> con
                                                int32_t cursor,
                                                std::string taskFlag,
                                                std::shared_ptr<StringMap> extraParams)
-    : BaseNetworkTask(config->get_effectNetWorker()->get(),
-                      config->get_jsonConverter(),
-                      config->callbackManager(),
-                      taskFlag),
+    : BaseNetworkTask(*config, taskFlag),
       config_(std::move(config)),
       count_(count),
       cursor_(cursor),

@@ -28,10 +28,7 @@ FetchPanelEffectListTask::FetchPanelEffectListTask(std::shared_ptr<EffectConfig>
                                                    std::string panel,
                                                    std::shared_ptr<StringMap> extraParams,
                                                    std::string taskFlag)
-    : BaseNetworkTask(config->get_effectNetWorker()->get(),
-                      config->get_jsonConverter(),
-                      config->callbackManager(),
-                      taskFlag),
+    : BaseNetworkTask(*config, taskFlag),
       config_(std::move(config)),
       panel_(std::move(panel)),
       extraParams_(std::move(extraParams)),

@@ -20,10 +20,7 @@ FetchProviderEffectTask::FetchProviderEffectTask(std::shared_ptr<EffectConfig> c
                                                  int32_t count,
                                                  std::shared_ptr<StringMap> extraParams,
                                                  std::string taskFlag)
-    : BaseNetworkTask(config->get_effectNetWorker()->get(),
-                      config->get_jsonConverter(),
-                      config->callbackManager(),
-                      std::move(taskFlag)),
+    : BaseNetworkTask(*config, std::move(taskFlag)),
       config_(std::move(config)),
       library_(std::move(library)),
       cursor_(cursor),

@@ -9,10 +9,7 @@ namespace lookhub::task {
 FetchResourceListTask::FetchResourceListTask(std::shared_ptr<EffectConfig> config,
                                              std::shared_ptr<StringMap> extraParams,
                                              std::string taskFlag)
-    : BaseNetworkTask(config->get_effectNetWorker()->get(),
-                      config->get_jsonConverter(),
-                      config->callbackManager(),
-                      std::move(taskFlag)),
+    : BaseNetworkTask(*config, std::move(taskFlag)),
       config_(std::move(config)),
       extraParams_(std::move(extraParams)) {}
 

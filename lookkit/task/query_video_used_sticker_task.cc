@@ -12,10 +12,7 @@ namespace lookhub::task {
 QueryVideoUsedStickerTask::QueryVideoUsedStickerTask(std::shared_ptr<EffectConfig> config,
                                                      std::shared_ptr<StringMap> extraParams,
                                                      std::string taskFlag)
-    : BaseNetworkTask(config->get_effectNetWorker()->get(),
-                      config->get_jsonConverter(),
-                      config->callbackManager(),
-                      taskFlag),
+    : BaseNetworkTask(*config, taskFlag),
       config_(std::move(config)),
       extraParams_(std::move(extraParams)),
       taskFlag_(std::move(taskFlag)) {}

@@ -13,10 +13,7 @@ SearchProviderEffectTask::SearchProviderEffectTask(std::shared_ptr<EffectConfig>
                                                    int32_t cursor,
                                                    int32_t count,
                                                    std::string taskFlag)
-    : BaseNetworkTask(config->get_effectNetWorker()->get(),
-                      config->get_jsonConverter(),
-                      config->callbackManager(),
-                      std::move(taskFlag)),
+    : BaseNetworkTask(*config, std::move(taskFlag)),
       config_(std::move(config)),
       word_(std::move(word)),
       library_(std::move(library)),
