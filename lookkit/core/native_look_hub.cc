@@ -56,11 +56,14 @@ core::ObjectRef noObject(const T&) {
 }
 
 // The adapter of a request whose result is one record: the record on success, no argument
-// on failure, and the request's two log lines.
+// on failure, and the request's two log lines (|method| and its outcome, then |where|, the
+// request's arguments).
 template <typename T>
 std::shared_ptr<ResultAdapter<T>> recordAdapter(const ResultCallbacks& callbacks,
-                                                std::string successLine,
-                                                std::string failPrefix) {
+                                                const std::string& method,
+                                                const std::string& where) {
+  const std::string successLine = method + " onSuccess" + where;
+  const std::string failPrefix = method + " onFail" + where;
   return std::make_shared<ResultAdapter<T>>(
       callbacks, asObject<T>, noObject<T>, [successLine](const T&) { return successLine; },
       [failPrefix](const Failure& failure) {
@@ -72,6 +75,11 @@ std::string categoryText(const std::optional<std::string>& category) {
   return category.value_or("null");
 }
 
+// The tail of a category request's log lines: its panel and category.
+std::string categoryWhere(const std::string& panel, const std::optional<std::string>& category) {
+  return ", panel: " + panel + ", category: " + categoryText(category);
+}
+
 void panelInfoFromNetwork(const std::shared_ptr<LookHub>& hub,
                           const std::string& panel,
                           bool withCategoryEffects,
@@ -79,10 +87,8 @@ void panelInfoFromNetwork(const std::shared_ptr<LookHub>& hub,
                           int32_t count,
                           int32_t cursor,
                           const ResultCallbacks& callbacks) {
-  hub->fetchPanelInfo(
-      panel, withCategoryEffects, category, count, cursor, nullptr,
-      recordAdapter<PanelInfo>(callbacks, "fetchPanelInfo onSuccess, panel: " + panel,
-                               "fetchPanelInfo onFail, panel: " + panel));
+  hub->fetchPanelInfo(panel, withCategoryEffects, category, count, cursor, nullptr,
+                      recordAdapter<PanelInfo>(callbacks, "fetchPanelInfo", ", panel: " + panel));
 }
 
 void categoryFromNetwork(const std::shared_ptr<LookHub>& hub,
@@ -93,11 +99,9 @@ void categoryFromNetwork(const std::shared_ptr<LookHub>& hub,
                          int32_t sortingPosition,
                          const std::optional<std::string>& version,
                          const ResultCallbacks& callbacks) {
-  const std::string where = ", panel: " + panel + ", category: " + categoryText(category);
-  hub->fetchCategoryEffect(
-      panel, category, count, cursor, sortingPosition, version, nullptr,
-      recordAdapter<CategoryPage>(callbacks, "fetchCategoryEffect onSuccess" + where,
-                                  "fetchCategoryEffect onFail" + where));
+  hub->fetchCategoryEffect(panel, category, count, cursor, sortingPosition, version, nullptr,
+                           recordAdapter<CategoryPage>(callbacks, "fetchCategoryEffect",
+                                                       categoryWhere(panel, category)));
 }
 
 // Serves the cached list unless it has no effects; a failed read goes to the network.
@@ -321,8 +325,7 @@ void NativeLookHub::fetchPanelInfoFromCache(const std::string& panel,
                                             const ResultCallbacks& callbacks) {
   lookHub_->fetchPanelInfoFromCache(
       panel, withCategoryEffects, category, count, cursor,
-      recordAdapter<PanelInfo>(callbacks, "fetchPanelInfoFromCache onSuccess, panel: " + panel,
-                               "fetchPanelInfoFromCache onFail, panel: " + panel));
+      recordAdapter<PanelInfo>(callbacks, "fetchPanelInfoFromCache", ", panel: " + panel));
 }
 
 void NativeLookHub::uniformFetchPanelInfo(const std::string& panel,
@@ -365,11 +368,10 @@ void NativeLookHub::fetchCategoryEffectFromCache(const std::string& panel,
                                                  int32_t sortingPosition,
                                                  const std::optional<std::string>& version,
                                                  const ResultCallbacks& callbacks) {
-  const std::string where = ", panel: " + panel + ", category: " + categoryText(category);
   lookHub_->fetchCategoryEffectFromCache(
       panel, category, count, cursor, sortingPosition, version,
-      recordAdapter<CategoryPage>(callbacks, "fetchCategoryEffectFromCache onSuccess" + where,
-                                  "fetchCategoryEffectFromCache onFail" + where));
+      recordAdapter<CategoryPage>(callbacks, "fetchCategoryEffectFromCache",
+                                  categoryWhere(panel, category)));
 }
 
 void NativeLookHub::uniformFetchCategoryEffect(const std::string& panel,
@@ -381,7 +383,7 @@ void NativeLookHub::uniformFetchCategoryEffect(const std::string& panel,
                                                const ResultCallbacks& callbacks) {
   std::shared_ptr<LookHub> hub = lookHub_;
   const std::optional<std::string> named = category.value_or("hot");
-  const std::string where = ", panel: " + panel + ", category: " + *named;
+  const std::string where = categoryWhere(panel, named);
   auto flow = std::make_shared<detail::UniformFetch<CategoryPage>>(
       callbacks,
       detail::UniformFetch<CategoryPage>::Lines{"", "",
