@@ -127,15 +127,8 @@ void UpdateCallbackImpl::onDownloadProgress(int64_t totalSize, int64_t transSize
 }
 
 void UpdateCallbackImpl::onDownloadResult(const std::string& rst, const std::string& error) {
-  if (rst != kSuccess) {
-    onUpdateError(error);
-    return;
-  }
-  Json::Value fields(Json::objectValue);
-  fields["result"] = rst;
-  fields["error"] = error;
-  Send("onDownloadResult", fields);
-  PageCore_UpdateInstallThenRun();
+  if (SendResult("onDownloadResult", rst, error))
+    PageCore_UpdateInstallThenRun();
 }
 
 void UpdateCallbackImpl::onInstallProgress(int64_t step) {
@@ -145,14 +138,21 @@ void UpdateCallbackImpl::onInstallProgress(int64_t step) {
 }
 
 void UpdateCallbackImpl::onInstallResult(const std::string& rst, const std::string& error) {
+  SendResult("onInstallResult", rst, error);
+}
+
+bool UpdateCallbackImpl::SendResult(const char* event,
+                                    const std::string& rst,
+                                    const std::string& error) {
   if (rst != kSuccess) {
     onUpdateError(error);
-    return;
+    return false;
   }
   Json::Value fields(Json::objectValue);
   fields["result"] = rst;
   fields["error"] = error;
-  Send("onInstallResult", fields);
+  Send(event, fields);
+  return true;
 }
 
 void UpdateCallbackImpl::onWorkerInited() {

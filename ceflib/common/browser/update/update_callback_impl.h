@@ -70,6 +70,9 @@ class UpdateCallbackImpl : public CefBaseRefCounted, public PQ::UpdateCallBack {
   };
 
   void Send(const char* event, const Json::Value& fields);
+  // A download's or installation's end: |event| with the result and error when |rst| is
+  // success (returns true), onUpdateError with the error otherwise.
+  bool SendResult(const char* event, const std::string& rst, const std::string& error);
 
   std::mutex browser_mutex_;
   CefRefPtr<CefBrowser> browser_;
