@@ -260,6 +260,11 @@ class ZipReader {
   void CloseMemoryEntry();
   int ExtractToDescriptor(int fd);
   int ExtractToFile(const std::string& destination, bool is_directory);
+  // Ends a partial read into memory, reads entry |index|'s record into |entry| and makes it
+  // the current entry.
+  int SelectEntry(int index, ZipReaderEntry* entry);
+  // Checks the current entry's local header and opens its data for reading.
+  int OpenSelectedEntry();
   int ExtractToMemory(int index, uint8_t* buffer, uint32_t length);
   std::string Resolve(const std::string& destination) const;
   void CollectLocalOffsets();
@@ -667,20 +672,29 @@ int ZipReader::ExtractToFile(const std::string& destination, bool is_directory) 
   return result;
 }
 
+int ZipReader::SelectEntry(int index, ZipReaderEntry* entry) {
+  CloseMemoryEntry();
+  int result = GetItem(index, entry);
+  if (result == 0)
+    result = Locate(index);  // a stored record may be older than the current entry
+  return result;
+}
+
+int ZipReader::OpenSelectedEntry() {
+  uint64_t data_start = 0;
+  std::vector<uint8_t> extra;
+  int result = CheckLocalHeader(&data_start, &extra);
+  if (result == 0)
+    result = OpenCurrentEntry(data_start);
+  return result;
+}
+
 int ZipReader::ExtractToMemory(int index, uint8_t* buffer, uint32_t length) {
   if (memory_index_ != index) {
-    CloseMemoryEntry();
     ZipReaderEntry entry;
-    int result = GetItem(index, &entry);
+    int result = SelectEntry(index, &entry);
     if (result == 0)
-      result = Locate(index);  // a stored record may be older than the current entry
-    if (result != 0)
-      return result;
-    uint64_t data_start = 0;
-    std::vector<uint8_t> extra;
-    result = CheckLocalHeader(&data_start, &extra);
-    if (result == 0)
-      result = OpenCurrentEntry(data_start);
+      result = OpenSelectedEntry();
     if (result != 0)
       return result;
     memory_index_ = index;
@@ -703,22 +717,15 @@ int ZipReader::Extract(int index, void* destination, uint32_t length, int kind) 
   if (kind == kZipReaderMemory)
     return ExtractToMemory(index, static_cast<uint8_t*>(destination), length);
 
-  CloseMemoryEntry();
   ZipReaderEntry entry;
-  int result = GetItem(index, &entry);
-  if (result == 0)
-    result = Locate(index);  // a stored record may be older than the current entry
+  int result = SelectEntry(index, &entry);
   if (result != 0)
     return result;
   const bool is_directory = (entry.attr & kZipAttrDirectory) != 0;
   if (is_directory && kind == kZipReaderDescriptor)
     return kZipReaderOk;
   if (!is_directory) {
-    uint64_t data_start = 0;
-    std::vector<uint8_t> extra;
-    result = CheckLocalHeader(&data_start, &extra);
-    if (result == 0)
-      result = OpenCurrentEntry(data_start);
+    result = OpenSelectedEntry();
     if (result != 0)
       return result;
   }
