@@ -73,6 +73,27 @@ int32_t PerformGet(CURL* handle,
   return static_cast<int32_t>(code);
 }
 
+// Sends a POST on |handle| with |list| as its headers and the fixed timeouts; |set_body| sets
+// the body's options after the common ones (which clear the read callback). Frees the handle
+// and the list.
+template <typename SetBody>
+int32_t PerformPost(CURL* handle,
+                    curl_slist* list,
+                    const std::string& url,
+                    std::string& response,
+                    const SetBody& set_body) {
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_POST, 1L);
+  SetCommonOptions(handle, url, response);
+  SetFixedTimeouts(handle);
+  set_body(handle);
+  CURLcode code = curl_easy_perform(handle);
+  curl_easy_cleanup(handle);
+  curl_slist_free_all(list);
+  return static_cast<int32_t>(code);
+}
+
 // The read side of a streamed body: walks the parts, reading files in place.
 class PartReader {
  public:
@@ -176,17 +197,10 @@ int32_t HttpClient::PostJson(const std::string& url,
   if (!handle)
     return CURLE_FAILED_INIT;
   curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_POST, 1L);
-  // A JSON text ends at its first NUL.
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
-  SetCommonOptions(handle, url, response);
-  SetFixedTimeouts(handle);
-  CURLcode code = curl_easy_perform(handle);
-  curl_easy_cleanup(handle);
-  curl_slist_free_all(list);
-  return static_cast<int32_t>(code);
+  return PerformPost(handle, list, url, response, [&body](CURL* post) {
+    // A JSON text ends at its first NUL.
+    curl_easy_setopt(post, CURLOPT_POSTFIELDS, body.c_str());
+  });
 }
 
 int32_t HttpClient::GetWithTimeouts(const std::string& url,
@@ -237,18 +251,10 @@ int32_t HttpClient::PostWithHeaders(const std::string& url,
   CURL* handle = curl_easy_init();
   if (!handle)
     return CURLE_FAILED_INIT;
-  curl_slist* list = BuildHeaderList(headers);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_POST, 1L);
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.data());
-  SetCommonOptions(handle, url, response);
-  SetFixedTimeouts(handle);
-  CURLcode code = curl_easy_perform(handle);
-  curl_easy_cleanup(handle);
-  curl_slist_free_all(list);
-  return static_cast<int32_t>(code);
+  return PerformPost(handle, BuildHeaderList(headers), url, response, [&body](CURL* post) {
+    curl_easy_setopt(post, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(post, CURLOPT_COPYPOSTFIELDS, body.data());
+  });
 }
 
 int32_t HttpClient::PostStreamed(const std::string& url,
@@ -266,18 +272,11 @@ int32_t HttpClient::PostStreamed(const std::string& url,
   // The body follows the headers at once instead of after a "100 Continue" round trip.
   if (curl_slist* next = curl_slist_append(list, "Expect:"))
     list = next;
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_POST, 1L);
-  SetCommonOptions(handle, url, response);
-  SetFixedTimeouts(handle);
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, total);
-  curl_easy_setopt(handle, CURLOPT_READFUNCTION, &PartReader::Read);
-  curl_easy_setopt(handle, CURLOPT_READDATA, &reader);
-  CURLcode code = curl_easy_perform(handle);
-  curl_easy_cleanup(handle);
-  curl_slist_free_all(list);
-  return static_cast<int32_t>(code);
+  return PerformPost(handle, list, url, response, [total, &reader](CURL* post) {
+    curl_easy_setopt(post, CURLOPT_POSTFIELDSIZE_LARGE, total);
+    curl_easy_setopt(post, CURLOPT_READFUNCTION, &PartReader::Read);
+    curl_easy_setopt(post, CURLOPT_READDATA, &reader);
+  });
 }
 
 std::string HttpClient::UrlEncode(const std::string& text) {
