@@ -245,6 +245,12 @@ void WriteTag(JsonWriter& writer, const char* tag) {
   writer.String(tag);
 }
 
+void WriteTaggedId(JsonWriter& writer, const char* tag, int64_t id) {
+  WriteTag(writer, tag);
+  writer.Key("id");
+  writer.Int64(id);
+}
+
 class Encoder {
  public:
   Encoder(V8ContextImpl* context, std::vector<std::shared_ptr<const std::string>>* binaries)
@@ -335,18 +341,19 @@ class Encoder {
     writer.EndObject();
   }
 
+  // A native value by its id, kept by the context so that the answer can name it.
+  void WriteNative(JsonWriter& writer, V8ValueImpl* impl, const char* tag) {
+    if (context_)
+      context_->RememberNative(impl);
+    WriteTaggedId(writer, tag, impl->native_id());
+  }
+
   void WriteFunction(JsonWriter& writer, V8ValueImpl* impl) {
     writer.StartObject();
     if (impl->is_page_function()) {
-      WriteTag(writer, "f");
-      writer.Key("id");
-      writer.Int64(impl->page_function_id());
+      WriteTaggedId(writer, "f", impl->page_function_id());
     } else {
-      if (context_)
-        context_->RememberNative(impl);
-      WriteTag(writer, "nf");
-      writer.Key("id");
-      writer.Int64(impl->native_id());
+      WriteNative(writer, impl, "nf");
       writer.Key("name");
       WriteString(writer, impl->GetFunctionName());
     }
@@ -359,17 +366,11 @@ class Encoder {
       // A page snapshot (or the global object) goes back as a plain object.
       WriteTag(writer, "o");
     } else if (!described_.insert(impl->native_id()).second) {
-      WriteTag(writer, "r");
-      writer.Key("id");
-      writer.Int64(impl->native_id());
+      WriteTaggedId(writer, "r", impl->native_id());
       writer.EndObject();
       return;
     } else {
-      if (context_)
-        context_->RememberNative(impl);
-      WriteTag(writer, "no");
-      writer.Key("id");
-      writer.Int64(impl->native_id());
+      WriteNative(writer, impl, "no");
     }
     writer.Key("v");
     writer.StartObject();
