@@ -8,6 +8,7 @@
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/task/fetch_panel_effect_list_task.h"
 #include "lookkit/task/net_constants.h"
+#include "lookkit/task/request_recipe.h"
 
 namespace lookhub::task {
 
@@ -110,18 +111,12 @@ std::shared_ptr<bridge::network::NetRequest> CheckUpdateTask::buildRequest() {
     params.put(EffectConfig::KEY_CATEGORY, category_.value_or("hot"));
   params.put(EffectConfig::KEY_VERSION,
              unchanged ? storedVersion_->get().value_or("") : std::string());
-  if (extraParams_) {
-    for (const auto& [key, value] : *extraParams_)
-      params.put(key, value);
-  }
+  recipe::mergeExtra(params, extraParams_);
   if (config_->get_testStatus())
     params.put(EffectConfig::KEY_TEST_STATUS, config_->get_testStatus());
   const char* path = checkType_ == TYPE_CATEGORY ? NetConstants::PATH_CATEGORY_CHECK
                                                  : NetConstants::PATH_PANEL_CHECK;
-  const std::string address =
-      config_->get_host().value_or("null") + config_->get_apiAddress().value_or("null") + path;
-  return std::make_shared<bridge::network::NetRequest>(
-      util::NetworkUtils::buildRequestUrl(params, address));
+  return recipe::getRequest(*config_, params, path);
 }
 
 }  // namespace lookhub::task

@@ -3,6 +3,7 @@
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/storage/util/effect_utils.h"
 #include "lookkit/task/net_constants.h"
+#include "lookkit/task/request_recipe.h"
 
 namespace lookhub::task {
 
@@ -18,17 +19,10 @@ DownloadEffectListByIdsTask::DownloadEffectListByIdsTask(
 
 std::shared_ptr<bridge::network::NetRequest> DownloadEffectListByIdsTask::buildRequest() {
   util::RequestParams params = util::EffectRequestUtil::addCommonParams(*effectConfig_);
-  if (extraParams_) {
-    for (const auto& [key, value] : *extraParams_)
-      params.put(key, value);
-  }
+  recipe::mergeExtra(params, extraParams_);
   if (effectIds_ && effectConfig_->get_jsonConverter())
     params.put(EffectConfig::KEY_EFFECT_IDS, util::toJsonIdArray(*effectIds_));
-  const std::string address = effectConfig_->get_host().value_or("null") +
-                              effectConfig_->get_apiAddress().value_or("null") +
-                              NetConstants::PATH_EFFECT_LIST;
-  return std::make_shared<bridge::network::NetRequest>(
-      util::NetworkUtils::buildRequestUrl(params, address));
+  return recipe::getRequest(*effectConfig_, params, NetConstants::PATH_EFFECT_LIST);
 }
 
 void DownloadEffectListByIdsTask::onSuccess(

@@ -5,6 +5,7 @@
 #include "lookkit/storage/util/effect_utils.h"
 #include "lookkit/task/delivery.h"
 #include "lookkit/task/net_constants.h"
+#include "lookkit/task/request_recipe.h"
 
 namespace lookhub::task {
 
@@ -26,19 +27,13 @@ int32_t FetchEffectListByIdsTask::getFailCode() {
 
 std::shared_ptr<bridge::network::NetRequest> FetchEffectListByIdsTask::buildRequest() {
   util::RequestParams params = util::EffectRequestUtil::addCommonParams(*config_);
-  if (extraParams_) {
-    for (const auto& [key, value] : *extraParams_)
-      params.put(key, value);
-  }
+  recipe::mergeExtra(params, extraParams_);
   if (ids_ && config_->get_jsonConverter())
     params.put(byEffectIds_ ? EffectConfig::KEY_EFFECT_IDS : EffectConfig::KEY_RESOURCE_IDS,
                util::toJsonIdArray(*ids_));
-  const std::string address = config_->get_host().value_or("null") +
-                              config_->get_apiAddress().value_or("null") +
-                              (byEffectIds_ ? NetConstants::PATH_EFFECT_LIST
-                                            : NetConstants::PATH_EFFECT_LIST_BY_RESOURCE_ID);
-  return std::make_shared<bridge::network::NetRequest>(
-      util::NetworkUtils::buildRequestUrl(params, address));
+  return recipe::getRequest(*config_, params,
+                            byEffectIds_ ? NetConstants::PATH_EFFECT_LIST
+                                         : NetConstants::PATH_EFFECT_LIST_BY_RESOURCE_ID);
 }
 
 void FetchEffectListByIdsTask::onSuccess(int64_t /*startTime*/,

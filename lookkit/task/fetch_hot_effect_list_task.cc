@@ -9,6 +9,7 @@
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/storage/util/effect_utils.h"
 #include "lookkit/task/net_constants.h"
+#include "lookkit/task/request_recipe.h"
 
 namespace lookhub::task {
 
@@ -33,15 +34,8 @@ std::shared_ptr<bridge::network::NetRequest> FetchHotEffectListTask::buildReques
   params.put(EffectConfig::KEY_CURSOR, std::to_string(cursor_));
   params.put(EffectConfig::KEY_COUNT, std::to_string(count_));
   params.put(EffectConfig::KEY_PANEL, "default");
-  if (extraParams_) {
-    for (const auto& [key, value] : *extraParams_)
-      params.put(key, value);
-  }
-  const std::string address = config_->get_host().value_or("null") +
-                              config_->get_apiAddress().value_or("null") +
-                              NetConstants::PATH_HOT_EFFECTS;
-  return std::make_shared<bridge::network::NetRequest>(
-      util::NetworkUtils::buildRequestUrl(params, address));
+  recipe::mergeExtra(params, extraParams_);
+  return recipe::getRequest(*config_, params, NetConstants::PATH_HOT_EFFECTS);
 }
 
 void FetchHotEffectListTask::execute() {

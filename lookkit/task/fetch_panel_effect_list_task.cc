@@ -9,6 +9,7 @@
 #include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/task/delivery.h"
 #include "lookkit/task/net_constants.h"
+#include "lookkit/task/request_recipe.h"
 
 namespace lookhub::task {
 
@@ -45,15 +46,8 @@ int32_t FetchPanelEffectListTask::getFailCode() {
 std::shared_ptr<bridge::network::NetRequest> FetchPanelEffectListTask::buildRequest() {
   util::RequestParams params = util::EffectRequestUtil::addCommonParams(*config_);
   params.put(EffectConfig::KEY_PANEL, panel_);
-  if (extraParams_) {
-    for (const auto& [key, value] : *extraParams_)
-      params.put(key, value);
-  }
-  const std::string address = config_->get_host().value_or("null") +
-                              config_->get_apiAddress().value_or("null") +
-                              NetConstants::PATH_PANEL_EFFECTS;
-  return std::make_shared<bridge::network::NetRequest>(
-      util::NetworkUtils::buildRequestUrl(params, address));
+  recipe::mergeExtra(params, extraParams_);
+  return recipe::getRequest(*config_, params, NetConstants::PATH_PANEL_EFFECTS);
 }
 
 int64_t FetchPanelEffectListTask::storeList(const model::EffectChannelModel& channel) {

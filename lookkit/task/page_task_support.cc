@@ -6,6 +6,7 @@
 #include "lookkit/model/exception_result.h"
 #include "lookkit/storage/cache.h"
 #include "lookkit/storage/util/effect_utils.h"
+#include "lookkit/task/request_recipe.h"
 
 namespace lookhub::task::page {
 
@@ -25,15 +26,10 @@ std::shared_ptr<bridge::network::NetRequest> buildPageRequest(
     const char* v2Path) {
   if (config.get_testStatus())
     params.put("test_status", *config.get_testStatus());
-  if (extraParams) {
-    for (const auto& [key, value] : *extraParams)
-      params.put(key, value);
-  }
-  const std::string address =
-      config.get_host().value_or("null") + config.get_apiAddress().value_or("null") +
-      (config.get_requestStrategy() == EffectConfig::STRATEGY_OPTIMIZE_JSON ? v2Path : path);
-  return std::make_shared<bridge::network::NetRequest>(
-      util::NetworkUtils::buildRequestUrl(params, address));
+  recipe::mergeExtra(params, extraParams);
+  return recipe::getRequest(
+      config, params,
+      config.get_requestStrategy() == EffectConfig::STRATEGY_OPTIMIZE_JSON ? v2Path : path);
 }
 
 void fillEffects(const EffectConfig& config,
