@@ -17,6 +17,16 @@ Box* MakeBox(QWidget* on, const char* objectName, int spacing, const QMargins& m
   return box;
 }
 
+// |rule| (its %1 the state, its %2 the background) for the plain, pressed and hovered
+// button, one rule a line.
+QString StatesStyle(const QString& rule,
+                    const QString& plain,
+                    const QString& pressed,
+                    const QString& hovered) {
+  return rule.arg(QString(), plain) + "\n" + rule.arg(QStringLiteral(":pressed"), pressed) + "\n" +
+         rule.arg(QStringLiteral(":hover"), hovered);
+}
+
 }  // namespace
 
 QWidget* Widget(QWidget* parent, const char* objectName) {
@@ -79,18 +89,16 @@ QString WhiteButtonStyle() {
   const QString rule = QStringLiteral(
       "QPushButton%1{ width:120px;height:32px;background:rgba(%2);border-radius:4px;border:1px "
       "solid rgba(218,220,223,1);font:14px; color:#2E3238;}");
-  return rule.arg(QString(), QStringLiteral("255,255,255,1")) + "\n" +
-         rule.arg(QStringLiteral(":pressed"), QStringLiteral("255,255,255,1")) + "\n" +
-         rule.arg(QStringLiteral(":hover"), QStringLiteral("242, 242, 242,1"));
+  return StatesStyle(rule, QStringLiteral("255,255,255,1"), QStringLiteral("255,255,255,1"),
+                     QStringLiteral("242, 242, 242,1"));
 }
 
 QString RedButtonStyle() {
   const QString rule = QStringLiteral(
       "QPushButton%1 \n{ width:120px;height:32px;background:rgba(%2);border-radius:4px;font:14px; "
       "color:#FFFFFF;}");
-  return rule.arg(QString(), QStringLiteral("255,77,77,1")) + "\n" +
-         rule.arg(QStringLiteral(":pressed"), QStringLiteral("255,77,77,1")) + "\n" +
-         rule.arg(QStringLiteral(":hover"), QStringLiteral("255,104,104,1"));
+  return StatesStyle(rule, QStringLiteral("255,77,77,1"), QStringLiteral("255,77,77,1"),
+                     QStringLiteral("255,104,104,1"));
 }
 
 }  // namespace formparts
