@@ -480,30 +480,22 @@ void Cronet_UrlRequest::EndPhase(const char* log_status) {
 }
 
 void Cronet_UrlRequest::DoCancel() {
+  if (Abandon())
+    PostInfoEvent(&Cronet_UrlRequestCallback::on_canceled, true);
+}
+
+bool Cronet_UrlRequest::Abandon() {
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     if (phase_ != Phase::kRunning && phase_ != Phase::kRedirected)
-      return;
+      return false;
   }
   std::shared_ptr<Cronet_UrlRequest> keep = std::move(transfer_ref_);
   if (easy_)
     engine_->network->RemoveTransfer(easy_);
   ClearParked();  // the pending read never completes
   EndPhase("CANCELED");
-  PostInfoEvent(&Cronet_UrlRequestCallback::on_canceled, true);
-}
-
-void Cronet_UrlRequest::Abandon() {
-  {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    if (phase_ != Phase::kRunning && phase_ != Phase::kRedirected)
-      return;
-  }
-  std::shared_ptr<Cronet_UrlRequest> keep = std::move(transfer_ref_);
-  if (easy_)
-    engine_->network->RemoveTransfer(easy_);
-  ClearParked();
-  EndPhase("CANCELED");
+  return true;
 }
 
 void Cronet_UrlRequest::Finish() {

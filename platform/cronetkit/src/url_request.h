@@ -80,7 +80,10 @@ struct Cronet_UrlRequest : public cronetkit::TransferOwner,
   void Unpause();
   void Finish();
   void FailWithStoredError();
-  void Abandon();
+  // Ends a running or redirected request as canceled without telling the caller; false when
+  // it was not running.
+  bool Abandon();
+  // Abandon, then tells the caller that the request was canceled.
   void DoCancel();
   void EndPhase(const char* log_status);
   void Fail(int32_t code, int32_t internal_code, const std::string& message);
