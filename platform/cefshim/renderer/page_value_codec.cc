@@ -395,6 +395,23 @@ class Encoder {
   std::set<int64_t> described_;
 };
 
+// Decodes each element of the JSON array |array| as a call argument into |arguments|, which
+// is left as it was when one of them cannot be decoded.
+bool DecodeArgumentList(const rapidjson::Value& array,
+                        V8ContextImpl* context,
+                        CefV8ValueList* arguments) {
+  CefV8ValueList result;
+  result.reserve(array.Size());
+  for (const auto& element : array.GetArray()) {
+    CefRefPtr<CefV8Value> value = Decode(element, context, 1);
+    if (!value)
+      return false;
+    result.push_back(value);
+  }
+  arguments->swap(result);
+  return true;
+}
+
 }  // namespace
 
 bool DecodePageArguments(const std::string& json,
@@ -403,17 +420,7 @@ bool DecodePageArguments(const std::string& json,
   PageDocument parsed;
   if (!parsed.Parse(json) || !parsed.root().IsArray())
     return false;
-  const rapidjson::Value& doc = parsed.root();
-  CefV8ValueList result;
-  result.reserve(doc.Size());
-  for (const auto& element : doc.GetArray()) {
-    CefRefPtr<CefV8Value> value = Decode(element, context, 1);
-    if (!value)
-      return false;
-    result.push_back(value);
-  }
-  arguments->swap(result);
-  return true;
+  return DecodeArgumentList(parsed.root(), context, arguments);
 }
 
 bool DecodePageCall(const std::string& json,
@@ -440,13 +447,8 @@ bool DecodePageCall(const std::string& json,
       return false;
   }
   CefV8ValueList result;
-  result.reserve(a->value.Size());
-  for (const auto& element : a->value.GetArray()) {
-    CefRefPtr<CefV8Value> value = Decode(element, context, 1);
-    if (!value)
-      return false;
-    result.push_back(value);
-  }
+  if (!DecodeArgumentList(a->value, context, &result))
+    return false;
   *function = native.get();
   *receiver = self;
   arguments->swap(result);
