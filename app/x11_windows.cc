@@ -118,6 +118,21 @@ bool Exists(Display* display, Window window) {
   return window && XGetWindowAttributes(display, window, &attributes) != 0;
 }
 
+// Runs |act| on a new display connection when |window| exists, with X errors caught, then
+// waits for the server to take the requests; false when there is no display or no window.
+template <typename Act>
+bool ActOnWindow(unsigned long window, const Act& act) {
+  DisplayPtr display(plat::OpenXDisplay());
+  if (!display)
+    return false;
+  ErrorScope errors;
+  if (!Exists(display.get(), window))
+    return false;
+  act(display.get());
+  XSync(display.get(), False);
+  return true;
+}
+
 }  // namespace
 
 std::vector<unsigned long> FindWindowsByTitle(const std::string& title) {
@@ -155,32 +170,20 @@ pid_t WindowPid(unsigned long window) {
 }
 
 bool ActivateWindow(unsigned long window) {
-  DisplayPtr display(plat::OpenXDisplay());
-  if (!display)
-    return false;
-  ErrorScope errors;
-  if (!Exists(display.get(), window))
-    return false;
-  XMapRaised(display.get(), window);
-  // Source 2 (a pager): the window manager honours the request without focus-stealing
-  // rules, which is what a user's second start asks for.
-  SendRootMessage(display.get(), window, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
-  XSync(display.get(), False);
-  return true;
+  return ActOnWindow(window, [window](Display* display) {
+    XMapRaised(display, window);
+    // Source 2 (a pager): the window manager honours the request without focus-stealing
+    // rules, which is what a user's second start asks for.
+    SendRootMessage(display, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
+  });
 }
 
 bool SetKeepAbove(unsigned long window, bool above) {
-  DisplayPtr display(plat::OpenXDisplay());
-  if (!display)
-    return false;
-  ErrorScope errors;
-  if (!Exists(display.get(), window))
-    return false;
-  const long action = above ? 1 : 0;  // _NET_WM_STATE_ADD / _NET_WM_STATE_REMOVE
-  SendRootMessage(display.get(), window, "_NET_WM_STATE", action,
-                  static_cast<long>(XInternAtom(display.get(), "_NET_WM_STATE_ABOVE", False)), 0);
-  XSync(display.get(), False);
-  return true;
+  return ActOnWindow(window, [window, above](Display* display) {
+    const long action = above ? 1 : 0;  // _NET_WM_STATE_ADD / _NET_WM_STATE_REMOVE
+    SendRootMessage(display, window, "_NET_WM_STATE", action,
+                    static_cast<long>(XInternAtom(display, "_NET_WM_STATE_ABOVE", False)), 0);
+  });
 }
 
 unsigned long ActiveWindow() {
