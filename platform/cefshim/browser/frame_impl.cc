@@ -20,16 +20,22 @@ WebPage* FrameImpl::LivePage() {
   return browser_->page();
 }
 
-void FrameImpl::RunPageAction(int action) {
+void FrameImpl::WithLivePage(std::function<void(WebPage*)> act) {
   CefRefPtr<FrameImpl> self(this);
-  auto run = [self, action] {
+  auto run = [self, act] {
     if (WebPage* page = self->LivePage())
-      page->triggerAction(static_cast<QWebEnginePage::WebAction>(action));
+      act(page);
   };
   if (OnUiThread())
     run();
   else
     PostUi(run);
+}
+
+void FrameImpl::RunPageAction(int action) {
+  WithLivePage([action](WebPage* page) {
+    page->triggerAction(static_cast<QWebEnginePage::WebAction>(action));
+  });
 }
 
 void FrameImpl::Undo() {
@@ -49,12 +55,8 @@ void FrameImpl::Paste() {
 }
 void FrameImpl::Delete() {
   // Deleting the selection is what an empty paste does to it; Qt has no own action.
-  CefRefPtr<FrameImpl> self(this);
-  auto run = [self] {
-    if (WebPage* page = self->LivePage())
-      page->runJavaScript(QStringLiteral("document.execCommand('delete')"));
-  };
-  OnUiThread() ? run() : (void)PostUi(run);
+  WithLivePage(
+      [](WebPage* page) { page->runJavaScript(QStringLiteral("document.execCommand('delete')")); });
 }
 void FrameImpl::SelectAll() {
   RunPageAction(QWebEnginePage::SelectAll);
@@ -64,25 +66,17 @@ void FrameImpl::ViewSource() {
 }
 
 void FrameImpl::GetSource(CefRefPtr<CefStringVisitor> visitor) {
-  CefRefPtr<FrameImpl> self(this);
-  auto run = [self, visitor] {
-    WebPage* page = self->LivePage();
-    if (!page || !visitor)
-      return;
-    page->toHtml([visitor](const QString& html) { visitor->Visit(html.toStdString()); });
-  };
-  OnUiThread() ? run() : (void)PostUi(run);
+  WithLivePage([visitor](WebPage* page) {
+    if (visitor)
+      page->toHtml([visitor](const QString& html) { visitor->Visit(html.toStdString()); });
+  });
 }
 
 void FrameImpl::GetText(CefRefPtr<CefStringVisitor> visitor) {
-  CefRefPtr<FrameImpl> self(this);
-  auto run = [self, visitor] {
-    WebPage* page = self->LivePage();
-    if (!page || !visitor)
-      return;
-    page->toPlainText([visitor](const QString& text) { visitor->Visit(text.toStdString()); });
-  };
-  OnUiThread() ? run() : (void)PostUi(run);
+  WithLivePage([visitor](WebPage* page) {
+    if (visitor)
+      page->toPlainText([visitor](const QString& text) { visitor->Visit(text.toStdString()); });
+  });
 }
 
 void FrameImpl::LoadRequest(CefRefPtr<CefRequest> request) {
@@ -94,23 +88,13 @@ void FrameImpl::LoadRequest(CefRefPtr<CefRequest> request) {
 }
 
 void FrameImpl::LoadURL(const CefString& url) {
-  CefRefPtr<FrameImpl> self(this);
   const QUrl target = QUrl(QString::fromStdString(url.ToString()));
-  auto run = [self, target] {
-    if (WebPage* page = self->LivePage())
-      page->load(target);
-  };
-  OnUiThread() ? run() : (void)PostUi(run);
+  WithLivePage([target](WebPage* page) { page->load(target); });
 }
 
 void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int) {
-  CefRefPtr<FrameImpl> self(this);
   const QString script = QString::fromStdString(code.ToString());
-  auto run = [self, script] {
-    if (WebPage* page = self->LivePage())
-      page->runJavaScript(script);
-  };
-  OnUiThread() ? run() : (void)PostUi(run);
+  WithLivePage([script](WebPage* page) { page->runJavaScript(script); });
 }
 
 bool FrameImpl::IsFocused() {

@@ -3,6 +3,8 @@
 // goes to the browser's pagehost over its renderer link.
 #pragma once
 
+#include <functional>
+
 #include "include/cef_frame.h"
 #include "include/cef_process_message.h"
 
@@ -44,6 +46,9 @@ class FrameImpl : public CefFrame {
  private:
   // The page while the frame is valid and the caller is on the UI thread.
   WebPage* LivePage();
+  // Runs |act| with the live page on the UI thread (now when the caller is on it, else
+  // posted); nothing runs when the frame is no longer valid by then.
+  void WithLivePage(std::function<void(WebPage*)> act);
   void RunPageAction(int action);
 
   // The frame is valid while its browser is open; its URL is the one the browser's state

@@ -168,6 +168,18 @@ class CookieCollector : public CefCookieVisitor {
   IMPLEMENT_REFCOUNTING(CookieCollector);
 };
 
+// Keeps what a frame hands a string visitor (page source or text).
+class StringCollector : public CefStringVisitor {
+ public:
+  void Visit(const CefString& string) override {
+    text = string.ToString();
+    visited = true;
+  }
+  std::string text;
+  bool visited = false;
+  IMPLEMENT_REFCOUNTING(StringCollector);
+};
+
 class SetCookieDone : public CefSetCookieCallback {
  public:
   void OnComplete(bool success) override {
@@ -402,6 +414,30 @@ TEST_F(BrowserLayerTest, ReportsKeysBeforeThePage) {
   EXPECT_EQ(down.modifiers & (EVENTFLAG_CONTROL_DOWN | EVENTFLAG_SHIFT_DOWN),
             static_cast<uint32_t>(EVENTFLAG_CONTROL_DOWN | EVENTFLAG_SHIFT_DOWN));
   EXPECT_EQ(g->client->key_events.back().type, KEYEVENT_KEYUP);
+}
+
+TEST_F(BrowserLayerTest, HandsThePageSourceAndTextToVisitors) {
+  CefRefPtr<CefFrame> frame = g->browser->GetMainFrame();
+  const std::string url = g->server.Url("/");
+  const size_t ends_before = g->client->load_ends.size();
+  frame->LoadURL(url);
+  ASSERT_TRUE(WaitFor([&] {
+    const auto& ends = g->client->load_ends;
+    return ends.size() > ends_before && ends.back().first == url && ends.back().second == 200;
+  }));
+  // Without a visitor nothing is asked of the page.
+  frame->GetSource(nullptr);
+  frame->GetText(nullptr);
+  CefRefPtr<StringCollector> source = new StringCollector;
+  CefRefPtr<StringCollector> text = new StringCollector;
+  frame->GetSource(source);
+  frame->GetText(text);
+  ASSERT_TRUE(WaitFor([&] { return source->visited && text->visited; }));
+  EXPECT_NE(source->text.find("<title>Hello</title>"), std::string::npos) << source->text;
+  EXPECT_NE(source->text.find("id=\"box\""), std::string::npos) << source->text;
+  // The text is the page's rendered text: no markup, and the title is not part of it.
+  EXPECT_EQ(text->text.find('<'), std::string::npos) << text->text;
+  EXPECT_EQ(text->text.find("Hello"), std::string::npos) << text->text;
 }
 
 TEST_F(BrowserLayerTest, ZoomsByLevelsOfOnePointTwo) {
