@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ceflib/common/browser/net/batch_log.h"
 #include "ceflib/common/browser/net/client_context.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/logging.h"
@@ -375,27 +376,10 @@ std::string BrowserUseReport::BuildReport(const std::map<uint64_t, UsageSample>&
     category->SetString("is_extension_run", Flag(s.extension_run));
     category->SetString("enable_sticker", Flag(s.enable_sticker));
     category->SetString("is_video_tag_render", Flag(video));
-    CefRefPtr<CefDictionaryValue> item = CefDictionaryValue::Create();
-    item->SetDictionary("metrics", metrics);
-    item->SetDictionary("category", category);
-    item->SetString("metrics_type", "custom");
-    item->SetString("event_name", "use_report");
-    item->SetInt("timestamp", static_cast<int>(entry.first));
-    list->SetDictionary(list->GetSize(), item);
+    list->SetDictionary(list->GetSize(), client::MetricsRecord(metrics, category, "use_report",
+                                                               static_cast<int>(entry.first)));
   }
-  CefRefPtr<CefDictionaryValue> event = CefDictionaryValue::Create();
-  event->SetString("bid", util::GetVesperBid());
-  event->SetString("ev_type", "flexible");
-  event->SetString("vesper_web_id", util::GetMachineId());
-  event->SetList("flexible_data_list", list);
-  CefRefPtr<CefListValue> events = CefListValue::Create();
-  events->SetDictionary(0, event);
-  CefRefPtr<CefDictionaryValue> batch = CefDictionaryValue::Create();
-  batch->SetString("ev_type", "batch");
-  batch->SetList("list", events);
-  CefRefPtr<CefValue> value = CefValue::Create();
-  value->SetDictionary(batch);
-  return CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
+  return client::BatchLogBody(list);
 }
 
 void BrowserUseReport::OnTimerReport() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "ceflib/common/browser/net/batch_log.h"
 #include "ceflib/common/browser/net/client_context.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/events.h"
@@ -36,29 +37,11 @@ CefRefPtr<CefDictionaryValue> StartTimeCategory() {
 }
 
 std::string StartTimeBatch(CefRefPtr<CefDictionaryValue> metrics) {
-  CefRefPtr<CefDictionaryValue> record = CefDictionaryValue::Create();
-  record->SetDictionary("metrics", metrics);
-  record->SetDictionary("category", StartTimeCategory());
-  record->SetString("metrics_type", "custom");
-  record->SetString("event_name", "starttime_report");
-  record->SetInt("timestamp", static_cast<int>(util::NowMs() / 1000));
+  CefRefPtr<CefDictionaryValue> category = StartTimeCategory();
   CefRefPtr<CefListValue> records = CefListValue::Create();
-  records->SetDictionary(0, record);
-
-  CefRefPtr<CefDictionaryValue> entry = CefDictionaryValue::Create();
-  entry->SetString("bid", util::GetVesperBid());
-  entry->SetString("ev_type", "flexible");
-  entry->SetString("vesper_web_id", util::GetMachineId());
-  entry->SetList("flexible_data_list", records);
-  CefRefPtr<CefListValue> list = CefListValue::Create();
-  list->SetDictionary(0, entry);
-
-  CefRefPtr<CefDictionaryValue> batch = CefDictionaryValue::Create();
-  batch->SetString("ev_type", "batch");
-  batch->SetList("list", list);
-  CefRefPtr<CefValue> value = CefValue::Create();
-  value->SetDictionary(batch);
-  return CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
+  records->SetDictionary(0, MetricsRecord(metrics, category, "starttime_report",
+                                          static_cast<int>(util::NowMs() / 1000)));
+  return BatchLogBody(records);
 }
 
 }  // namespace
