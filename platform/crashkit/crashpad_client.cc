@@ -4,11 +4,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "platform/common/utf8.h"
 #include "platform/crashkit/fatal_signals.h"
+#include "platform/os/process_list.h"
 
 namespace crashkit {
 namespace {
@@ -18,17 +18,10 @@ char g_process_type[64];
 
 // The value of "--type=" on our own command line, "browser" without one.
 void ReadProcessType() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string type = "browser";
-  for (size_t pos = 0; pos < all.size();) {
-    const size_t end = all.find('\0', pos);
-    const std::string argument = all.substr(pos, end == std::string::npos ? end : end - pos);
+  for (const std::string& argument : plat::OwnArguments()) {
     if (argument.rfind("--type=", 0) == 0)
       type = argument.substr(7);
-    if (end == std::string::npos)
-      break;
-    pos = end + 1;
   }
   int length = 0;
   g_process_type[0] = '\0';

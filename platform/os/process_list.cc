@@ -88,6 +88,20 @@ std::vector<ProcessEntry> ListProcesses() {
   return out;
 }
 
+std::vector<std::string> OwnArguments() {
+  const std::string all = ReadProcFile("/proc/self/cmdline");
+  std::vector<std::string> arguments;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos)
+      end = all.size();
+    arguments.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return arguments;
+}
+
 std::string ReadProcessCommandLine(pid_t pid) {
   std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
   while (!text.empty() && text.back() == '\0')

@@ -1,6 +1,7 @@
 // The machine's running processes as the process table shows them, and another process's
-// command line. Used to find a child process by its program name and role (the renderer
-// dump). Reads the live /proc: these are facts about running processes, not fixture data.
+// command line, and this process's own arguments. Used to find a child process by its program name
+// and role (the renderer dump). Reads the live /proc: these are facts about running processes, not
+// fixture data.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,9 @@ std::vector<ProcessEntry> ListProcesses();
 // A /proc file's text, read with plain reads; empty when it cannot be read. A process that
 // ends while its file is read makes the read fail (ESRCH), where a std::ifstream would throw.
 std::string ReadProcFile(const std::string& path);
+
+// This process's arguments as the kernel holds them (/proc/self/cmdline), argv[0] first.
+std::vector<std::string> OwnArguments();
 
 // The process's arguments joined by single blanks; empty when it cannot be read (the
 // process is gone, belongs to someone else and is hidden, or is a kernel thread).

@@ -1,33 +1,18 @@
 #include "ceflib/common/browser/cef_render.h"
 
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <vector>
 
 #include "ceflib/common/client_app_other.h"
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
+#include "platform/os/process_list.h"
 
 namespace {
 
-// This process's argv as the kernel holds it.
-std::vector<std::string> OwnArgv() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> argv;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos)
-      end = all.size();
-    argv.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  return argv;
-}
-
 int RunProcess(CefRefPtr<CefApp> application) {
   CefEnableHighDPISupport();
-  std::vector<std::string> argv = OwnArgv();
+  std::vector<std::string> argv = plat::OwnArguments();
   std::vector<char*> pointers;
   for (std::string& arg : argv)
     pointers.push_back(&arg[0]);
@@ -69,7 +54,7 @@ CefProcessType ProcessTypeFromArgv(const std::vector<std::string>& argv) {
 
 CefProcessType GetCefProcessType() {
   pagecore::EarlySetUp();
-  return pagecore::ProcessTypeFromArgv(OwnArgv());
+  return pagecore::ProcessTypeFromArgv(plat::OwnArguments());
 }
 
 CefRender::CefRender() = default;

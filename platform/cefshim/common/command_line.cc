@@ -1,8 +1,10 @@
 #include "include/cef_command_line.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/os/process_list.h"
 
 namespace {
 
@@ -54,17 +56,7 @@ CefRefPtr<CefCommandLine> CefCommandLine::GetGlobalCommandLine() {
   std::lock_guard<std::mutex> lock(g_global_mutex);
   if (!g_global) {
     CefRefPtr<CefCommandLine> cl = new CefCommandLine();
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start < all.size()) {
-      size_t end = all.find('\0', start);
-      if (end == std::string::npos)
-        end = all.size();
-      parts.push_back(all.substr(start, end - start));
-      start = end + 1;
-    }
+    const std::vector<std::string> parts = plat::OwnArguments();
     std::vector<const char*> argv;
     for (const auto& p : parts)
       argv.push_back(p.c_str());
