@@ -28,13 +28,12 @@ using reporters_test::QueryValue;
 // it began, told apart by event name.
 class EventsTest : public ::testing::Test {
  protected:
+  // Stopped when the program ends, so its connection threads are joined, not left behind.
   static testsupport::LoopbackHttpServer* Server() {
-    static testsupport::LoopbackHttpServer* server = [] {
-      auto* started = new testsupport::LoopbackHttpServer();
-      started->Start();
-      return started;
-    }();
-    return server;
+    static testsupport::LoopbackHttpServer server;
+    static const bool started = server.Start();
+    EXPECT_TRUE(started);
+    return &server;
   }
   void SetUp() override {
     util::SetCloseStatus(false);
