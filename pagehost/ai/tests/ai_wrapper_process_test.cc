@@ -4,6 +4,7 @@
 #include "pagehost/ai/ai_wrapper_process.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -181,9 +182,21 @@ TEST_F(AIWrapperProcessTest, RequestsTakeTheOwnChannelWhileItIsUp) {
       R"({"function":"OnMethodSucceed","msg":[],"callback_info":{"callback_id":)" +
       std::to_string(id) + R"(,"message_name":"orrery_effect_is_inited","browser_id":1}})");
   EXPECT_FALSE(AIWrapperProcess::effect_inited());
-  handler->SetExtensionEnabled(false);
-  handler->StopHeart();
+
+  // The handler is left idle before the program folder and its variable go: its threads
+  // read the variable, which is not safe while this thread changes it. The program ends
+  // and cannot start again, so the beat's restart fails and turns the separate process
+  // off, after which the handler waits for the replacement channel's acknowledgement.
   handler->KillExtensionProcess();
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  handler->ResetHeart();
+  for (int i = 0; i < 500 && handler->IsExtensionEnabled(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(handler->IsExtensionEnabled());
+  EXPECT_FALSE(handler->IsHeartBeating());
+  // No extension opens the replacement channel, so its queues go with it here.
+  if (std::shared_ptr<ipc::ChannelClient> replacement = handler->channel())
+    replacement->Uninit();
 }
 
 }  // namespace
