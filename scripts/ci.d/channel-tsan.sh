@@ -11,16 +11,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN
   -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target channel_client_test channel_server_test \
   channel_process_test echo_extension channel_client_probe
-# Every process writes its reports beside the tree: the programs a test starts count too,
-# also where the test does not look at how they ended.
-reports="$PWD/$build/tsan-reports"
-rm -rf "$reports"
-mkdir -p "$reports"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:log_path=$reports/report"
-status=0
-ctest --test-dir "$build" -L '^channel$' --output-on-failure -j "$(nproc)" || status=$?
-if compgen -G "$reports/report.*" >/dev/null; then
-  cat "$reports"/report.*
-  exit 1
-fi
-exit "$status"
+# Every process writes its reports beside the tree; any report fails the step.
+. scripts/lib/tsan.sh
+tsan_ctest "$build" -L '^channel$'

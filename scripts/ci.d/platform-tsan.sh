@@ -16,20 +16,9 @@ tests=(girder_test velaengine_test velaengine_room_test cronetkit_test skein_tes
   plat_audio_test crashkit_test patchrunner_test patchagent_test)
 # The test targets depend on the programs they start, so those are built too.
 cmake --build "$build" -j "$(nproc)" --target "${tests[@]}"
-# Every process writes its reports beside the tree: the programs a test starts count too,
-# also where the test does not look at how they ended.
-reports="$PWD/$build/tsan-reports"
-rm -rf "$reports"
-mkdir -p "$reports"
+# Every process writes its reports beside the tree; any report fails the step.
 # PulseAudio's prebuilt client libraries are left out of the judgement (see the
 # suppressions file).
-supp="$PWD/scripts/ci.d/platform-tsan.supp"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:suppressions=$supp:log_path=$reports/report"
-status=0
-ctest --test-dir "$build" -R "^($(IFS='|'; echo "${tests[*]}"))\$" --output-on-failure \
-  -j "$(nproc)" || status=$?
-if compgen -G "$reports/report.*" >/dev/null; then
-  cat "$reports"/report.*
-  exit 1
-fi
-exit "$status"
+. scripts/lib/tsan.sh
+tsan_ctest "$build" --suppressions "$PWD/scripts/ci.d/platform-tsan.supp" \
+  -R "^($(IFS='|'; echo "${tests[*]}"))\$"
