@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ceflib/common/ipc/tests/end_extension_program.h"
 #include "ceflib/common/sc_reporter.h"
 #include "pagehost/ai/ai_wrapper_base.h"
 #include "pagehost/ipc/browser_call_relay.h"
@@ -184,19 +185,9 @@ TEST_F(AIWrapperProcessTest, RequestsTakeTheOwnChannelWhileItIsUp) {
   EXPECT_FALSE(AIWrapperProcess::effect_inited());
 
   // The handler is left idle before the program folder and its variable go: its threads
-  // read the variable, which is not safe while this thread changes it. The program ends
-  // and cannot start again, so the beat's restart fails and turns the separate process
-  // off, after which the handler waits for the replacement channel's acknowledgement.
-  handler->KillExtensionProcess();
+  // read the variable, which is not safe while this thread changes it.
   ASSERT_EQ(unlink(path.c_str()), 0);
-  handler->ResetHeart();
-  for (int i = 0; i < 500 && handler->IsExtensionEnabled(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(handler->IsExtensionEnabled());
-  EXPECT_FALSE(handler->IsHeartBeating());
-  // No extension opens the replacement channel, so its queues go with it here.
-  if (std::shared_ptr<ipc::ChannelClient> replacement = handler->channel())
-    replacement->Uninit();
+  ipc_test::EndExtensionProgram(handler);
 }
 
 }  // namespace

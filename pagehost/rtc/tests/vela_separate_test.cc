@@ -16,6 +16,7 @@
 #include <json/json.h>
 
 #include "ceflib/common/ipc/frame_codec.h"
+#include "ceflib/common/ipc/tests/end_extension_program.h"
 #include "pagehost/ipc/browser_call_relay.h"
 #include "pagehost/ipc/client_handler_render.h"
 #include "pagehost/ipc/data_dispatch_render.h"
@@ -119,10 +120,13 @@ class Channel {
   std::unique_ptr<testsupport::RawChannelPeer> peer_;
 };
 
-// The placeholder program ends with the test program.
+// The placeholder program ends with the test program, and the channel handler is idle
+// before the program exits (the program folders are gone by now: its restart finds none).
 class StopExtension : public testing::Environment {
  public:
-  void TearDown() override { ipc::ClientHandlerRender::GetInstance()->KillExtensionProcess(); }
+  void TearDown() override {
+    ipc_test::EndExtensionProgram(ipc::ClientHandlerRender::GetInstance());
+  }
 };
 const testing::Environment* const kStopExtension =
     testing::AddGlobalTestEnvironment(new StopExtension());
