@@ -20,13 +20,19 @@ struct BodySink {
   void* context;
 };
 
-// libcurl's size_t pair is not the platform's uint32_t pair: the body goes through here.
+// libcurl's size_t pair is not the platform's uint32_t pair: the body goes through here. A
+// body function that takes less than the whole piece (its buffer is full) ends the transfer,
+// which then fails, instead of reading on and dropping pieces.
 size_t WriteBody(char* data, size_t size, size_t count, void* pair) {
   if (!data)
     return 0;
   auto* sink = static_cast<BodySink*>(pair);
-  if (sink && sink->body)
-    sink->body(data, static_cast<uint32_t>(size), static_cast<uint32_t>(count), sink->context);
+  if (sink && sink->body) {
+    const uint32_t taken =
+        sink->body(data, static_cast<uint32_t>(size), static_cast<uint32_t>(count), sink->context);
+    if (taken != size * count)
+      return 0;
+  }
   return size * count;
 }
 
@@ -138,5 +144,9 @@ int32_t fetchFromNetwork(void* request,
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
   curl_slist_free_all(headers);
   curl_easy_cleanup(handle);
+  // A transfer that failed after the status line (cut short, stalled, refused by the body
+  // function) delivered no whole answer: its status must not pass for one.
+  if (result != CURLE_OK)
+    return 0;
   return static_cast<int32_t>(code);
 }

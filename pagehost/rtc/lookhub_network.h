@@ -12,8 +12,10 @@
 
 #include "pagehost/rtc/lookhub_table.h"
 
-// The network function handed to the platform: the HTTP status, 0 when no answer came. The
-// body goes to |body| piece by piece; a transport failure to |error|.
+// The network function handed to the platform: the HTTP status, 0 when no whole answer came
+// (no answer, or a transfer that failed after its status). The body goes to |body| piece by
+// piece; a body function taking less than the whole piece ends the transfer. A transport
+// failure goes to |error|.
 int32_t fetchFromNetwork(void* request,
                          LkBodyCallback body,
                          void* body_context,

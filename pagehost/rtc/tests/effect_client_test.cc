@@ -415,6 +415,56 @@ TEST_F(NetworkTest, NoAnswerGivesStatusZeroAndTheError) {
   EXPECT_NE(printed.find("curl error: "), std::string::npos);
 }
 
+// A body that ends short of its announced length is no whole answer: no 200 reaches the
+// platform, whose downloads take a 200 as the whole resource.
+TEST_F(NetworkTest, BodyCutShortGivesStatusZeroAndTheError) {
+  server_.SetHandler([](const testsupport::RecordedRequest&) {
+    testsupport::Reply reply;
+    reply.generated_size = 4 * testsupport::Reply::kPieceBytes;
+    reply.cut_after = testsupport::Reply::kPieceBytes;
+    return reply;
+  });
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Fetch(server_.Url("/x")), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(error_.empty());
+}
+
+// A platform body function that takes nothing more (its buffer is full) ends the transfer: an
+// body too large for it is not read to its end, and the call is a failure, not a 200 with
+// pieces missing.
+TEST_F(NetworkTest, BodyFunctionTakingNothingEndsTheTransfer) {
+  server_.SetHandler([](const testsupport::RecordedRequest&) {
+    testsupport::Reply reply;
+    reply.chunked = true;
+    reply.generated_size = 64 * testsupport::Reply::kPieceBytes;
+    return reply;
+  });
+  struct Sink {
+    size_t room = 2 * testsupport::Reply::kPieceBytes;
+    size_t taken = 0;
+    int refused = 0;
+  } sink;
+  auto body = [](const void*, uint32_t size, uint32_t count, void* context) -> uint32_t {
+    auto* s = static_cast<Sink*>(context);
+    const size_t bytes = size_t{size} * count;
+    if (s->taken + bytes > s->room) {
+      ++s->refused;
+      return 0;
+    }
+    s->taken += bytes;
+    return size * count;
+  };
+  void* request = table_.Handle(table_.MakeRequest(server_.Url("/x"), {}));
+  testing::internal::CaptureStdout();
+  const int32_t status = fetchFromNetwork(request, body, &sink, &Error, &error_);
+  testing::internal::GetCapturedStdout();
+  table_.Release(request);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(sink.refused, 1);
+  EXPECT_FALSE(error_.empty());
+}
+
 TEST(LookHubUrlTest, MaskAndEscapeTable) {
   struct Case {
     const char* url;
