@@ -176,8 +176,12 @@ void InitCurlGlobal() {
 size_t WriteToString(void* data, size_t size, size_t count, void* target) {
   if (!data || !target)
     return static_cast<size_t>(-1);
-  static_cast<std::string*>(target)->append(static_cast<const char*>(data), size * count);
-  return size * count;
+  auto* text = static_cast<std::string*>(target);
+  const size_t bytes = size * count;
+  if (bytes > kMaxResponseBytes - std::min(text->size(), kMaxResponseBytes))
+    return 0;
+  text->append(static_cast<const char*>(data), bytes);
+  return bytes;
 }
 
 size_t DiscardHeaders(void* /*data*/, size_t size, size_t count, void* /*target*/) {

@@ -23,7 +23,13 @@ using HeaderMap = std::map<std::string, std::string>;
 // Runs libcurl's global initialisation once per process, from any thread.
 void InitCurlGlobal();
 
-// libcurl write callback: appends the bytes to the std::string given as target.
+// The most answer bytes WriteToString keeps: far more than any answer of the services these
+// clients talk to (JSON documents of a few kilobytes), so a body without end or announced far
+// larger fails the transfer instead of growing the caller's text until the time-out.
+constexpr size_t kMaxResponseBytes = 32 * 1024 * 1024;
+
+// libcurl write callback: appends the bytes to the std::string given as target; a piece
+// that would take the text past kMaxResponseBytes ends the transfer (CURLE_WRITE_ERROR).
 size_t WriteToString(void* data, size_t size, size_t count, void* target);
 // libcurl header callback: takes and ignores every header line.
 size_t DiscardHeaders(void* data, size_t size, size_t count, void* target);

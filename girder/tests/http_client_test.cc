@@ -133,6 +133,31 @@ TEST_F(HttpClientTest, RefusedConnectionReportsCurlCode) {
   EXPECT_EQ(client_.GetWithTimeouts(url, response, 2, 2), CURLE_COULDNT_CONNECT);
 }
 
+// An answer is held in memory whole: one larger than any the services give (announced or
+// streamed without a length) fails the transfer once it passes the limit; one at the limit
+// is kept.
+TEST_F(HttpClientTest, AnswerPastTheLimitFailsTheTransfer) {
+  struct Case {
+    const char* path;
+    uint64_t size;
+    bool chunked;
+    int32_t result;
+  } cases[] = {
+      {"/at-limit", girder::kMaxResponseBytes, false, CURLE_OK},
+      {"/announced", girder::kMaxResponseBytes + Reply::kPieceBytes, false, CURLE_WRITE_ERROR},
+      {"/streamed", girder::kMaxResponseBytes + Reply::kPieceBytes, true, CURLE_WRITE_ERROR},
+  };
+  for (const Case& c : cases) {
+    Reply reply;
+    reply.generated_size = c.size;
+    reply.chunked = c.chunked;
+    server_.SetReply(c.path, reply);
+    std::string response;
+    EXPECT_EQ(client_.Get(server_.Url(c.path), {}, response, 600), c.result) << c.path;
+    EXPECT_LE(response.size(), girder::kMaxResponseBytes) << c.path;
+  }
+}
+
 TEST(WriteToStringTest, RejectsMissingTargetOrData) {
   std::string target;
   char data[] = "abc";
