@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "ceflib/common/util/cefposturl.h"
 #include "ceflib/common/util/url_requester.h"
+#include "girder/http_client.h"
 #include "platform/cefshim/testing/fake_engine.h"
 #include "platform/cefshim/testing/fake_threads.h"
 #include "tests/support/loopback_http_server.h"
@@ -80,6 +82,46 @@ TEST_F(EngineRequestTest, EmptyBodyErrorsAndMissingCompletion) {
   CefRefPtr<CefHttpRequest> silent = new CefHttpRequest(UrlRequestClient::Create(nullptr));
   EXPECT_TRUE(silent->Get("https://h/", {}));
   engine_.url_requests().back()->Succeed(200, "x");
+}
+
+// An answer is held whole in memory, up to the same limit as girder's: a body that would pass
+// it cancels the request, which fails as too big without the body, whatever data was already
+// on its way; a body at the limit is kept.
+TEST_F(EngineRequestTest, BodyPastTheLimitCancelsTheRequestAndFailsAsTooBig) {
+  const std::string piece(1024 * 1024, 'x');
+  struct Case {
+    size_t bytes;
+    int32_t error;
+  } cases[] = {
+      {girder::kMaxResponseBytes, ERR_NONE},
+      {girder::kMaxResponseBytes + 1, ERR_FILE_TOO_BIG},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    int32_t error = 1;
+    std::string body = "unset";
+    CefRefPtr<CefHttpRequest> request =
+        new CefHttpRequest(UrlRequestClient::Create([&](int32_t e, const std::string& b) {
+          calls++;
+          error = e;
+          body = b;
+        }));
+    ASSERT_TRUE(request->Get("https://h/big", {}));
+    auto fake = engine_.url_requests().back();
+    CefRefPtr<CefURLRequestClient> client = fake->GetClient();
+    for (size_t sent = 0; sent < c.bytes;) {
+      const size_t n = std::min(piece.size(), c.bytes - sent);
+      client->OnDownloadData(fake.get(), piece.data(), n);
+      sent += n;
+    }
+    if (c.error != ERR_NONE)
+      client->OnDownloadData(fake.get(), piece.data(), piece.size());  // already on its way
+    fake->Succeed(200, "");
+    EXPECT_EQ(calls, 1) << c.bytes;
+    EXPECT_EQ(error, c.error) << c.bytes;
+    EXPECT_EQ(fake->GetRequestStatus(), c.error == ERR_NONE ? UR_SUCCESS : UR_CANCELED);
+    EXPECT_EQ(body.size(), c.error == ERR_NONE ? c.bytes : 0u) << c.bytes;
+  }
 }
 
 TEST_F(EngineRequestTest, PostCarriesTheBytesAndTheProcessRequesterUsesTheEngine) {

@@ -1,5 +1,6 @@
 #include "ceflib/common/util/cefposturl.h"
 
+#include "girder/http_client.h"
 #include "include/wrapper/cef_helpers.h"
 
 CefRefPtr<UrlRequestClient> UrlRequestClient::Create(const UrlRequestCompletion& completion) {
@@ -13,6 +14,10 @@ void UrlRequestClient::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
   CEF_REQUIRE_UI_THREAD();
   if (!completion_)
     return;
+  if (too_big_) {
+    completion_(ERR_FILE_TOO_BIG, std::string());
+    return;
+  }
   int32_t error = request ? static_cast<int32_t>(request->GetRequestError()) : ERR_FAILED;
   completion_(error, body_);
 }
@@ -28,8 +33,18 @@ void UrlRequestClient::OnDownloadProgress(CefRefPtr<CefURLRequest> request,
 void UrlRequestClient::OnDownloadData(CefRefPtr<CefURLRequest> request,
                                       const void* data,
                                       size_t data_length) {
-  if (data && data_length)
-    body_.append(static_cast<const char*>(data), data_length);
+  if (too_big_ || !data || !data_length)
+    return;
+  // The answer is held whole: one past the limit ends the request instead of growing without
+  // bound (the body kept so far is let go; data already on its way is dropped).
+  if (data_length > girder::kMaxResponseBytes - body_.size()) {
+    too_big_ = true;
+    std::string().swap(body_);
+    if (request)
+      request->Cancel();
+    return;
+  }
+  body_.append(static_cast<const char*>(data), data_length);
 }
 
 bool UrlRequestClient::GetAuthCredentials(bool isProxy,

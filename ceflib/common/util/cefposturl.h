@@ -1,8 +1,10 @@
 // Requests the browser process makes through the engine's own network stack (the cloud
 // settings fetch, device registration, monitoring batches). UrlRequestClient collects the
 // body and hands (engine error code, body) to one completion function on the engine's UI
-// thread; CefHttpRequest builds a GET or POST and starts it. The engine keeps the client
-// alive until the request completes, so callers may drop their CefHttpRequest at once.
+// thread; a body past girder::kMaxResponseBytes cancels the request, which completes with
+// ERR_FILE_TOO_BIG and no body. CefHttpRequest builds a GET or POST and starts it. The engine
+// keeps the client alive until the request completes, so callers may drop their
+// CefHttpRequest at once.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,7 @@ class UrlRequestClient : public CefURLRequestClient {
 
   UrlRequestCompletion completion_;
   std::string body_;
+  bool too_big_ = false;  // the body passed the limit: the request was cancelled
 
   IMPLEMENT_REFCOUNTING(UrlRequestClient);
 };
