@@ -190,14 +190,22 @@ void LoopbackHttpServer::AcceptLoop() {
   }
 }
 
+void LoopbackHttpServer::Pause(int ms) const {
+  if (ms <= 0)
+    return;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (running_ && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 bool LoopbackHttpServer::SendPieces(int fd, const Reply& reply, uint64_t total) {
   uint64_t end = total;
   if (reply.cut_after >= 0 && static_cast<uint64_t>(reply.cut_after) < total)
     end = static_cast<uint64_t>(reply.cut_after);
   std::string piece;
   for (uint64_t offset = 0; offset < end && running_;) {
-    if (offset > 0 && reply.piece_delay_ms > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(reply.piece_delay_ms));
+    if (offset > 0)
+      Pause(reply.piece_delay_ms);
     const size_t n = static_cast<size_t>(std::min<uint64_t>(Reply::kPieceBytes, end - offset));
     if (reply.generated_size > 0) {
       // One period and one piece of the pattern: any piece is a slice of it.
@@ -221,8 +229,8 @@ bool LoopbackHttpServer::SendPieces(int fd, const Reply& reply, uint64_t total) 
     offset += n;
   }
   // A cut comes one pause after the last piece, like a peer that stalls and then drops.
-  if (end < total && reply.piece_delay_ms > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(reply.piece_delay_ms));
+  if (end < total)
+    Pause(reply.piece_delay_ms);
   return running_;
 }
 
@@ -335,11 +343,7 @@ void LoopbackHttpServer::ServeConnection(int fd, int connection) {
       }
       break;
     }
-    if (reply.delay_ms > 0) {
-      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.delay_ms);
-      while (running_ && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    Pause(reply.delay_ms);
     if (reply.close)
       break;
 

@@ -45,6 +45,8 @@ struct Reply {
   uint64_t generated_size = 0;  // this many bytes of PatternByte instead of |body|
   int64_t cut_after = -1;       // close after this many body bytes (the length promises all)
   int piece_delay_ms = 0;       // pause before each piece after the first, and before a cut
+  // Pauses (delay_ms, piece_delay_ms) end early when the server stops, so a long one stalls a
+  // body mid-way for as long as the test runs.
   static constexpr size_t kPieceBytes = 64 * 1024;
 };
 
@@ -91,6 +93,8 @@ class LoopbackHttpServer {
   void ServeConnection(int fd, int connection);
   Reply ReplyFor(const RecordedRequest& request);
   bool SendPieces(int fd, const Reply& reply, uint64_t total);
+  // Waits |ms| milliseconds, or less when the server stops.
+  void Pause(int ms) const;
 
   int listen_fd_ = -1;
   uint16_t port_ = 0;

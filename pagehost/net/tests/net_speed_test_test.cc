@@ -114,6 +114,26 @@ TEST_F(NetSpeedTestTest, SlowTransferIsStoppedAfterTheLimit) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/net_speed_test/slow.bin"));
 }
 
+// A server that never answers, or stalls mid-body, holds the test only until its limit: the
+// last report is done and no file is kept.
+TEST_F(NetSpeedTestTest, SilentOrStalledServerIsStoppedAtTheLimit) {
+  Reply silent;
+  silent.hang = true;
+  server_.SetReply("/silent.bin", silent);
+  Reply stalled;  // one piece, then nothing until the server stops
+  stalled.generated_size = 2 * Reply::kPieceBytes;
+  stalled.piece_delay_ms = 3600 * 1000;
+  server_.SetReply("/stalled.bin", stalled);
+  for (const char* name : {"silent.bin", "stalled.bin"}) {
+    auto test = MakeTest(std::string("/") + name, {100, 300});
+    auto recorder = std::make_shared<Recorder>();
+    EXPECT_TRUE(test->TestDownloadSpeed(recorder)) << name;
+    ASSERT_FALSE(recorder->reports().empty()) << name;
+    EXPECT_TRUE(recorder->reports().back().done) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/net_speed_test/" + name)) << name;
+  }
+}
+
 TEST_F(NetSpeedTestTest, RefusesNoReceiverAndTheRunningTestsOwnReceiver) {
   Reply reply;
   reply.generated_size = 20 * Reply::kPieceBytes;
