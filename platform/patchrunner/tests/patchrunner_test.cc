@@ -13,6 +13,7 @@
 #include "girder/md5_hasher.h"
 #include "platform/os/named_lock.h"
 #include "platform/os/process.h"
+#include "platform/patchrunner/package_download.h"
 #include "platform/patchrunner/package_install.h"
 #include "platform/upkeep_wire/worker_message.h"
 #include "tests/support/loopback_http_server.h"
@@ -270,6 +271,62 @@ TEST(PatchrunnerTest, DownloadProgressAlwaysNamesThePackageSize) {
     channel.Send(m.sender_pid, agent, kCommandExitUpdate);
     EXPECT_TRUE(runner->Wait(kWaitMs));
     served->Kill();
+  }
+}
+
+// A server that fails the package download in any way ends it as FAILED, with neither the
+// package nor its partial file left behind; a cancel during a stalled body ends it as CANCEL.
+TEST(PackageDownloadTest, MisbehavingServerLeavesNoPackage) {
+  testsupport::TempHome home;
+  testsupport::ScopedEnv env;
+  env.Set("PATCHRUNNER_TEST_HOST", "127.0.0.1");
+  const std::string package(3 * testsupport::Reply::kPieceBytes, 'p');
+  testsupport::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  testsupport::Reply reply;
+  reply.status = 404;
+  server.SetReply("/missing.zip", reply);
+  reply = {};
+  reply.status = 500;
+  reply.body = "<html>busy</html>";
+  server.SetReply("/error.zip", reply);
+  reply = {};
+  reply.status = 302;
+  reply.headers = {{"Location", server.Url("/loop.zip")}};
+  server.SetReply("/loop.zip", reply);
+  reply = {};
+  reply.body = package;
+  reply.cut_after = static_cast<int64_t>(testsupport::Reply::kPieceBytes);
+  server.SetReply("/cut.zip", reply);
+  reply = {};
+  reply.body = "<html>not a package</html>";
+  server.SetReply("/html.zip", reply);
+  reply = {};
+  reply.body = package;
+  reply.piece_delay_ms = 3600 * 1000;  // one piece, then nothing until the server stops
+  server.SetReply("/stalled.zip", reply);
+
+  struct Case {
+    const char* path;
+    bool cancel_when_stalled;
+    const char* result;
+  } cases[] = {
+      {"/missing.zip", false, "FAILED"}, {"/error.zip", false, "FAILED"},
+      {"/loop.zip", false, "FAILED"},    {"/cut.zip", false, "FAILED"},
+      {"/html.zip", false, "FAILED"},    {"/stalled.zip", true, "CANCEL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string target = home.dir().Path("package.zip");
+    std::atomic<bool> cancel{false};
+    DownloadOutcome outcome = DownloadPackage(server.Url(c.path), Md5Hex(package), target, cancel,
+                                              [&](int64_t, int64_t now, int64_t) {
+                                                if (c.cancel_when_stalled && now > 0)
+                                                  cancel = true;
+                                              });
+    EXPECT_EQ(outcome.result, c.result) << outcome.msg;
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(target + ".part"));
   }
 }
 
