@@ -100,6 +100,27 @@ TEST_F(HttpClientTest, SilentServerGivesTimeoutCode) {
   EXPECT_EQ(client_.Get(server_.Url("/slow"), {}, response, 1), CURLE_OPERATION_TIMEDOUT);
 }
 
+// A body that stalls after its first piece ends at the caller's time-out, one cut short
+// fails at once; neither passes for a completed transfer.
+TEST_F(HttpClientTest, StalledOrCutBodyFailsTheTransfer) {
+  Reply stalled;
+  stalled.generated_size = 2 * Reply::kPieceBytes;
+  stalled.piece_delay_ms = 3600 * 1000;  // nothing after the first piece until the server stops
+  server_.SetReply("/stalled", stalled);
+  Reply cut;
+  cut.generated_size = 2 * Reply::kPieceBytes;
+  cut.cut_after = Reply::kPieceBytes;
+  server_.SetReply("/cut", cut);
+  struct Case {
+    const char* path;
+    int32_t result;
+  } cases[] = {{"/stalled", CURLE_OPERATION_TIMEDOUT}, {"/cut", CURLE_PARTIAL_FILE}};
+  for (const Case& c : cases) {
+    std::string response;
+    EXPECT_EQ(client_.Get(server_.Url(c.path), {}, response, 1), c.result) << c.path;
+  }
+}
+
 TEST_F(HttpClientTest, ChunkedReplyIsReassembled) {
   Reply chunked;
   chunked.chunked = true;
