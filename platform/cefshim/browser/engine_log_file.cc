@@ -15,10 +15,10 @@ bool WriteLine(cef_logging::LogSeverity severity, const std::string& line) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_file)
     return false;
-  std::fwrite(line.data(), 1, line.size(), g_file);
-  std::fputc('\n', g_file);
-  std::fflush(g_file);
-  return true;
+  // A line the file does not take whole (a full disk, a failed device) is not taken as
+  // written: it goes to stderr instead of being lost.
+  const bool written = std::fwrite(line.data(), 1, line.size(), g_file) == line.size();
+  return written && std::fputc('\n', g_file) != EOF && std::fflush(g_file) == 0;
 }
 
 }  // namespace

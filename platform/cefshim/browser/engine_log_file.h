@@ -1,5 +1,6 @@
 // The engine's log file (CefSettings.log_file): while open, every LOG line of the process
-// is appended there instead of stderr. Any thread.
+// is appended there instead of stderr; a line the file cannot take (a full disk) still goes
+// to stderr. Any thread.
 #pragma once
 
 #include <string>
