@@ -165,6 +165,7 @@ void StringIdMapFile::rebuildMap() {
     throw IOException("cannot rename " + PathOf(tmpFile_));
   tessel::foundation::io::file::syncDirectory(folder_);
   Files().remove(bakFile_);
+  rewriteNeeded_ = false;
   stream_ = Files().openFileOutputStream(mapFile_, true);
   if (stream_)
     writer_ = std::make_shared<ZvFileOutStreamWriter>(*stream_);
@@ -189,15 +190,23 @@ void StringIdMapFile::writeValue(const std::string& key, const std::string& valu
   map_.put(key, value);
   Holder hold(lock_);
   try {
-    if (!writer_)
+    if (!writer_ && !rewriteNeeded_)
       throw IllegalStateException("map file is closed");
-    if (!Files().exists(mapFile_)) {
+    if (rewriteNeeded_ || !Files().exists(mapFile_)) {
       rebuildMap();
       if (!writer_)
         throw IllegalStateException("map file is closed");
     }
-    writer_->write(key + " " + value + "\n");
-    stream_->flush();
+    try {
+      writer_->write(key + " " + value + "\n");
+      stream_->flush();
+    } catch (const Exception&) {
+      // A failed append (a full disk) may leave part of the line at the end of the file,
+      // and the next append would be read back as the rest of it: the next write rewrites
+      // the file from memory instead.
+      rewriteNeeded_ = true;
+      throw;
+    }
   } catch (const Exception& error) {
     Logger::e("cleaneffect", baseName_ + " file write failed by " + DescribeError(error));
   }

@@ -11,10 +11,11 @@
 //                       logged). Later lines override earlier ones; nothing marks a
 //                       deletion. A line without a blank ends the loading.
 // The file is appended to. It is rewritten from memory (compacted) when it is missing, its
-// header is damaged, its last line is torn, or the loading ended early: the new content goes to
-// "<name>.tmp", which is synced, the old file is renamed to "<name>.bak", the new one into place,
-// the folder synced and the backup removed. At opening a backup with no file beside it is moved
-// back; beside a file it is deleted. A leftover "<name>.tmp" is overwritten by the next rewrite.
+// header is damaged, its last line is torn, the loading ended early, or (at the next write) an
+// append failed: the new content goes to "<name>.tmp", which is synced, the old file is renamed
+// to "<name>.bak", the new one into place, the folder synced and the backup removed. At opening a
+// backup with no file beside it is moved back; beside a file it is deleted. A leftover "<name>.tmp"
+// is overwritten by the next rewrite.
 //
 // Threads: any. The in-memory map is a shared map; appends and rewrites take one lock, so
 // an append never meets a rewrite.
@@ -69,6 +70,9 @@ class StringIdMapFile {
   // The append stream and its writer; absent while the map file counts as closed.
   std::shared_ptr<tessel::foundation::io::file::FileOutputStream> stream_;
   std::shared_ptr<tessel::foundation::io::file::ZvFileWriter> writer_;
+  // Set when an append failed (it may have left a torn line behind): the next write
+  // rewrites the file from memory before appending, and retries that until it succeeds.
+  bool rewriteNeeded_ = false;
   tessel::foundation::collections::SharedMutableMap<std::string, std::string> map_;
   tessel::foundation::concurrent::lock::Lock lock_;
 };

@@ -6,6 +6,7 @@
 
 #include "lookkit/foundation/cache/string_id_map_file.h"
 #include "lookkit/foundation/io/file_manager.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using lookhub::cache::StringIdMapFile;
 using tessel::foundation::io::file::FileManager;
 using testsupport::ReadFile;
+using testsupport::ScopedFileSizeLimit;
 using testsupport::TempDir;
 
 const std::string kHeader = "id.to.settings\n1\n\n";
@@ -131,6 +133,26 @@ TEST(StringIdMapFile, RewritesAFileDeletedWhileRunning) {
   EXPECT_FALSE(Files().exists(dir.Path("settingsmap")));
   map.writeValue("c", "3", true);
   EXPECT_EQ(ReadFile(dir.Path("settingsmap")), kHeader + "c 3\nc 3\n");
+}
+
+TEST(StringIdMapFile, AnAppendCutShortByAFullDiskIsNotReadBackAsPartOfALaterRecord) {
+  TempDir dir;
+  const std::string file = dir.Path("settingsmap");
+  StringIdMapFile map(dir.path());
+  map.writeValue("a", "1", true);
+  {
+    // Room for "key a " only: the rest of the line does not fit.
+    ScopedFileSizeLimit full(ScopedFileSizeLimit::Above(file, 6));
+    map.writeValue("key", "a long value", true);
+  }
+  EXPECT_EQ(map.getValue(std::string("key")), "a long value");
+  // Room again: the next write leaves the file holding whole records only.
+  map.writeValue("next", "2", true);
+  EXPECT_EQ(ReadFile(file).find("key a next"), std::string::npos) << ReadFile(file);
+  StringIdMapFile reopened(dir.path());
+  EXPECT_EQ(reopened.getValue(std::string("a")), "1");
+  EXPECT_EQ(reopened.getValue(std::string("key")), "a long value");
+  EXPECT_EQ(reopened.getValue(std::string("next")), "2");
 }
 
 }  // namespace
