@@ -1,6 +1,7 @@
 #include "lookkit/storage/disk_lru_cache.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -335,19 +336,52 @@ void DiskLruCache::runCleanup() {
 }
 
 void DiskLruCache::writeJournalLine(const std::string& line) {
-  if (journalWriter)
+  if (!journalWriter)
+    return;
+  try {
     journalWriter->write(line + "\n");
+  } catch (const Exception&) {
+    dropTornJournalTail();
+    throw;
+  }
 }
 
 void DiskLruCache::flushJournal() {
-  if (journalStream)
+  if (!journalStream)
+    return;
+  try {
     journalStream->flush();
+  } catch (const Exception&) {
+    dropTornJournalTail();
+    throw;
+  }
+  measureJournal();
+}
+
+FILE* DiskLruCache::journalFilePointer() const {
+  return journalStream && journalStream->get_filePointer() ? journalStream->get_filePointer()->get()
+                                                           : nullptr;
+}
+
+void DiskLruCache::measureJournal() {
+  struct stat st;
+  if (FILE* file = journalFilePointer(); file && ::fstat(fileno(file), &st) == 0)
+    journalLength = st.st_size;
+}
+
+void DiskLruCache::dropTornJournalTail() {
+  // A failed write (a full disk) may have stored part of a record: the next record would
+  // be appended to it and read back as one unknown line, which ends the replay there and
+  // loses every later record. The stream has dropped what it held; cutting the file back
+  // to the records flushed whole leaves only whole lines. Shortening needs no room.
+  if (FILE* file = journalFilePointer()) {
+    if (::ftruncate(fileno(file), journalLength) != 0)
+      Logger::e(TAG, "cannot cut the torn record off " + PathOf(journalFile));
+  }
 }
 
 int DiskLruCache::duplicateJournalDescriptor() const {
-  FILE* file = journalStream && journalStream->get_filePointer()
-                   ? journalStream->get_filePointer()->get()
-                   : nullptr;
+  FILE* file = journalFilePointer();
   if (!file)
     return -1;
   const int fd = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
@@ -385,6 +419,7 @@ void DiskLruCache::openJournalWriter() {
     throw NullPointerException("journal cannot be opened for appending: " + PathOf(journalFile));
   journalStream = stream;
   journalWriter = std::make_shared<ZvFileOutStreamWriter>(*stream, ContentEncoding::Ascii);
+  measureJournal();
 }
 
 // --- Loading -----------------------------------------------------------------------------
@@ -678,8 +713,16 @@ std::shared_ptr<DiskLruCache::Editor> DiskLruCache::edit(const std::optional<std
   }
   auto editor = std::make_shared<Editor>(shared_from_this(), entry);
   entry->currentEditor = editor;
-  writeJournalLine(std::string(DIRTY) + " " + *key);
-  flushJournal();
+  try {
+    writeJournalLine(std::string(DIRTY) + " " + *key);
+    flushJournal();
+  } catch (const Exception&) {
+    // No DIRTY record, no edit: the key stays free for a later one, and a new entry goes.
+    entry->currentEditor.reset();
+    if (!entry->readable)
+      lruEntries.remove(*key);
+    throw;
+  }
   return editor;
 }
 

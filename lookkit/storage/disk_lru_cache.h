@@ -37,7 +37,10 @@
 //     ends the replay (the rest is ignored) and the journal is rewritten at once, so that
 //     records appended later are read at the next start. A last line without LF is ignored
 //     and the journal is rewritten at once.
-//   - edit: DIRTY is written and flushed before the dirty file is made.
+//   - edit: DIRTY is written and flushed before the dirty file is made; when it cannot be,
+//     the edit fails and the key stays free.
+//   - any append that fails (a full disk) cuts the journal back to its last flushed length,
+//     so part of a record never runs into the next one.
 //   - commit: the dirty file's bytes go to the disk, it is renamed over the clean file in
 //     one step (rename(2)), then CLEAN is appended, flushed and synced; the commit returns
 //     once all of that is durable. A failed value sync or rename fails the commit: the
@@ -69,7 +72,10 @@
 // by the caller's thread without the lock.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -250,8 +256,15 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   struct CleanupState;
 
   void writeJournalLine(const std::string& line);
-  // Hands what the journal writer holds to the kernel.
+  // Hands what the journal writer holds to the kernel. A failed write or flush cuts the
+  // journal back to its last whole record before it raises.
   void flushJournal();
+  // The journal stream's file; null while the cache runs without a journal.
+  FILE* journalFilePointer() const;
+  // Notes the journal's length after a successful flush (every record in it whole).
+  void measureJournal();
+  // Cuts the journal back to that length, dropping part of a record a failed write stored.
+  void dropTornJournalTail();
   // Under the lock: a descriptor of the current journal for a sync made without the lock
   // (-1 when the cache runs without a journal). Raises IOException when it cannot be had.
   int duplicateJournalDescriptor() const;
@@ -293,6 +306,8 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   // the cache runs without a journal.
   std::shared_ptr<FileOutputStream> journalStream;
   std::shared_ptr<tessel::foundation::io::file::ZvFileWriter> journalWriter;
+  // The journal's length when it was last flushed whole; guarded by the lock.
+  off_t journalLength = 0;
   SharedReference<bool> initialized{false};
   SharedReference<bool> closed{false};
   SharedReference<int64_t> nextSequenceNumber{0};

@@ -27,6 +27,7 @@
 #include "lookkit/storage/disk_lru_cache.h"
 #include "lookkit/storage/disk_lru_cache_impl.h"
 #include "lookkit/storage/tests/journal_child_values.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -38,6 +39,7 @@ using lookhub::cache::disklrucache::DiskLruCache;
 using tessel::foundation::io::file::FileOperation;
 using tessel::foundation::io::file::setFileFaultHook;
 using testsupport::ScopedEnv;
+using testsupport::ScopedFileSizeLimit;
 using testsupport::TempDir;
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -342,6 +344,37 @@ TEST(JournalDurability, ReleasingTheCacheWaitsForARunningCleanup) {
   released.get();
   DiskLruCacheImpl reopened(dir.path(), 0, 1, 1 << 20);
   EXPECT_EQ(reopened.queryToValue("a"), std::optional<std::string>("x"));
+}
+
+TEST(JournalDurability, AJournalRecordCutShortByAFullDiskLosesNoLaterCommit) {
+  struct Case {
+    const char* name;
+    off_t room;  // journal bytes that still fit while "b" is saved
+  };
+  const Case cases[] = {
+      {"its DIRTY record", 3},      // "DIR" of "DIRTY b\n"
+      {"its CLEAN record", 8 + 4},  // "DIRTY b\n" and "CLEA" of "CLEAN b 1\n"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    {
+      DiskLruCacheImpl cache(dir.path(), 0, 1, 1 << 20);
+      ASSERT_EQ(cache.save("a", "1"), 1);
+      {
+        ScopedFileSizeLimit full(ScopedFileSizeLimit::Above(dir.Path("journal"), c.room));
+        EXPECT_EQ(cache.save("b", "2"), 0);
+      }
+      EXPECT_EQ(cache.queryToValue("b"), std::nullopt);
+      // Room again: later saves, of another key and of the same one, are kept.
+      EXPECT_EQ(cache.save("c", "3"), 1);
+      EXPECT_EQ(cache.save("b", "2"), 1);
+    }
+    DiskLruCacheImpl reopened(dir.path(), 0, 1, 1 << 20);
+    EXPECT_EQ(reopened.queryToValue("a"), "1");
+    EXPECT_EQ(reopened.queryToValue("b"), "2");
+    EXPECT_EQ(reopened.queryToValue("c"), "3");
+  }
 }
 
 }  // namespace
