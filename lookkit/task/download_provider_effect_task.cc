@@ -19,8 +19,6 @@ namespace {
 
 constexpr char kTag[] = "DownloadProviderEffectTask";
 
-using tessel::foundation::io::file::FileManager;
-using tessel::foundation::io::file::IOException;
 using tessel::foundation::logger::Logger;
 
 }  // namespace
@@ -88,21 +86,10 @@ void DownloadProviderEffectTask::attempt(const std::string& url) {
     throw exception::NetException(
         status, response->get_errorMsg().value_or("status code is " + std::to_string(status)));
   }
-  const std::string path = *providerEffect_->get_path();
-  std::shared_ptr<tessel::foundation::io::file::FileOutputStream> output =
-      FileManager::getInstance().openFileOutputStream(path, false);
-  if (!output)
-    throw IOException("cannot open " + path);
   download::ByteReadFileInputStream body(response->get_bodyStream());
-  try {
-    util::FileUtils::copyStream(
-        body, *output, response->get_contentLength(),
-        [this](int32_t percent, int64_t total) { reportProgress(percent, total); });
-  } catch (...) {
-    // No partial image stays behind.
-    FileManager::getInstance().remove(path);
-    throw;
-  }
+  util::FileUtils::streamToWholeFile(
+      *providerEffect_->get_path(), body, response->get_contentLength(),
+      [this](int32_t percent, int64_t total) { reportProgress(percent, total); });
 }
 
 void DownloadProviderEffectTask::reportProgress(int32_t percent, int64_t total) {

@@ -75,9 +75,10 @@ std::exception_ptr DownloadResourceTask::download(const std::string& url) {
     const FileManager& files = FileManager::getInstance();
     if (files.exists(filePath_))
       files.remove(filePath_);
-    files.touch(filePath_);
+    // A file that cannot be made or written whole (a full disk) fails the address, and no
+    // partial archive stays behind.
     download::ByteReadFileInputStream body(response->get_bodyStream());
-    util::FileUtils::streamToFile(filePath_, body);
+    util::FileUtils::streamToWholeFile(filePath_, body, 0, nullptr);
     return nullptr;
   }
   const std::optional<std::string> message =

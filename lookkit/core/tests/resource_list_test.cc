@@ -8,12 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "lookkit/core/tests/host_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace lookhub::e2e {
@@ -198,4 +200,45 @@ TEST_F(ResourceList, WithoutPrefixesNothingIsDownloaded) {
 }
 
 }  // namespace
+TEST_F(ResourceList, AnArchiveThatCannotBeStoredIsAnIoFailureWithNothingLeft) {
+  // Bytes that do not compress: the archive is as long as its content.
+  std::string noise(64 << 10, '\0');
+  std::mt19937 random(7);
+  for (char& c : noise)
+    c = static_cast<char>(random());
+  serve({service_.Host() + "/p"}, {"f"});
+  serveFile("/p/f", testsupport::ZipBytes({{"a.bin", noise}}));
+  struct Case {
+    const char* name;
+    bool fileForFolder;  // a file where the folder should be: nothing can be made in it
+    off_t sizeLimit;     // 0: none; else no file may grow past it (a full disk)
+  };
+  const Case cases[] = {
+      {"the folder takes no file", true, 0},
+      {"the disk fills during the download", false, 16 << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(resources());
+    if (c.fileForFolder)
+      dir_.WriteFile("fx/resource_ex", "not a folder");
+    auto list = std::make_shared<Answer<LookHub::ResourceList>>();
+    auto resource = std::make_shared<Answer<LookHub::ResourceDownloaded>>();
+    {
+      std::optional<testsupport::ScopedFileSizeLimit> full;
+      if (c.sizeLimit)
+        full.emplace(c.sizeLimit);
+      hub_->get_lookHub()->fetchResourceListWithDownload(nullptr, list, resource);
+      ASSERT_TRUE(list->wait());
+      ASSERT_TRUE(resource->wait());
+    }
+    ASSERT_FALSE(resource->succeeded());
+    EXPECT_EQ(resource->failure()->get_errorCode(), 10012);
+    ASSERT_TRUE(resource->value());
+    EXPECT_EQ(resource->value()->get_localFilePath(), "");
+    EXPECT_FALSE(std::filesystem::exists(resources() + "/f_zip"));
+    EXPECT_FALSE(std::filesystem::exists(resources() + "/f"));
+  }
+}
+
 }  // namespace lookhub::e2e

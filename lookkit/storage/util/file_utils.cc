@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "lookkit/foundation/encryption/md5.h"
+#include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_manager.h"
 
 namespace lookhub::util {
@@ -97,6 +98,23 @@ int64_t FileUtils::streamToFile(const std::string& path, FileInputStream& input)
   if (!output)
     return 0;
   return copyStream(input, *output, 0, nullptr);
+}
+
+int64_t FileUtils::streamToWholeFile(const std::string& path,
+                                     FileInputStream& input,
+                                     int64_t totalLength,
+                                     const Progress& progress) {
+  const FileManager& files = FileManager::getInstance();
+  std::shared_ptr<FileOutputStream> output = files.openFileOutputStream(path, false);
+  if (!output)
+    throw tessel::foundation::io::file::IOException("cannot open " + path);
+  try {
+    return copyStream(input, *output, totalLength, progress);
+  } catch (...) {
+    // No partial file stays behind.
+    files.remove(path);
+    throw;
+  }
 }
 
 int64_t FileUtils::getFileSize(const std::optional<std::string>& path) {

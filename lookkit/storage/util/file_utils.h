@@ -36,6 +36,14 @@ class FileUtils {
   // when the file cannot be opened. The input stays open.
   static int64_t streamToFile(const std::string& path,
                               tessel::foundation::io::file::FileInputStream& input);
+  // Writes the input into |path| (created or truncated), reporting progress as copyStream
+  // does, and returns the bytes written. Raises IOException when the file cannot be opened;
+  // on any failure (a full disk) what was written is removed before the error passes on.
+  // The input stays open.
+  static int64_t streamToWholeFile(const std::string& path,
+                                   tessel::foundation::io::file::FileInputStream& input,
+                                   int64_t totalLength,
+                                   const Progress& progress);
   // The size of a file, or the sum over everything a folder holds at any depth; 0 for an
   // absent or missing path. Symbolic links are not followed and add nothing.
   static int64_t getFileSize(const std::optional<std::string>& path);
