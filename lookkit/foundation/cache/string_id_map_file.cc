@@ -127,14 +127,17 @@ void StringIdMapFile::load() {
       rebuildMap();
     }
   } catch (const Exception& error) {
-    Logger::d(TAG, baseName_ + " file " + folder_ + " is corrupt: " + DescribeError(error) +
-                       ", removing");
-    Files().remove(mapFile_);
+    // The rewrite failed (a full disk): the file stays as it is, since what it holds may
+    // be all there is, and the next write tries the rewrite again.
+    Logger::d(TAG, baseName_ + " file " + folder_ + " cannot be rewritten: " +
+                       DescribeError(error) + ", kept for the next write");
   }
 }
 
 void StringIdMapFile::rebuildMap() {
   Holder hold(lock_);
+  // Until the rewrite succeeds the file has no writer, and the next write tries again.
+  rewriteNeeded_ = true;
   try {
     closeWriter();
   } catch (const Exception&) {

@@ -15,7 +15,8 @@
 // append failed: the new content goes to "<name>.tmp", which is synced, the old file is renamed
 // to "<name>.bak", the new one into place, the folder synced and the backup removed. At opening a
 // backup with no file beside it is moved back; beside a file it is deleted. A leftover "<name>.tmp"
-// is overwritten by the next rewrite.
+// is overwritten by the next rewrite. A rewrite that fails (a full disk) leaves the file as it
+// was, and the next write tries it again before appending.
 //
 // Threads: any. The in-memory map is a shared map; appends and rewrites take one lock, so
 // an append never meets a rewrite.
@@ -70,8 +71,8 @@ class StringIdMapFile {
   // The append stream and its writer; absent while the map file counts as closed.
   std::shared_ptr<tessel::foundation::io::file::FileOutputStream> stream_;
   std::shared_ptr<tessel::foundation::io::file::ZvFileWriter> writer_;
-  // Set when an append failed (it may have left a torn line behind): the next write
-  // rewrites the file from memory before appending, and retries that until it succeeds.
+  // Set when an append failed (it may have left a torn line behind) and while a rewrite
+  // has not succeeded: the next write rewrites the file from memory before appending.
   bool rewriteNeeded_ = false;
   tessel::foundation::collections::SharedMutableMap<std::string, std::string> map_;
   tessel::foundation::concurrent::lock::Lock lock_;

@@ -155,4 +155,24 @@ TEST(StringIdMapFile, AnAppendCutShortByAFullDiskIsNotReadBackAsPartOfALaterReco
   EXPECT_EQ(reopened.getValue(std::string("next")), "2");
 }
 
+TEST(StringIdMapFile, AFileThatCannotBeRewrittenAtOpeningIsKeptAndRewrittenLater) {
+  TempDir dir;
+  const std::string file = dir.WriteFile("settingsmap", kHeader + "k v\nx partial");
+  {
+    std::optional<StringIdMapFile> map;
+    {
+      // No room for the rewrite the torn last line asks for.
+      ScopedFileSizeLimit full(8);
+      map.emplace(dir.path());
+    }
+    EXPECT_EQ(map->getValue(std::string("k")), "v");
+    EXPECT_EQ(ReadFile(file), kHeader + "k v\nx partial");
+    // Room again: the next write rewrites the file, then appends.
+    map->writeValue("z", "1", true);
+  }
+  StringIdMapFile reopened(dir.path());
+  EXPECT_EQ(reopened.getValue(std::string("k")), "v");
+  EXPECT_EQ(reopened.getValue(std::string("z")), "1");
+}
+
 }  // namespace
