@@ -493,6 +493,8 @@ TEST_F(AppBridgeTest, PlainCommandsAnswerAsTheyShould) {
 
 TEST(AppBridgeDeathTest, CrashCommandFaultsOnlyWithDebug) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child makes these folders again and crashes before it could remove them.
+  testsupport::TempDirAsTmp child_tmp;
   testsupport::TempHome home;
   testsupport::TempDir program;
   testsupport::ScopedEnv env;

@@ -56,10 +56,15 @@ class BridgesNetNamespace : public PcbPageTest {
     RunShell("ip link add v0 type veth peer name v1");
     RunShell("ip addr add 10.9.0.1/24 dev v0");
     RunShell("ip link set v0 up && ip link set v1 up");
-    static testsupport::TempDir* fixture = new testsupport::TempDir();
+    fixture_ = new testsupport::TempDir();
     const std::string resolv =
-        fixture->WriteFile("resolv.conf", "nameserver 10.9.0.53\nnameserver 10.9.0.54\n");
+        fixture_->WriteFile("resolv.conf", "nameserver 10.9.0.53\nnameserver 10.9.0.54\n");
     RunShell("mount --bind " + resolv + " /etc/resolv.conf");
+  }
+  // The mount goes with this program's mount namespace; the fixture file goes here.
+  static void TearDownTestSuite() {
+    delete fixture_;
+    fixture_ = nullptr;
   }
 
   BridgesNetNamespace() {
@@ -90,6 +95,7 @@ class BridgesNetNamespace : public PcbPageTest {
   std::string download_;
   std::thread runner_;
   int exit_code_ = -1;
+  static inline testsupport::TempDir* fixture_ = nullptr;
 };
 
 TEST_F(BridgesNetNamespace, DISABLED_ListenersHearRouteChangesAndInfoIsEthernet) {

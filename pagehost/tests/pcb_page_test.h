@@ -83,4 +83,7 @@ class PcbPageTest : public ::testing::Test {
   testsupport::TempDir program_;
   testsupport::TempDir out_;
   std::string record_ = out_.Path("record.jsonl");
+  // pcb_host's own temporary folders (its engine cache), which it cannot remove when a test
+  // ends it with a signal.
+  testsupport::TempDirAsTmp tmp_;
 };

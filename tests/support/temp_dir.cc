@@ -104,6 +104,10 @@ TempHome::TempHome() {
   env_.Set("XDG_DESKTOP_DIR", dir_.MakeDir("Desktop"));
 }
 
+TempDirAsTmp::TempDirAsTmp() {
+  env_.Set("TMPDIR", dir_.path());
+}
+
 SysRoot::SysRoot() {
   env_.Set("PLAT_SYSROOT", dir_.path());
 }

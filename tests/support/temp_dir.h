@@ -66,6 +66,21 @@ class TempHome {
   ScopedEnv env_;
 };
 
+// A TempDir that is also $TMPDIR for its lifetime. Programs started meanwhile, and fresh
+// copies of this one (death-test children), make their temporary folders and files inside
+// it, so these go with it even when those programs end without removing them: killed by a
+// signal, or through exit() before their destructors ran.
+class TempDirAsTmp {
+ public:
+  TempDirAsTmp();
+  const std::string& path() const { return dir_.path(); }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
 // A fixture tree standing for "/" when the client reads system files (/proc, /sys, /etc);
 // sets PLAT_SYSROOT for its lifetime.
 class SysRoot {

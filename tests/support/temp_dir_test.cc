@@ -21,6 +21,23 @@ TEST(TempHomeTest, PointsHomeAndXdgIntoTheFolderAndRestores) {
   EXPECT_FALSE(std::filesystem::exists(root));
 }
 
+// A program that leaves a folder in $TMPDIR and is killed before it could remove it leaves
+// nothing once the scope ends.
+TEST(TempDirAsTmpTest, WhatProgramsLeaveInTmpdirGoesWithIt) {
+  const char* before = getenv("TMPDIR");
+  const std::string old_tmpdir = before ? before : "";
+  std::string root;
+  {
+    testsupport::TempDirAsTmp tmp;
+    root = tmp.path();
+    EXPECT_EQ(std::string(getenv("TMPDIR")), root);
+    EXPECT_NE(std::system("d=$(mktemp -d) && echo x > \"$d/file\" && kill -9 $$"), 0);
+    EXPECT_FALSE(std::filesystem::is_empty(root));
+  }
+  EXPECT_EQ(std::string(getenv("TMPDIR") ? getenv("TMPDIR") : ""), old_tmpdir);
+  EXPECT_FALSE(std::filesystem::exists(root));
+}
+
 TEST(SysRootTest, WritesFixtureFilesUnderTheRoot) {
   testsupport::SysRoot root;
   EXPECT_EQ(std::string(getenv("PLAT_SYSROOT")), root.path());

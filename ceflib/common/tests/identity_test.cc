@@ -119,6 +119,8 @@ TEST_F(IdentityTest, ProcessGuidDiffersBetweenProcesses) {
   if (!std::getenv("IDENTITY_TEST_PARENT_GUID"))
     setenv("IDENTITY_TEST_PARENT_GUID", util::GetProcessGuid().c_str(), 1);
   std::string parent = std::getenv("IDENTITY_TEST_PARENT_GUID");
+  // The child makes the fixture's folders again and leaves them behind through exit().
+  testsupport::TempDirAsTmp child_tmp;
   EXPECT_EXIT(
       {
         fprintf(stderr, "child:%s\n", util::GetProcessGuid().c_str());

@@ -70,6 +70,8 @@ TEST(PagehostIpcQtTest, RendererReportsItsUsageEveryTwoSeconds) {
   env.Set("XDG_CONFIG_HOME", home.Path(".config"));
   env.Set("XDG_CACHE_HOME", home.Path(".cache"));
   env.Set("PLAT_PROGRAM_DIR", program.path());
+  // pcb_host's own temporary folders, which it cannot remove when it is ended below.
+  testsupport::TempDirAsTmp host_tmp;
   program.WriteFile("config.json", "{}");
   util::LoadConfig(true);
   std::filesystem::create_directories(

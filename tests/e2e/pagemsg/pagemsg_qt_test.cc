@@ -45,6 +45,9 @@ class PageMessagesEndToEnd : public testing::Test {
   struct Host {
     testsupport::TempHome home;
     testsupport::ScopedEnv env;
+    // The host's temporary folder: it keeps the crash user-information file there, which
+    // outlives the process by design.
+    testsupport::TempDirAsTmp tmp;
     testsupport::LoopbackHttpServer server;
     std::string program_dir;
     std::string cache_dir;
