@@ -157,7 +157,10 @@ TEST_F(ModelResolution, PeekerAdapterRows) {
   EXPECT_EQ(gPeeker.released, gPeeker.stored);
   EXPECT_EQ(gPeeker.releasedCount, 3);
 
-  // Installed by initialize, the adapter is what the requirement mapper asks.
+  // Installed by initialize, the adapter is what the requirement mapper asks. A decided list
+  // first, so initialize starts no model-list fetch in the background that would outlive the
+  // test (and its folder, or the process).
+  Decide({});
   Initialize();
   Names mapped =
       algorithm::RequirementResourceMapper::getInstance().peekResourcesNeededByRequirements(
