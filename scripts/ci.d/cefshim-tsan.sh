@@ -8,11 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-tsan-cefshim
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
-  -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF >/dev/null
 tests=(cefshim_base_test cefshim_renderer_test cefshim_video_frames_test cefshim_browser_state_test
   cefshim_page_script_test)
-cmake --build "$build" -j "$(nproc)" --target "${tests[@]}"
+. scripts/lib/tsan.sh
+tsan_build "$build" "${tests[@]}"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Death tests fork and are covered by the sanitizer build; everything else runs here.

@@ -7,10 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-tsan-channel
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
-  -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target channel_client_test channel_server_test \
+. scripts/lib/tsan.sh
+tsan_build "$build" channel_client_test channel_server_test \
   channel_process_test echo_extension channel_client_probe
 # Every process writes its reports beside the tree; any report fails the step.
-. scripts/lib/tsan.sh
 tsan_ctest "$build" -L '^channel$'

@@ -6,9 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-tsan
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
-  -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF
-cmake --build "$build" -j "$(nproc)" --target glint_modelgen orrery orrery_exports_test \
+. scripts/lib/tsan.sh
+tsan_build "$build" glint_modelgen orrery orrery_exports_test \
   orrery_hand_helper_test
 # OpenCV's prebuilt thread pool is left out of the judgement (see the suppressions file).
 supp="$PWD/scripts/ci.d/orrery-tsan.supp"

@@ -13,15 +13,13 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-tsan-pagehost
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
-  -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF >/dev/null
 tests=(common_test reporters_test reporters_events_test reporters_sc_test reporters_tuvo_test
   pagehost_test pagehost_net_test net_bridges_test rtc_shared_test rtc_bridge_test
   rtc_separate_test ai_bridge_test extension_rtc_test extension_connection_test
   lookkit_storage_test lookkit_download_test lk_channel_test lk_requests_test
   lk_capi_requests_test lk_capi_host_test)
-cmake --build "$build" -j "$(nproc)" --target "${tests[@]}" extension glint_modelgen
+. scripts/lib/tsan.sh
+tsan_build "$build" "${tests[@]}" extension glint_modelgen
 # Every process writes its reports beside the tree; any report fails the step. The
 # glint_models fixture that ai_bridge_test requires is added by ctest itself.
-. scripts/lib/tsan.sh
 tsan_ctest "$build" -R "^($(IFS='|'; echo "${tests[*]}"))\$"

@@ -10,15 +10,13 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-tsan-platform
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
-  -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF >/dev/null
 tests=(girder_test velaengine_test velaengine_room_test cronetkit_test skein_test tarn_test
   plat_audio_test crashkit_test patchrunner_test patchagent_test)
 # The test targets depend on the programs they start, so those are built too.
-cmake --build "$build" -j "$(nproc)" --target "${tests[@]}"
+. scripts/lib/tsan.sh
+tsan_build "$build" "${tests[@]}"
 # Every process writes its reports beside the tree; any report fails the step.
 # PulseAudio's prebuilt client libraries are left out of the judgement (see the
 # suppressions file).
-. scripts/lib/tsan.sh
 tsan_ctest "$build" --suppressions "$PWD/scripts/ci.d/platform-tsan.supp" \
   -R "^($(IFS='|'; echo "${tests[*]}"))\$"

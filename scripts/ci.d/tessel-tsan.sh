@@ -7,9 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-tsan
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
-  -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF
-cmake --build "$build" -j "$(nproc)" --target tessel_test tessel_io_test tessel_storage_test \
+. scripts/lib/tsan.sh
+tsan_build "$build" tessel_test tessel_io_test tessel_storage_test \
   lk_tasks_test lk_e2e_test
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ctest --test-dir "$build" -L "^(tessel|tessel_io|lk_tasks|lk_e2e)$" --output-on-failure -j "$(nproc)"

@@ -1,4 +1,15 @@
-# The ctest run shared by the ThreadSanitizer steps in scripts/ci.d. Sourced, not run.
+# The tree set-up and the ctest run shared by the ThreadSanitizer steps in scripts/ci.d.
+# Sourced, not run.
+
+# tsan_build BUILD_DIR TARGETS...: configures BUILD_DIR as a ThreadSanitizer tree (no other
+# sanitizer, no benchmarks) and builds TARGETS in it.
+tsan_build() {
+  local build=$1
+  shift
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUTORLY_TSAN=ON \
+    -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target "$@"
+}
 
 # tsan_ctest BUILD_DIR [--suppressions FILE] CTEST_ARGUMENTS...: runs ctest in BUILD_DIR with
 # every process writing its reports into BUILD_DIR/tsan-reports: the programs a test starts

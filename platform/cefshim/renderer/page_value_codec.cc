@@ -446,12 +446,10 @@ bool DecodePageCall(const std::string& json,
     if (!self)
       return false;
   }
-  CefV8ValueList result;
-  if (!DecodeArgumentList(a->value, context, &result))
+  if (!DecodeArgumentList(a->value, context, arguments))
     return false;
   *function = native.get();
   *receiver = self;
-  arguments->swap(result);
   return true;
 }
 
