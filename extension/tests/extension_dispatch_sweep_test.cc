@@ -39,6 +39,7 @@
 #include "pagehost/rtc/tests/fake_lookkit_table.h"
 #include "tests/support/nested_json.h"
 #include "tests/support/raw_channel_peer.h"
+#include "velartc/vela_loopback.h"
 
 namespace velaext_test {
 namespace {
@@ -406,9 +407,18 @@ class DispatchSweepTest : public VelaExtensionTest {
 TEST_F(DispatchSweepTest, EveryVelaMethodAnswersOddArgumentsAsItsContractSays) {
   // Each method meets an engine in a call with its camera on (the rows before may have
   // stopped, released or reconfigured it).
-  auto prepare = [this] {
+  // The engine's events arrive on its own thread, and "OnLeaveChannel" sets the join state
+  // idle whenever it lands: the previous rows' events are let in before the leave, and the
+  // leave's own before the next join, so neither lands on a join made here.
+  auto settle = [this] {
+    if (vela_->engine())
+      ASSERT_EQ(VelaLoopback_WaitIdle(vela_->engine(), 10000), 0);
+  };
+  auto prepare = [this, settle] {
     host_.Clear();
+    settle();
     Call("leaveChannel", "");
+    settle();
     Configure("sweeper", 7);
     ASSERT_EQ(Member(Call("startPreview", "").text, "ret"), "0");
     ASSERT_EQ(Member(Call("joinChannel", "").text, "ret"), "0");
