@@ -106,6 +106,9 @@ TempHome::TempHome() {
 
 TempDirAsTmp::TempDirAsTmp() {
   env_.Set("TMPDIR", dir_.path());
+  std::string runtime = dir_.MakeDir("run");
+  chmod(runtime.c_str(), 0700);
+  env_.Set("XDG_RUNTIME_DIR", runtime);
 }
 
 SysRoot::SysRoot() {

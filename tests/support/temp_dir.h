@@ -66,10 +66,11 @@ class TempHome {
   ScopedEnv env_;
 };
 
-// A TempDir that is also $TMPDIR for its lifetime. Programs started meanwhile, and fresh
-// copies of this one (death-test children), make their temporary folders and files inside
-// it, so these go with it even when those programs end without removing them: killed by a
-// signal, or through exit() before their destructors ran.
+// A TempDir that is also $TMPDIR for its lifetime, with its "run" folder as
+// $XDG_RUNTIME_DIR. Programs started meanwhile, and fresh copies of this one (death-test
+// children), make their temporary folders, files and sockets inside it, so these go with it
+// even when those programs end without removing them: killed by a signal, or through exit()
+// before their destructors ran.
 class TempDirAsTmp {
  public:
   TempDirAsTmp();
