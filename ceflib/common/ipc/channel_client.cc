@@ -1,6 +1,11 @@
 #include "ceflib/common/ipc/channel_client.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "ceflib/common/ipc/frame_codec.h"
@@ -8,6 +13,51 @@
 #include "ceflib/common/util/events.h"
 
 namespace ipc {
+
+namespace {
+
+// The names of channels this process created whose queues are still named. The connections
+// live as long as their processes and are never stopped: one the extension never
+// acknowledged (its program did not start, or the process ends first) would otherwise leave
+// its queues in /dev/shm, so the process's exit removes them. Each name is kept with the pid
+// that made it, so a forked child that exits leaves its parent's queues alone.
+class NamedChannels {
+ public:
+  static NamedChannels& Get() {
+    static NamedChannels* channels = new NamedChannels();  // still there when exit runs
+    return *channels;
+  }
+  void Add(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!exit_hook_)
+      exit_hook_ = std::atexit([] { Get().RemoveOwn(); }) == 0;
+    names_[name] = getpid();
+  }
+  void Forget(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    names_.erase(name);
+  }
+
+ private:
+  void RemoveOwn() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = names_.begin(); it != names_.end();) {
+      if (it->second != getpid()) {
+        ++it;
+        continue;
+      }
+      RemoveChannelQueue(it->first + "cmd");
+      RemoveChannelQueue(it->first + "video");
+      it = names_.erase(it);
+    }
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, pid_t> names_;
+  bool exit_hook_ = false;
+};
+
+}  // namespace
 
 ChannelClient::ChannelClient(const std::string& name, Delegate* delegate)
     : name_(name), delegate_(delegate) {
@@ -27,6 +77,7 @@ void ChannelClient::RemoveMessageQueues() {
     return;
   RemoveChannelQueue(name_ + "cmd");
   RemoveChannelQueue(name_ + "video");
+  NamedChannels::Get().Forget(name_);
 }
 
 bool ChannelClient::Init() {
@@ -71,6 +122,7 @@ bool ChannelClient::InitClient() {
     RemoveMessageQueues();
     return false;
   }
+  NamedChannels::Get().Add(name_);
   cmd_ipc_ = cmd;
   video_ipc_ = video;
   connected_ = true;

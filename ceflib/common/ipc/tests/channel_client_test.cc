@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,38 @@ TEST_F(ChannelClientTest, FailedInitStillAcceptsFramesAndStopsAtOnce) {
   EXPECT_TRUE(client.Send("x", 1, 0));
   client.Uninit();
   client.Uninit();
+}
+
+// A client end that the extension never acknowledged (its program did not start, or the
+// process ends first) and that is never stopped, as the connections keep theirs: the process's
+// ordinary exit removes its queues' names and records.
+TEST(ChannelClientExitTest, AnUnacknowledgedChannelsNamesGoWhenItsProcessExits) {
+  // The death test's child is a fresh process that runs this body again with this process's
+  // environment: it takes the home and the channel name from there instead of making new ones.
+  static const char kNameVariable[] = "CHANNEL_CLIENT_EXIT_TEST_NAME";
+  const char* given = getenv(kNameVariable);
+  std::optional<testsupport::TempHome> home;
+  if (!given)
+    home.emplace();
+  const std::string name = given ? given : testsupport::NewChannelName();
+  testsupport::ScopedEnv env;
+  env.Set(kNameVariable, name);
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static ChannelClient* kept = new ChannelClient(name, nullptr);
+        std::exit(kept->Init() ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  for (const char* suffix : {"cmd", "video"}) {
+    const std::string queue = name + suffix;
+    EXPECT_NE(access(("/dev/shm/" + queue).c_str(), F_OK), 0) << queue;
+    EXPECT_NE(access((home->runtime_dir() + "/Tutorly_Vararor/queues/" + queue).c_str(), F_OK), 0)
+        << queue;
+    RemoveChannelQueue(queue);
+  }
 }
 
 }  // namespace
