@@ -79,8 +79,11 @@ class Channel {
     ASSERT_TRUE(peer_);
     peer_->WriteServerFrame(std::string("ack", 4));
   }
-  // The requests that arrive within |timeout_ms| (heartbeats skipped), up to |count|.
-  std::vector<Sent> Read(size_t count, int timeout_ms = 3000) {
+  // The requests that arrive within |timeout_ms| of each other (heartbeats skipped), up to
+  // |count|. Reading returns as each request arrives, so the bound only matters when one is
+  // missing; it is wide because a loaded machine can hold the channel's send thread for
+  // seconds.
+  std::vector<Sent> Read(size_t count, int timeout_ms = 20000) {
     std::vector<Sent> out;
     while (out.size() < count) {
       auto frame = peer_->ReadClientFrame(timeout_ms);
