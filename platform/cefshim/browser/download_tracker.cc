@@ -21,6 +21,11 @@ constexpr int64_t kMinReportGapMs = 100;
 // A StartDownload whose request never came is forgotten after this long.
 constexpr int64_t kExpectationLifetimeMs = 60000;
 
+// A URL with everything that needs it escaped, as the engine sends it.
+std::string EncodedUrl(const QUrl& url) {
+  return url.toEncoded().toStdString();
+}
+
 int64_t NowMs() {
   return QDateTime::currentMSecsSinceEpoch();
 }
@@ -201,7 +206,8 @@ void DownloadTracker::ExpectStart(const std::string& url, int browser_id) {
   const int64_t now = NowMs();
   while (!expected_.empty() && now - expected_.front().at_ms > kExpectationLifetimeMs)
     expected_.pop_front();
-  expected_.push_back(Expected{url, browser_id, now});
+  expected_.push_back(
+      Expected{url, EncodedUrl(QUrl(QString::fromStdString(url))), browser_id, now});
 }
 
 void DownloadTracker::OnRequested(QWebEngineDownloadItem* item) {
@@ -216,12 +222,14 @@ void DownloadTracker::OnRequested(QWebEngineDownloadItem* item) {
 
   CefRefPtr<BrowserImpl> browser = context->FindBrowserByPage(item->page());
   const std::string url = item->url().toString().toStdString();
+  const std::string encoded = EncodedUrl(item->url());
   record->original_url = url;
-  // The URL given to StartDownload wins over where redirects led: the same URL first,
-  // else the oldest one the same browser asked for.
+  // The URL given to StartDownload wins over where redirects led: the same URL first (in
+  // its escaped form, which does not depend on whether the caller escaped its non-ASCII
+  // characters and spaces), else the oldest one the same browser asked for.
   auto match = expected_.end();
   for (auto it = expected_.begin(); it != expected_.end(); ++it) {
-    if (it->url == url && (!browser || it->browser_id == browser->GetIdentifier())) {
+    if (it->encoded == encoded && (!browser || it->browser_id == browser->GetIdentifier())) {
       match = it;
       break;
     }

@@ -39,7 +39,8 @@ class DownloadTracker {
 
   QPointer<QWebEngineProfile> profile_;
   struct Expected {
-    std::string url;
+    std::string url;      // as given
+    std::string encoded;  // escaped, for comparing with the item's URL
     int browser_id;
     int64_t at_ms;
   };

@@ -1,6 +1,7 @@
 // Which frames may mount the native objects: a table of origins and pages against the
 // configured policy, with real files for the program folder's pages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -63,6 +64,33 @@ TEST(BridgePolicyTest, AllowsOnlyCoursePagesProgramFilesBridgeHostsAndLoopbackWh
                             QUrl(QString::fromStdString(c.page))),
               c.allowed)
         << c.origin << " " << c.page;
+  }
+}
+
+// A program folder whose name holds non-ASCII characters and spaces: its pages keep the
+// bridge whether their URL carries the name escaped (as the engine reports it) or as it is.
+TEST(BridgePolicyTest, AllowsProgramPagesInAFolderWithANonAsciiName) {
+  testsupport::TempDir temp;
+  const std::string program = temp.path() + "/José Müller 张伟";
+  ASSERT_EQ(mkdir(program.c_str(), 0700), 0);
+  std::ofstream(program + "/page.html") << "in";
+  std::ofstream(temp.path() + "/page.html") << "out";
+  const std::string escaped =
+      "file://" + temp.path() + "/Jos%C3%A9%20M%C3%BCller%20%E5%BC%A0%E4%BC%9F/page.html";
+  BridgePolicy policy;
+  policy.program_dir = program;
+  const struct {
+    std::string page;
+    bool allowed;
+  } cases[] = {
+      {"file://" + program + "/page.html", true},
+      {escaped, true},
+      {"file://" + program + "/../page.html", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BridgeAllowed(policy, QUrl("file:///"), QUrl(QString::fromStdString(c.page))),
+              c.allowed)
+        << c.page;
   }
 }
 

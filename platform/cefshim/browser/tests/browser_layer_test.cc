@@ -232,6 +232,9 @@ int g_argc = 1;
 char g_arg0[] = "cefshim_browser_test";
 char* g_argv[] = {g_arg0, nullptr};
 
+// "/课件/" as a request line carries it.
+const char kLessonFolder[] = "/%E8%AF%BE%E4%BB%B6/";
+
 const char kMainPage[] =
     "<html><head><title>Hello</title></head>"
     "<body style='margin:0;background:#ffffff'>"
@@ -254,6 +257,14 @@ class BrowserLayerTest : public ::testing::Test {
         reply.body = std::string(300000, 'x');
         reply.headers = {{"Content-Type", "application/octet-stream"},
                          {"Content-Disposition", "attachment; filename=\"file.bin\""}};
+      } else if (r.path.rfind(kLessonFolder, 0) == 0) {
+        // Files below a folder with a non-ASCII name; "hang" ones never answer.
+        if (r.path.find("hang") != std::string::npos) {
+          reply.hang = true;
+        } else {
+          reply.body = std::string(5000, 'z');
+          reply.headers = {{"Content-Type", "application/octet-stream"}};
+        }
       } else if (r.path == "/get-file") {
         reply.status = 302;
         reply.headers = {{"Location", "/file.bin"}};
@@ -509,6 +520,40 @@ TEST_F(BrowserLayerTest, DownloadsThroughTheHandlerWithTheOriginalUrl) {
   EXPECT_EQ(g->client->download_received, 300000);
   std::ifstream file(g->client->download_path, std::ios::binary | std::ios::ate);
   EXPECT_EQ(static_cast<int64_t>(file.tellg()), 300000);
+}
+
+// A page may give a download's URL with its non-ASCII characters and spaces escaped or as
+// they are. The item reports the very URL it was started with, even while an earlier
+// download of the same browser still waits for its server.
+TEST_F(BrowserLayerTest, DownloadsOfNonAsciiUrlsKeepTheirOwnOriginalUrl) {
+  struct Row {
+    const char* hanging;  // started first, never answered
+    const char* url;
+    const char* suggested;
+  };
+  const Row rows[] = {
+      {"/%E8%AF%BE%E4%BB%B6/hang%201.bin", "/%E8%AF%BE%E4%BB%B6/Jos%C3%A9%20M%C3%BCller.bin",
+       "José Müller.bin"},
+      {"/课件/hang 2.bin", "/课件/张伟 笔记.bin", "张伟 笔记.bin"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    g->client->download_complete = false;
+    g->client->download_original_url.clear();
+    g->client->suggested_names.clear();
+    g->client->download_path = g->temp->path() + "/José Müller 张伟/lesson.bin";
+    const std::string hanging = g->server.Url(row.hanging);
+    const std::string url = g->server.Url(row.url);
+    g->browser->GetHost()->StartDownload(hanging);
+    g->browser->GetHost()->StartDownload(url);
+    ASSERT_TRUE(WaitFor([] { return g->client->download_complete; }));
+    ASSERT_EQ(g->client->suggested_names.size(), 1u);
+    EXPECT_EQ(g->client->suggested_names.front(), row.suggested);
+    EXPECT_EQ(g->client->download_original_url, url);
+    EXPECT_EQ(g->client->download_full_path, g->client->download_path);
+    std::ifstream file(g->client->download_path, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<int64_t>(file.tellg()), 5000);
+  }
 }
 
 TEST_F(BrowserLayerTest, OpensPopupsThroughTheLifeSpanHandler) {
