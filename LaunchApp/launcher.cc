@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/common/utf8.h"
 #include "platform/os/process.h"
 #include "platform/upkeep_wire/launcher_state.h"
 
@@ -25,6 +26,11 @@ void DebugOutput(const std::string& line) {
   const char* enabled = std::getenv("PLAT_DEBUG_OUTPUT");
   if (enabled && std::string(enabled) == "1")
     std::fputs(line.c_str(), stderr);
+}
+
+// The length limit counts characters, as the wide text it was set for does, not UTF-8 bytes.
+size_t Characters(const std::string& text) {
+  return plat::Utf8ToWide(text).size();
 }
 
 bool Exists(const std::string& path) {
@@ -65,7 +71,7 @@ bool StartProgram(const std::string& path) {
 }
 
 bool DeleteFolder(const std::string& launcher_folder, const std::string& path) {
-  if (path.size() >= kMaxFolderPath)
+  if (Characters(path) >= kMaxFolderPath)
     return false;
   const std::string inside = launcher_folder + "/";
   if (path.compare(0, inside.size(), inside) != 0 || path.size() == inside.size())

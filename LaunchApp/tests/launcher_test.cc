@@ -281,19 +281,51 @@ TEST(LauncherTest, StartsDeletesAndRecordsAsTheTableSays) {
   }
 }
 
-TEST(LauncherTest, LongFolderPathIsNeverDeleted) {
-  // The launcher folder is deep enough that <folder>/main/new reaches 260 characters.
-  testsupport::TempDir probe;
-  std::string deep;
-  while (probe.path().size() + deep.size() + 10 < 260)
-    deep += "deep_folder/";
-  Tree tree(deep + "x");
-  ASSERT_GE(tree.Path("main/new").size(), 260u);
-  tree.Program("main/current/Tutorly_Vararor");
-  tree.Write("main/new/keep.txt", "x");
-  EXPECT_EQ(tree.Run("1", 1), std::vector<std::string>{"main/current/Tutorly_Vararor"});
-  EXPECT_TRUE(tree.Exists("main/new/keep.txt"));
-  EXPECT_EQ(tree.State(), kDefaultState);
+namespace {
+
+// The number of characters of a UTF-8 text.
+size_t Characters(const std::string& text) {
+  size_t count = 0;
+  for (unsigned char c : text)
+    count += (c & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+TEST(LauncherTest, FolderPathOf260CharactersOrMoreIsNeverDeleted) {
+  // The launcher folder is made deep enough, with folders of |part|, that <folder>/main/new
+  // holds at least |characters| characters. The limit counts characters, not the bytes of
+  // their UTF-8 form.
+  struct Case {
+    const char* name;
+    std::string part;
+    size_t characters;
+    bool deleted;
+  } const cases[] = {
+      {"ascii, 260 characters", "deep_folder/", 260, false},
+      {"non-ascii, 260 characters", "José Müller 张伟/", 260, false},
+      {"non-ascii, 260 bytes but fewer characters", "课件课件课件课件/", 200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir probe;
+    std::string deep;
+    while (Characters(probe.path() + deep) + 10 < c.characters)
+      deep += c.part;
+    Tree tree(deep + "x");
+    const std::string folder = tree.Path("main/new");
+    ASSERT_GE(Characters(folder), c.characters);
+    ASSERT_LT(Characters(folder), c.characters + c.part.size());
+    if (c.deleted) {
+      ASSERT_GE(folder.size(), 260u);
+    }
+    tree.Program("main/current/Tutorly_Vararor");
+    tree.Write("main/new/keep.txt", "x");
+    EXPECT_EQ(tree.Run("1", 1), std::vector<std::string>{"main/current/Tutorly_Vararor"});
+    EXPECT_EQ(tree.Exists("main/new/keep.txt"), !c.deleted);
+    EXPECT_EQ(tree.State(), kDefaultState);
+  }
 }
 
 TEST(LauncherTest, OpenerThatHasNotAnsweredIsNoStartAndTheFallbackStays) {
