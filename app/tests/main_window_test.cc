@@ -293,11 +293,11 @@ TEST(ConfigSwitch, PreselectsTheEnvironmentOfTheStartPage) {
 TEST(Restart, StartsTheProgramInItsOwnSessionWithTheArgument) {
   testsupport::TempDir dir;
   const std::string report = dir.Path("started");
-  const std::string program = dir.WriteFile(
-      "program", "#!/bin/sh\necho \"$# $1 $$ $(cut -d' ' -f6 /proc/$$/stat)\" > " + report +
-                     ".tmp\n"
-                     "mv " +
-                     report + ".tmp " + report + "\n");
+  const std::string program =
+      dir.WriteFile("program", "#!/bin/sh\necho \"$# $1 $$ $(cut -d' ' -f6 /proc/$$/stat)\" > " +
+                                   testsupport::ShellWord(report + ".tmp") + "\nmv " +
+                                   testsupport::ShellWord(report + ".tmp") + " " +
+                                   testsupport::ShellWord(report) + "\n");
   ASSERT_EQ(chmod(program.c_str(), 0700), 0);
   ASSERT_TRUE(startProgramAgain(QString::fromStdString(program), QStringLiteral("Ignore Mutex")));
   ASSERT_TRUE(testsupport::PollUntil([&] { return access(report.c_str(), F_OK) == 0; }, 30000));

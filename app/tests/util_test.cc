@@ -11,6 +11,7 @@
 
 #include "app/local_log.h"
 #include "app/tests/app_test_env.h"
+#include "platform/common/utf8.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST(UtilTest, SmallQueries) {
   EXPECT_FALSE(Util::setProcessDpiAwareness(2));
   EXPECT_GT(Util::monitorDpi(nullptr), 0);
   const std::string data_home = apptest::Home().data_home();
-  EXPECT_EQ(Util::appDataPath(), std::wstring(data_home.begin(), data_home.end()));
+  EXPECT_EQ(Util::appDataPath(), plat::Utf8ToWide(data_home));
   EXPECT_FALSE(Util::isGuiThread());
   Util::setGuiThread();
   EXPECT_TRUE(Util::isGuiThread());

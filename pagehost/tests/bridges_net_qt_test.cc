@@ -59,7 +59,7 @@ class BridgesNetNamespace : public PcbPageTest {
     fixture_ = new testsupport::TempDir();
     const std::string resolv =
         fixture_->WriteFile("resolv.conf", "nameserver 10.9.0.53\nnameserver 10.9.0.54\n");
-    RunShell("mount --bind " + resolv + " /etc/resolv.conf");
+    RunShell("mount --bind " + testsupport::ShellWord(resolv) + " /etc/resolv.conf");
   }
   // The mount goes with this program's mount namespace; the fixture file goes here.
   static void TearDownTestSuite() {

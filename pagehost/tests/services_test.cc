@@ -13,6 +13,7 @@
 #include "include/cef_command_line.h"
 #include "pagehost/pagehost_services.h"
 #include "pagehost/process_type.h"
+#include "platform/common/utf8.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -135,7 +136,7 @@ TEST(ServicesTest, MemoryUsageKeepsThePeak) {
 TEST(ServicesTest, DatabaseFolderIsCreatedPrivate) {
   testsupport::TempHome home;
   const std::wstring dir = GetDatabaseDir();
-  const std::string narrow(dir.begin(), dir.end());
+  const std::string narrow = plat::WideToUtf8(dir);
   EXPECT_EQ(narrow, util::GetCacheDirA() + "/database/");
   EXPECT_EQ(narrow.rfind(home.data_home(), 0), 0u);
   struct stat info;

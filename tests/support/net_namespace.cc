@@ -34,9 +34,9 @@ int RunSelfInNetNamespace(const std::string& filter, std::string* output) {
   // when the program ends.
   TempDir out;
   const std::string log = out.Path("output.txt");
-  const std::string command = std::string(kUnshare) + " " + self +
+  const std::string command = std::string(kUnshare) + " " + ShellWord(self) +
                               " --gtest_also_run_disabled_tests --gtest_filter=" + filter + " >" +
-                              log + " 2>&1";
+                              ShellWord(log) + " 2>&1";
   const int status = std::system(command.c_str());
   *output = ReadFile(log);
   return status;

@@ -31,6 +31,10 @@ class TempDir {
 // Reads a whole file; empty when missing.
 std::string ReadFile(const std::string& path);
 
+// |text| as one word of a shell command (single-quoted): a temporary folder below a TMPDIR
+// whose name holds blanks stays one argument.
+std::string ShellWord(const std::string& text);
+
 // Sets environment variables for a scope and restores the old values afterwards.
 class ScopedEnv {
  public:

@@ -9,6 +9,7 @@
 
 #include "platform/os/process.h"
 #include "tests/support/poll.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 namespace {
@@ -47,7 +48,7 @@ bool MakeLoopbackCertificate(const std::string& dir) {
   const std::string make =
       "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
       "'/CN=127.0.0.1' -addext 'subjectAltName=IP:127.0.0.1' -keyout " +
-      dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+      ShellWord(dir + "/key.pem") + " -out " + ShellWord(dir + "/cert.pem") + " >/dev/null 2>&1";
   return system(make.c_str()) == 0;
 }
 

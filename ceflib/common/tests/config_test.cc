@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "girder/tls_policy.h"
+#include "platform/common/utf8.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -170,7 +171,7 @@ TEST_F(ConfigTest, CacheNameFallsBackWhenNotAPlainFolderName) {
     Reload();
     std::string expected = home_.data_home() + "/" + c.folder;
     EXPECT_EQ(util::GetCacheDirA(), expected);
-    EXPECT_EQ(util::GetCacheDirW(), std::wstring(expected.begin(), expected.end()));
+    EXPECT_EQ(util::GetCacheDirW(), plat::Utf8ToWide(expected));
     struct stat st;
     ASSERT_EQ(::stat(expected.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

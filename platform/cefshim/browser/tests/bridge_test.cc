@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
@@ -218,18 +219,21 @@ class BridgeTest : public ::testing::Test {
 
   // Loads |url| and waits until its document has loaded (and, with |bridged|, until the test
   // renderer has its main-frame context).
+  // The page reports its URL escaped, as a file:// URL of a folder with a non-ASCII name
+  // or a space is.
   static void Load(const std::string& url, bool bridged = true) {
     const size_t before = g->client->MainContextsCreated();
     g->browser->GetMainFrame()->LoadURL(url);
+    const std::string escaped = QUrl(QString::fromStdString(url)).toEncoded().toStdString();
     ASSERT_TRUE(WaitFor([&] {
-      return Run("location.href + ' ' + document.readyState") == url + " complete";
+      return Run("location.href + ' ' + document.readyState") == escaped + " complete";
     })) << url;
     if (bridged) {
       ASSERT_TRUE(WaitFor([&] {
         const auto& events = g->client->events;
         return g->client->MainContextsCreated() > before &&
                std::any_of(events.begin(), events.end(), [&](const ContextEvent& e) {
-                 return e.is_main && e.name == "context_created" && e.url == url;
+                 return e.is_main && e.name == "context_created" && e.url == escaped;
                });
       })) << url;
     }
