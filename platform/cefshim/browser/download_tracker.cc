@@ -224,12 +224,13 @@ void DownloadTracker::OnRequested(QWebEngineDownloadItem* item) {
   const std::string url = item->url().toString().toStdString();
   const std::string encoded = EncodedUrl(item->url());
   record->original_url = url;
-  // The URL given to StartDownload wins over where redirects led: the same URL first (in
-  // its escaped form, which does not depend on whether the caller escaped its non-ASCII
-  // characters and spaces), else the oldest one the same browser asked for.
+  // The URL given to StartDownload wins over where redirects led: the same URL first (as
+  // shown, or escaped: the escaped form does not depend on whether the caller escaped its
+  // non-ASCII characters and spaces), else the oldest one the same browser asked for.
   auto match = expected_.end();
   for (auto it = expected_.begin(); it != expected_.end(); ++it) {
-    if (it->encoded == encoded && (!browser || it->browser_id == browser->GetIdentifier())) {
+    if ((it->url == url || it->encoded == encoded) &&
+        (!browser || it->browser_id == browser->GetIdentifier())) {
       match = it;
       break;
     }
