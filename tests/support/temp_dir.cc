@@ -99,23 +99,30 @@ void ScopedEnv::Unset(const std::string& name) {
   unsetenv(name.c_str());
 }
 
+namespace {
+
+// Makes |dir|'s "run" folder, private as a runtime folder must be, $XDG_RUNTIME_DIR.
+void UseRuntimeFolderIn(const TempDir& dir, ScopedEnv* env) {
+  const std::string runtime = dir.MakeDir("run");
+  chmod(runtime.c_str(), 0700);
+  env->Set("XDG_RUNTIME_DIR", runtime);
+}
+
+}  // namespace
+
 TempHome::TempHome() {
   env_.Set("HOME", dir_.path());
   env_.Set("XDG_DATA_HOME", dir_.MakeDir(".local/share"));
   env_.Set("XDG_STATE_HOME", dir_.MakeDir(".local/state"));
   env_.Set("XDG_CONFIG_HOME", dir_.MakeDir(".config"));
   env_.Set("XDG_CACHE_HOME", dir_.MakeDir(".cache"));
-  std::string runtime = dir_.MakeDir("run");
-  chmod(runtime.c_str(), 0700);
-  env_.Set("XDG_RUNTIME_DIR", runtime);
+  UseRuntimeFolderIn(dir_, &env_);
   env_.Set("XDG_DESKTOP_DIR", dir_.MakeDir("Desktop"));
 }
 
 TempDirAsTmp::TempDirAsTmp() {
   env_.Set("TMPDIR", dir_.path());
-  std::string runtime = dir_.MakeDir("run");
-  chmod(runtime.c_str(), 0700);
-  env_.Set("XDG_RUNTIME_DIR", runtime);
+  UseRuntimeFolderIn(dir_, &env_);
 }
 
 SysRoot::SysRoot() {

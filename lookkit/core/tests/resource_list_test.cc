@@ -199,7 +199,6 @@ TEST_F(ResourceList, WithoutPrefixesNothingIsDownloaded) {
   EXPECT_FALSE(std::filesystem::exists(resources()));
 }
 
-}  // namespace
 TEST_F(ResourceList, AnArchiveThatCannotBeStoredIsAnIoFailureWithNothingLeft) {
   // Bytes that do not compress: the archive is as long as its content.
   std::string noise(64 << 10, '\0');
@@ -241,4 +240,5 @@ TEST_F(ResourceList, AnArchiveThatCannotBeStoredIsAnIoFailureWithNothingLeft) {
   }
 }
 
+}  // namespace
 }  // namespace lookhub::e2e

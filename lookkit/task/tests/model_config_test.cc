@@ -13,6 +13,7 @@
 #include "lookkit/task/model_config_arbiter.h"
 #include "lookkit/task/model_download_event_listener.h"
 #include "lookkit/task/tests/counting_client.h"
+#include "lookkit/task/tests/flush_task_manager.h"
 #include "tests/support/temp_dir.h"
 
 namespace lookhub::task {
@@ -234,24 +235,6 @@ TEST(FetchModelList, CancelledThrowingCallbackAndNoCallback) {
   silent.run();
   EXPECT_EQ(client->calls(), 2);
   EXPECT_EQ(heard->events, std::vector<std::string>{"listener true null 1.0"});
-}
-
-// Waits until the task manager has run what was committed before.
-void FlushTaskManager(const EffectConfig& config) {
-  class Marker : public BaseTask {
-   public:
-    explicit Marker(std::promise<void>& done) : BaseTask(std::nullopt, nullptr), done_(done) {}
-
-   protected:
-    void execute() override { done_.set_value(); }
-    void onCancel() override {}
-
-   private:
-    std::promise<void>& done_;
-  };
-  std::promise<void> done;
-  config.get_taskManager()->commit(std::make_shared<Marker>(done));
-  done.get_future().wait();
 }
 
 class ModelConfigArbiterTest : public ::testing::Test {

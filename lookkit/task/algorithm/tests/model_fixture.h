@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "lookkit/core/tests/host_fixture.h"
-#include "lookkit/foundation/concurrent/executor.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/storage/monitor_report.h"
 #include "lookkit/task/algorithm/algorithm_resource_manager.h"
@@ -25,7 +23,7 @@
 #include "lookkit/task/algorithm/model_cache_registration.h"
 #include "lookkit/task/model_config_arbiter.h"
 #include "lookkit/task/model_download_event_listener.h"
-#include "lookkit/task/task_manager.h"
+#include "lookkit/task/tests/flush_task_manager.h"
 
 namespace lookhub::models {
 
@@ -152,26 +150,6 @@ class MonitorEvents : public monitor::IMonitorReport {
   std::vector<Report> reports_;
 };
 
-// Waits until the configuration's executor has run everything committed to it so far. The
-// executor runs its tasks one at a time in submission order, so a marker task behind them
-// runs last. destroy only cancels the running tasks; a task still queued (the effect-cache
-// look-up isEffectReady commits, a model list fetch) runs afterwards and would open the
-// effect store again, recreating its folder and journal after the test removed them.
-inline void FlushTaskExecutor(const EffectConfig& config) {
-  const std::shared_ptr<task::TaskManager>& manager = config.get_taskManager();
-  if (!manager || !manager->get_executor())
-    return;
-  class Marker : public tessel::foundation::concurrent::Runnable {
-   public:
-    void run() override { done.set_value(); }
-    std::promise<void> done;
-  };
-  auto marker = std::make_shared<Marker>();
-  std::future<void> ran = marker->done.get_future();
-  manager->get_executor()->execute(marker);
-  ran.wait();
-}
-
 class ModelTest : public e2e::FacadeTest {
  protected:
   static constexpr char kListPath[] = "/model/api/arithmetics";
@@ -190,11 +168,14 @@ class ModelTest : public e2e::FacadeTest {
         std::make_shared<algorithm::BuiltInResourceManager>(nullptr, std::nullopt, assetRoot_);
     store_ = algorithm::registeredModelCache(*config_, builtIn_);
   }
-  // The work the test left on the executor ends before the folder is removed; what it posted
-  // to the main looper runs before the next test.
+  // The work the test left on the executor ends before the folder is removed: destroy only
+  // cancels the running tasks, and a task still queued (the effect-cache look-up
+  // isEffectReady commits, a model list fetch) would open the effect store again, recreating
+  // its folder and journal after the test removed them. What it posted to the main looper
+  // runs before the next test.
   void TearDown() override {
     FacadeTest::TearDown();
-    FlushTaskExecutor(*config_);
+    task::FlushTaskManager(*config_);
     e2e::FlushMainLooper();
   }
 
