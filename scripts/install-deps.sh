@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth nodejs
+  # the sources of the users' locales tests build with localedef
+  locales
   # peers of the file and database bridges' benchmark
   sqlite3 unzip
   # the renderer dump writes cores with gdb's gcore

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -19,9 +20,20 @@ double WallSeconds() {
   return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
+// ASCII folding only: the C library's would follow the program's locale, and under Turkish
+// rules "I" does not fold to "i".
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   const size_t n = strlen(prefix);
-  return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+  return text.size() >= n && plat::Lower(text.substr(0, n)) == plat::Lower(prefix);
+}
+
+// Seconds with three decimals and a point whatever the program's locale: a Qt program runs
+// with the user's, whose decimal comma would break the log's JSON.
+std::string Seconds(double seconds) {
+  char text[64];
+  const std::to_chars_result end =
+      std::to_chars(text, text + sizeof(text), seconds, std::chars_format::fixed, 3);
+  return end.ec == std::errc() ? std::string(text, end.ptr) : std::string("0.000");
 }
 
 int32_t ErrorCodeFor(CURLcode code) {
@@ -134,7 +146,7 @@ void Cronet_UrlRequest::StartTransfer() {
       if (!engine_->params.user_agent.empty())
         curl_easy_setopt(easy_, CURLOPT_USERAGENT, engine_->params.user_agent.c_str());
     }
-    if (strcasecmp(method_.c_str(), "HEAD") == 0)
+    if (plat::Lower(method_) == "head")
       curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     for (const Cronet_HttpHeader& h : request_headers_) {
       // libcurl sends "Name;" as a header with an empty value ("Name:" would remove it).
@@ -183,7 +195,7 @@ size_t Cronet_UrlRequest::OnHeaderLine(const char* data, size_t size) {
       return size;
     bool has_location = false;
     for (const Cronet_HttpHeader& h : response_headers_)
-      has_location = has_location || strcasecmp(h.name.c_str(), "location") == 0;
+      has_location = has_location || plat::Lower(h.name) == "location";
     if (status_ >= 300 && status_ < 400 && status_ != 304 && has_location) {
       redirecting_ = true;  // its body is discarded; the redirect is reported at its end
       return size;
@@ -534,11 +546,11 @@ const char* Cronet_UrlRequest::GetRequestLog() {
   }
   out += ",\"status\":";
   plat::AppendJsonString(out, log_status_);
-  char times[128];
-  snprintf(times, sizeof(times),
-           "},\"timing\":{\"request\":{\"request_sent_time\":%.3f,\"response_recv_time\":%.3f}}}",
-           sent_time_ != 0 ? sent_time_ : start_wall_, recv_time_);
-  out += times;
+  out += "},\"timing\":{\"request\":{\"request_sent_time\":";
+  out += Seconds(sent_time_ != 0 ? sent_time_ : start_wall_);
+  out += ",\"response_recv_time\":";
+  out += Seconds(recv_time_);
+  out += "}}}";
   log_text_ = out;
   return log_text_.c_str();
 }

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cronetkit/cronet_c.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/user_locale.h"
 
 namespace {
 
@@ -443,6 +447,43 @@ TEST_F(CronetkitTest, FollowsATwoHopRedirectOnlyWhenAsked) {
       << log;
   EXPECT_NE(log.find("\"status\":\"SUCCESS\""), std::string::npos);
   EXPECT_NE(log.find("\"request_sent_time\":"), std::string::npos);
+}
+
+// A Qt program runs with the user's C-library locale. A redirect named by an all-capitals
+// header is still followed under Turkish case rules, where "I" does not fold to "i", and the
+// request log keeps a decimal point under a decimal comma, as its JSON needs.
+TEST_F(CronetkitTest, RedirectsAndTheLogReadAlikeUnderTheUsersLocale) {
+  Reply hop;
+  hop.status = 302;
+  hop.headers = {{"LOCATION", server_.Url("/final")}};
+  hop.body = "moved";
+  Reply final_reply;
+  final_reply.body = "arrived";
+  server_.SetReply("/redirect", hop);
+  server_.SetReply("/final", final_reply);
+  const std::regex timing(
+      R"re(,"timing":\{"request":\{"request_sent_time":([0-9]+\.[0-9]{3}),"response_recv_time":[0-9]+\.[0-9]{3}\}\}\}$)re");
+  for (const char* locale : {"tr_TR.UTF-8", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    testsupport::ScopedUserLocale user(locale);
+    ASSERT_TRUE(user.error().empty()) << user.error();
+    Checker checker;
+    ASSERT_EQ(checker.Start(engine_, executor_.get(), server_.Url("/redirect")),
+              Cronet_RESULT_SUCCESS);
+    ASSERT_TRUE(checker.WaitTerminal());
+    checker.ExpectRulesHeld();
+    const std::vector<std::string> expected = {"redirect " + server_.Url("/final"), "started",
+                                               "succeeded"};
+    EXPECT_EQ(checker.events(), expected);
+    EXPECT_EQ(checker.body(), "arrived");
+    const std::string log = checker.RequestLog();
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(log, found, timing)) << log;
+    double sent = 0;
+    const std::string text = found[1];
+    std::from_chars(text.data(), text.data() + text.size(), sent);
+    EXPECT_NEAR(sent, static_cast<double>(std::time(nullptr)), 600.0) << log;
+  }
 }
 
 TEST_F(CronetkitTest, ForwardsTheRangeHeaderUnchanged) {
