@@ -202,13 +202,20 @@ void PageScriptHost::HandleOpen(const QUrl& security_origin,
                                 const std::string& origin,
                                 const QJsonObject& head,
                                 QString* result) {
+  const bool is_main = head.value("top").toBool();
+  // A new main document means the old one and its sub-frames are gone, whether or not the
+  // new one gets native objects. The load start usually said so already, but QtWebEngine
+  // reports no new load start while the previous load is still running, and those
+  // documents' contexts would stay here (and their sub-frames' in pagehost) until the next
+  // reported one.
+  if (is_main)
+    ReleaseAll();
   if (mount_policy_ && !mount_policy_(security_origin, QUrl(head.value("u").toString()))) {
     LOG(WARNING) << "no native objects for a frame of " << origin << " (not a bridge origin)";
     ++refused_;
     return;
   }
   const int32_t context_id = next_context_id_++;
-  const bool is_main = head.value("top").toBool();
   // A sub-frame's document that presents the secret its frame's previous document was given
   // gets that frame's id, once; every other sub-frame document is a new frame. Ids are never
   // given twice.
@@ -219,6 +226,14 @@ void PageScriptHost::HandleOpen(const QUrl& security_origin,
     if (known != handoffs_.end()) {
       frame_id = known->second;
       handoffs_.erase(known);
+      // The frame's previous document is gone (pagehost releases its context before it
+      // makes the next one), so its context is forgotten here too.
+      for (auto it = contexts_.begin(); it != contexts_.end();) {
+        if (it->second.frame_id == frame_id)
+          it = contexts_.erase(it);
+        else
+          ++it;
+      }
     } else {
       frame_id = next_frame_id_++;
     }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -450,6 +451,46 @@ TEST_P(ScriptHostTest, ASubFrameKeepsItsIdOnlyThroughItsOneTimeHandoff) {
   ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0, true), "", &result));
   EXPECT_EQ(100, LastCreatedFrame());
   EXPECT_EQ("", QJsonDocument::fromJson(result.toUtf8()).object().value("h").toString());
+}
+
+// The contexts a browser keeps come back to what its live documents hold, however many
+// documents came and went: a main document that came without a load start (QtWebEngine
+// reports none while the previous load runs) takes the old document's contexts with it, and
+// a sub-frame's next document takes its frame's previous one.
+TEST_P(ScriptHostTest, ContextsOfDocumentsThatWentAreForgotten) {
+  host_.OnLinkStarted();
+  auto open = [this](bool top, const std::string& handoff) {
+    QString result;
+    EXPECT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0, top, handoff), "", &result));
+    return QJsonDocument::fromJson(result.toUtf8()).object().value("h").toString().toStdString();
+  };
+  auto released = [this] {
+    return std::count_if(sent_.begin(), sent_.end(), [](const SentFrame& f) {
+      return f.kind == LinkFrameKind::kLifecycle &&
+             f.payload[0] == static_cast<char>(LinkLifecycle::kContextReleased);
+    });
+  };
+  // A main document with two sub-frames, each of which shows a few documents in turn.
+  auto page = [&] {
+    open(true, "");
+    std::string a = open(false, "");
+    std::string b = open(false, "");
+    for (int i = 0; i < 3; ++i) {
+      a = open(false, a);
+      b = open(false, b);
+    }
+  };
+  for (int i = 0; i < 3; ++i)
+    page();
+  const size_t warmed_up = host_.context_count();
+  EXPECT_EQ(3u, warmed_up);
+  const auto released_before = released();
+  constexpr int kPages = 50;
+  for (int i = 0; i < kPages; ++i)
+    page();
+  EXPECT_EQ(warmed_up, host_.context_count());
+  // Pagehost hears of each main document's going, with its sub-frames' last documents.
+  EXPECT_EQ(released_before + 3 * kPages, released());
 }
 
 }  // namespace
