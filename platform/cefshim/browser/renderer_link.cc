@@ -411,6 +411,11 @@ bool RendererLink::Dispatch(bool on_io) {
         return false;
       continue;
     }
+    if (frame.kind == LinkFrameKind::kLifecycle) {
+      if (!OnLifecycle(frame.payload))
+        return false;
+      continue;
+    }
     if (frame.kind != LinkFrameKind::kProcessMessage)
       continue;  // pushes reach the page over pagehost's own socket
     CefRefPtr<CefProcessMessage> message =
@@ -463,6 +468,23 @@ bool RendererLink::OnBrowserCommand(const std::string& payload) {
       browser->StopLoad();
     else
       LOG(WARNING) << "renderer link: unknown browser command refused";
+  });
+  return true;
+}
+
+bool RendererLink::OnLifecycle(const std::string& payload) {
+  WireReader reader(payload.data(), payload.size());
+  uint8_t event = 0;
+  int64_t frame_id = 0;
+  int32_t context_id = 0;
+  if (!reader.GetU8(&event) || !reader.GetI64(&frame_id) || !reader.GetI32(&context_id))
+    return false;
+  if (static_cast<LinkLifecycle>(event) != LinkLifecycle::kContextReleased)
+    return true;
+  const int id = browser_id_;
+  PostUi([find_browser = find_browser_, id, context_id] {
+    if (CefRefPtr<BrowserImpl> browser = find_browser(id))
+      browser->script_host()->ForgetContext(context_id);
   });
   return true;
 }

@@ -160,6 +160,8 @@ class RendererLink : public ReplySource, public std::enable_shared_from_this<Ren
   // The renderer side's CefBrowser asked for a navigation.
   bool OnBrowserCommand(const std::string& payload);
 
+  // A page released its context in pagehost (navigated away, or its frame removed).
+  bool OnLifecycle(const std::string& payload);
   // The pagehost's pages start or stop showing a video stream.
   bool OnVideoStreams(const std::string& payload);
 

@@ -560,7 +560,17 @@ void RendererProcess::OnPageMessage(int32_t context_id, const std::string& text)
   if (doc.HasMember("release")) {
     // The page is hidden for good: navigated away (its frame's next context follows) or a
     // sub-frame removed from its parent (the frame goes).
+    const int64_t frame_id = it->second.frame->GetIdentifier();
     ReleaseContext(context_id, true);
+    // The browser forgets the context too (it hears of no sub-frame's going otherwise).
+    if (browser_) {
+      std::string payload;
+      WireWriter writer(&payload);
+      writer.PutU8(static_cast<uint8_t>(LinkLifecycle::kContextReleased));
+      writer.PutI64(frame_id);
+      writer.PutI32(context_id);
+      link_->Send(LinkFrameKind::kLifecycle, browser_->GetIdentifier(), payload);
+    }
     return;
   }
   auto video = doc.FindMember("video");

@@ -16,7 +16,9 @@
 //                               u8 is main frame, i64 parent frame id, string frame name,
 //                               string origin (as the browser saw it, for push connections)
 //   kLifecycle kContextReleased u8 event, i64 frame id, i32 context id (sent when the main
-//                               frame navigates: a sub-frame's frame goes with its context)
+//                               frame navigates: a sub-frame's frame goes with its context;
+//                               pagehost sends the same to the browser when a page released
+//                               its context itself, navigated away or its frame removed)
 //   kLifecycle kLoadStart, kLoadEnd, kLoadError
 //                               u8 event, i64 frame id, i32 0: the main frame's loads, for
 //                               the render-process handler's load handler

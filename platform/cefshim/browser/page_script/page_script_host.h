@@ -143,6 +143,10 @@ class PageScriptHost {
   // The main frame navigates or its renderer is gone: every context is released.
   void ReleaseAll();
 
+  // Pagehost released context |context_id| at its page's word (the page navigated away or
+  // its frame was removed): its calls are refused from now on. The frame's handoff stays,
+  // for the frame's next document.
+  void ForgetContext(int32_t context_id) { contexts_.erase(context_id); }
   size_t context_count() const { return contexts_.size(); }
   // Calls refused (token, origin or context).
   uint64_t refused() const { return refused_; }

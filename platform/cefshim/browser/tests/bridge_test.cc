@@ -583,6 +583,35 @@ TEST_F(BridgeTest, AFrameRemovedBeforeItsPushConnectionOpensIsReleased) {
   EXPECT_TRUE(WaitFor([] { return Run("String(PCBridge.frames())") == "1"; }, 5000));
 }
 
+// A page that lives for hours while its sub-frames come and go: the browser keeps the
+// contexts of the documents that are there, not one for every document that ever was.
+TEST_F(BridgeTest, TheBrowserKeepsOnlyTheContextsOfLiveDocuments) {
+  Load(FreshUrl("/one-frame"));
+  // One round: the frame shows its next document, and another frame comes and goes.
+  int round = 0;
+  auto churn = [&round] {
+    const size_t created = g->client->Count("context_created");
+    const size_t released = g->client->Count("context_released");
+    Run("document.querySelector('iframe').contentWindow.location.reload()");
+    ASSERT_TRUE(WaitFor([&] { return g->client->Count("context_created") > created; }));
+    Run("var f = document.createElement('iframe'); f.id = 'extra'; f.src = '/plain?extra" +
+        std::to_string(++round) + "'; document.body.appendChild(f); 1");
+    ASSERT_TRUE(WaitFor([&] { return g->client->Count("context_created") > created + 1; }));
+    Run("document.getElementById('extra').remove(); 1");
+    ASSERT_TRUE(WaitFor([&] { return g->client->Count("context_released") > released + 1; }));
+  };
+  auto kept = [] { return Impl()->script_host()->context_count(); };
+  for (int i = 0; i < 3; ++i)
+    churn();
+  // The main frame's context and its one frame's.
+  EXPECT_TRUE(WaitFor([&] { return kept() == 2; }, 5000)) << kept();
+  for (int i = 0; i < 30; ++i)
+    churn();
+  EXPECT_TRUE(WaitFor([&] { return kept() == 2; }, 5000)) << kept();
+  // The frame's newest document still calls.
+  EXPECT_EQ(Run("String(document.querySelector('iframe').contentWindow.PCBridge.add(2, 2))"), "4");
+}
+
 TEST_F(BridgeTest, SubFrameIdsAreNeverGivenTwice) {
   // The frame id of the newest sub-frame context whose document ends in |suffix|, among the
   // contexts from |from| on; every sub-frame id seen goes into |seen|.

@@ -6,7 +6,8 @@
 //                     browser process
 //   kProcessMessage   one process message (EncodeProcessMessage); both directions
 //   kLifecycle        u8 LinkLifecycle event, then i64 frame id and i32 context id where the
-//                     event has them (zero otherwise)
+//                     event has them (zero otherwise); from pagehost to the browser only
+//                     kContextReleased, for a context its page released itself
 //   kScriptCall, kScriptReply, kScriptPush
 //                     the script transport: call and reply payloads are made and read by
 //                     common/link/script_call_frame.h, their meaning is the renderer
