@@ -68,8 +68,9 @@ void InvalidArguments(Callback* callback, const std::string& args);
 void UnknownMethod(Callback* callback);
 
 // Runs |owner|'s handler for |method| from |handlers| with the argument text (a null
-// method or argument text reads as ""), or answers an unknown method. Returns 0: the
-// extension took the call either way.
+// method or argument text reads as ""), or answers an unknown method. Every handler answers
+// before it returns or never (the silent methods, those answered by an event), so the call
+// is over on return: answers sdk::extension::kCallEnded.
 template <typename Owner>
 int Dispatch(Owner* owner,
              const std::map<std::string, void (Owner::*)(const std::string&, Callback*)>& handlers,
@@ -79,10 +80,10 @@ int Dispatch(Owner* owner,
   auto it = handlers.find(method ? method : "");
   if (it == handlers.end()) {
     UnknownMethod(callback);
-    return 0;
+    return sdk::extension::kCallEnded;
   }
   (owner->*(it->second))(args ? args : "", callback);
-  return 0;
+  return sdk::extension::kCallEnded;
 }
 
 }  // namespace method_answer

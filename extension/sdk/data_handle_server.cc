@@ -65,10 +65,12 @@ void DataHandleServer::HandleCallMethod(const Json::Value& param, const Json::Va
       calls_);
   calls_->Add(callback->callback_id(), callback.get());
   sdk_extension::ExtensionMethodCallback::KeepUntilAnswered(callback);
-  bool taken = sdk_extension::ExtensionManagerImpl::GetInstance()->CallMethod(
+  using Outcome = sdk_extension::ExtensionManagerImpl::CallOutcome;
+  Outcome outcome = sdk_extension::ExtensionManagerImpl::GetInstance()->CallMethod(
       extension_id, method.c_str(), method_len, args.c_str(), args_len, callback.get());
-  // No extension holds the callback: nothing can answer it.
-  if (!taken) {
+  // No extension holds the callback (none took the call, or its method has returned and
+  // answers no more): nothing can answer it.
+  if (outcome != Outcome::kOpen) {
     calls_->Take(callback->callback_id(), callback.get());
     callback->Forget();
   }

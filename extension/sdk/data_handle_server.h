@@ -3,8 +3,9 @@
 // manager. A request that fails a check is dropped without a reply.
 //
 // Open calls are kept in an OpenCallTable (bounded; see there). A call that attached no
-// extension leaves it at once. The callback itself lives until its extension answers,
-// even when the table has forgotten its call or this handler is gone.
+// extension, or whose extension says it is over when its method returns
+// (sdk::extension::kCallEnded), leaves it at once. Otherwise the callback lives until its
+// extension answers, even when the table has forgotten its call or this handler is gone.
 // HandleData runs on the channel's dispatch thread; answers come from any thread.
 #pragma once
 

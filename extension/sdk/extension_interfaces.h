@@ -10,6 +10,9 @@
 namespace sdk {
 namespace extension {
 
+// IExtension::CallMethod's answer for a call that is over when it returns.
+constexpr int kCallEnded = 1;
+
 // The answer of one call. An extension answers at most once, at once or later from any
 // thread; the object stays valid until it has answered.
 class IExtensionMethodCallback {
@@ -44,6 +47,9 @@ class IExtension {
   virtual ~IExtension() = default;
   virtual int SetHost(IExtensionManager* manager, IExtensionEventNotify* notify) = 0;
   virtual int Uninitialize() = 0;
+  // Answers kCallEnded when the call is over once this returns: it has been answered, or
+  // never will be, and |callback| is not used again. Any other value keeps |callback|
+  // valid until the extension answers through it.
   virtual int CallMethod(const char* method,
                          int method_length,
                          const char* args,

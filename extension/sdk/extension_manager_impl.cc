@@ -58,14 +58,15 @@ sdk::extension::IExtension* ExtensionManagerImpl::Attach(const std::string& exte
   return extension;
 }
 
-bool ExtensionManagerImpl::CallMethod(const std::string& extension_id,
-                                      const char* method,
-                                      int method_length,
-                                      const char* args,
-                                      int args_length,
-                                      sdk::extension::IExtensionMethodCallback* callback) {
+ExtensionManagerImpl::CallOutcome ExtensionManagerImpl::CallMethod(
+    const std::string& extension_id,
+    const char* method,
+    int method_length,
+    const char* args,
+    int args_length,
+    sdk::extension::IExtensionMethodCallback* callback) {
   if (!callback)
-    return false;
+    return CallOutcome::kNotTaken;
   sdk::extension::IExtension* extension = nullptr;
   auto it = extensions_.find(extension_id);
   if (it != extensions_.end())
@@ -73,9 +74,11 @@ bool ExtensionManagerImpl::CallMethod(const std::string& extension_id,
   else
     extension = Attach(extension_id);
   if (!extension)
-    return false;
+    return CallOutcome::kNotTaken;
   try {
-    extension->CallMethod(method, method_length, args, args_length, callback);
+    if (extension->CallMethod(method, method_length, args, args_length, callback) ==
+        sdk::extension::kCallEnded)
+      return CallOutcome::kEnded;
   } catch (const std::exception& e) {
     util::SCString("ExtensionManagerImpl::CallMethod", std::string(method) + " threw: " + e.what());
     callback->OnMethodError(kMethodFailedError, "", 0);
@@ -83,7 +86,7 @@ bool ExtensionManagerImpl::CallMethod(const std::string& extension_id,
     util::SCString("ExtensionManagerImpl::CallMethod", std::string(method) + " threw");
     callback->OnMethodError(kMethodFailedError, "", 0);
   }
-  return true;
+  return CallOutcome::kOpen;
 }
 
 sdk::extension::IExtensionMediaStreamDelegate* ExtensionManagerImpl::GetMediaStreamDelegate() {

@@ -30,14 +30,20 @@ class ExtensionManagerImpl : public sdk::extension::IExtensionManager {
   // Fills the creator of a built-in id ("vela" or "AI"); false for any other id.
   static bool SetExtensionCreator(const std::string& extension_id, ExtensionCreator creator);
 
-  // Routes one call. False when no extension took it (no callback, or an id that attaches
-  // nothing); the callback is then never answered.
-  bool CallMethod(const std::string& extension_id,
-                  const char* method,
-                  int method_length,
-                  const char* args,
-                  int args_length,
-                  sdk::extension::IExtensionMethodCallback* callback);
+  // What became of a call.
+  enum class CallOutcome {
+    kNotTaken,  // no callback, or an id that attaches nothing: never answered
+    kOpen,      // the extension may answer later
+    kEnded,     // answered during the call, or never will be
+  };
+
+  // Routes one call.
+  CallOutcome CallMethod(const std::string& extension_id,
+                         const char* method,
+                         int method_length,
+                         const char* args,
+                         int args_length,
+                         sdk::extension::IExtensionMethodCallback* callback);
 
   sdk::extension::IExtensionMediaStreamDelegate* GetMediaStreamDelegate() override;
 

@@ -45,6 +45,11 @@ void ExtensionMethodCallback::Forget() {
   OutstandingCalls().calls.erase(it);
 }
 
+size_t ExtensionMethodCallback::HeldCount() {
+  std::lock_guard<std::mutex> lock(OutstandingCalls().mutex);
+  return OutstandingCalls().calls.size();
+}
+
 ExtensionMethodCallback::ExtensionMethodCallback(int callback_id,
                                                  const std::string& message_name,
                                                  int browser_id,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,8 @@ class ExtensionMethodCallback : public sdk::extension::IExtensionMethodCallback 
   static void KeepUntilAnswered(const std::shared_ptr<ExtensionMethodCallback>& callback);
   // Drops the hold of KeepUntilAnswered (nothing else will answer through it).
   void Forget();
+  // How many callbacks the process holds for an answer.
+  static size_t HeldCount();
 
   void OnMethodError(int error_code, const char* message, int length) override;
   void OnMethodSucceed(const char* message, int length) override;

@@ -35,6 +35,7 @@
 #include "extension/rtc/vela_extension_registration.h"
 #include "extension/sdk/data_handle_server.h"
 #include "extension/sdk/extension_manager_impl.h"
+#include "extension/sdk/extension_method_callback.h"
 #include "pagehost/rtc/effect_panel_registry.h"
 #include "pagehost/rtc/tests/fake_lookkit_table.h"
 #include "tests/support/nested_json.h"
@@ -771,6 +772,34 @@ TEST_F(RequestSweepTest, EveryMethodOfBothExtensionsAnswersOddArgumentValues) {
   const std::vector<Json::Value> replies = Replies();
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0]["msg"]["ret"], 0);
+}
+
+// A method that never answers (a silent one, one that answers with an event, a request
+// whose keys cannot be read) holds nothing once it has returned: a page that moves a
+// sticker or asks for its position all lesson long leaves no callback and no open call
+// behind per request.
+TEST_F(RequestSweepTest, UnansweredCallsHoldNothingOnceTheirMethodHasReturned) {
+  std::vector<std::pair<std::string, std::string>> silent;
+  for (const auto& [extension_id, methods] : {std::make_pair(std::string("vela"), &VelaMethods()),
+                                              std::make_pair(std::string("AI"), &AIMethods())}) {
+    for (const Method& method : *methods) {
+      if (method.kind == Kind::kSilent || method.kind == Kind::kEvent)
+        silent.emplace_back(extension_id, method.name);
+    }
+  }
+  ASSERT_FALSE(silent.empty());
+  int id = 1;
+  auto round = [&] {
+    for (const auto& [extension_id, method] : silent)
+      Handle(Request(extension_id, method, "{}", ++id));
+    EXPECT_TRUE(Replies().empty());
+  };
+  round();
+  const size_t held = sdk_extension::ExtensionMethodCallback::HeldCount();
+  for (int i = 0; i < 20; ++i)
+    round();
+  EXPECT_EQ(sdk_extension::ExtensionMethodCallback::HeldCount(), held);
+  EXPECT_EQ(handler_.open_calls(), 0u);
 }
 
 }  // namespace
