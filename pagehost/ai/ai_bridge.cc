@@ -23,6 +23,13 @@ bool AIBridge::SeparateMode() {
   return IsSeparationProcess() || ipc::ClientHandlerRender::GetInstance()->IsExtensionEnabled();
 }
 
+size_t AIBridge::waiting_sticker_answers() const {
+  size_t waiting = 0;
+  for (const BridgeCallbackRegistry& registry : registries_)
+    waiting += registry.size();
+  return waiting;
+}
+
 AIBridge::AIBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> browser)
     : BaseBridge(context, browser) {}
 

@@ -34,7 +34,8 @@ class AIBridge : public BaseBridge, public ipc::ClientHandler::Delegate {
   // What the live-class object does for the AI object: the effects and stickers that live
   // in the real-time engine's video pipeline. In process the getters fill their outputs
   // and get callback id 0; in separate mode they get the registered id and the answer
-  // comes back through the On... operations below.
+  // comes back through the On... operations below. A getter answers whether it asked for
+  // such an answer (false: none will come).
   class Delegate {
    public:
     virtual int StartHandDetect() = 0;
@@ -44,20 +45,20 @@ class AIBridge : public BaseBridge, public ipc::ClientHandler::Delegate {
     virtual void SetCustomBackground(std::string first, std::string second) = 0;
     virtual int addInfoSticker(std::string panel, std::string effect_id, int callback_id) = 0;
     virtual void removeInfoSticker(int sticker) = 0;
-    virtual void getInfoStickerBoundingbox(int sticker,
+    virtual bool getInfoStickerBoundingbox(int sticker,
                                            float* left,
                                            float* top,
                                            float* right,
                                            float* bottom,
                                            int callback_id) = 0;
     virtual void setInfoStickerScale(int sticker, float x, float y) = 0;
-    virtual void getInfoStickerScale(int sticker, float* x, float* y, int callback_id) = 0;
+    virtual bool getInfoStickerScale(int sticker, float* x, float* y, int callback_id) = 0;
     virtual void setInfoStickerPosition(int sticker, float x, float y) = 0;
-    virtual void getInfoStickerPosition(int sticker, float* x, float* y, int callback_id) = 0;
+    virtual bool getInfoStickerPosition(int sticker, float* x, float* y, int callback_id) = 0;
     virtual void setInfoStickerZOrder(int sticker, int z) = 0;
-    virtual void getInfoStickerZOrder(int sticker, int* z, int callback_id) = 0;
+    virtual bool getInfoStickerZOrder(int sticker, int* z, int callback_id) = 0;
     virtual void setInfoStickerRotation(int sticker, float angle) = 0;
-    virtual void getInfoStickerRotation(int sticker, float* angle, int callback_id) = 0;
+    virtual bool getInfoStickerRotation(int sticker, float* angle, int callback_id) = 0;
     virtual void setInfoStickerVisible(int sticker, bool visible) = 0;
 
    protected:
@@ -131,6 +132,8 @@ class AIBridge : public BaseBridge, public ipc::ClientHandler::Delegate {
   bool beauty() const { return beauty_; }
   bool white_filter() const { return white_filter_; }
   size_t effect_buffer_size() const;
+  // Page functions waiting for a sticker answer of the extension program.
+  size_t waiting_sticker_answers() const;
   // Replaces the wrapper under the hook lock (tests give a recording one).
   void ReplaceWrapper(std::unique_ptr<AIWrapperBase> wrapper);
 

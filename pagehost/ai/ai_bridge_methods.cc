@@ -138,8 +138,8 @@ struct AIBridgeMethods {
   }
 
   // A sticker getter or "addInfoSticker": in separate mode the page callback waits in
-  // |which| under the id the delegate gets; in process it is called at once with the
-  // values |run| fills (all 0 without a delegate).
+  // |which| under the id the delegate gets, while |run| says an answer is on its way; in
+  // process it is called at once with the values |run| fills (all 0 without a delegate).
   template <typename Run, typename Values>
   static void Sticker(AIBridge& self,
                       CefRefPtr<CefV8Value> callback,
@@ -148,8 +148,9 @@ struct AIBridgeMethods {
                       Values values) {
     if (AIBridge::SeparateMode()) {
       const int id = self.registry(which).Add(callback);
-      if (self.delegate_)
-        run(self.delegate_, id);
+      // Nothing was asked, so no answer would ever take the function out.
+      if (!self.delegate_ || !run(self.delegate_, id))
+        self.registry(which).Erase(id);
       return;
     }
     if (self.delegate_)
@@ -164,7 +165,10 @@ struct AIBridgeMethods {
     int sticker = 0;
     Sticker(
         self, call.arguments[2], AIBridge::Registry::kAdded,
-        [&](AIBridge::Delegate* d, int cb) { sticker = d->addInfoSticker(panel, id, cb); },
+        [&](AIBridge::Delegate* d, int cb) {
+          sticker = d->addInfoSticker(panel, id, cb);
+          return true;
+        },
         [&] { return CefV8ValueList{CefV8Value::CreateInt(sticker)}; });
   }
 
@@ -176,7 +180,7 @@ struct AIBridgeMethods {
     Sticker(
         self, call.arguments[1], AIBridge::Registry::kBox,
         [&](AIBridge::Delegate* d, int cb) {
-          d->getInfoStickerBoundingbox(sticker, &l, &t, &r, &b, cb);
+          return d->getInfoStickerBoundingbox(sticker, &l, &t, &r, &b, cb);
         },
         [&] {
           return CefV8ValueList{Num(l), Num(t), Num(r), Num(b)};
@@ -196,7 +200,7 @@ struct AIBridgeMethods {
     float x = 0, y = 0;
     Sticker(
         self, call.arguments[1], which,
-        [&](AIBridge::Delegate* d, int cb) { get(d, sticker, &x, &y, cb); },
+        [&](AIBridge::Delegate* d, int cb) { return get(d, sticker, &x, &y, cb); },
         [&] {
           return CefV8ValueList{Num(x), Num(y)};
         });
@@ -209,7 +213,7 @@ struct AIBridgeMethods {
     int z = 0;
     Sticker(
         self, call.arguments[1], AIBridge::Registry::kZOrder,
-        [&](AIBridge::Delegate* d, int cb) { d->getInfoStickerZOrder(sticker, &z, cb); },
+        [&](AIBridge::Delegate* d, int cb) { return d->getInfoStickerZOrder(sticker, &z, cb); },
         [&] { return CefV8ValueList{CefV8Value::CreateInt(z)}; });
   }
 
@@ -220,7 +224,9 @@ struct AIBridgeMethods {
     float angle = 0;
     Sticker(
         self, call.arguments[1], AIBridge::Registry::kRotation,
-        [&](AIBridge::Delegate* d, int cb) { d->getInfoStickerRotation(sticker, &angle, cb); },
+        [&](AIBridge::Delegate* d, int cb) {
+          return d->getInfoStickerRotation(sticker, &angle, cb);
+        },
         [&] { return CefV8ValueList{Num(angle)}; });
   }
 
@@ -300,9 +306,10 @@ const BridgeMethods<AIBridge>& AIBridge::Methods() {
        }},
       {"getInfoStickerScale",
        [](AIBridge& self, const Call& call) {
-         M::GetPair(
-             self, call, "getInfoStickerScale", Registry::kScale,
-             [](D* d, int s, float* x, float* y, int cb) { d->getInfoStickerScale(s, x, y, cb); });
+         M::GetPair(self, call, "getInfoStickerScale", Registry::kScale,
+                    [](D* d, int s, float* x, float* y, int cb) {
+                      return d->getInfoStickerScale(s, x, y, cb);
+                    });
        }},
       {"setInfoStickerPosition",
        [](AIBridge& self, const Call& call) {
@@ -316,7 +323,7 @@ const BridgeMethods<AIBridge>& AIBridge::Methods() {
        [](AIBridge& self, const Call& call) {
          M::GetPair(self, call, "getInfoStickerPosition", Registry::kPosition,
                     [](D* d, int s, float* x, float* y, int cb) {
-                      d->getInfoStickerPosition(s, x, y, cb);
+                      return d->getInfoStickerPosition(s, x, y, cb);
                     });
        }},
       {"setInfoStickerZOrder",

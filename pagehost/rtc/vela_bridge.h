@@ -136,20 +136,20 @@ class VelaBridge : public BaseBridge,
   void SetCustomBackground(std::string first, std::string second) override;
   int addInfoSticker(std::string panel, std::string effect_id, int callback_id) override;
   void removeInfoSticker(int sticker) override;
-  void getInfoStickerBoundingbox(int sticker,
+  bool getInfoStickerBoundingbox(int sticker,
                                  float* left,
                                  float* top,
                                  float* right,
                                  float* bottom,
                                  int callback_id) override;
   void setInfoStickerScale(int sticker, float x, float y) override;
-  void getInfoStickerScale(int sticker, float* x, float* y, int callback_id) override;
+  bool getInfoStickerScale(int sticker, float* x, float* y, int callback_id) override;
   void setInfoStickerPosition(int sticker, float x, float y) override;
-  void getInfoStickerPosition(int sticker, float* x, float* y, int callback_id) override;
+  bool getInfoStickerPosition(int sticker, float* x, float* y, int callback_id) override;
   void setInfoStickerZOrder(int sticker, int z) override;
-  void getInfoStickerZOrder(int sticker, int* z, int callback_id) override;
+  bool getInfoStickerZOrder(int sticker, int* z, int callback_id) override;
   void setInfoStickerRotation(int sticker, float angle) override;
-  void getInfoStickerRotation(int sticker, float* angle, int callback_id) override;
+  bool getInfoStickerRotation(int sticker, float* angle, int callback_id) override;
   void setInfoStickerVisible(int sticker, bool visible) override;
 
   // The extension program's sticker answers (renderer thread), passed on to the AI object.
@@ -288,6 +288,10 @@ class VelaBridge : public BaseBridge,
   // Sticker step S: a setter that reaches the wrapper with the stored handle.
   template <typename Set>
   void SetSticker(int sticker, const char* tag, Set set);
+  // Sticker step G: a getter that reaches the wrapper with the stored handle; whether it
+  // did (an unknown id, or no wrapper, asks nothing, so no answer will come).
+  template <typename Get>
+  bool GetSticker(int sticker, const char* tag, Get get);
   // Calls the page's |function| with |arguments| inside the script context.
   void CallPage(CefRefPtr<CefV8Value> function, const CefV8ValueList& arguments);
   // The AI object now, or null.

@@ -426,15 +426,24 @@ void VelaBridge::removeInfoSticker(int sticker) {
   });
 }
 
-void VelaBridge::getInfoStickerBoundingbox(int sticker,
+template <typename Get>
+bool VelaBridge::GetSticker(int sticker, const char* tag, Get get) {
+  VelaStickerHandle handle = 0;
+  if (!FindSticker(sticker, tag, &handle) || !wrapper_)
+    return false;
+  get(handle);
+  return true;
+}
+
+bool VelaBridge::getInfoStickerBoundingbox(int sticker,
                                            float* left,
                                            float* top,
                                            float* right,
                                            float* bottom,
                                            int callback_id) {
-  VelaStickerHandle handle = 0;
-  if (FindSticker(sticker, "VelaBridge::getInfoStickerBoundingbox", &handle) && wrapper_)
-    wrapper_->infoStickerGetBoundingBox(handle, left, top, right, bottom, callback_id);
+  return GetSticker(sticker, "VelaBridge::getInfoStickerBoundingbox", [&](VelaStickerHandle h) {
+    wrapper_->infoStickerGetBoundingBox(h, left, top, right, bottom, callback_id);
+  });
 }
 
 void VelaBridge::setInfoStickerScale(int sticker, float x, float y) {
@@ -442,10 +451,10 @@ void VelaBridge::setInfoStickerScale(int sticker, float x, float y) {
              [&](VelaStickerHandle handle) { wrapper_->infoStickerSetScale(handle, x, y); });
 }
 
-void VelaBridge::getInfoStickerScale(int sticker, float* x, float* y, int callback_id) {
-  VelaStickerHandle handle = 0;
-  if (FindSticker(sticker, "VelaBridge::getInfoStickerScale", &handle) && wrapper_)
-    wrapper_->infoStickerGetScale(handle, x, y, callback_id);
+bool VelaBridge::getInfoStickerScale(int sticker, float* x, float* y, int callback_id) {
+  return GetSticker(sticker, "VelaBridge::getInfoStickerScale", [&](VelaStickerHandle h) {
+    wrapper_->infoStickerGetScale(h, x, y, callback_id);
+  });
 }
 
 void VelaBridge::setInfoStickerPosition(int sticker, float x, float y) {
@@ -453,10 +462,10 @@ void VelaBridge::setInfoStickerPosition(int sticker, float x, float y) {
              [&](VelaStickerHandle handle) { wrapper_->infoStickerSetPosition(handle, x, y); });
 }
 
-void VelaBridge::getInfoStickerPosition(int sticker, float* x, float* y, int callback_id) {
-  VelaStickerHandle handle = 0;
-  if (FindSticker(sticker, "VelaBridge::getInfoStickerPosition", &handle) && wrapper_)
-    wrapper_->infoStickerGetPosition(handle, x, y, callback_id);
+bool VelaBridge::getInfoStickerPosition(int sticker, float* x, float* y, int callback_id) {
+  return GetSticker(sticker, "VelaBridge::getInfoStickerPosition", [&](VelaStickerHandle h) {
+    wrapper_->infoStickerGetPosition(h, x, y, callback_id);
+  });
 }
 
 void VelaBridge::setInfoStickerZOrder(int sticker, int z) {
@@ -465,10 +474,10 @@ void VelaBridge::setInfoStickerZOrder(int sticker, int z) {
   });
 }
 
-void VelaBridge::getInfoStickerZOrder(int sticker, int* z, int callback_id) {
-  VelaStickerHandle handle = 0;
-  if (FindSticker(sticker, "VelaBridge::getInfoStickerZOrder", &handle) && wrapper_)
-    wrapper_->infoStickerGetZOrder(handle, z, callback_id);
+bool VelaBridge::getInfoStickerZOrder(int sticker, int* z, int callback_id) {
+  return GetSticker(sticker, "VelaBridge::getInfoStickerZOrder", [&](VelaStickerHandle h) {
+    wrapper_->infoStickerGetZOrder(h, z, callback_id);
+  });
 }
 
 void VelaBridge::setInfoStickerRotation(int sticker, float angle) {
@@ -476,10 +485,10 @@ void VelaBridge::setInfoStickerRotation(int sticker, float angle) {
              [&](VelaStickerHandle handle) { wrapper_->infoStickerSetRotation(handle, angle); });
 }
 
-void VelaBridge::getInfoStickerRotation(int sticker, float* angle, int callback_id) {
-  VelaStickerHandle handle = 0;
-  if (FindSticker(sticker, nullptr, &handle) && wrapper_)
-    wrapper_->infoStickerGetRotation(handle, angle, callback_id);
+bool VelaBridge::getInfoStickerRotation(int sticker, float* angle, int callback_id) {
+  return GetSticker(sticker, nullptr, [&](VelaStickerHandle h) {
+    wrapper_->infoStickerGetRotation(h, angle, callback_id);
+  });
 }
 
 void VelaBridge::setInfoStickerVisible(int sticker, bool visible) {

@@ -83,21 +83,32 @@ class RecordingDelegate : public AIBridge::Delegate {
     return 42;
   }
   void removeInfoSticker(int s) override { calls.push_back("remove " + std::to_string(s)); }
-  void getInfoStickerBoundingbox(int s, float* l, float* t, float* r, float* b, int cb) override {
+  bool getInfoStickerBoundingbox(int s, float* l, float* t, float* r, float* b, int cb) override {
     calls.push_back("box " + std::to_string(s) + " " + std::to_string(cb));
     *l = 1, *t = 2, *r = 3, *b = 4;
+    return true;
   }
   void setInfoStickerScale(int, float, float) override { calls.push_back("setScale"); }
-  void getInfoStickerScale(int s, float* x, float* y, int cb) override {
+  bool getInfoStickerScale(int s, float* x, float* y, int cb) override {
     calls.push_back("scale " + std::to_string(s) + " " + std::to_string(cb));
     *x = 0.5f, *y = 0.25f;
+    return true;
   }
   void setInfoStickerPosition(int, float, float) override { calls.push_back("setPosition"); }
-  void getInfoStickerPosition(int, float* x, float* y, int) override { *x = 1, *y = 1; }
+  bool getInfoStickerPosition(int, float* x, float* y, int) override {
+    *x = 1, *y = 1;
+    return true;
+  }
   void setInfoStickerZOrder(int, int) override { calls.push_back("setZ"); }
-  void getInfoStickerZOrder(int, int* z, int) override { *z = 3; }
+  bool getInfoStickerZOrder(int, int* z, int) override {
+    *z = 3;
+    return true;
+  }
   void setInfoStickerRotation(int, float) override { calls.push_back("setRotation"); }
-  void getInfoStickerRotation(int, float* angle, int) override { *angle = 90; }
+  bool getInfoStickerRotation(int, float* angle, int) override {
+    *angle = 90;
+    return true;
+  }
   void setInfoStickerVisible(int s, bool v) override {
     calls.push_back("visible " + std::to_string(s) + " " + (v ? "1" : "0"));
   }

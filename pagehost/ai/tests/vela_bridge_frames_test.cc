@@ -228,4 +228,28 @@ TEST_F(VelaBridgeFramesTest, ReleaseLetsGoOfTheAIObject) {
   EXPECT_TRUE(page_.invocations().invocations().empty());
 }
 
+// In separate mode a sticker getter waits for the extension program's answer only when one
+// is on its way: a sticker the live class does not know, or a wrapper that does not
+// forward, asks nothing, and the page function is not kept. A page that keeps asking
+// about a sticker it removed leaves nothing behind per call.
+TEST_F(VelaBridgeFramesTest, StickerGettersThatAskNothingKeepNoPageFunction) {
+  SetSeparationProcess(true);
+  ai_->SetDelegate(bridge_.get());
+  auto ask = [&] {
+    for (const char* method :
+         {"getInfoStickerBoundingbox", "getInfoStickerScale", "getInfoStickerPosition",
+          "getInfoStickerZOrder", "getInfoStickerRotation"})
+      page_.CallFromPage(ai_object_->GetValue(method), {Int(7), page_.MakePageFunction(1)});
+  };
+  ask();
+  const size_t waiting = ai_->waiting_sticker_answers();
+  for (int i = 0; i < 50; ++i)
+    ask();
+  thread_.RunUntilIdle();
+  EXPECT_EQ(ai_->waiting_sticker_answers(), waiting);
+  EXPECT_EQ(waiting, 0u);
+  EXPECT_TRUE(Heard(1).empty());
+  SetSeparationProcess(false);
+}
+
 }  // namespace
