@@ -1,11 +1,15 @@
-// The record of every call made on one engine, kept for tests as a JSON array of
-// {"op": name, "args": [...], "result": int}.
+// The record of the calls made on one engine, kept for tests as a JSON array of
+// {"op": name, "args": [...], "result": int}: the newest kVelaLoopbackCallLogCalls, since
+// an engine lives through a whole lesson and its caller may call it without end.
 #pragma once
 
 #include <json/json.h>
 
+#include <deque>
 #include <mutex>
 #include <string>
+
+#include "velartc/vela_loopback.h"
 
 namespace vela {
 
@@ -16,7 +20,7 @@ class CallLog {
 
  private:
   std::mutex mutex_;
-  Json::Value calls_{Json::arrayValue};
+  std::deque<Json::Value> calls_;  // oldest first
 };
 
 // A text argument as the log keeps it: null stays null.

@@ -91,6 +91,28 @@ TEST_F(EngineTest, CallLogKeepsTheEncoderConfigurationAsGiven) {
   EXPECT_EQ(engine_->setVideoEncoderConfiguration(config, true), -2);
 }
 
+// An engine lives as long as the class: its call log keeps the newest calls only, however
+// many the page makes (a mixing position polled all lesson long).
+TEST_F(EngineTest, CallLogKeepsTheNewestCallsOnly) {
+  Create();
+  auto logged = [&] {
+    Json::Value calls;
+    EXPECT_TRUE(Json::Reader().parse(CallLog(), calls));
+    return calls;
+  };
+  for (int i = 0; i < kVelaLoopbackCallLogCalls; ++i)
+    engine_->getAudioMixingCurrentPosition();
+  ASSERT_EQ(logged().size(), static_cast<Json::ArrayIndex>(kVelaLoopbackCallLogCalls));
+  for (int i = 0; i < 500; ++i)
+    engine_->adjustAudioMixingVolume(i % 101);
+  const Json::Value calls = logged();
+  ASSERT_EQ(calls.size(), static_cast<Json::ArrayIndex>(kVelaLoopbackCallLogCalls));
+  EXPECT_EQ(calls[0]["op"].asString(), "getAudioMixingCurrentPosition");
+  EXPECT_EQ(calls[kVelaLoopbackCallLogCalls - 500]["op"].asString(), "adjustAudioMixingVolume");
+  EXPECT_EQ(calls[kVelaLoopbackCallLogCalls - 500]["args"][0].asInt(), 0);
+  EXPECT_EQ(calls[kVelaLoopbackCallLogCalls - 1]["args"][0].asInt(), 499 % 101);
+}
+
 TEST_F(EngineTest, DeviceListsIdsAndVolumes) {
   Create();
   velartc::IAudioDeviceManager* audio = VelaGetAudioDeviceManager(engine_);

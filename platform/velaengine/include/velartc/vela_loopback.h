@@ -31,7 +31,12 @@ VELA_API int VelaLoopback_PushLocalFrame(velartc::IVelaRtcEngine* engine,
 // Waits until every event posted so far and every pending frame has been delivered.
 // 0, or -1 after timeoutMs.
 VELA_API int VelaLoopback_WaitIdle(velartc::IVelaRtcEngine* engine, int timeoutMs);
-// The JSON array of every call made on the engine, [{"op":..,"args":[..],"result":..}].
+// Calls the call log keeps at most: the newest, so an engine that lives through a whole
+// lesson (a page that polls the mixing position, moves stickers) keeps a bounded log.
+constexpr int kVelaLoopbackCallLogCalls = 4096;
+
+// The JSON array of the calls made on the engine, [{"op":..,"args":[..],"result":..}],
+// oldest first: every call, or the newest kVelaLoopbackCallLogCalls of them.
 // Copies at most size - 1 bytes and a terminating zero; answers the full length.
 VELA_API int VelaLoopback_CallLog(velartc::IVelaRtcEngine* engine, char* buffer, int size);
 
