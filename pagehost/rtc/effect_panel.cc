@@ -1,5 +1,6 @@
 #include "pagehost/rtc/effect_panel.h"
 
+#include <iterator>
 #include <utility>
 
 #include <json/json.h>
@@ -88,6 +89,10 @@ void EffectPanel::OnListFetched(const std::vector<LkRef>& effects, int callback_
     retired_warps_.push_back(*it);
     it = warps_.erase(it);
   }
+  // Retired effects without a download (any more) are done with: a list that keeps
+  // changing must not keep every effect it ever held.
+  for (auto it = retired_warps_.begin(); it != retired_warps_.end();)
+    it = (*it)->IsFetching() ? std::next(it) : retired_warps_.erase(it);
   // New ones are appended in service order; one that stays keeps its object.
   std::vector<std::string> kept = IdsOf(warps_);
   for (auto& warp : fresh) {

@@ -222,6 +222,40 @@ TEST_F(EffectClientTest, ListAnswerKeepsRetiresAndAppendsEffects) {
   c.reset();
 }
 
+// A panel's list fetched again and again while the service's list changes keeps only what
+// it needs: an effect that left the list without a download of its own goes at once, and a
+// retired one whose download has ended goes with the next list.
+TEST_F(EffectClientTest, ListsThatKeepChangingRetireNothingForGood) {
+  EffectPanelRegistry* registry = Registry();
+  Answers answers;
+  registry->AddPanel("p", &answers);
+  EffectPanel* panel = registry->GetPanel("p");
+  ObjectPtr a = table_.MakeEffect("a", "ea", "A");
+  ObjectPtr b = table_.MakeEffect("b", "eb", "B");
+  ObjectPtr c = table_.MakeEffect("c", "ec", "C");
+  auto list = [&](int callback_id, std::vector<ObjectPtr> effects) {
+    panel->FetchList(callback_id);
+    PendingCall call = OneCall("list");
+    OnPlatformThread([&] { table_.AnswerList(call, effects); });
+  };
+  list(1, {a, b});
+  // a's download runs while a leaves the list: it stays retired until the download ends.
+  panel->FindWarpById("a")->SetDelegate(&answers);
+  panel->FindWarpById("a")->Fetch(9);
+  PendingCall fetch = OneCall("fetch");
+  list(2, {b, c});
+  EXPECT_EQ(WarpIds(panel->retired_warps()), std::vector<std::string>{"a"});
+  OnPlatformThread([&] { table_.AnswerFetch(fetch); });
+  for (int i = 0; i < 50; ++i)
+    list(10 + i, i % 2 ? std::vector<ObjectPtr>{a, b} : std::vector<ObjectPtr>{a, c});
+  EXPECT_TRUE(panel->retired_warps().empty());
+  EXPECT_EQ(WarpIds(panel->warps()), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(answers.lists.size(), 52u);
+  a.reset();
+  b.reset();
+  c.reset();
+}
+
 TEST_F(EffectClientTest, PathsOfThreeIdsGiveTwoMembers) {
   EffectPanelRegistry* registry = Registry();
   Answers answers;
