@@ -244,8 +244,13 @@ void BrowserImpl::OnPageLoadStarted() {
   state_.SetMainFrameUrl(page_->requestedUrl().toString().toStdString());
   state_.SetLoading(true);
   NoteNavigationState();
-  // The documents of the old page go; their script contexts with them.
-  script_host_->ReleaseAll();
+  // The old documents' script contexts stay until the load is known to have replaced the
+  // main document (the next main document releases them when it opens, and the load's end
+  // looks for one that opened without the page script): a load that keeps the document (a
+  // download, a 204 answer, a load stopped before its answer came) leaves the page's native
+  // objects working, and the old document's calls answer while the load is pending.
+  ++loads_started_;
+  documents_at_load_start_ = script_host_->main_documents_opened();
   SendLoadEvent(LinkLifecycle::kLoadStart);
   if (auto handler = load_handler()) {
     handler->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
@@ -283,6 +288,33 @@ void BrowserImpl::OnPageLoadFinished(bool ok) {
     handler->OnLoadingProgressChange(this, 1.0);
     handler->OnLoadingComplete(this);
   }
+  ReleaseReplacedContexts();
+}
+
+void BrowserImpl::ReleaseReplacedContexts() {
+  if (closed() || !page_ || script_host_->context_count() == 0 ||
+      script_host_->main_documents_opened() != documents_at_load_start_)
+    return;
+  // No main document opened since the load started: the load kept the document, or replaced
+  // it with one the page script did not run in. The main world's context id tells which: the
+  // page script defines it in every document it runs in (0 without native objects), and the
+  // page cannot redefine it. Nothing of the page's own (String, JSON) takes part in reading
+  // it. A page gone before it answers answers nothing (Qt calls back with no value).
+  const int32_t expected = script_host_->main_context();
+  CefRefPtr<BrowserImpl> self(this);
+  const uint64_t load = loads_started_;
+  const uint64_t documents = documents_at_load_start_;
+  page_->runJavaScript(QStringLiteral("window.__cefshimContext"),
+                       [self, load, documents, expected](const QVariant& value) {
+                         // A later load or main document decides for itself.
+                         if (self->closed() || self->loads_started_ != load ||
+                             self->script_host_->main_documents_opened() != documents)
+                           return;
+                         bool is_number = false;
+                         const double context = value.toDouble(&is_number);
+                         if (!is_number || context != expected)
+                           self->script_host_->ReleaseAll();
+                       });
 }
 
 void BrowserImpl::OnPageTitleChanged(const QString& title) {

@@ -126,6 +126,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void OnPageUrlChanged(const QUrl& url);
   void OnPageFullScreenRequested(QWebEngineFullScreenRequest request);
   void OnPageRendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
+  // At a load's end: releases the script contexts of the documents the load replaced when no
+  // new main document has released them (one the page script did not run in). The check asks
+  // the page, so the release follows shortly after the load's end.
+  void ReleaseReplacedContexts();
   // Makes the page script transport and puts its script into the page.
   void InstallScriptHost();
 
@@ -151,6 +155,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   BrowserState state_;
 
   std::unique_ptr<PageScriptHost> script_host_;
+  // Main-frame loads started, and the main documents the page script had opened in when the
+  // last one started (UI thread).
+  uint64_t loads_started_ = 0;
+  uint64_t documents_at_load_start_ = 0;
   bool closing_ = false;
   bool close_forced_ = false;
   CefRefPtr<BrowserImpl> devtools_;

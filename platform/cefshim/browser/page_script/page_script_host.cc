@@ -204,12 +204,13 @@ void PageScriptHost::HandleOpen(const QUrl& security_origin,
                                 QString* result) {
   const bool is_main = head.value("top").toBool();
   // A new main document means the old one and its sub-frames are gone, whether or not the
-  // new one gets native objects. The load start usually said so already, but QtWebEngine
-  // reports no new load start while the previous load is still running, and those
-  // documents' contexts would stay here (and their sub-frames' in pagehost) until the next
-  // reported one.
-  if (is_main)
+  // new one gets native objects: their contexts go here, before the new one's is made. The
+  // main frame's load start releases nothing (a load may keep its document), and QtWebEngine
+  // reports no load start at all for a load that starts while the previous one still runs.
+  if (is_main) {
     ReleaseAll();
+    ++main_documents_opened_;
+  }
   if (mount_policy_ && !mount_policy_(security_origin, QUrl(head.value("u").toString()))) {
     LOG(WARNING) << "no native objects for a frame of " << origin << " (not a bridge origin)";
     ++refused_;
@@ -487,6 +488,14 @@ void PageScriptHost::ReleaseAll() {
   contexts_.clear();
   // The new document's sub-frames are new frames.
   handoffs_.clear();
+}
+
+int32_t PageScriptHost::main_context() const {
+  for (const auto& entry : contexts_) {
+    if (entry.second.frame_id == main_frame_id_)
+      return entry.first;
+  }
+  return 0;
 }
 
 std::chrono::milliseconds PageCallTimeLimit() {

@@ -140,8 +140,13 @@ class PageScriptHost {
   // The pagehost went away: waiting calls answer undefined at once; contexts are forgotten
   // (the layer reloads the page).
   void OnLinkLost();
-  // The main frame navigates or its renderer is gone: every context is released.
+  // The main frame's document was replaced or its renderer is gone: every context is
+  // released.
   void ReleaseAll();
+  // Main documents the page script opened in so far, with native objects or without.
+  uint64_t main_documents_opened() const { return main_documents_opened_; }
+  // The main document's context, 0 when it has none.
+  int32_t main_context() const;
 
   // Pagehost released context |context_id| at its page's word (the page navigated away or
   // its frame was removed): its calls are refused from now on. The frame's handoff stays,
@@ -209,6 +214,7 @@ class PageScriptHost {
   std::shared_ptr<ScriptReplies> replies_ = std::make_shared<ScriptReplies>();
   uint64_t refused_ = 0;
   uint64_t late_calls_ = 0;
+  uint64_t main_documents_opened_ = 0;
 };
 
 // How long a fast page call blocks the GUI thread for its answer (3 s unless set).

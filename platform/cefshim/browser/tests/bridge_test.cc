@@ -1,8 +1,11 @@
 // The page script transport end to end, under Xvfb: the real QtWebEngine, pages from the
 // loopback HTTP server and a custom scheme, and the test renderer (cefshim_test_renderer) as
 // the browser's pagehost, which mounts PCBridge in every context it is given.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -10,13 +13,16 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
+#include <QWebEngineSettings>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,6 +34,7 @@
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/cef_download_handler.h"
 #include "include/cef_scheme.h"
 #include "include/cefshim/browser_options.h"
 #include "tests/support/loopback_http_server.h"
@@ -66,8 +73,22 @@ struct ContextEvent {
   std::string url;
 };
 
-class TestClient : public CefClient, public CefLifeSpanHandler, public CefRequestHandler {
+class TestClient : public CefClient,
+                   public CefLifeSpanHandler,
+                   public CefRequestHandler,
+                   public CefDownloadHandler {
  public:
+  CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+  // Downloads are seen and declined (the layer cancels a download given no path).
+  void OnBeforeDownload(CefRefPtr<CefBrowser> browser,
+                        CefRefPtr<CefDownloadItem> item,
+                        const CefString& suggested_name,
+                        CefRefPtr<CefBeforeDownloadCallback> callback) override {
+    downloads.push_back(item->GetURL().ToString());
+  }
+  void OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
+                         CefRefPtr<CefDownloadItem> item,
+                         CefRefPtr<CefDownloadItemCallback> callback) override {}
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
   CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { browsers.push_back(browser); }
@@ -111,6 +132,7 @@ class TestClient : public CefClient, public CefLifeSpanHandler, public CefReques
   std::vector<CefRefPtr<CefBrowser>> browsers;
   std::vector<int> terminations;
   std::vector<ContextEvent> events;
+  std::vector<std::string> downloads;
   IMPLEMENT_REFCOUNTING(TestClient);
 };
 
@@ -134,6 +156,31 @@ class SchemeFactory : public CefSchemeHandlerFactory {
   }
   IMPLEMENT_REFCOUNTING(SchemeFactory);
 };
+
+// Holds the answers of the requests that wait on it until the test lets them go (or a
+// minute passes, should a test end without letting them go).
+class HeldAnswers {
+ public:
+  void Hold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    released_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait_for(lock, std::chrono::minutes(1), [this] { return !held_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+};
+std::shared_ptr<HeldAnswers> g_held_answers = std::make_shared<HeldAnswers>();
 
 const char kMainPage[] =
     "<html><head><title>bridge</title><script>window.early = typeof PCBridge;</script></head>"
@@ -159,6 +206,11 @@ class BridgeTest : public ::testing::Test {
       reply.headers = {{"Content-Type", "text/html"}};
       if (r.path == "/" || r.path == "/plain") {
         reply.body = kMainPage;
+      } else if (r.path == "/no-connect") {
+        // The page may open no connection: its push connection fails, and so does the beacon
+        // that would release its context when it goes.
+        reply.headers.push_back({"Content-Security-Policy", "connect-src 'none'"});
+        reply.body = kMainPage;
       } else if (r.path == "/frames") {
         // A cross-origin child on the other loopback name, and one of an opaque origin.
         const std::string child = "http://localhost:" + std::to_string(g->server.port()) + "/child";
@@ -182,6 +234,14 @@ class BridgeTest : public ::testing::Test {
       } else if (r.path == "/leaves") {
         // Removes its own frame while the page's push connection is still being opened.
         reply.body = "<html><body><script>frameElement.remove()</script></body></html>";
+      } else if (r.path == "/file") {
+        // A download, answered once the test lets it.
+        g_held_answers->Wait();
+        reply.headers = {{"Content-Type", "application/octet-stream"},
+                         {"Content-Disposition", "attachment; filename=\"file.bin\""}};
+        reply.body = "not a page";
+      } else if (r.path == "/nothing") {
+        reply.status = 204;
       } else if (r.path == "/child") {
         reply.body =
             "<html><body><script>parent.postMessage({name: 'child', bridge: typeof PCBridge, "
@@ -676,6 +736,124 @@ TEST_F(BridgeTest, SubFrameIdsAreNeverGivenTwice) {
   ASSERT_TRUE(WaitFor([&] { return g->client->SubFrameContexts().size() >= contexts + 2; }));
   for (size_t i = contexts; i < g->client->SubFrameContexts().size(); ++i)
     EXPECT_EQ(before_reload.count(g->client->SubFrameContexts()[i]), 0u) << i;
+}
+
+// A main-frame navigation whose answer is a download, or a 204, keeps the page's document,
+// and its native objects with it, also while the navigation is pending.
+TEST_F(BridgeTest, ANavigationThatKeepsTheDocumentKeepsItsContexts) {
+  ASSERT_TRUE(WaitFor([] { return !g->browser->IsLoading(); }));
+  const std::string page = Run("location.href + ' ' + window.__cefshimContext");
+  const size_t contexts = Impl()->script_host()->context_count();
+  const size_t from = g->client->events.size();
+  const size_t downloads = g->client->downloads.size();
+  // Runs |script|, which starts a navigation, and waits until its load has ended.
+  auto navigate = [](const std::string& script, const std::function<void()>& while_pending) {
+    const size_t starts = g->client->Count("load_start");
+    Run(script + "; 1");
+    ASSERT_TRUE(WaitFor([&] { return g->client->Count("load_start") > starts; }));
+    while_pending();
+    ASSERT_TRUE(WaitFor([] { return !g->browser->IsLoading(); }));
+  };
+  g_held_answers->Hold();
+  struct Release {
+    ~Release() { g_held_answers->Release(); }
+  } release;
+  navigate("location.href = '/file'", [] {
+    // The old document calls while the download's answer is held.
+    EXPECT_EQ(Run("String(PCBridge.add(2, 2))"), "4");
+    g_held_answers->Release();
+  });
+  ASSERT_TRUE(WaitFor([&] { return g->client->downloads.size() > downloads; }));
+  EXPECT_EQ(g->client->downloads.back(), g->server.Url("/file"));
+  // Scripts run in order: this one runs after what the load's end asked the page.
+  EXPECT_EQ(Run("String(PCBridge.add(2, 2))"), "4");
+
+  navigate("location.href = '/nothing'", [] {});
+  EXPECT_EQ(Run("String(PCBridge.add(2, 2))"), "4");
+
+  EXPECT_EQ(Run("location.href + ' ' + window.__cefshimContext"), page);
+  EXPECT_EQ(Impl()->script_host()->context_count(), contexts);
+  for (size_t i = from; i < g->client->events.size(); ++i)
+    EXPECT_NE(g->client->events[i].name, "context_released") << g->client->events[i].url;
+}
+
+// The main-frame context events from |from| on, by name.
+std::vector<std::string> MainContextEvents(size_t from) {
+  std::vector<std::string> names;
+  for (size_t i = from; i < g->client->events.size(); ++i) {
+    const ContextEvent& e = g->client->events[i];
+    if (e.is_main && e.name.rfind("context_", 0) == 0)
+      names.push_back(e.name);
+  }
+  return names;
+}
+
+TEST_F(BridgeTest, ANavigationToAnotherPageReleasesTheOldPagesContexts) {
+  const std::string old_context = Run("String(window.__cefshimContext)");
+  const size_t from = g->client->events.size();
+  const std::string next = FreshUrl("/plain");
+  Run("location.href = '" + next + "'; 1");
+  ASSERT_TRUE(WaitFor([&] {
+    const auto& events = g->client->events;
+    return std::any_of(events.begin() + from, events.end(), [&](const ContextEvent& e) {
+      return e.is_main && e.name == "context_created" && e.url == next;
+    });
+  }));
+  EXPECT_EQ(MainContextEvents(from),
+            (std::vector<std::string>{"context_released", "context_created"}));
+  EXPECT_EQ(Impl()->script_host()->context_count(), 1u);
+  const std::string new_context = Run("String(window.__cefshimContext)");
+  EXPECT_NE(new_context, old_context);
+  EXPECT_EQ(Run("String(PCBridge.add(2, 2))"), "4");
+}
+
+TEST_F(BridgeTest, ANavigationToARefusedPortReleasesTheOldPagesContexts) {
+  // A bound socket that does not listen: connections to its port are refused.
+  const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(socket_fd, 0);
+  struct Close {
+    int fd;
+    ~Close() { close(fd); }
+  } close_socket{socket_fd};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  const size_t from = g->client->events.size();
+  Run("location.href = 'http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/'; 1");
+  ASSERT_TRUE(WaitFor([&] { return !MainContextEvents(from).empty(); }));
+  EXPECT_EQ(MainContextEvents(from), std::vector<std::string>{"context_released"});
+  // The error page has no native objects.
+  EXPECT_TRUE(WaitFor([] { return Impl()->script_host()->context_count() == 0; }));
+  EXPECT_TRUE(WaitFor([] { return !g->browser->IsLoading(); }));
+  EXPECT_EQ(Run("typeof PCBridge"), "undefined");
+}
+
+// A new document the injected script does not run in (scripts are off) still ends the old
+// one's contexts by the load's end, also when the old one cannot say it went.
+TEST_F(BridgeTest, ANavigationToADocumentWithoutScriptsReleasesTheOldPagesContexts) {
+  Load(FreshUrl("/no-connect"));
+  ASSERT_EQ(Run("String(PCBridge.add(2, 2))"), "4");
+  QWebEngineSettings* settings = Impl()->page()->settings();
+  struct Restore {
+    QWebEngineSettings* settings;
+    ~Restore() { settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true); }
+  } restore{settings};
+  const size_t from = g->client->events.size();
+  const std::string next = FreshUrl("/plain");
+  ASSERT_TRUE(WaitFor([] { return !g->browser->IsLoading(); }));
+  settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+  const size_t starts = g->client->Count("load_start");
+  g->browser->GetMainFrame()->LoadURL(next);
+  ASSERT_TRUE(WaitFor([&] { return g->client->Count("load_start") > starts; }));
+  ASSERT_TRUE(WaitFor([] { return !g->browser->IsLoading(); }));
+  EXPECT_TRUE(WaitFor([&] { return !MainContextEvents(from).empty(); }));
+  EXPECT_EQ(MainContextEvents(from), std::vector<std::string>{"context_released"});
+  EXPECT_TRUE(WaitFor([] { return Impl()->script_host()->context_count() == 0; }));
+  EXPECT_EQ(g->browser->GetMainFrame()->GetURL().ToString(), next);
 }
 
 TEST_F(BridgeTest, LoadEventsReachPagehostAndItsNavigationReachesTheBrowser) {

@@ -493,4 +493,22 @@ TEST_P(ScriptHostTest, ContextsOfDocumentsThatWentAreForgotten) {
   EXPECT_EQ(released_before + 3 * kPages, released());
 }
 
+// What the browser's load end compares with the page: how many main documents opened, and
+// the main document's context (0 for one without native objects).
+TEST_P(ScriptHostTest, MainDocumentsAreCountedWithTheirContext) {
+  host_.OnLinkStarted();
+  EXPECT_EQ(0u, host_.main_documents_opened());
+  EXPECT_EQ(0, host_.main_context());
+  QString result;
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0, false), "", &result));
+  EXPECT_EQ(1u, host_.main_documents_opened());
+  EXPECT_EQ(1, host_.main_context());
+  host_.set_mount_policy([](const QUrl&, const QUrl&) { return false; });
+  ASSERT_TRUE(Prompt("http://127.0.0.1:8080", Head("open", 0), "", &result));
+  EXPECT_EQ(2u, host_.main_documents_opened());
+  EXPECT_EQ(0, host_.main_context());
+  EXPECT_EQ(0u, host_.context_count());
+}
+
 }  // namespace
