@@ -2,25 +2,15 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 
 #include "girder/http_client.h"
 #include "girder/tls_policy.h"
+#include "platform/common/text.h"
 
 namespace {
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size())
-    return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-      return false;
-  }
-  return true;
-}
 
 size_t WriteToFile(void* data, size_t size, size_t count, void* target) {
   return std::fwrite(data, size, count, static_cast<FILE*>(target)) * size;
@@ -53,9 +43,9 @@ std::string FileDownloader::FileNameFor(const std::string& url) {
 }
 
 bool FileDownloader::IsAllowedUrl(const std::string& url) {
-  if (StartsWithNoCase(url, "https://"))
+  if (plat::StartsWithNoCase(url, "https://"))
     return true;
-  return StartsWithNoCase(url, "http://") && girder::IsTlsInsecureUrl(url);
+  return plat::StartsWithNoCase(url, "http://") && girder::IsTlsInsecureUrl(url);
 }
 
 int32_t FileDownloader::Download(const std::string& url,

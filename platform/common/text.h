@@ -10,6 +10,10 @@ namespace plat {
 // |text| with ASCII letters in lower case; other bytes (UTF-8 included) unchanged.
 std::string Lower(std::string text);
 
+// Whether |text| begins with |prefix|, ASCII letters compared without case (never the C
+// library's folding, which follows the program's locale: Turkish rules do not fold "I").
+bool StartsWithNoCase(const std::string& text, const std::string& prefix);
+
 // |text| without leading and trailing ASCII white space (blank, \t, \n, \v, \f, \r).
 std::string Trim(const std::string& text);
 

@@ -17,7 +17,7 @@
 #include "browser/renderer_links.h"
 #include "browser/request_router.h"
 #include "browser/web_page.h"
-#include "common/link/wire_codec.h"
+#include "common/link/lifecycle_frame.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_request_context.h"
 #include "include/wrapper/cef_helpers.h"
@@ -362,13 +362,10 @@ void BrowserImpl::OnPageRendererTerminated(QWebEnginePage::RenderProcessTerminat
 
 void BrowserImpl::SendLoadEvent(LinkLifecycle event) {
   // The renderer side's load handler hears of the main frame's loads too.
-  std::string payload;
-  WireWriter writer(&payload);
-  writer.PutU8(static_cast<uint8_t>(event));
-  writer.PutI64(state_.main_frame_id());
-  writer.PutI32(0);
-  if (Context* context = Context::Get())
-    context->renderer_links()->SendFrame(id_, LinkFrameKind::kLifecycle, payload);
+  if (Context* context = Context::Get()) {
+    context->renderer_links()->SendFrame(id_, LinkFrameKind::kLifecycle,
+                                         LifecyclePayload(event, state_.main_frame_id(), 0));
+  }
 }
 
 bool BrowserImpl::OnUi(std::function<void()> task) {

@@ -15,6 +15,7 @@
 #include "browser/reply_channel.h"
 #include "browser/ui_thread.h"
 #include "browser/video_frame_router.h"
+#include "common/link/lifecycle_frame.h"
 #include "common/link/read_available.h"
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
@@ -143,9 +144,8 @@ void RendererLink::Stop() {
   if (closed_)
     return;
   stopping_ = true;
-  Enqueue(MakeLinkFrame(
-      LinkFrameKind::kLifecycle, browser_id_,
-      std::string(1, static_cast<char>(LinkLifecycle::kBrowserDestroyed)) + std::string(12, '\0')));
+  Enqueue(MakeLinkFrame(LinkFrameKind::kLifecycle, browser_id_,
+                        LifecyclePayload(LinkLifecycle::kBrowserDestroyed, 0, 0)));
   if (!connected_ || !writing_)
     Close();
   // Otherwise Close follows once the queue is written.
@@ -477,7 +477,7 @@ bool RendererLink::OnLifecycle(const std::string& payload) {
   uint8_t event = 0;
   int64_t frame_id = 0;
   int32_t context_id = 0;
-  if (!reader.GetU8(&event) || !reader.GetI64(&frame_id) || !reader.GetI32(&context_id))
+  if (!GetLifecycleHead(&reader, &event, &frame_id, &context_id))
     return false;
   if (static_cast<LinkLifecycle>(event) != LinkLifecycle::kContextReleased)
     return true;

@@ -15,6 +15,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "common/link/lifecycle_frame.h"
 #include "common/link/video_frames.h"
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
@@ -397,7 +398,7 @@ void RendererProcess::OnLifecycle(const std::string& payload) {
   uint8_t event = 0;
   int64_t frame_id = 0;
   int32_t context_id = 0;
-  if (!reader.GetU8(&event) || !reader.GetI64(&frame_id) || !reader.GetI32(&context_id))
+  if (!GetLifecycleHead(&reader, &event, &frame_id, &context_id))
     return;
   switch (static_cast<LinkLifecycle>(event)) {
     case LinkLifecycle::kBrowserCreated: {
@@ -564,12 +565,8 @@ void RendererProcess::OnPageMessage(int32_t context_id, const std::string& text)
     ReleaseContext(context_id, true);
     // The browser forgets the context too (it hears of no sub-frame's going otherwise).
     if (browser_) {
-      std::string payload;
-      WireWriter writer(&payload);
-      writer.PutU8(static_cast<uint8_t>(LinkLifecycle::kContextReleased));
-      writer.PutI64(frame_id);
-      writer.PutI32(context_id);
-      link_->Send(LinkFrameKind::kLifecycle, browser_->GetIdentifier(), payload);
+      link_->Send(LinkFrameKind::kLifecycle, browser_->GetIdentifier(),
+                  LifecyclePayload(LinkLifecycle::kContextReleased, frame_id, context_id));
     }
     return;
   }

@@ -12,6 +12,24 @@ TEST(TextTest, LowerFoldsOnlyAsciiLetters) {
   EXPECT_EQ("", plat::Lower(""));
 }
 
+TEST(TextTest, StartsWithNoCaseFoldsOnlyAsciiLetters) {
+  struct Case {
+    std::string text;
+    std::string prefix;
+    bool starts;
+  } const kCases[] = {
+      {"HTTP/1.1 200 OK", "http/", true},
+      {"https://a", "HTTPS://", true},
+      {"LOCATION: /x", "location", true},
+      {"http", "https", false},
+      {"ftp://a", "http", false},
+      {"\xC3\x84x", "\xC3\xA4", false},
+      {"anything", "", true},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.starts, plat::StartsWithNoCase(c.text, c.prefix)) << c.text << " / " << c.prefix;
+}
+
 TEST(TextTest, TrimDropsAsciiWhiteSpaceAtBothEnds) {
   struct Case {
     std::string in;

@@ -20,13 +20,6 @@ double WallSeconds() {
   return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
-// ASCII folding only: the C library's would follow the program's locale, and under Turkish
-// rules "I" does not fold to "i".
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  const size_t n = strlen(prefix);
-  return text.size() >= n && plat::Lower(text.substr(0, n)) == plat::Lower(prefix);
-}
-
 // Seconds with three decimals and a point whatever the program's locale: a Qt program runs
 // with the user's, whose decimal comma would break the log's JSON.
 std::string Seconds(double seconds) {
@@ -76,7 +69,7 @@ Cronet_RESULT Cronet_UrlRequest::Init(Cronet_Engine* engine,
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (phase_ != Phase::kNew)
     return Cronet_RESULT_ILLEGAL_STATE;
-  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://"))
+  if (!plat::StartsWithNoCase(url, "http://") && !plat::StartsWithNoCase(url, "https://"))
     return Cronet_RESULT_ILLEGAL_ARGUMENT;
   {
     std::lock_guard<std::mutex> engine_lock(engine->mutex);
@@ -180,7 +173,7 @@ size_t Cronet_UrlRequest::WriteThunk(char* data, size_t size, size_t count, void
 
 size_t Cronet_UrlRequest::OnHeaderLine(const char* data, size_t size) {
   const std::string line = plat::Trim(std::string(data, size));
-  if (StartsWithNoCase(line, "HTTP/")) {
+  if (plat::StartsWithNoCase(line, "HTTP/")) {
     // A new header block (an interim 1xx answer may come first).
     const size_t sp = line.find(' ');
     status_ = sp == std::string::npos ? 0 : atoi(line.c_str() + sp + 1);

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "browser/page_script/slow_call_relay.h"
+#include "common/link/lifecycle_frame.h"
 #include "common/link/script_call_frame.h"
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
@@ -242,9 +243,7 @@ void PageScriptHost::HandleOpen(const QUrl& security_origin,
   }
   std::string payload;
   WireWriter writer(&payload);
-  writer.PutU8(static_cast<uint8_t>(LinkLifecycle::kContextCreated));
-  writer.PutI64(frame_id);
-  writer.PutI32(context_id);
+  PutLifecycleHead(&writer, LinkLifecycle::kContextCreated, frame_id, context_id);
   writer.PutString(head.value("u").toString().toStdString());
   writer.PutU8(is_main ? 1 : 0);
   writer.PutI64(is_main ? 0 : main_frame_id_);
@@ -461,9 +460,7 @@ void PageScriptHost::OnLinkStarted() {
   link_up_ = true;
   std::string payload;
   WireWriter writer(&payload);
-  writer.PutU8(static_cast<uint8_t>(LinkLifecycle::kBrowserCreated));
-  writer.PutI64(0);
-  writer.PutI32(0);
+  PutLifecycleHead(&writer, LinkLifecycle::kBrowserCreated, 0, 0);
   writer.PutString(token_);
   sender_(LinkFrameKind::kLifecycle, payload);
 }
@@ -478,12 +475,8 @@ void PageScriptHost::OnLinkLost() {
 
 void PageScriptHost::ReleaseAll() {
   for (const auto& entry : contexts_) {
-    std::string payload;
-    WireWriter writer(&payload);
-    writer.PutU8(static_cast<uint8_t>(LinkLifecycle::kContextReleased));
-    writer.PutI64(entry.second.frame_id);
-    writer.PutI32(entry.first);
-    sender_(LinkFrameKind::kLifecycle, payload);
+    sender_(LinkFrameKind::kLifecycle,
+            LifecyclePayload(LinkLifecycle::kContextReleased, entry.second.frame_id, entry.first));
   }
   contexts_.clear();
   // The new document's sub-frames are new frames.
