@@ -39,8 +39,7 @@ void MyPushButton::paintEvent(QPaintEvent*) {
   if (!skin_)
     return;
   QPainter painter(this);
-  painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing |
-                         QPainter::HighQualityAntialiasing);
+  painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
   const QString* image = &skin_->normalImage;
   const QString* style = &skin_->normalStyle;
   if (mouseState_ == kHover) {

@@ -172,8 +172,9 @@ TEST_F(UpdateManager, InstallResultsAndWhenDownloadingStaysSet) {
     const std::string result = rst;
     FromUpdateThread([&](CUpdateWndManager* m) { m->onInstallResult(result, "why"); });
     ASSERT_TRUE(WaitFor([this] { return !manager->isDownloading(); })) << rst;
-    if (result != "OTHER")
+    if (result != "OTHER") {
       EXPECT_TRUE(WaitFor([&] { return progress.isNull(); })) << rst;
+    }
     EXPECT_EQ(progress.isNull(), result != "OTHER") << rst;
     if (result == "OTHER") {
       EXPECT_TRUE(standin::Reported("ui_upgrade_install_unkonwn", "why"));

@@ -12,8 +12,9 @@ void LogFileNames(const std::string& type,
                   const std::tm& t,
                   std::string* sub_folder,
                   std::string* file_name) {
-  char date[16];
-  char stamp[32];
+  // Sized for any int the fields may hold, so a name is never cut short.
+  char date[40];
+  char stamp[80];
   std::snprintf(date, sizeof(date), "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
   std::snprintf(stamp, sizeof(stamp), "%s%02d%02d%02d", date, t.tm_hour, t.tm_min, t.tm_sec);
   *sub_folder = std::string(date) + "/";

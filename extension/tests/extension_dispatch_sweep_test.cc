@@ -412,8 +412,9 @@ TEST_F(DispatchSweepTest, EveryVelaMethodAnswersOddArgumentsAsItsContractSays) {
   // idle whenever it lands: the previous rows' events are let in before the leave, and the
   // leave's own before the next join, so neither lands on a join made here.
   auto settle = [this] {
-    if (vela_->engine())
+    if (vela_->engine()) {
       ASSERT_EQ(VelaLoopback_WaitIdle(vela_->engine(), 10000), 0);
+    }
   };
   auto prepare = [this, settle] {
     host_.Clear();

@@ -280,8 +280,9 @@ TEST_F(AgentTest, ExcuteWorkResultTable) {
     EXPECT_EQ(got.sender, static_cast<unsigned>(getpid()));
     EXPECT_EQ(got.kind, c.kind) << c.type;
     EXPECT_EQ(got.length, c.length) << c.type;
-    if (c.length == 4095)
+    if (c.length == 4095) {
       EXPECT_EQ(got.text, std::string(4095, 'x'));
+    }
   }
   // Exit update: command 16, the worker ends, and later commands go nowhere.
   EXPECT_EQ(ExcuteWork(9, nullptr), 0);

@@ -23,12 +23,12 @@ namespace testsupport {
 // names the addresses for its record.
 struct EffectSpec {
   std::string id;
-  std::string effect_id;                                                // id when empty
-  std::string name;                                                     // "effect " + id when empty
+  std::string effect_id{};                                              // id when empty
+  std::string name{};                                                   // "effect " + id when empty
   std::map<std::string, std::string> files = {{"content.json", "{}"}};  // the archive's entries
-  std::vector<std::string> urls;
-  std::optional<std::string> md5;  // the archive's MD5 unless given
-  std::string extra_keys;          // raw JSON members appended to the record ("k":v,...)
+  std::vector<std::string> urls{};
+  std::optional<std::string> md5{};  // the archive's MD5 unless given
+  std::string extra_keys{};          // raw JSON members appended to the record ("k":v,...)
 };
 
 // A category of a panel: its key and the effect_ids it lists.

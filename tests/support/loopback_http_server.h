@@ -34,7 +34,7 @@ struct RecordedRequest {
 struct Reply {
   int status = 200;
   std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers{};
   int delay_ms = 0;                // wait before answering
   bool hang = false;               // never answer (until the server stops)
   bool close = false;              // close the connection without answering

@@ -200,7 +200,7 @@ std::string DayName(int days_ago) {
   time_t t = std::time(nullptr) - static_cast<time_t>(days_ago) * 86400;
   struct tm local;
   localtime_r(&t, &local);
-  char buf[16];
+  char buf[40];
   std::snprintf(buf, sizeof(buf), "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday);
   return buf;

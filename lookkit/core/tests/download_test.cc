@@ -105,8 +105,9 @@ TEST_F(Downloads, OneEffectReportsProgressAndIsUnpacked) {
   for (size_t i = 0; i < progress.size(); ++i) {
     EXPECT_GE(progress[i], 0.0);
     EXPECT_LE(progress[i], 1.0);
-    if (i)
+    if (i) {
       EXPECT_GE(progress[i], progress[i - 1]);
+    }
   }
   EXPECT_EQ(progress.back(), 1.0);
   EXPECT_EQ(testsupport::ReadFile(dir_.Path("fx/e1/content.json")), "{\"n\":1}");
@@ -184,8 +185,9 @@ TEST_F(Downloads, FailuresReachTheHostWithTheirCodes) {
     HostEvents& host = fetch(record(c.id));
     ASSERT_EQ(host.outcome().kind, "fail") << c.id;
     EXPECT_EQ(host.outcome().failure->get_errorCode(), c.code) << c.id;
-    if (c.message)
+    if (c.message) {
       EXPECT_EQ(host.outcome().failure->get_msg(), c.message) << c.id;
+    }
     EXPECT_FALSE(
         testsupport::ReadFile(dir_.Path("fx/" + std::string(c.id) + "/content.json")).size())
         << c.id;

@@ -42,12 +42,12 @@ class HostEvents {
  public:
   struct Event {
     std::string kind;  // "success", "fail", "progress", "updated"
-    core::ObjectRef result;
-    core::ObjectRef argument;
-    std::shared_ptr<model::ExceptionResult> failure;
+    core::ObjectRef result{};
+    core::ObjectRef argument{};
+    std::shared_ptr<model::ExceptionResult> failure{};
     double fraction = 0;
     bool updated = false;
-    std::thread::id thread;
+    std::thread::id thread{};
   };
 
   ResultCallbacks callbacks() {

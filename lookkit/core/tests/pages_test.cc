@@ -317,8 +317,9 @@ TEST_F(Pages, UniformFormsServeTheCacheWhenUnchangedAndCheckHotForANullCategory)
   const std::vector<testsupport::RecordedRequest> requests = service_.Requests();
   for (size_t i = requests.size() - 2; i < requests.size(); ++i) {
     const testsupport::RecordedRequest& request = requests[i];
-    if (request.path == "/effect/api/panel/check")
+    if (request.path == "/effect/api/panel/check") {
       EXPECT_EQ(testsupport::EffectService::QueryValue(request, "version"), std::string("5"));
+    }
     if (request.path == "/effect/api/category/check") {
       EXPECT_EQ(testsupport::EffectService::QueryValue(request, "category"), std::string("hot"));
       EXPECT_EQ(testsupport::EffectService::QueryValue(request, "version"), std::string("8"));

@@ -165,8 +165,9 @@ TEST(AesTest, EachPaddingFillsAndStripsItsBytes) {
     const Bytes raw = AES::decryptCbc(cipher, key, iv, Padding::NoPadding);
     ASSERT_EQ(raw.size(), c.length + c.tail.size());
     for (size_t i = 0; i < c.tail.size(); ++i) {
-      if (c.tail[i] >= 0)
+      if (c.tail[i] >= 0) {
         EXPECT_EQ(raw[c.length + i], c.tail[i]) << static_cast<int>(c.padding) << " byte " << i;
+      }
     }
   }
 }

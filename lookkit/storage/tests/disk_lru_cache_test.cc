@@ -97,8 +97,9 @@ TEST(DiskLruCacheJournal, LoadsFixtures) {
     auto cache = OpenCache(dir);
     EXPECT_FALSE(cache->isClosed());
     EXPECT_EQ(cache->get_lruEntryKeys(), c.keys);
-    if (c.redundant)
+    if (c.redundant) {
       EXPECT_EQ(cache->redundantOperationCount.get(), *c.redundant);
+    }
     for (const std::string& key : c.keys) {
       const bool readable =
           std::find(c.readable.begin(), c.readable.end(), key) != c.readable.end();

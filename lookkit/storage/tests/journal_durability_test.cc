@@ -113,8 +113,9 @@ TEST(JournalDurability, WriterKilledMidCommitKeepsEveryCommittedEntry) {
     for (const std::string& key : reopened.get_diskLruCache()->get_lruEntryKeys()) {
       const int index = std::stoi(key.substr(1));
       std::optional<std::string> value = reopened.queryToValue(key);
-      if (value)
+      if (value) {
         EXPECT_EQ(*value, journalchild::ValueOf(index)) << key;
+      }
     }
   }
 }
@@ -200,12 +201,14 @@ TEST(JournalDurability, FailedSyncOrRenameFailsTheSaveAndCacheAndReopenAgree) {
       continue;
     }
     TempDir dir;
-    if (c.separateSyncs)
+    if (c.separateSyncs) {
       ASSERT_FALSE(tessel::foundation::io::file::hasOrderedMetadataLog(dir.path()));
+    }
     {
       DiskLruCacheImpl cache(dir.path(), 0, 1, 1 << 20);
-      if (c.existing)
+      if (c.existing) {
         ASSERT_EQ(cache.save("k", "old"), 3);
+      }
       setFileFaultHook([&](FileOperation operation, const std::string& path) {
         for (FileOperation failing : c.operations) {
           if (operation == failing && EndsWith(path, c.pathSuffix))

@@ -94,8 +94,9 @@ TEST(KeyValueCache, WritesOnlyWhenTheLowerCaseDigestMatches) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     DiskLruCacheImpl cache(dir.Path("fx"), 0, 1, 1 << 20);
-    if (c.hadValue)
+    if (c.hadValue) {
       ASSERT_EQ(cache.save("fx_1", "old"), 3);
+    }
     auto source = StreamOf(dir, bytes);
     int32_t lastPercent = -1;
     auto progress = [&](int32_t percent, int64_t) { lastPercent = percent; };

@@ -74,10 +74,12 @@ TEST(MultiNetResTest, LoadFileCodes) {
     EXPECT_EQ(res.LoadFile(path.c_str(), v.c_str()), c.expected);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(res.net_size(0), c.first_size);
-    if (c.first_size)
+    if (c.first_size) {
       EXPECT_EQ(std::vector<uint8_t>(res.net_data(0), res.net_data(0) + 5), net_a);
-    if (!c.log.empty())
+    }
+    if (!c.log.empty()) {
       EXPECT_NE(log.find("GLINT_E_LOG " + c.log), std::string::npos) << log;
+    }
     std::remove(path.c_str());
   }
 }

@@ -95,8 +95,9 @@ TEST(LineFieldsTest, WeightedTailReadsWhileTokensRemain) {
     EXPECT_EQ(bottom, c.bottom) << c.line;
     EXPECT_EQ(top, c.top) << c.line;
     EXPECT_EQ(fields.overflowed(), c.overflowed) << c.line;
-    if (!c.overflowed)
+    if (!c.overflowed) {
       EXPECT_EQ(top_fl, c.top_fl) << c.line;
+    }
   }
 }
 

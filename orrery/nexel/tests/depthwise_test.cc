@@ -120,8 +120,9 @@ TEST(DepthwiseTest, FastPathsEqualTheGeneralKernelBitForBit) {
     DepthwiseSquare(in.data(), weights.data(), bias.data(), fast.data(), g);
     EXPECT_EQ(std::memcmp(general.data(), sse.data(), out_count * sizeof(float)), 0) << c.name;
     EXPECT_EQ(std::memcmp(general.data(), fast.data(), out_count * sizeof(float)), 0) << c.name;
-    if (c.nan_input)
+    if (c.nan_input) {
       EXPECT_TRUE(std::isnan(general[(1 * g.out_w + 1) * c.c + 1])) << c.name;
+    }
   }
 }
 

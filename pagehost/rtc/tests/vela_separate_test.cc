@@ -314,8 +314,9 @@ TEST_F(SeparateTest, RequestsOnBothRoads) {
     for (size_t i = 0; i < std::size(cases); ++i) {
       EXPECT_EQ(sent[i].method, cases[i].method);
       EXPECT_EQ(sent[i].args_text, cases[i].args) << cases[i].method;
-      if (!channel && std::string(cases[i].args) == "{}")
+      if (!channel && std::string(cases[i].args) == "{}") {
         EXPECT_EQ(sent[i].raw, "{}") << cases[i].method;
+      }
       EXPECT_EQ(sent[i].callback_id == 0, channel) << "plain requests wait for no answer";
     }
     EXPECT_EQ(sent.back().method, "InitLookHub");

@@ -352,8 +352,9 @@ TEST_F(SimpleHandlerTest, RendererLosses) {
     const bool reported = loss >= 3 && loss <= 19;
     EXPECT_EQ(browser->main_frame()->loaded_urls().size(), reloads ? 1u : 0u) << loss;
     EXPECT_EQ(delegate_.calls.size(), reported ? 1u : 0u) << loss;
-    if (reported)
+    if (reported) {
       EXPECT_EQ(delegate_.calls[0], "OnRenderCrashed(https://lesson.example/room)");
+    }
   }
   EXPECT_EQ(StopRtcArgs().size(), 21u);
   EXPECT_EQ(SimpleHandler::RenderLossCount(), 21);

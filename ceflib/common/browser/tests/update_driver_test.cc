@@ -200,8 +200,9 @@ TEST_F(UpdateTest, VersionCheckReadsTheServiceReply) {
     std::string log = c.log;
     if (log.empty() && c.calls.empty() && c.what != std::string("code 1"))
       log = "check_updates:response json parse error:" + c.reply;
-    if (!log.empty())
+    if (!log.empty()) {
       EXPECT_TRUE(WaitLogged(log, kUpdateWaitMs, from)) << c.what;
+    }
     ASSERT_TRUE(PollUntil([&] { return !driver.IsChecking(); }, kUpdateWaitMs)) << c.what;
     EXPECT_EQ(callback.Calls(), c.calls) << c.what;
     EXPECT_EQ(driver.GetVersionInfo().strategy, c.kept_offer) << c.what;

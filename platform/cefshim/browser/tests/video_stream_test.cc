@@ -174,8 +174,9 @@ TEST_F(VideoStreamTest, FramesPlayInAVideoElementWithTheirColour) {
       << start;
   const std::string renderer = Run("cefshimVideoStream.renderer('vela', 'cam1')");
   EXPECT_TRUE(renderer == "webgl" || renderer == "2d") << renderer;
-  if (const char* expected = getenv("CEFSHIM_TEST_EXPECT_RENDERER"))
+  if (const char* expected = getenv("CEFSHIM_TEST_EXPECT_RENDERER")) {
     EXPECT_EQ(expected, renderer);
+  }
   EXPECT_TRUE(ColourNear(MiddlePixel("v.srcObject.getVideoTracks()[0].canvas"), 53, 112, 142, 4))
       << renderer;
   // The video itself went through the engine's own encoding of the captured canvas.
