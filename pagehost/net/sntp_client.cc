@@ -47,8 +47,21 @@ bool IsIpv4Literal(const std::string& host) {
   return parts == 3 && inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 
-// One exchange with one address. 0 with the four times set, else an error.
-int32_t Exchange(const std::string& address, uint16_t port, int32_t timeout_ms, int64_t times[4]) {
+// The monotonic clock in 100 ns units: it times the round trip, which a step of the system
+// clock while the request is out must not lengthen or shorten.
+int64_t MonotonicHundredNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 10000000 + now.tv_nsec / 100;
+}
+
+// One exchange with one address. 0 with the server's receive and transmit times and the
+// round trip set, else an error.
+int32_t Exchange(const std::string& address,
+                 uint16_t port,
+                 int32_t timeout_ms,
+                 int64_t server_times[2],
+                 int64_t* round_trip) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return -1;
@@ -75,13 +88,13 @@ int32_t Exchange(const std::string& address, uint16_t port, int32_t timeout_ms, 
   request[3] = 0xFA;
   WriteWord(request + 4, 0x10000);
   WriteWord(request + 8, 0x10000);
-  times[0] = NowHundredNs();
-  const uint64_t micros = static_cast<uint64_t>(times[0] / 10);
+  const uint64_t micros = static_cast<uint64_t>(NowHundredNs() / 10);
   WriteWord(request + 24, static_cast<uint32_t>(micros / 1000000 + kNtpToUnixSeconds));
   WriteWord(request + 28, static_cast<uint32_t>((micros % 1000000) / 1000 * 4294967.296));
 
   int32_t result = 0;
   unsigned char reply[kMessageBytes + 1];
+  const int64_t sent = MonotonicHundredNs();
   if (send(fd, request, sizeof(request), 0) != static_cast<ssize_t>(sizeof(request))) {
     result = errno ? errno : -1;
   } else {
@@ -91,7 +104,7 @@ int32_t Exchange(const std::string& address, uint16_t port, int32_t timeout_ms, 
     } else if (length != static_cast<ssize_t>(kMessageBytes)) {
       result = -1;
     } else {
-      times[3] = NowHundredNs();
+      *round_trip = MonotonicHundredNs() - sent;
       const int mode = reply[0] & 0x07;
       const int stratum = reply[1];
       const uint32_t transmit_seconds = ReadWord(reply + 40);
@@ -100,8 +113,8 @@ int32_t Exchange(const std::string& address, uint16_t port, int32_t timeout_ms, 
           (transmit_seconds == 0 && transmit_fraction == 0)) {
         result = -1;
       } else {
-        times[1] = FromNtp(ReadWord(reply + 32), ReadWord(reply + 36));
-        times[2] = FromNtp(transmit_seconds, transmit_fraction);
+        server_times[0] = FromNtp(ReadWord(reply + 32), ReadWord(reply + 36));
+        server_times[1] = FromNtp(transmit_seconds, transmit_fraction);
       }
     }
   }
@@ -149,16 +162,20 @@ int32_t Query(const std::string& host,
 
   int32_t result = -1;
   for (const std::string& address : addresses) {
-    int64_t times[4] = {};
-    result = Exchange(address, port, timeout_ms, times);
+    int64_t server_times[2] = {};
+    int64_t round_trip = 0;
+    result = Exchange(address, port, timeout_ms, server_times, &round_trip);
     if (result != 0)
       continue;
-    const int64_t delay = (times[3] - times[0]) - (times[2] - times[1]);
+    // The usual (T4 - T1) - (T3 - T2) with the client's part timed on the monotonic clock,
+    // and T4 + ((T2 - T1) + (T3 - T4)) / 2, which is the server's transmit time plus half
+    // the delay: neither depends on the system clock, so a step of it during the exchange
+    // neither fails the query nor moves the answer.
+    const int64_t delay = round_trip - (server_times[1] - server_times[0]);
     if (delay < 0 || delay > static_cast<int64_t>(UINT32_MAX) ||
         delay > static_cast<int64_t>(max_delay_ms) * 10000)
       return -1;
-    const int64_t offset = ((times[1] - times[0]) + (times[2] - times[3])) / 2;
-    *corrected_time = times[3] + offset;
+    *corrected_time = server_times[1] + delay / 2;
     return 0;
   }
   return result;

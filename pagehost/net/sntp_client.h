@@ -1,7 +1,9 @@
 // A small SNTP client (one 48-byte request, one 48-byte reply) for the time service. The
 // socket is connected to the server, so only datagrams from that address and port are
 // read; a reply counts only when it is a server reply (mode 4) from a synchronised server
-// (stratum 1-15) with a transmit time. Times are counts of 100 ns since 1970.
+// (stratum 1-15) with a transmit time. Times are counts of 100 ns since 1970. The round trip
+// is timed on the monotonic clock, so the answer does not follow a step of the system clock
+// during the exchange.
 #pragma once
 
 #include <cstdint>

@@ -8,10 +8,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "pagehost/net/sntp_client.h"
 #include "pagehost/net/tests/sntp_responder.h"
+#include "tests/support/poll.h"
+#include "tests/support/wall_clock_shift.h"
 
 namespace {
 
@@ -66,6 +69,29 @@ INSTANTIATE_TEST_SUITE_P(Loopback,
                          [](const testing::TestParamInfo<QueryCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The system clock is stepped (by an NTP daemon, by the user) while the request is out:
+// the query still succeeds and answers the server's time, not one moved by the step.
+TEST(SntpQuery, AStepOfTheSystemClockDuringTheExchangeMovesNothing) {
+  for (const int64_t step_ms : {int64_t{-600000}, int64_t{600000}}) {
+    SCOPED_TRACE(step_ms);
+    SntpResponder responder(Behaviour::kHold, 3600 * 1000);
+    ASSERT_TRUE(responder.ok());
+    int64_t corrected = 0;
+    int32_t result = 1;
+    std::thread query(
+        [&] { result = sntp::Query("127.0.0.1", responder.port(), 10000, 1000, &corrected); });
+    const bool asked = testsupport::PollUntil([&] { return responder.requests() == 1; }, 10000);
+    testsupport::ShiftWallClockMs(step_ms);
+    responder.Release();
+    query.join();
+    testsupport::ShiftWallClockMs(0);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(result, 0);
+    EXPECT_NEAR(static_cast<double>(corrected / 10000),
+                static_cast<double>(testsupport::UnshiftedWallClockMs() + 3600 * 1000), 1000.0);
+  }
+}
 
 TEST(SntpQueryArguments, RefusesMissingHostOrTimeout) {
   int64_t corrected = 0;

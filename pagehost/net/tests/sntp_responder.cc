@@ -34,7 +34,13 @@ void PutNtpTime(unsigned char* bytes, int64_t unix_micros) {
 }  // namespace
 
 SntpResponder::SntpResponder(Behaviour behaviour, int64_t offset_ms, int delay_ms, uint16_t port)
-    : behaviour_(behaviour), offset_ms_(offset_ms), delay_ms_(delay_ms) {
+    : behaviour_(behaviour),
+      offset_ms_(offset_ms),
+      delay_ms_(delay_ms),
+      start_wall_us_(std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count()),
+      start_steady_(std::chrono::steady_clock::now()) {
   fd_ = BindLoopback(port);
   other_fd_ = BindLoopback(0);
   if (fd_ < 0)
@@ -89,9 +95,12 @@ void SntpResponder::Serve() {
     ++requests_;
     if (behaviour_ == Behaviour::kSilent)
       continue;
+    // The server's clock runs on from this machine's wall clock at the start, on the
+    // monotonic clock: a test that steps this process's wall clock does not step it.
     const auto server_now_us = [this] {
-      return std::chrono::duration_cast<std::chrono::microseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
+      return start_wall_us_ +
+             std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::steady_clock::now() - start_steady_)
                  .count() +
              offset_ms_ * 1000;
     };

@@ -1,8 +1,10 @@
 // A loopback SNTP server for tests: answers each request on 127.0.0.1 with a server reply
-// whose clock runs offset_ms ahead of this machine's, or misbehaves as told.
+// whose clock runs offset_ms ahead of this machine's, or misbehaves as told. The server's
+// clock is taken from the wall clock once, at construction, and runs on the monotonic clock.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -42,6 +44,8 @@ class SntpResponder {
   const Behaviour behaviour_;
   const int64_t offset_ms_;
   const int delay_ms_;
+  const int64_t start_wall_us_;
+  const std::chrono::steady_clock::time_point start_steady_;
   int fd_ = -1;
   int other_fd_ = -1;
   uint16_t port_ = 0;
