@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <ctime>
+#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -120,7 +120,11 @@ bool IsDownloadStalled(int64_t last_progress_time, int64_t now, int32_t timeout_
 
 int64_t DownloadNowSeconds() {
   int64_t (*clock)() = g_clock.load();
-  return clock ? clock() : static_cast<int64_t>(time(nullptr));
+  if (clock)
+    return clock();
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void SetDownloadClockForTesting(int64_t (*clock)()) {

@@ -44,12 +44,13 @@ bool CreateTargetFolders(const std::string& download_dir, const std::string& fol
 // (unchanged when it does not end with it).
 std::string FinalDownloadPath(const std::string& path);
 
-// Whether a download that has shown no speed since |last_progress_time| (seconds since
-// 1970) has stalled at |now|: whole seconds times 1000 exceed a positive |timeout_ms|.
+// Whether a download that has shown no speed since |last_progress_time| has stalled at
+// |now| (both DownloadNowSeconds): whole seconds times 1000 exceed a positive |timeout_ms|.
 bool IsDownloadStalled(int64_t last_progress_time, int64_t now, int32_t timeout_ms);
 
-// Seconds since 1970 as the download records use them; tests may replace the clock (null
-// restores the system's).
+// Seconds of the monotonic clock, which times the download records' stalls: a step of the
+// system clock neither stalls a download at once nor holds its stall off. Tests may replace
+// the clock (null restores the monotonic one).
 int64_t DownloadNowSeconds();
 void SetDownloadClockForTesting(int64_t (*clock)());
 

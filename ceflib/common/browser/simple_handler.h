@@ -52,7 +52,7 @@ class UpdateCallbackImpl;
 // One download the page asked for with "msg_download_file", keyed by its URL.
 struct DownloadInfo {
   bool cancel_requested = false;
-  int64_t last_progress_time = 0;  // seconds since 1970
+  int64_t last_progress_time = 0;  // pagecore::DownloadNowSeconds
   int32_t stall_timeout_ms = 0;
   std::string md5;
   std::string target_path;  // relative to the download folder, "/" as separator

@@ -10,6 +10,7 @@
 #include "ceflib/common/util/text_time.h"
 #include "testing/fake_callbacks.h"
 #include "tests/support/poll.h"
+#include "tests/support/wall_clock_shift.h"
 
 namespace pagemsg_test {
 namespace {
@@ -245,6 +246,36 @@ TEST_F(PageDownloads, TimeOutZeroMeansOneMinute) {
   EXPECT_TRUE(Update(item).empty());
   g_now += 1;
   EXPECT_EQ(Update(item), std::vector<std::string>{"Cancel"});
+}
+
+// The system clock is stepped forward a day while a download shows no speed: the download
+// runs on, the step is not taken for a stall.
+TEST_F(PageDownloads, AStepForwardOfTheSystemClockIsNoStall) {
+  pagecore::SetDownloadClockForTesting(nullptr);
+  Start("a.zip", "", 60000);
+  item->speed = 0;
+  ClearRecords();
+  testsupport::ShiftWallClockMs(24 * 3600 * 1000);
+  const std::vector<std::string> answers = Update(item);
+  testsupport::ShiftWallClockMs(0);
+  EXPECT_TRUE(answers.empty());
+  const std::vector<std::string> progress = Progress();
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].rfind("[\"" + std::string(kUrl) + "\",true,", 0), 0u) << progress[0];
+}
+
+// The system clock is stepped back a day while a download shows no speed: its stall still
+// ends it after its time-out, not a day later.
+TEST_F(PageDownloads, AStepBackOfTheSystemClockDoesNotHoldAStallOff) {
+  pagecore::SetDownloadClockForTesting(nullptr);
+  Start("a.zip", "", 1000);
+  item->speed = 0;
+  testsupport::ShiftWallClockMs(-24 * 3600 * 1000);
+  EXPECT_TRUE(Update(item).empty());
+  const bool stalled = testsupport::PollUntil(
+      [&] { return Update(item) == std::vector<std::string>{"Cancel"}; }, 10000);
+  testsupport::ShiftWallClockMs(0);
+  EXPECT_TRUE(stalled);
 }
 
 TEST_F(PageDownloads, CancelThenRestartLeavesOnlyTheNewDownload) {
