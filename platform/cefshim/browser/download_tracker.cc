@@ -1,6 +1,5 @@
 #include "browser/download_tracker.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include "browser/browser_impl.h"
 #include "browser/context.h"
 #include "include/cef_download_handler.h"
+#include "include/cefshim/thread_registry.h"
 
 namespace cefshim {
 namespace {
@@ -26,8 +26,10 @@ std::string EncodedUrl(const QUrl& url) {
   return url.toEncoded().toStdString();
 }
 
+// Speeds, report gaps and the lifetime of expected starts are timed on the steady clock: a
+// step of the system clock must not hold a running download's speed at 0 or expire them.
 int64_t NowMs() {
-  return QDateTime::currentMSecsSinceEpoch();
+  return SteadyNowMs();
 }
 
 }  // namespace

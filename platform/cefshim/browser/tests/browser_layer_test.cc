@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -39,6 +40,7 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_server.h"
+#include "tests/support/wall_clock_shift.h"
 
 // Last: Xlib defines macros (Status, None, Bool) that clash with names above.
 #include <X11/Xlib.h>
@@ -265,6 +267,12 @@ class BrowserLayerTest : public ::testing::Test {
           reply.body = std::string(5000, 'z');
           reply.headers = {{"Content-Type", "application/octet-stream"}};
         }
+      } else if (r.path == "/slow.bin") {
+        // About three seconds of 64 KiB pieces.
+        reply.generated_size = 60 * testsupport::Reply::kPieceBytes;
+        reply.piece_delay_ms = 50;
+        reply.headers = {{"Content-Type", "application/octet-stream"},
+                         {"Content-Disposition", "attachment; filename=\"slow.bin\""}};
       } else if (r.path == "/get-file") {
         reply.status = 302;
         reply.headers = {{"Location", "/file.bin"}};
@@ -520,6 +528,32 @@ TEST_F(BrowserLayerTest, DownloadsThroughTheHandlerWithTheOriginalUrl) {
   EXPECT_EQ(g->client->download_received, 300000);
   std::ifstream file(g->client->download_path, std::ios::binary | std::ios::ate);
   EXPECT_EQ(static_cast<int64_t>(file.tellg()), 300000);
+}
+
+// The system clock is stepped back a day while a download runs: its speed is still the rate
+// at which its bytes arrive, not 0 until the clock is back where it was.
+TEST_F(BrowserLayerTest, DownloadSpeedKeepsToTheBytesWhenTheSystemClockStepsBack) {
+  g->client->download_complete = false;
+  g->client->download_speeds.clear();
+  g->client->download_path = g->temp->path() + "/downloads/slow.bin";
+  g->browser->GetHost()->StartDownload(g->server.Url("/slow.bin"));
+  ASSERT_TRUE(WaitFor([] {
+    const std::vector<int64_t>& speeds = g->client->download_speeds;
+    return g->client->download_complete ||
+           std::find_if(speeds.begin(), speeds.end(), [](int64_t s) { return s > 0; }) !=
+               speeds.end();
+  }));
+  ASSERT_FALSE(g->client->download_complete);
+  testsupport::ShiftWallClockMs(-24 * 3600 * 1000);
+  g->client->download_speeds.clear();
+  const bool complete = WaitFor([] { return g->client->download_complete; });
+  testsupport::ShiftWallClockMs(0);
+  ASSERT_TRUE(complete);
+  const std::vector<int64_t>& speeds = g->client->download_speeds;
+  ASSERT_GE(speeds.size(), 3u);
+  // The first report after the step may still span it.
+  EXPECT_GT(*std::max_element(speeds.begin() + 1, speeds.end()), 0);
+  EXPECT_GT(speeds.back(), 0);
 }
 
 // A page may give a download's URL with its non-ASCII characters and spaces escaped or as

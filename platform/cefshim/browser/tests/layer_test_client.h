@@ -159,6 +159,8 @@ class TestClient : public CefClient,
                          CefRefPtr<CefDownloadItemCallback> callback) override {
     ++download_updates;
     download_original_url = item->GetOriginalUrl().ToString();
+    if (item->IsInProgress())
+      download_speeds.push_back(item->GetCurrentSpeed());
     if (item->IsComplete()) {
       download_complete = true;
       download_full_path = item->GetFullPath().ToString();
@@ -196,6 +198,7 @@ class TestClient : public CefClient,
   int download_updates = 0;
   std::string download_original_url, download_full_path;
   int64_t download_received = 0;
+  std::vector<int64_t> download_speeds;  // of the updates while in progress
   bool download_complete = false;
   std::vector<CefRefPtr<CefProcessMessage>> messages;
   IMPLEMENT_REFCOUNTING(TestClient);
