@@ -1,7 +1,9 @@
 #include "ceflib/common/util/events.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -122,6 +124,27 @@ TEST_F(EventsTest, ConfiguredUidWinsOverSetUID) {
   util::LoadConfig(true);
   EXPECT_EQ(util::GetUID(), "from-config");
   util::SetUID("");
+}
+
+// The time zone changes while the program runs (the user picks another one, which replaces
+// /etc/localtime): the stamps follow it at once, with its half hour. Here the zone changes
+// through TZ, which the C library looks at again only when asked to, as it does for the
+// zone file.
+TEST(FormatEventTimeTest, FollowsAChangeOfTimeZoneWhileRunning) {
+  const char* given = getenv("TZ");
+  const std::string saved = given ? given : "";
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  EXPECT_EQ(util::FormatEventTime(1234), "1970-01-01 00:00:01.234");
+  setenv("TZ", ":Asia/Kolkata", 1);
+  EXPECT_EQ(util::FormatEventTime(1234), "1970-01-01 05:30:01.234");
+  setenv("TZ", "<-0330>3:30", 1);
+  EXPECT_EQ(util::FormatEventTime(1234), "1969-12-31 20:30:01.234");
+  if (given)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(DebugPrintTest, CutsAt1023Characters) {

@@ -10,6 +10,9 @@ namespace util {
 
 std::string FormatEventTime(uint64_t ms) {
   time_t seconds = static_cast<time_t>(ms / 1000);
+  // localtime_r keeps the zone it first read: a zone chosen while the program runs (a new
+  // /etc/localtime, or TZ) is only taken up after tzset.
+  tzset();
   tm local{};
   localtime_r(&seconds, &local);
   char buf[64];
