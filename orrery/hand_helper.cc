@@ -8,6 +8,7 @@
 #include <libyuv/convert_argb.h>
 
 #include "orrery/Glint/modules/hand/inc/hand_sdk_api.h"
+#include "orrery/Glint/modules/private_utils/src/hand_nets.h"
 
 namespace orrery {
 namespace {
@@ -90,6 +91,10 @@ void HandHelper::Destroy() {
 }
 
 void HandHelper::StopWorkerAtExit() {
+  // The model table is built here, before the stop is registered, so it is destroyed after
+  // the stop ran: a process that ends during the first load would otherwise destroy the
+  // table the load built while the load still reads it.
+  glint::HandModels();
   g_exit_helper.store(this);
   stop_at_exit_.store(true);
   std::atexit(&HandHelper::StopProcessWorker);
