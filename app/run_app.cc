@@ -81,11 +81,13 @@ int runApp(QApplication& application, int argc, char** argv) {
   auto window = std::make_unique<MainWindow>();
   window->showMaximized();
   CCefManager::getInstance().runMessageLoop();
-  appUninit();
-  if (relaunchWithClearCache) {
+  // Reported before appUninit, which writes out and releases the log: a line logged after it
+  // would start a new log whose lines are never written.
+  if (relaunchWithClearCache)
     reportQosEvent(QStringLiteral("runApp ClearCache restart"), QString());
+  appUninit();
+  if (relaunchWithClearCache)
     startProgramAgain(programPath, QStringLiteral("ClearCache"));
-  }
   return 0;
 }
 

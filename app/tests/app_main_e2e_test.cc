@@ -139,6 +139,29 @@ class MainProgramE2E : public testing::Test {
     return found;
   }
 
+  // The instances started with the argument |argument|, once there is one (within 10 s); a
+  // copy forked by one of them for a moment (before it starts a child program) is not
+  // another instance.
+  std::vector<pid_t> RestartedInstances(const std::string& argument) const {
+    std::vector<pid_t> restarted;
+    testsupport::PollUntil(
+        [&] {
+          std::vector<pid_t> all;
+          for (pid_t pid : Processes("Tutorly_Vararor")) {
+            if (plat::ReadProcessCommandLine(pid).find(" " + argument) != std::string::npos)
+              all.push_back(pid);
+          }
+          restarted.clear();
+          for (pid_t pid : all) {
+            if (std::find(all.begin(), all.end(), ParentOf(pid)) == all.end())
+              restarted.push_back(pid);
+          }
+          return !restarted.empty();
+        },
+        10000);
+    return restarted;
+  }
+
   std::unique_ptr<testsupport::PipedChild> Start(const std::vector<std::string>& args = {}) {
     auto child = std::make_unique<testsupport::PipedChild>();
     std::vector<std::string> argv = {BinDir() + "/Tutorly_Vararor"};
@@ -306,24 +329,7 @@ TEST_F(MainProgramE2E, CtrlShiftAltCSwitchesTheConfigurationAndRestarts) {
   EXPECT_EQ(client->WaitExit(30000), 0) << Logs();
   EXPECT_EQ(testsupport::ReadFile(prog_ + "/config.json"), online);
   EXPECT_EQ(testsupport::ReadFile(prog_ + "/crash_reporter.cfg"), "ServerURL=\n# online\n");
-  // The restarted instances; a copy forked by one of them for a moment (before it starts a
-  // child program) is not another instance.
-  std::vector<pid_t> restarted;
-  testsupport::PollUntil(
-      [&] {
-        std::vector<pid_t> all;
-        for (pid_t pid : Processes("Tutorly_Vararor")) {
-          if (plat::ReadProcessCommandLine(pid).find(" IgnoreMutex") != std::string::npos)
-            all.push_back(pid);
-        }
-        restarted.clear();
-        for (pid_t pid : all) {
-          if (std::find(all.begin(), all.end(), ParentOf(pid)) == all.end())
-            restarted.push_back(pid);
-        }
-        return !restarted.empty();
-      },
-      10000);
+  const std::vector<pid_t> restarted = RestartedInstances("IgnoreMutex");
   ASSERT_EQ(restarted.size(), 1u);
   EXPECT_NE(WaitWindow(restarted[0]), 0ul);
 }
@@ -478,6 +484,31 @@ TEST_F(MainProgramE2E, Serial_ClearCacheEndsTheInstanceAndPagehostAndRemovesOnly
   const std::string logs = Logs();
   EXPECT_NE(logs.find("app_clear_cache_wait_timeout, msg=pagehost"), std::string::npos) << logs;
   EXPECT_NE(logs.find("app_clear_cache_del_appdata, msg=" + Cache()), std::string::npos);
+}
+
+TEST_F(MainProgramE2E, Serial_APageAskingForACacheClearLogsTheRestartAndRestartsClearing) {
+  auto first = Start();
+  ASSERT_NE(WaitWindow(first->pid()), 0ul);
+  ASSERT_TRUE(WaitStartPageLoaded(kStartMs));
+  // The answer may not come back: the window starts closing at once.
+  testsupport::CdpEvaluate(port_, "PCBridge.App.clearCache()", "index.html", 5000);
+  EXPECT_EQ(first->WaitExit(kStartMs), 0) << Logs();
+  // The restart's report is in the log the instance wrote before it ended.
+  EXPECT_NE(Logs().find("qos event_id=runApp ClearCache restart, msg="), std::string::npos)
+      << Logs();
+  // It started the cache-clearing instance, which shows its window.
+  const std::vector<pid_t> clearing = RestartedInstances("ClearCache");
+  ASSERT_EQ(clearing.size(), 1u);
+  const unsigned long window = WaitWindow(clearing[0]);
+  ASSERT_NE(window, 0ul);
+  AltF4(window);
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] {
+        const std::string stat =
+            testsupport::ReadFile("/proc/" + std::to_string(clearing[0]) + "/stat");
+        return stat.empty() || stat.find(") Z") != std::string::npos;
+      },
+      30000));
 }
 
 }  // namespace
