@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -42,6 +44,39 @@ std::string StartTimeOf(long pid) {
   return field;
 }
 
+// What WriteFileReplacing leaves while it writes a record: "<name>.tmp-" and six characters.
+bool IsTemporaryRecordName(const std::string& name) {
+  size_t mark = name.rfind(".tmp-");
+  return mark != std::string::npos && mark > 0 && name.size() == mark + 5 + 6;
+}
+
+// A temporary record stays while its writer may still rename it. Its line names the writer
+// (a record always names the process that writes it): once the whole line is there, the
+// record is abandoned when that process no longer runs. A writer killed before its line was
+// written left nothing to tell it by, so such a file goes only when older than this.
+constexpr time_t kUnnamedTemporaryRecordAgeSeconds = 60 * 60;
+
+bool TemporaryRecordIsAbandoned(const std::string& path) {
+  std::string content;
+  {
+    std::ifstream in(path);
+    if (!in.is_open())
+      return false;
+    std::getline(in, content);
+    if (in.eof())
+      content.clear();  // no newline yet: the line may still be being written
+  }
+  std::istringstream line(content);
+  long pid = 0;
+  std::string start;
+  if (line >> pid >> start && pid > 0)
+    return StartTimeOf(pid) != start;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return false;
+  return std::time(nullptr) - st.st_mtime > kUnnamedTemporaryRecordAgeSeconds;
+}
+
 }  // namespace
 
 bool IsRecordableQueueName(const std::string& name) {
@@ -63,7 +98,7 @@ bool RecordQueueCreator(const std::string& name) {
   std::string start = StartTimeOf(getpid());
   if (folder.empty() || start.empty())
     return false;
-  // The temporary file's name holds ".tmp", which the clean-up skips.
+  // The temporary file's name holds ".tmp-": the clean-up tells it from a record by that.
   const std::string line = std::to_string(getpid()) + " " + start + "\n";
   return WriteFileReplacing(folder + "/" + name, line, 0600, nullptr);
 }
@@ -101,7 +136,15 @@ int RemoveQueuesOfDeadCreators() {
     return 0;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (!IsRecordableQueueName(name) || name.find(".tmp") != std::string::npos)
+    if (!IsRecordableQueueName(name))
+      continue;
+    if (IsTemporaryRecordName(name)) {
+      // A writer killed between writing and renaming leaves its temporary file for good.
+      if (TemporaryRecordIsAbandoned(folder + "/" + name))
+        unlink((folder + "/" + name).c_str());
+      continue;
+    }
+    if (name.find(".tmp") != std::string::npos)
       continue;
     std::ifstream in(folder + "/" + name);
     long pid = 0;

@@ -3,7 +3,9 @@
 // pid and start time in the runtime folder ("<runtime>/queues/<name>", one line
 // "<pid> <start time in clock ticks>"); an orderly exit removes queue and record; the
 // start-up sweep removes only queues whose recorded creator is gone, never a live
-// instance's (a pid reused by another process has another start time).
+// instance's (a pid reused by another process has another start time). A record is written
+// through a temporary file renamed into place ("<name>.tmp-XXXXXX"); the sweep also removes
+// those a writer killed before its rename left behind, never one a live writer still holds.
 #pragma once
 
 #include <string>
@@ -19,7 +21,9 @@ bool RecordQueueCreator(const std::string& name);
 bool QueueCreatorIsOtherLiveProcess(const std::string& name);
 // Removes the queue (its /dev/shm object) and its record. Only for the queue's creator.
 void RemoveRecordedQueue(const std::string& name);
-// Removes every recorded queue whose creator is no longer running; answers how many.
+// Removes every recorded queue whose creator is no longer running; answers how many. Also
+// removes abandoned temporary records (not counted): those whose line names a writer that no
+// longer runs, and those without a whole line that are over an hour old.
 int RemoveQueuesOfDeadCreators();
 
 }  // namespace plat
