@@ -1,6 +1,9 @@
 // The platform object's slots that answer directly: its constructor from a configuration,
 // the host services it installs, the downloaded-state questions and the clean-up calls.
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,34 @@ int32_t RecordingUnzip(const char* zipPath, const char* destination) {
   g_unzipped = std::string(zipPath) + " -> " + destination;
   return 7;
 }
+
+// One outcome of a request made through the table, whichever callback brings it.
+class Outcome {
+ public:
+  static void OnSuccess(void* result, void* ctx1, void* /*ctx2*/) {
+    Release(result);
+    static_cast<Outcome*>(ctx1)->Arrive();
+  }
+  static void OnFailure(void* argument, void* failure, void* ctx1, void* /*ctx2*/) {
+    Release(argument);
+    Release(failure);
+    static_cast<Outcome*>(ctx1)->Arrive();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_cv_.wait_for(lock, std::chrono::seconds(60), [this] { return arrived_; });
+  }
+
+ private:
+  void Arrive() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrived_ = true;
+    arrived_cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable arrived_cv_;
+  bool arrived_ = false;
+};
 
 class FacadeSlots : public ::testing::Test {
  protected:
@@ -57,6 +88,14 @@ TEST_F(FacadeSlots, ConstructsFromAConfigurationAndAnswersDirectly) {
   hub.deleteEffect(platform, {nullptr});
   hub.clearCache(platform, nullptr);
   hub.clearEffects(platform);
+  // The clearing runs on the platform's task thread, which empties the effect folder and
+  // opens it anew. A cache read committed after it ends after it: only then may the folder
+  // be removed, or the clearing makes it again once it is gone.
+  Outcome cached;
+  hub.fetchEffectListFromCache(platform, "p", reinterpret_cast<void*>(&Outcome::OnSuccess), &cached,
+                               &cached, reinterpret_cast<void*>(&Outcome::OnFailure), &cached,
+                               &cached);
+  EXPECT_TRUE(cached.Wait());
   hub.destroy(platform);
   Release(effect.pinned);
   Release(platform.pinned);
