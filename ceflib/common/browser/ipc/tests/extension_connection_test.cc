@@ -46,6 +46,13 @@ class ExtensionConnectionTest : public testing::Test {
     home_.dir().MakeDir("crash");
     env_.Set("CHROME_CRASHPAD_PIPE_NAME", CrashFolder());
   }
+  ~ExtensionConnectionTest() override {
+    // A program the handler still runs logs into this test's HOME: it ends (and is reaped)
+    // before the HOME is removed, and without a heartbeat its end is not taken for a loss
+    // to restart from.
+    Handler()->StopHeart();
+    Handler()->KillExtensionProcess();
+  }
   std::string CrashFolder() const { return home_.dir().Path("crash"); }
   static ipc::ClientHandlerBrowser* Handler() { return ipc::ClientHandlerBrowser::GetInstance(); }
   // Kills the running extension with |signal| and waits for a new one under a new name.
