@@ -44,6 +44,9 @@ void Call(const std::string& method, const std::string& args) {
 int Run() {
   // Replies are posted to the IO thread; nothing here waits for them.
   cefshim::fakes::FakeThreads threads;
+  // The extension program writes its log and records below HOME and the XDG folders: a
+  // private HOME keeps them out of the user's own, and goes with them.
+  testsupport::TempHome home;
   testsupport::TempDir crash;
   setenv("PLAT_PROGRAM_DIR", TUTORLY_BIN_DIR, 1);
   setenv("CHROME_CRASHPAD_PIPE_NAME", crash.path().c_str(), 1);
@@ -56,6 +59,14 @@ int Run() {
       g_tally.Add(frame.y);
   });
   ipc::ClientHandlerBrowser* handler = ipc::ClientHandlerBrowser::GetInstance();
+  // On every way out the program ends before its HOME is removed.
+  struct EndProgram {
+    ~EndProgram() {
+      handler->StopHeart();
+      handler->KillExtensionProcess();
+    }
+    ipc::ClientHandlerBrowser* handler;
+  } end_program{handler};
   if (!handler->Init()) {
     std::printf("extension: cannot start the program\n");
     return 1;
