@@ -2,13 +2,18 @@
 // page of TUTORLY_PAGES_DIR, with a private home and program folder, and keeps its record.
 #pragma once
 
+#include <dirent.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bin_path.h"
@@ -61,6 +66,43 @@ class PcbPageTest : public ::testing::Test {
     return pid;
   }
   std::string Record() const { return testsupport::ReadFile(record_); }
+
+  // The processes that run this test's program folder's extension program.
+  std::vector<pid_t> ProgramFolderExtensions() const {
+    const std::string program = program_.Path("extension");
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+      const std::string cmdline =
+          testsupport::ReadFile(std::string("/proc/") + entry->d_name + "/cmdline");
+      if (cmdline.compare(0, program.size() + 1, program + std::string(1, '\0')) == 0)
+        found.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+    }
+    if (proc)
+      closedir(proc);
+    return found;
+  }
+  bool ExtensionRunning() const { return !ProgramFolderExtensions().empty(); }
+
+  // An extension program that a pagehost started outlives it by seconds: it ends once it
+  // finds its parent gone. It writes its log below the test's home, so the test ends only
+  // after it has, before the home is removed; one still running after a minute is killed.
+  void TearDown() override {
+    if (WaitForNoExtension(std::chrono::minutes(1)))
+      return;
+    for (pid_t pid : ProgramFolderExtensions())
+      kill(pid, SIGKILL);
+    WaitForNoExtension(std::chrono::minutes(1));
+  }
+  bool WaitForNoExtension(std::chrono::steady_clock::duration bound) const {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (ExtensionRunning()) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
 
   // The numbers after |prefix| in the first title of |record| that starts with it.
   static std::vector<long long> TitleNumbers(const std::string& record, const std::string& prefix) {

@@ -2,7 +2,6 @@
 // vela-peer teachers, with the engine inside pagehost.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,20 +44,6 @@ class VelaBridgeFramesQtTest : public PcbPageTest {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Record();
     EXPECT_EQ(extension_seen, separate);
-  }
-  // Whether a process runs this test's program folder's extension.
-  bool ExtensionRunning() const {
-    const std::string program = program_.Path("extension");
-    DIR* proc = opendir("/proc");
-    bool found = false;
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-      const std::string cmdline =
-          testsupport::ReadFile(std::string("/proc/") + entry->d_name + "/cmdline");
-      found = found || cmdline.compare(0, program.size() + 1, program + std::string(1, '\0')) == 0;
-    }
-    if (proc)
-      closedir(proc);
-    return found;
   }
   // A looped y4m of one fist-red square as the camera, and the oracle models in the program
   // folder's hand_model/.
