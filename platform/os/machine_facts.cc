@@ -81,16 +81,20 @@ bool LookUpPciName(const std::string& pci_ids,
     if (line[0] != '\t') {
       if (in_vendor)
         break;
-      if (line.size() > 6 && plat::Lower(line.substr(0, 4)) == vendor && line[4] == ' ') {
+      // An id followed only by blanks names nothing.
+      const size_t name = line.find_first_not_of(' ', 4);
+      if (line.size() > 6 && plat::Lower(line.substr(0, 4)) == vendor && line[4] == ' ' &&
+          name != std::string::npos) {
         in_vendor = true;
-        *vendor_name = line.substr(line.find_first_not_of(' ', 4));
+        *vendor_name = line.substr(name);
       }
       continue;
     }
     if (!in_vendor || line.size() < 7 || line[1] == '\t')
       continue;
-    if (plat::Lower(line.substr(1, 4)) == device && line[5] == ' ') {
-      *device_name = line.substr(line.find_first_not_of(' ', 5));
+    const size_t name = line.find_first_not_of(' ', 5);
+    if (plat::Lower(line.substr(1, 4)) == device && line[5] == ' ' && name != std::string::npos) {
+      *device_name = line.substr(name);
       return true;
     }
   }

@@ -76,6 +76,22 @@ TEST(MachineFactsTest, DisplayAdapters) {
   }
 }
 
+// A hand-edited or damaged list may carry an id with nothing after it but blanks; such a
+// line names nothing, and the adapter keeps its ids.
+TEST(MachineFactsTest, DisplayAdaptersWithBlankNamesInTheList) {
+  testsupport::SysRoot root;
+  root.WriteFile("/usr/share/hwdata/pci.ids",
+                 "1af4   \n"
+                 "\t1050  Virtio 1.0 GPU\n"
+                 "1234  Technical Corp.\n"
+                 "\t1111   \n"
+                 "\t1111  Bochs\n");
+  AddPciDevice(root, "0000:00:01.0", "0x030000", "0x1af4", "0x1050");
+  AddPciDevice(root, "0000:00:02.0", "0x030000", "0x1234", "0x1111");
+  EXPECT_EQ(plat::DisplayAdapterNames(),
+            (std::vector<std::string>{"PCI device 1af4:1050", "Technical Corp. Bochs"}));
+}
+
 TEST(MachineFactsTest, SystemValues) {
   testsupport::SysRoot root;
   std::string out = "unchanged";
