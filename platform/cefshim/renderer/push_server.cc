@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr size_t kMaxHandshake = 8192;
 constexpr size_t kMaxIncoming = 1 << 20;
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 const char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 std::string AcceptKey(const std::string& key) {
@@ -401,6 +403,7 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
     asio::post(io_, [self = shared_from_this()] {
       std::error_code ignored;
       self->acceptor_.close(ignored);
+      self->accept_retry_.cancel();
       for (auto& entry : self->contexts_) {
         if (entry.second.connection)
           entry.second.connection->Close();
@@ -414,8 +417,22 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
   void Accept() {
     auto self = shared_from_this();
     acceptor_.async_accept([self](std::error_code ec, asio::ip::tcp::socket socket) {
-      if (ec)
+      if (ec == asio::error::operation_aborted || !self->acceptor_.is_open())
         return;
+      if (ec) {
+        // Out of descriptors, most likely: the connection waits in the backlog. Try again
+        // shortly instead of giving up on every later page connection (or spinning).
+        if (!self->accept_stalled_)
+          LOG(ERROR) << "push server cannot accept: " << ec.message();
+        self->accept_stalled_ = true;
+        self->accept_retry_.expires_after(kAcceptRetry);
+        self->accept_retry_.async_wait([self](std::error_code waited) {
+          if (!waited)
+            self->Accept();
+        });
+        return;
+      }
+      self->accept_stalled_ = false;
       asio::ip::tcp::no_delay nodelay(true);
       socket.set_option(nodelay, ec);
       std::make_shared<Connection>(self, std::move(socket))->Begin();
@@ -520,6 +537,8 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
   CallCallback on_call_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer accept_retry_{io_};
+  bool accept_stalled_ = false;  // io thread only
   std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::thread thread_;
   uint16_t port_ = 0;
