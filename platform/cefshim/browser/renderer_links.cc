@@ -35,7 +35,8 @@ RendererLinks::~RendererLinks() {
 void RendererLinks::StartFor(BrowserImpl* browser) {
   CEF_REQUIRE_UI_THREAD();
   const std::string& program = environment_.subprocess_path;
-  if (program.empty() || access(program.c_str(), X_OK) != 0)
+  // A program that cannot be run fails to start below and is reported like a lost renderer.
+  if (program.empty())
     return;
   if (socket_dir_.empty()) {
     const char* runtime = getenv("XDG_RUNTIME_DIR");
@@ -114,8 +115,14 @@ void RendererLinks::OnStartFailed(int browser_id, int generation) {
       return;
     if (!TakeCurrentLink(browser_id, generation))
       return;
-    if (CefRefPtr<BrowserImpl> browser = environment_.find_browser(browser_id))
-      browser->script_host()->OnLinkLost();
+    CefRefPtr<BrowserImpl> browser = environment_.find_browser(browser_id);
+    if (!browser)
+      return;
+    browser->script_host()->OnLinkLost();
+    // The client hears of it as of a renderer that died at once; it is not started again,
+    // as the same start would fail the same way.
+    if (!browser->closing() && !browser->closed())
+      browser->OnRendererLost(TS_ABNORMAL_TERMINATION);
   });
 }
 

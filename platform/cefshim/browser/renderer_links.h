@@ -27,7 +27,8 @@ class RendererLinks {
   // What the links need of the layer, given at construction (the links do not reach back
   // into the layer's context).
   struct Environment {
-    // The pagehost program; none is started when it is empty or not executable.
+    // The pagehost program; none is started when it is empty. One that cannot be started
+    // is reported to the client as a lost renderer.
     std::string subprocess_path;
     // Its browser-process handler adds to each pagehost's command line and start-up list.
     CefRefPtr<CefApp> application;
@@ -59,7 +60,7 @@ class RendererLinks {
   // IO thread -> UI thread: the link of |browser_id| ended with its child's |status|.
   void OnLinkLost(int browser_id, int termination_status, int generation);
   // IO thread -> UI thread: the pagehost of |browser_id| could not be started; page calls
-  // answer undefined until the next start.
+  // answer undefined until the next start, and the client hears of a lost renderer.
   void OnStartFailed(int browser_id, int generation);
   // Takes the link of |browser_id| out of the table when it is still of |generation|.
   bool TakeCurrentLink(int browser_id, int generation);
