@@ -65,10 +65,9 @@ bool Connect(int fd, uint16_t port) {
 // Sends a slow call of context 7 on |fd| and returns what came back ("" on none).
 std::string SlowCall(int fd, const std::string& call) {
   const std::string body = std::string(kToken) + "\n" + call;
-  const std::string request = "POST /s/7 HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " +
-                              std::string(kOrigin) +
-                              "\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\n\r\n" + body;
+  const std::string request =
+      "POST /s/7 HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + std::string(kOrigin) +
+      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size()))
     return std::string();
@@ -119,9 +118,9 @@ class PushServerLimitsTest : public ::testing::Test {
     filler_.clear();
   }
 
-  cefshim::PushServer server_{[](int32_t, const std::string&) {},
-                              [](int32_t, const std::string& call,
-                                 cefshim::PushServer::Answer answer) { answer(call); }};
+  cefshim::PushServer server_{
+      [](int32_t, const std::string&) {},
+      [](int32_t, const std::string& call, cefshim::PushServer::Answer answer) { answer(call); }};
   rlimit saved_{};
   std::vector<int> filler_;
 };
