@@ -39,8 +39,9 @@ void RendererLinks::StartFor(BrowserImpl* browser) {
   if (program.empty())
     return;
   if (socket_dir_.empty()) {
+    // A relative XDG_RUNTIME_DIR is ignored, as the XDG base directory rules say.
     const char* runtime = getenv("XDG_RUNTIME_DIR");
-    std::string base = (runtime && *runtime) ? runtime : "/tmp";
+    std::string base = (runtime && *runtime == '/') ? runtime : "/tmp";
     std::string templ = base + "/cefshim-XXXXXX";
     if (!mkdtemp(&templ[0])) {
       templ = "/tmp/cefshim-XXXXXX";
