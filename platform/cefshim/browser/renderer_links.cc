@@ -88,6 +88,7 @@ void RendererLinks::StartFor(BrowserImpl* browser) {
   io_->Post([this, link, program, args, startup_frame, id, generation] {
     if (!link->Listen()) {
       LOG(ERROR) << "renderer link socket could not be made";
+      link->Stop();  // removes its socket file, if one was made
       OnStartFailed(id, generation);
       return;
     }
@@ -95,6 +96,7 @@ void RendererLinks::StartFor(BrowserImpl* browser) {
     std::shared_ptr<plat::Process> child = plat::Process::Spawn(program, args, &error);
     if (!child) {
       LOG(ERROR) << "pagehost could not be started (errno " << error << ")";
+      link->Stop();  // removes its listening socket
       OnStartFailed(id, generation);
       return;
     }

@@ -138,7 +138,11 @@ TEST_F(PagehostStartTest, OneThatIsNoProgramIsReportedAsALostRenderer) {
   EXPECT_EQ(WithOneBrowser(&Terminated).size(), 1u);
 }
 
+// A start that failed first leaves no socket behind either: once the next pagehost's browser
+// has gone, the socket folder is empty.
 TEST_F(PagehostStartTest, ItsLinkSocketIsAbsoluteUnderARelativeRuntimeDir) {
+  SetPagehost("not a program\n", 0644);
+  EXPECT_EQ(WithOneBrowser(&Terminated).size(), 1u);
   std::remove(Pagehost().c_str());
   ASSERT_EQ(
       symlink((layertest::ProgramDir() + "/cefshim_test_pagehost").c_str(), Pagehost().c_str()), 0);
@@ -149,6 +153,11 @@ TEST_F(PagehostStartTest, ItsLinkSocketIsAbsoluteUnderARelativeRuntimeDir) {
   });
   EXPECT_TRUE(heard.empty());
   EXPECT_EQ(link.substr(0, 1), "/") << link;
+  const std::string folder = link.substr(0, link.rfind('/'));
+  EXPECT_TRUE(WaitFor([&] {
+    std::error_code error;
+    return std::filesystem::is_empty(folder, error) && !error;
+  })) << folder;
   EXPECT_TRUE(std::filesystem::is_empty(work_)) << "the working directory";
 }
 
