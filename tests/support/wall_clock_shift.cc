@@ -44,8 +44,6 @@ extern "C" int clock_gettime(clockid_t clock, struct timespec* now) noexcept {
 
 extern "C" int gettimeofday(struct timeval* tv, void* zone) noexcept {
   (void)zone;
-  if (!tv)
-    return 0;
   struct timespec now;
   const int result = clock_gettime(CLOCK_REALTIME, &now);
   tv->tv_sec = now.tv_sec;
