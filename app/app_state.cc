@@ -10,15 +10,21 @@
 
 bool relaunchWithClearCache = false;
 
+bool closeModalDialogs(QList<QWidget*>* done) {
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (done->contains(modal))
+      break;
+    done->append(modal);
+    if (!modal->close())
+      return false;
+  }
+  return true;
+}
+
 void closeAllWindows() {
   QList<QWidget*> done;
-  while (QWidget* modal = QApplication::activeModalWidget()) {
-    if (done.contains(modal))
-      break;
-    done.append(modal);
-    if (!modal->close())
-      return;
-  }
+  if (!closeModalDialogs(&done))
+    return;
   for (bool again = true; again;) {
     again = false;
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -1,11 +1,18 @@
 // Process-wide state of the main program's start-up and shutdown. GUI thread only.
 #pragma once
 
+#include <QList>
 #include <QString>
+
+class QWidget;
 
 // Set when a page asked for its cache to be cleared: after the windows have closed, the
 // program starts itself again in its cache-clearing mode.
 extern bool relaunchWithClearCache;
+
+// Closes the open modal windows, the active one first, each once (listed in |done|); false
+// when one refuses.
+bool closeModalDialogs(QList<QWidget*>* done);
 
 // Closes every top-level window of the program, the active modal one first, as
 // QApplication::closeAllWindows does, but passing over the browsers' own windows: those are

@@ -14,6 +14,7 @@
 #include "app/local_log.h"
 #include "app/main_window.h"
 #include "app/qos_report.h"
+#include "app/quit_signals.h"
 #include "app/single_instance.h"
 #include "app/util.h"
 #include "app/x11_windows.h"
@@ -65,6 +66,18 @@ void appUninit() {
   AppConfig::release();
 }
 
+void closeOnQuitSignal(int signal) {
+  reportQosEvent(QStringLiteral("app_signal_close"), QuitSignals::signalName(signal));
+  // Modal dialogs first (a dialog refusing the window manager's close accepts this one):
+  // their nested loops end and none holds the close up.
+  QList<QWidget*> done;
+  closeModalDialogs(&done);
+  if (MainWindow* window = MainWindow::instance())
+    window->close();
+  else
+    CCefManager::getInstance().quitMessageLoop();
+}
+
 int runApp(QApplication& application, int argc, char** argv) {
   reportQosEvent(QStringLiteral("runApp start"), QString());
   const QString programPath = QCoreApplication::applicationFilePath();
@@ -74,6 +87,9 @@ int runApp(QApplication& application, int argc, char** argv) {
   if (QCoreApplication::installTranslator(&translator))
     qDebug() << "=====success installTranslator";
   QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei")));
+  // A session's end, kill, Ctrl+C or a closed terminal closes the window as Alt+F4 does, so
+  // the log, the start mark and the engine's files are left as after any close.
+  QuitSignals quitSignals(&closeOnQuitSignal);
   appInit(argc, argv);
   // Only the main window's close sequence ends the loop (quitMessageLoop): the last window
   // hiding must not end it while the browsers are still closing.

@@ -1,8 +1,8 @@
 // The real Tutorly_Vararor under openbox on a private X server (with-x11.sh): start-up with
 // the bundled start page, the one-instance rule, the cache-clearing start, the crash mark,
-// the system close, the configuration switcher and full screen. Each scenario runs in a
-// HOME and program folder of its own (the defaults of the build's program folder, a remote
-// debugging port, the real pagehost).
+// the system close, the end on SIGTERM, the configuration switcher and full screen. Each
+// scenario runs in a HOME and program folder of its own (the defaults of the build's
+// program folder, a remote debugging port, the real pagehost).
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -188,6 +189,14 @@ class MainProgramE2E : public testing::Test {
     return found;
   }
 
+  // Starts the program (into |client|) and waits for its window showing the start page; the
+  // window, 0 when it never shows.
+  unsigned long StartAtStartPage(std::unique_ptr<testsupport::PipedChild>* client) {
+    *client = Start();
+    const unsigned long window = WaitWindow((*client)->pid());
+    return window && WaitStartPage() ? window : 0;
+  }
+
   // The start page has loaded and shows (the cover over a new page has gone).
   bool WaitStartPage(int timeout_ms = kStartMs) {
     return WaitStartPageLoaded(timeout_ms) &&
@@ -214,6 +223,39 @@ class MainProgramE2E : public testing::Test {
   }
 
   std::string Logs() const { return appe2e::ProgramLogs(home_.data_home()); }
+
+  // Ctrl+Shift+Alt+C in the page of |window|: the configuration switcher of process |pid|
+  // (a modal dialog); 0 when it never shows.
+  unsigned long OpenSwitcher(pid_t pid, unsigned long window) {
+    unsigned long dialog = 0;
+    for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
+      // A click in the page gives it the keyboard; the page's key-down reaches the window.
+      Shell("xdotool mousemove --window " + std::to_string(window) + " 960 600 click 1");
+      Shell("xdotool key --clearmodifiers ctrl+shift+alt+c");
+      testsupport::PollUntil(
+          [&] {
+            for (unsigned long w : x11windows::FindWindowsByTitle("切换配置")) {
+              if (x11windows::WindowPid(w) == pid)
+                dialog = w;
+            }
+            return dialog != 0;
+          },
+          10000);
+    }
+    return dialog;
+  }
+
+  // The entries of $XDG_RUNTIME_DIR whose names start with |prefix|.
+  std::vector<std::string> RuntimeFolders(const std::string& prefix) const {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(home_.runtime_dir(), error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.compare(0, prefix.size(), prefix) == 0)
+        found.push_back(name);
+    }
+    return found;
+  }
 
   std::string Cache() const { return home_.data_home() + "/Tutorly_Vararor"; }
   std::string UserConfig() const { return testsupport::ReadFile(Cache() + "/config.json"); }
@@ -242,6 +284,66 @@ TEST_F(MainProgramE2E, NormalStartShowsTheStartPageAndAltF4EndsInOrder) {
   ASSERT_NE(close, std::string::npos) << logs;
   EXPECT_NE(logs.find("MainWindow:quitMessageLoop", close), std::string::npos);
   EXPECT_EQ(UserConfig().find("\"starttime\""), std::string::npos) << UserConfig();
+}
+
+// SIGTERM (a session's end, kill) closes the window as Alt+F4 does: the log is complete, the
+// start mark is cleared, the engine's runtime folder is gone, and a later signal starts no
+// second close.
+TEST_F(MainProgramE2E, SigtermEndsInOrderAsTheWindowsClose) {
+  std::unique_ptr<testsupport::PipedChild> client;
+  const unsigned long window = StartAtStartPage(&client);
+  ASSERT_NE(window, 0ul);
+  ASSERT_NE(UserConfig().find("\"starttime\""), std::string::npos);
+  ASSERT_FALSE(RuntimeFolders("cefshim-").empty());
+
+  const pid_t pid = client->pid();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  // The window goes first (its close hides it); a signal meanwhile changes nothing. The
+  // process is not reaped before WaitExit, so |pid| stays this one's.
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] {
+        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        return Shell("xwininfo -id " + Hex(window) + " 2>&1").find("IsViewable") ==
+                   std::string::npos ||
+               stat.find(") Z") != std::string::npos;
+      },
+      30000));
+  kill(pid, SIGINT);
+  EXPECT_EQ(client->WaitExit(30000), 0);
+  EXPECT_EQ(UserConfig().find("\"starttime\""), std::string::npos) << UserConfig();
+  EXPECT_TRUE(RuntimeFolders("cefshim-").empty());
+  const std::string logs = Logs();
+  const std::string request = "qos event_id=app_signal_close, msg=SIGTERM";
+  const size_t signal = logs.find(request);
+  ASSERT_NE(signal, std::string::npos) << logs;
+  EXPECT_EQ(logs.find("app_signal_close", signal + request.size()), std::string::npos) << logs;
+  EXPECT_NE(logs.find("MainWindow:close normal first time", signal), std::string::npos);
+  EXPECT_NE(logs.find("MainWindow:quitMessageLoop", signal), std::string::npos);
+
+  // The next start finds no trace of an abnormal end.
+  auto next = Start();
+  const unsigned long again = WaitWindow(next->pid());
+  ASSERT_NE(again, 0ul);
+  AltF4(again);
+  EXPECT_EQ(next->WaitExit(30000), 0);
+  EXPECT_EQ(Logs().find("app_last_start"), std::string::npos) << Logs();
+}
+
+// A modal dialog open at the signal closes unapplied and does not hold the end up.
+TEST_F(MainProgramE2E, SigtermWithTheModalSwitcherOpenEndsWithoutApplyingIt) {
+  const std::string config = testsupport::ReadFile(prog_ + "/config.json");
+  std::unique_ptr<testsupport::PipedChild> client;
+  const unsigned long window = StartAtStartPage(&client);
+  ASSERT_NE(window, 0ul);
+  ASSERT_NE(OpenSwitcher(client->pid(), window), 0ul);
+
+  ASSERT_EQ(kill(client->pid(), SIGTERM), 0);
+  EXPECT_EQ(client->WaitExit(30000), 0);
+  const std::string logs = Logs();
+  EXPECT_NE(logs.find("MainWindow:quitMessageLoop"), std::string::npos) << logs;
+  EXPECT_EQ(UserConfig().find("\"starttime\""), std::string::npos) << UserConfig();
+  EXPECT_EQ(testsupport::ReadFile(prog_ + "/config.json"), config);
+  EXPECT_TRUE(Processes("Tutorly_Vararor").empty());
 }
 
 TEST_F(MainProgramE2E, ASecondStartActivatesTheFirstAndEnds) {
@@ -307,21 +409,7 @@ TEST_F(MainProgramE2E, CtrlShiftAltCSwitchesTheConfigurationAndRestarts) {
   const unsigned long window = WaitWindow(client->pid());
   ASSERT_NE(window, 0ul);
   ASSERT_TRUE(WaitStartPage());
-  unsigned long dialog = 0;
-  for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
-    // A click in the page gives it the keyboard; the page's key-down reaches the window.
-    Shell("xdotool mousemove --window " + std::to_string(window) + " 960 600 click 1");
-    Shell("xdotool key --clearmodifiers ctrl+shift+alt+c");
-    testsupport::PollUntil(
-        [&] {
-          for (unsigned long w : x11windows::FindWindowsByTitle("切换配置")) {
-            if (x11windows::WindowPid(w) == client->pid())
-              dialog = w;
-          }
-          return dialog != 0;
-        },
-        10000);
-  }
+  const unsigned long dialog = OpenSwitcher(client->pid(), window);
   ASSERT_NE(dialog, 0ul);
   // "online" is preselected for the bundled start page; the button sits at 140,200 112x32.
   Shell("xdotool windowactivate --sync " + std::to_string(dialog) + " mousemove --window " +
