@@ -11,6 +11,7 @@
 #include "ceflib/common/sc_reporter.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/identity.h"
+#include "ceflib/common/util/text_time.h"
 #include "include/cef_parser.h"
 #include "include/cef_values.h"
 
@@ -91,10 +92,7 @@ CefRefPtr<CefDictionaryValue> Header() {
 }  // namespace
 
 int TimeZoneHours() {
-  tzset();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = util::LocalTime(std::time(nullptr));
   // The hour of the day that the offset reaches from midnight UTC.
   const long day = 24L * 3600L;
   const long seconds = ((local.tm_gmtoff % day) + day) % day;

@@ -1,20 +1,15 @@
 #include "ceflib/common/util/events.h"
 
-#include <time.h>
-
 #include <cstdio>
 
+#include "ceflib/common/util/text_time.h"
 #include "platform/os/debug_output.h"
 
 namespace util {
 
 std::string FormatEventTime(uint64_t ms) {
   time_t seconds = static_cast<time_t>(ms / 1000);
-  // localtime_r keeps the zone it first read: a zone chosen while the program runs (a new
-  // /etc/localtime, or TZ) is only taken up after tzset.
-  tzset();
-  tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = LocalTime(seconds);
   char buf[64];
   std::snprintf(buf, sizeof(buf), "%d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,

@@ -1,6 +1,9 @@
 #include "ceflib/common/util/text_time.h"
 
+#include <time.h>
+
 #include <chrono>
+#include <mutex>
 
 #include "platform/common/json_escape.h"
 #include "platform/common/utf8.h"
@@ -71,6 +74,15 @@ uint64_t NowMs() {
   using namespace std::chrono;
   return static_cast<uint64_t>(
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+std::tm LocalTime(std::time_t seconds) {
+  static std::mutex zone_lock;
+  std::tm local{};
+  std::lock_guard<std::mutex> lock(zone_lock);
+  tzset();
+  localtime_r(&seconds, &local);
+  return local;
 }
 
 }  // namespace util

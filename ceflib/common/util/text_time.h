@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,5 +25,11 @@ std::string MapToJson(const std::map<std::string, std::string>& values);
 
 // Milliseconds since 1970-01-01 00:00:00 UTC.
 uint64_t NowMs();
+
+// The local time of `seconds` in the time zone in force now: the zone is read again first,
+// so a zone the user chose while the program runs (a new /etc/localtime, or TZ) is followed.
+// Callers on any thread take one lock, the zone's rereading being a write to the C library's
+// zone state.
+std::tm LocalTime(std::time_t seconds);
 
 }  // namespace util
