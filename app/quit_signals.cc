@@ -55,7 +55,7 @@ QuitSignals::QuitSignals(std::function<void(int signal)> onSignal, QObject* pare
   action.sa_handler = &OnQuitSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  previous = new struct sigaction[std::size(kQuitSignals)]();
+  previous = std::make_unique<struct sigaction[]>(std::size(kQuitSignals));
   for (size_t i = 0; i < std::size(kQuitSignals); ++i)
     sigaction(kQuitSignals[i], &action, &previous[i]);
   notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
@@ -67,7 +67,6 @@ QuitSignals::~QuitSignals() {
     return;
   for (size_t i = 0; i < std::size(kQuitSignals); ++i)
     sigaction(kQuitSignals[i], &previous[i], nullptr);
-  delete[] previous;
 }
 
 QString QuitSignals::signalName(int signal) {

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class QSocketNotifier;
 struct sigaction;
@@ -36,5 +37,5 @@ class QuitSignals : public QObject {
   std::function<void(int)> onSignal;
   QSocketNotifier* notifier = nullptr;
   bool handled = false;
-  struct sigaction* previous = nullptr;  // one per handled signal, while installed
+  std::unique_ptr<struct sigaction[]> previous;  // one per handled signal, while installed
 };

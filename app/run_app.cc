@@ -66,6 +66,10 @@ void appUninit() {
   AppConfig::release();
 }
 
+namespace {
+
+// A request to end by signal (SIGTERM, SIGINT, SIGHUP), on the GUI thread: reported, the
+// modal dialogs closed, then the main window closed as Alt+F4 closes it.
 void closeOnQuitSignal(int signal) {
   reportQosEvent(QStringLiteral("app_signal_close"), QuitSignals::signalName(signal));
   // Modal dialogs first (a dialog refusing the window manager's close accepts this one):
@@ -77,6 +81,8 @@ void closeOnQuitSignal(int signal) {
   else
     CCefManager::getInstance().quitMessageLoop();
 }
+
+}  // namespace
 
 int runApp(QApplication& application, int argc, char** argv) {
   reportQosEvent(QStringLiteral("runApp start"), QString());

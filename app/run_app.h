@@ -11,8 +11,5 @@ int runApp(QApplication& application, int argc, char** argv);
 void appInit(int argc, char** argv);
 // Engine and services down, in order.
 void appUninit();
-// A request to end by signal (SIGTERM, SIGINT, SIGHUP), on the GUI thread: reported, the
-// modal dialogs closed, then the main window closed as Alt+F4 closes it.
-void closeOnQuitSignal(int signal);
 // The whole program: every process role.
 int runMain(int argc, char** argv);

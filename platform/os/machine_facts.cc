@@ -81,21 +81,24 @@ bool LookUpPciName(const std::string& pci_ids,
     if (line[0] != '\t') {
       if (in_vendor)
         break;
-      // An id followed only by blanks names nothing.
-      const size_t name = line.find_first_not_of(' ', 4);
-      if (line.size() > 6 && plat::Lower(line.substr(0, 4)) == vendor && line[4] == ' ' &&
-          name != std::string::npos) {
-        in_vendor = true;
-        *vendor_name = line.substr(name);
+      if (line.size() > 6 && line[4] == ' ' && plat::Lower(line.substr(0, 4)) == vendor) {
+        // An id followed only by blanks names nothing.
+        const size_t name = line.find_first_not_of(' ', 4);
+        if (name != std::string::npos) {
+          in_vendor = true;
+          *vendor_name = line.substr(name);
+        }
       }
       continue;
     }
     if (!in_vendor || line.size() < 7 || line[1] == '\t')
       continue;
-    const size_t name = line.find_first_not_of(' ', 5);
-    if (plat::Lower(line.substr(1, 4)) == device && line[5] == ' ' && name != std::string::npos) {
-      *device_name = line.substr(name);
-      return true;
+    if (line[5] == ' ' && plat::Lower(line.substr(1, 4)) == device) {
+      const size_t name = line.find_first_not_of(' ', 5);
+      if (name != std::string::npos) {
+        *device_name = line.substr(name);
+        return true;
+      }
     }
   }
   return in_vendor;

@@ -12,6 +12,9 @@ namespace plat {
 
 namespace {
 
+constexpr char kTemporaryMark[] = ".tmp-";
+constexpr char kTemporaryTemplate[] = "XXXXXX";
+
 bool Fail(int* error, int code) {
   if (error)
     *error = code;
@@ -33,7 +36,7 @@ bool WriteFileReplacing(const std::string& path,
                         int* error) {
   if (path.empty())
     return Fail(error, ENOENT);
-  std::string temp = path + ".tmp-XXXXXX";
+  std::string temp = path + kTemporaryMark + kTemporaryTemplate;
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0)
     return Fail(error, errno);
@@ -90,6 +93,12 @@ bool CopyFileReplacing(const std::string& source,
   if (in.bad())
     return Fail(error, EIO);
   return WriteFileReplacing(target, content, mode, error);
+}
+
+bool IsReplacingTemporaryName(const std::string& name) {
+  const size_t mark = name.rfind(kTemporaryMark);
+  return mark != std::string::npos && mark > 0 &&
+         name.size() == mark + sizeof(kTemporaryMark) - 1 + sizeof(kTemporaryTemplate) - 1;
 }
 
 }  // namespace plat

@@ -23,6 +23,10 @@ bool WriteFileReplacing(const std::string& path,
                         std::optional<mode_t> mode,
                         int* error);
 
+// Whether a file name is one of WriteFileReplacing's temporary files ("<name>.tmp-" and six
+// characters), which a writer killed before its rename leaves behind.
+bool IsReplacingTemporaryName(const std::string& name);
+
 // Reads the source whole and writes it over the target as WriteFileReplacing does.
 bool CopyFileReplacing(const std::string& source,
                        const std::string& target,

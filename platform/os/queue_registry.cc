@@ -44,10 +44,15 @@ std::string StartTimeOf(long pid) {
   return field;
 }
 
-// What WriteFileReplacing leaves while it writes a record: "<name>.tmp-" and six characters.
-bool IsTemporaryRecordName(const std::string& name) {
-  size_t mark = name.rfind(".tmp-");
-  return mark != std::string::npos && mark > 0 && name.size() == mark + 5 + 6;
+// Whether a record's line ("<pid> <start time>") names a process, and whether it still runs.
+bool NamesCreator(const std::string& line, bool* runs) {
+  std::istringstream fields(line);
+  long pid = 0;
+  std::string start;
+  if (!(fields >> pid >> start) || pid <= 0)
+    return false;
+  *runs = StartTimeOf(pid) == start;
+  return true;
 }
 
 // A temporary record stays while its writer may still rename it. Its line names the writer
@@ -66,11 +71,9 @@ bool TemporaryRecordIsAbandoned(const std::string& path) {
     if (in.eof())
       content.clear();  // no newline yet: the line may still be being written
   }
-  std::istringstream line(content);
-  long pid = 0;
-  std::string start;
-  if (line >> pid >> start && pid > 0)
-    return StartTimeOf(pid) != start;
+  bool runs = false;
+  if (NamesCreator(content, &runs))
+    return !runs;
   struct stat st;
   if (stat(path.c_str(), &st) != 0)
     return false;
@@ -138,7 +141,7 @@ int RemoveQueuesOfDeadCreators() {
     std::string name = entry->d_name;
     if (!IsRecordableQueueName(name))
       continue;
-    if (IsTemporaryRecordName(name)) {
+    if (IsReplacingTemporaryName(name)) {
       // A writer killed between writing and renaming leaves its temporary file for good.
       if (TemporaryRecordIsAbandoned(folder + "/" + name))
         unlink((folder + "/" + name).c_str());
@@ -147,10 +150,10 @@ int RemoveQueuesOfDeadCreators() {
     if (name.find(".tmp") != std::string::npos)
       continue;
     std::ifstream in(folder + "/" + name);
-    long pid = 0;
-    std::string start;
-    in >> pid >> start;
-    if (pid > 0 && !start.empty() && StartTimeOf(pid) == start)
+    std::string line;
+    std::getline(in, line);
+    bool runs = false;
+    if (NamesCreator(line, &runs) && runs)
       continue;  // the creator still runs
     shm_unlink(("/" + name).c_str());
     unlink((folder + "/" + name).c_str());
