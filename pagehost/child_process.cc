@@ -102,7 +102,7 @@ void BlockModuleLoadsIfAsked(const ConfigCloud& cloud, const std::string& type_n
 
 }  // namespace
 
-int RunChildProcess(int argc, char** argv, void (*install_bridges)()) {
+int RunChildProcess(int argc, char** argv, void (*install_bridges)(), void (*finish_bridges)()) {
   CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
   command_line->InitFromArgv(argc, argv);
   const int type = GetProcessType(command_line);
@@ -131,6 +131,8 @@ int RunChildProcess(int argc, char** argv, void (*install_bridges)()) {
 
   util::SetCloseStatus(false);
   const int exit_code = CefExecuteProcess(main_args, app, nullptr);
+  if (type == kRendererType && finish_bridges)
+    finish_bridges();
   util::SetCloseStatus(true);
   // The close status aborts a page view still in flight; it ends before the process does.
   util::WaitForPageViews();

@@ -7,7 +7,11 @@
 namespace pagehost {
 
 // The whole run of the program; answers the exit code (0 or more). A renderer calls
-// |install_bridges| once before the engine runs, to install the page bridges' factories.
-int RunChildProcess(int argc, char** argv, void (*install_bridges)());
+// |install_bridges| once before the engine runs, to install the page bridges' factories,
+// and |finish_bridges| (when given) once after it has ended, to let their work end.
+int RunChildProcess(int argc,
+                    char** argv,
+                    void (*install_bridges)(),
+                    void (*finish_bridges)() = nullptr);
 
 }  // namespace pagehost

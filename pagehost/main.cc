@@ -3,5 +3,5 @@
 #include "pagehost/child_process.h"
 
 int main(int argc, char** argv) {
-  return pagehost::RunChildProcess(argc, argv, InstallPageBridges);
+  return pagehost::RunChildProcess(argc, argv, InstallPageBridges, FinishPageBridges);
 }

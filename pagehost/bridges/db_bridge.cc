@@ -1,5 +1,6 @@
 #include "pagehost/bridges/db_bridge.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,12 @@ pagehost::DbStore& DBBridge::Store() {
   static pagehost::DbStore* store =
       new pagehost::DbStore([] { return plat::WideToUtf8(GetDatabaseDir()); }, &DeliverToPage);
   return *store;
+}
+
+void DBBridge::FinishWrites() {
+  constexpr std::chrono::milliseconds kFinishLimit{400};
+  if (!Store().FlushFor(kFinishLimit))
+    util::DebugPrint("database work still running at exit");
 }
 
 void DBBridge::RegisterFunctions(CefRefPtr<CefV8Value> object) {

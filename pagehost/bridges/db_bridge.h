@@ -32,6 +32,12 @@ class DBBridge : public BaseBridge {
   // ends).
   static pagehost::DbStore& Store();
 
+  // Called once the engine has ended in this process, before it exits: gives the database
+  // work pages started (a last write from a closing page) up to 400 ms to complete, well
+  // inside the half second the browser waits before it ends this process itself. Work
+  // still running then, an endless query say, is left to the exit.
+  static void FinishWrites();
+
  private:
   // The page methods of "DB", in mounting order.
   static const BridgeMethods<DBBridge>& Methods();

@@ -34,3 +34,7 @@ void InstallPageBridges() {
   // Events of "vela" and frames from the separate real-time process.
   VelaCallback::Install();
 }
+
+void FinishPageBridges() {
+  DBBridge::FinishWrites();
+}

@@ -141,15 +141,28 @@ bool DbStore::Contains(const std::string& name) const {
   return table_.count(name) != 0;
 }
 
-void DbStore::Flush() {
+std::future<void> DbStore::PostMarker() {
   {
     std::lock_guard<std::mutex> lock(loop_mutex_);
     if (!loop_)
-      return;
+      return {};
   }
-  std::promise<void> done;
-  Post([&done] { done.set_value(); });
-  done.get_future().wait();
+  // Shared: a bounded wait may give up before the marker's turn comes.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> turn = done->get_future();
+  Post([done] { done->set_value(); });
+  return turn;
+}
+
+void DbStore::Flush() {
+  std::future<void> turn = PostMarker();
+  if (turn.valid())
+    turn.wait();
+}
+
+bool DbStore::FlushFor(std::chrono::milliseconds limit) {
+  std::future<void> turn = PostMarker();
+  return !turn.valid() || turn.wait_for(limit) == std::future_status::ready;
 }
 
 void DbStore::Complete(const DbTarget& caller, bool success, std::string message) {

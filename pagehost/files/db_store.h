@@ -11,8 +11,10 @@
 // every change of the table happens on "db_loop", whose tasks look the name up again.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +74,9 @@ class DbStore {
   bool Contains(const std::string& name) const;
   // Returns once every task posted before the call has run.
   void Flush();
+  // Waits at most |limit| for every task posted before the call to run; true when they
+  // have (or nothing was ever posted). Tasks still running go on after a false answer.
+  bool FlushFor(std::chrono::milliseconds limit);
 
  private:
   struct Entry {
@@ -83,6 +88,8 @@ class DbStore {
   struct RowHook;
 
   void Post(std::function<void()> task);
+  // Posts a task that only marks its turn; invalid when the loop was never made.
+  std::future<void> PostMarker();
   void RunOpen(const std::string& name, uintptr_t owner, const DbTarget& caller);
   void RunClose(const std::string& name, const DbTarget& caller);
   void RunExec(const std::string& name, const std::string& sql, const DbTarget& caller);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +57,22 @@ TEST_F(BridgesFilesQtTest, DatabaseRowsArriveBeforeTheirCompletion) {
   EXPECT_TRUE(Present(home_.Path(".local/share/BfCache/database/page.db")));
   EXPECT_FALSE(Present(home_.Path(".local/share/BfCache/x")));
   EXPECT_FALSE(Present(kAttached));
+}
+
+// The page is closed as soon as it has handed over its last write: pagehost lets that write
+// finish before it ends, instead of ending with it queued or half done.
+TEST_F(BridgesFilesQtTest, APagesLastWriteOutlivesItsClose) {
+  ASSERT_EQ(Run("db_last_write.html"), 0) << Record();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(home_.Path(".local/share/BfCache/database/last.db").c_str(),
+                                       &db, SQLITE_OPEN_READONLY, nullptr));
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &count, nullptr))
+      << sqlite3_errmsg(db);
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(count));
+  EXPECT_EQ(20000, sqlite3_column_int(count, 0));
+  sqlite3_finalize(count);
+  sqlite3_close(db);
 }
 
 TEST_F(BridgesFilesQtTest, PresentFileWithItsDigestIsNotDownloadedAgain) {

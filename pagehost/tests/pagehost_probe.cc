@@ -55,5 +55,5 @@ void InstallWithProbe() {
 int main(int argc, char** argv) {
   pagehost::DownloadFolder::SetEntryHookForTesting(
       [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
-  return pagehost::RunChildProcess(argc, argv, InstallWithProbe);
+  return pagehost::RunChildProcess(argc, argv, InstallWithProbe, FinishPageBridges);
 }

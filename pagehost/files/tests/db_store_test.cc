@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -285,6 +286,25 @@ TEST_F(DbStoreTest, ReleasingAnOwnerClosesOnlyItsConnections) {
   EXPECT_EQ("cannot find database:mine.db", mine.text);
   EXPECT_TRUE(store_.Contains("mine.db"));
   EXPECT_TRUE(Run("theirs.db", "SELECT 1").success);
+}
+
+// The bounded wait a process's end uses: it gives up while earlier work is held, and
+// answers once that work, the last write behind it included, has run.
+TEST_F(DbStoreTest, ABoundedFlushWaitsForEarlierWorkUpToItsLimit) {
+  DbStore unused([] { return std::string("/nonexistent/"); }, [](const DbTarget&, DbReply) {});
+  EXPECT_TRUE(unused.FlushFor(std::chrono::milliseconds(0)));
+
+  OpenA("page.db");
+  ASSERT_TRUE(Run("page.db", "CREATE TABLE t(a)").success);
+  ASSERT_TRUE(store_.Exec("page.db", "SELECT 1", Caller("A", "gate")));
+  ASSERT_TRUE(store_.Exec("page.db", "INSERT INTO t VALUES (1)", Caller("A", "last")));
+  EXPECT_FALSE(store_.FlushFor(std::chrono::milliseconds(10)));
+  gate_.set_value();
+  EXPECT_TRUE(store_.FlushFor(std::chrono::minutes(5)));
+  std::vector<Delivered> got = Take();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ("last", got.back().function);
+  EXPECT_TRUE(got.back().success) << got.back().text;
 }
 
 // Rows are delivered from inside SQLite's exec, which holds the connection's own lock while
