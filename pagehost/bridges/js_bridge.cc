@@ -6,6 +6,7 @@
 #include "ceflib/common/constants.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/send_process_message.h"
+#include "include/cef_task.h"
 
 namespace {
 
@@ -235,6 +236,12 @@ int JSBridge::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
 }
 
 void JSBridge::Release() {
+  // The children's last requests to the extension program (end the gestures and effects,
+  // leave the class) take the browser's relay when pagehost's own channel is not up, and
+  // the relay sends through the current context's browser. The engine reports a context's
+  // release outside it, so the page's context is entered while the children let go.
+  CefRefPtr<CefV8Context> context = m_v8Context;
+  const bool entered = context && CefCurrentlyOn(TID_RENDERER) && context->Enter();
   std::vector<CefRefPtr<BaseBridge>> rtc;
   rtc.swap(rtc_bridges_);
   for (const CefRefPtr<BaseBridge>& bridge : rtc) {
@@ -248,5 +255,7 @@ void JSBridge::Release() {
       bridge = nullptr;
     }
   }
+  if (entered)
+    context->Exit();
   BaseBridge::Release();
 }

@@ -4,7 +4,9 @@
 // factories that the program installs once at start-up (see installed_bridges.h), so this
 // class does not depend on the services: a child without a factory is not mounted, and
 // "createVelaRtcEngine" without a factory answers undefined. Browser messages are offered
-// to the children that take them; Release releases the children in a fixed order.
+// to the children that take them; Release releases the children in a fixed order, inside
+// the page's context while it is still valid (their last requests may go through the
+// browser's relay, which sends through the current context's browser).
 // Renderer thread only.
 #pragma once
 

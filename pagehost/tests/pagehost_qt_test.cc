@@ -88,6 +88,25 @@ TEST_F(PagehostQtTest, WindowCloseReachesTheBrowserAsAMessage) {
       << Record();
 }
 
+TEST_F(PagehostQtTest, ReloadEndsTheGesturesOfTheBrowsersSeparateProcess) {
+  // With the separate process in the browser, the AI object's requests take the browser's
+  // relay. The page turns gestures on and reloads: its page object's release must tell the
+  // extension to end them, or the extension goes on detecting hands for a page that is gone.
+  ASSERT_EQ(RunPage("relay_release.html", {"--separation-process=1"}), 0) << Record();
+  const std::string record = Record();
+  const size_t init = record.find(R"("AI","orrery_hand_init")");
+  const size_t effects = record.find(R"("AI","orrery_effect_destroy")");
+  const size_t hands = record.find(R"("AI","orrery_hand_destroy")");
+  const size_t passed = record.find(R"({"title":"PASS")");
+  ASSERT_NE(init, std::string::npos) << record;
+  ASSERT_NE(effects, std::string::npos) << record;
+  ASSERT_NE(hands, std::string::npos) << record;
+  EXPECT_LT(init, effects) << record;
+  EXPECT_LT(init, hands) << record;
+  EXPECT_LT(effects, passed) << record;
+  EXPECT_LT(hands, passed) << record;
+}
+
 TEST_F(PagehostQtTest, PageObjectHasItsOwnMembers) {
   EXPECT_EQ(RunPage("page_object.html"), 0) << Record();
 }

@@ -10,7 +10,9 @@
 // Usage:
 //   pcb_host --pagehost=<program> --pages=<folder> [--page=<file>] [--script=<file>]
 //            [--record=<file>] [--home=<folder>] [--program-dir=<folder>] [--timeout-s=<n>]
-//            [--second-page=<file>]
+//            [--second-page=<file>] [--separation-process=1]
+// --separation-process=1: the renderers hear at start that the browser runs the separate
+// real-time process, so their live-class and AI objects forward through the browser's relay.
 // --second-page: a second browser (with a pagehost of its own) shows this page of the
 // "localhost" origin; the run passes when both pages have shown "PASS".
 // --home: the HOME (and XDG folders) to use; default a temporary one, removed at the end.
@@ -66,6 +68,7 @@ struct Options {
   std::string program_dir;
   std::string second_page;
   int timeout_s = 60;
+  bool separation_process = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -94,6 +97,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->second_page = value;
     else if (key == "timeout-s")
       options->timeout_s = std::atoi(value.c_str());
+    else if (key == "separation-process")
+      options->separation_process = value == "1";
   }
   return !options->pagehost.empty() && !options->pages.empty();
 }
@@ -194,6 +199,7 @@ class Recorder {
 
 class HostApp : public CefApp, public CefBrowserProcessHandler {
  public:
+  explicit HostApp(bool separation_process) : separation_process_(separation_process) {}
   CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
   void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line) override {
     command_line->AppendSwitchWithValue("ipcuuid", "pcb-host-" + std::to_string(getpid()));
@@ -201,8 +207,11 @@ class HostApp : public CefApp, public CefBrowserProcessHandler {
   }
   void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) override {
     extra_info->SetString(0, "");
-    extra_info->SetBool(1, false);
+    extra_info->SetBool(1, separation_process_);
   }
+
+ private:
+  const bool separation_process_;
   IMPLEMENT_REFCOUNTING(HostApp);
 };
 
@@ -423,7 +432,7 @@ int main(int argc, char** argv) {
   testsupport::TempDir cache;
   CefEnableHighDPISupport();
   QApplication application(argc, argv);
-  CefRefPtr<HostApp> app = new HostApp;
+  CefRefPtr<HostApp> app = new HostApp(options.separation_process);
   CefSettings settings;
   settings.cache_path = cache.path() + "/cache";
   settings.browser_subprocess_path = options.pagehost;
