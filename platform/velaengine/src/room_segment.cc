@@ -80,8 +80,12 @@ std::string RoomName(const std::string& ns, int envMode, const std::string& chan
     if (!IsNameSpaceChar(c))
       return std::string();
   }
+  // Rooms are private to their user (0600), and /dev/shm is shared by every user of the
+  // machine: the user id goes into the name, so another user in the same channel has a
+  // room of its own instead of holding ours.
+  const std::string key = std::to_string(geteuid()) + '\0' + channel;
   uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : channel) {
+  for (unsigned char c : key) {
     hash ^= c;
     hash *= 1099511628211ull;
   }

@@ -1,4 +1,4 @@
-// The shared-memory room behind a channel: /dev/shm/vlb_<ns>_<env>_<hash of channel>.
+// The shared-memory room behind a channel: /dev/shm/vlb_<ns>_<env>_<hash of user and channel>.
 // No broker: every member maps the same segment. Layout, all in one segment:
 //   RoomHeader   magic, size, a robust process-shared mutex, the channel name, a "closed"
 //                mark and the member table {state, uid, pid, pid start time, incarnation,
@@ -125,8 +125,9 @@ size_t RoomSegmentSize();
 // in member-table order).
 size_t RoomVideoSlotsOffset();
 size_t RoomAudioRingsOffset();
-// "vlb_<ns>_<env>_<16 hex digits of the channel's FNV-1a hash>"; empty for a name space
-// with characters other than [A-Za-z0-9_-] or longer than 64.
+// "vlb_<ns>_<env>_<16 hex digits of the FNV-1a hash of the user id and the channel>" (each
+// user of the machine has rooms of its own); empty for a name space with characters other
+// than [A-Za-z0-9_-] or longer than 64.
 std::string RoomName(const std::string& ns, int envMode, const std::string& channel);
 // True when the process is gone, a zombie, or another process with the same pid.
 bool IsProcessGone(int32_t pid, uint64_t startTime);

@@ -17,6 +17,7 @@
 #include "platform/os/known_folder.h"
 #include "platform/velaengine/tests/shm_skip.h"
 #include "platform/velaengine/tools/vela-peer/peer_script.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -185,6 +186,45 @@ TEST_F(RoomTest, SegmentNeverSizedByItsCreatorMakesWay) {
   struct stat st;
   ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
   EXPECT_EQ(static_cast<size_t>(st.st_size), vela::RoomSegmentSize());
+}
+
+// Two users of one machine in the same channel: each has a room of its own, so the other
+// user's room (private to it) does not keep this user out.
+TEST_F(RoomTest, AnotherUserInTheSameChannelHasARoomOfItsOwn) {
+  if (!testsupport::CanActAsOtherUser())
+    GTEST_SKIP() << "only root can act as another user";
+  const std::string ns = "u" + std::to_string(getpid());
+  int joined[2];
+  int go[2];
+  ASSERT_EQ(pipe(joined), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t other = testsupport::StartAsOtherUser([&] {
+    RoomSegment room;
+    const char result = room.Join(vela::RoomName(ns, 2, "c"), "c", "other", 0) == RoomSegment::kOk;
+    char byte = 0;
+    if (write(joined[1], &result, 1) != 1 || read(go[0], &byte, 1) != 1)
+      return 2;
+    return result ? 0 : 1;
+  });
+  ASSERT_GT(other, 0);
+  char other_joined = 0;
+  ASSERT_EQ(read(joined[0], &other_joined, 1), 1);
+  const std::string name = vela::RoomName(ns, 2, "c");
+  RoomSegment a;
+  const RoomSegment::Result result = a.Join(name, "c", "alice", 0);
+  std::vector<vela::MemberSnapshot> members;
+  const bool listed = a.Snapshot(&members);
+  a.Leave();
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  EXPECT_EQ(testsupport::ChildExitCode(other), 0);
+  for (int fd : {joined[0], joined[1], go[0], go[1]})
+    close(fd);
+  ASSERT_TRUE(other_joined);
+  EXPECT_EQ(result, RoomSegment::kOk);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].uid, "alice");
+  EXPECT_FALSE(ShmExists(name));
 }
 
 TEST_F(RoomTest, FramesPassThroughTheSlotOncePerPublish) {
