@@ -1,7 +1,8 @@
 // Writes the crash user-information file that a crash report reads: {"uid","cid"} of the
 // signed-in student and the class entered, scrambled with the shared seven-character key
 // (config.json's "crash_user_info_key", else the crash kit's default) into
-// <temporary folder>/{4E023545F9D9451C88A822D51FEA3C7F}.TMP. The file is 0600 and replaced
+// crashkit::UserInfoFilePath() (the temporary folder's, or the runtime folder's when the
+// temporary folder is shared with other users). The file is 0600 and replaced
 // whole (an O_EXCL temporary beside it, renamed into place), so a reader never sees half a
 // file and a link planted at the name is replaced, never followed.
 //

@@ -5,13 +5,24 @@
 #include <unistd.h>
 
 #include "platform/os/known_folder.h"
+#include "platform/os/private_files.h"
 
 namespace crashkit {
 
 const char kDefaultUserInfoKey[] = "tUt0rLy";
 
 std::string UserInfoFilePath() {
-  return plat::knownFolder(plat::KnownFolder::kTemp) + "{4E023545F9D9451C88A822D51FEA3C7F}.TMP";
+  const char kName[] = "{4E023545F9D9451C88A822D51FEA3C7F}.TMP";
+  std::string folder = plat::knownFolder(plat::KnownFolder::kTemp);  // ends in "/"
+  // The name is fixed: in a temporary folder other users can write too (/tmp), the first
+  // user's file would keep every other user's out. The runtime folder is the user's own.
+  if (!plat::IsPrivateDirectory(folder.substr(0, folder.size() - 1))) {
+    const std::string runtime = plat::knownFolder(plat::KnownFolder::kRuntime, true);
+    if (runtime.empty())
+      return std::string();
+    folder = runtime + "/";
+  }
+  return folder + kName;
 }
 
 std::string ScrambleUserInfo(const std::string& text, const std::string& key) {

@@ -1,5 +1,5 @@
 // The crash user-information file: the student and class ids ({"uid","cid"} as JSON) that
-// a crash report carries, kept in the temporary folder under a fixed name and stored
+// a crash report carries, kept in the user's temporary folder under a fixed name and stored
 // scrambled with a repeating seven-character XOR key. Writers and the crash upload share
 // this one definition of the name, the key and the scrambling.
 #pragma once
@@ -12,7 +12,9 @@ namespace crashkit {
 extern const char kDefaultUserInfoKey[];
 constexpr size_t kUserInfoKeyLength = 7;
 
-// <temporary folder>/{4E023545F9D9451C88A822D51FEA3C7F}.TMP
+// <temporary folder>/{4E023545F9D9451C88A822D51FEA3C7F}.TMP when the temporary folder is
+// the user's own; in one that other users can write too (such as /tmp),
+// <runtime folder>/{4E023545F9D9451C88A822D51FEA3C7F}.TMP. Empty when neither can be used.
 std::string UserInfoFilePath();
 
 // Byte i is combined with key character i mod 7; applying it twice gives the text back.

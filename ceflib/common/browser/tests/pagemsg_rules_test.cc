@@ -18,6 +18,7 @@
 #include "include/cef_task.h"
 #include "platform/crashkit/user_info_file.h"
 #include "testing/fake_threads.h"
+#include "tests/support/other_user.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 
@@ -258,6 +259,43 @@ TEST(CrashUserInfoFile, WritesBothIdsScrambledAndPrivate) {
   ASSERT_EQ(lstat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   file->SetPathForTesting(std::string());
+}
+
+// The file's name is fixed. In a temporary folder every user can write (/tmp), another
+// user's file of that name, which this user can neither replace nor trust, must not keep
+// this user's ids from being written.
+TEST(CrashUserInfoFile, AnotherUsersFileInASharedTemporaryFolderKeepsNothingOut) {
+  if (!testsupport::CanActAsOtherUser())
+    GTEST_SKIP() << "only root can act as another user";
+  testsupport::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string shared = dir.MakeDir("tmp");
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);  // as /tmp
+  const std::string runtime = dir.MakeDir("run");
+  ASSERT_EQ(chown(runtime.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+  ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+  // This process (root) stands for the user who was first; the other user is the one whose
+  // client writes its ids afterwards.
+  const std::string first = dir.WriteFile("tmp/{4E023545F9D9451C88A822D51FEA3C7F}.TMP", "x");
+  ASSERT_EQ(chmod(first.c_str(), 0600), 0);
+  const int result = testsupport::RunAsOtherUser([&] {
+    setenv("TMPDIR", shared.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    comm::CrashUserInfoFile* file = comm::CrashUserInfoFile::GetInstance();
+    file->SetPathForTesting(std::string());
+    if (!file->SetUid("u42") || !file->SetCid("c9"))
+      return 1;
+    std::string raw;
+    if (!crashkit::ReadOwnedFile(crashkit::UserInfoFilePath(), &raw))
+      return 2;
+    return crashkit::ScrambleUserInfo(raw, comm::CrashUserInfoFile::Key()) ==
+                   R"({"cid":"c9","uid":"u42"})"
+               ? 0
+               : 3;
+  });
+  ASSERT_NE(result, testsupport::kCannotActAsOtherUser) << "cannot switch to uid 65534";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(testsupport::ReadFile(first), "x");
 }
 
 }  // namespace
