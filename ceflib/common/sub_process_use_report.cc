@@ -13,6 +13,7 @@
 #include "ceflib/common/util/events.h"
 #include "include/cef_parser.h"
 #include "include/cef_values.h"
+#include "platform/os/queue_registry.h"
 
 namespace bip = boost::interprocess;
 
@@ -181,6 +182,12 @@ bool SubProcessUseReport::SendReport(const std::string& text) {
     if (!send_que_) {
       // The browser owns the queue: it is only ever opened here.
       std::string name = "send_" + main_process_id + "_" + ipc_uuid;
+      // The name is on this process's command line, which every user can read: a queue of
+      // that name made by another user is never opened.
+      if (!plat::SharedMemoryIsOwn(name)) {
+        LogWithLevel(0, "SubProcessUseReport::MakeSendUseData send ipc err");
+        return false;
+      }
       auto queue = std::make_unique<Queue>();
       queue->queue = std::make_unique<bip::message_queue>(bip::open_only, name.c_str());
       LogWithLevel(0, "m_send_que_::make_shared {}", name);

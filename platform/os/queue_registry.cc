@@ -120,6 +120,18 @@ bool QueueCreatorIsOtherLiveProcess(const std::string& name) {
   return StartTimeOf(pid) == start;
 }
 
+bool SharedMemoryIsOwn(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos)
+    return false;
+  const int fd = shm_open(("/" + name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  struct stat st;
+  const bool own = fstat(fd, &st) == 0 && st.st_uid == geteuid();
+  close(fd);
+  return own;
+}
+
 void RemoveRecordedQueue(const std::string& name) {
   if (!IsRecordableQueueName(name))
     return;

@@ -21,6 +21,13 @@ bool RecordQueueCreator(const std::string& name);
 bool QueueCreatorIsOtherLiveProcess(const std::string& name);
 // Removes the queue (its /dev/shm object) and its record. Only for the queue's creator.
 void RemoveRecordedQueue(const std::string& name);
+// Whether the shared-memory object |name| (a queue's name, as given to the queue library)
+// exists and belongs to this user. /dev/shm is shared by every user of the machine and a
+// name that others can learn can be taken first; another user's object is never to be
+// opened, as its header, sizes and locks are that user's to write. A name that is ours
+// stays ours: in the sticky /dev/shm no other user can remove or replace it.
+bool SharedMemoryIsOwn(const std::string& name);
+
 // Removes every recorded queue whose creator is no longer running; answers how many. Also
 // removes abandoned temporary records (not counted): those whose line names a writer that no
 // longer runs, and those without a whole line that are over an hour old.

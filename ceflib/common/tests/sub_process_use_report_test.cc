@@ -13,6 +13,7 @@
 
 #include "ceflib/common/use_report_record.h"
 #include "ceflib/common/util/json_read.h"
+#include "tests/support/other_user.h"
 
 namespace bip = boost::interprocess;
 
@@ -125,6 +126,35 @@ TEST(SubProcessUseReportTest, OpensTheBrowsersQueueOnceItExists) {
   EXPECT_EQ(record.payload_kind, 8u);
   EXPECT_EQ(record.payload_length, text.size() + 1);
   EXPECT_EQ(std::string(record.payload), text);
+}
+
+// The queue's name is on the command lines of the browser's children, which every user of
+// the machine can read: another user may make a queue of that name before the browser
+// does. A child never opens such a queue: its header and lock are the other user's to
+// write, and what it is sent the other user reads.
+TEST(SubProcessUseReportTest, AQueueAnotherUserMadeUnderTheNameIsNotUsed) {
+  if (!testsupport::CanActAsOtherUser())
+    GTEST_SKIP() << "only root can act as another user";
+  const std::string uuid = UniqueUuid("other");
+  const std::string name = comm::UseReportQueueName(static_cast<uint32_t>(getpid()), uuid);
+  bip::message_queue::remove(name.c_str());
+  const int made = testsupport::RunAsOtherUser([&] {
+    try {
+      bip::message_queue queue(bip::create_only, name.c_str(), comm::kUseReportMaxMessages,
+                               sizeof(comm::UseReportRecord), bip::permissions(0666));
+      return 0;
+    } catch (...) {
+      return 1;
+    }
+  });
+  ASSERT_NE(made, testsupport::kCannotActAsOtherUser) << "cannot switch to uid 65534";
+  ASSERT_EQ(made, 0);
+  CefRefPtr<comm::SubProcessUseReport> report(new comm::SubProcessUseReport());
+  report->Start(false, 5, std::to_string(getpid()), uuid, "renderer");
+  EXPECT_FALSE(report->SendReport(report->BuildReportText(0.5, 10)));
+  bip::message_queue theirs(bip::open_only, name.c_str());
+  EXPECT_EQ(theirs.get_num_msg(), 0u);
+  bip::message_queue::remove(name.c_str());
 }
 
 TEST(SubProcessUseReportTest, StartedWithIntervalOneReportsEveryTwoSeconds) {
