@@ -41,10 +41,10 @@ std::unique_ptr<plat::NamedLock>& InstanceLock() {
   return *lock;
 }
 
-// Ends the process at once with 0, after the log has what was reported so far.
-[[noreturn]] void ExitNow() {
+// Ends the process at once with |code|, after the log has what was reported so far.
+[[noreturn]] void ExitNow(int code = 0) {
   CLocalLog::instance()->flush();
-  _exit(0);
+  _exit(code);
 }
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -164,8 +164,15 @@ void checkSingleInstance() {
   lock = plat::NamedLock::Acquire(kSingleInstanceLockName);
   if (lock)
     return;
-  if (!plat::NamedLockHeld(kSingleInstanceLockName))
-    ExitNow();  // no lock can be made here at all
+  if (!plat::NamedLockHeld(kSingleInstanceLockName)) {
+    // No lock can be made here at all: the runtime folder cannot be had. Without
+    // XDG_RUNTIME_DIR it is /tmp/Tutorly_Vararor-<uid>, which another user may have made
+    // first. This start has failed; it is no second start of a running instance.
+    CLocalLog::instance()->write(QStringLiteral(
+        "cannot start: no instance lock can be made, the runtime folder is missing or is not "
+        "a folder of this user"));
+    ExitNow(1);
+  }
   const pid_t self = getpid();
   for (unsigned long window : x11windows::FindWindowsByTitle(kInstanceTitle)) {
     const pid_t owner = x11windows::WindowPid(window);

@@ -17,8 +17,9 @@ extern const char kSingleInstanceLockName[];
 // Takes the instance lock and keeps it for the life of the process. When another process
 // holds it: a window "TUTORLY" of another process is brought to the front and this process
 // exits with 0; with no such window every other process of this program file (same user)
-// is killed and this process exits with 0 as well. A lock that cannot be made at all ends the
-// process with 0, silently.
+// is killed and this process exits with 0 as well. A lock that cannot be made at all (the
+// runtime folder is missing, or another user's) is reported on the log and stderr and ends
+// the process with 1.
 void checkSingleInstance();
 
 // Restores, raises and activates a top-level window (an X11 window id).

@@ -10,11 +10,11 @@ bool CanActAsOtherUser() {
   return geteuid() == 0;
 }
 
-pid_t StartAsOtherUser(const std::function<int()>& work) {
+pid_t StartAsOtherUser(const std::function<int()>& work, uid_t user) {
   const pid_t child = fork();
   if (child != 0)
     return child;
-  if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
+  if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
     _exit(kCannotActAsOtherUser);
   _exit(work());
 }
@@ -28,8 +28,8 @@ int ChildExitCode(pid_t child) {
   return WEXITSTATUS(status);
 }
 
-int RunAsOtherUser(const std::function<int()>& work) {
-  return ChildExitCode(StartAsOtherUser(work));
+int RunAsOtherUser(const std::function<int()>& work, uid_t user) {
+  return ChildExitCode(StartAsOtherUser(work, user));
 }
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // Acting as another local user of the machine, for tests of what one user's processes can
-// do to another's: a child process that drops to uid and gid 65534 ("nobody") and runs a
-// function there. Only root can switch users; tests skip themselves otherwise.
+// do to another's: a child process that drops to uid and gid 65534 ("nobody"), or to
+// another user id that no other test takes, and runs a function there. Only root can
+// switch users; tests skip themselves otherwise.
 #pragma once
 
 #include <sys/types.h>
@@ -17,14 +18,14 @@ constexpr int kCannotActAsOtherUser = 125;
 // Whether this process can start children as the other user (it runs as root).
 bool CanActAsOtherUser();
 
-// Runs |work| in a forked child that has become the other user (no supplementary groups)
+// Runs |work| in a forked child that has become |user| (its gid too, no supplementary groups)
 // and waits for it. Answers |work|'s result (0..124), kCannotActAsOtherUser when the switch
 // failed, or -1 when the child did not end through an exit.
-int RunAsOtherUser(const std::function<int()>& work);
+int RunAsOtherUser(const std::function<int()>& work, uid_t user = kOtherUser);
 
 // Starts the same as a child and answers its pid at once, without waiting (-1 when fork
 // fails); the caller waits for it (see ChildExitCode).
-pid_t StartAsOtherUser(const std::function<int()>& work);
+pid_t StartAsOtherUser(const std::function<int()>& work, uid_t user = kOtherUser);
 
 // Waits for a child and answers its exit status as RunAsOtherUser does.
 int ChildExitCode(pid_t child);
