@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 
 #include "app/local_log.h"
 #include "app/qos_report.h"
@@ -49,20 +48,6 @@ std::unique_ptr<plat::NamedLock>& InstanceLock() {
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-}
-
-// The real user id of a process, from /proc/<pid>/status; -1 when it cannot be read.
-long ProcessUid(pid_t pid) {
-  std::istringstream status(plat::ReadProcFile("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Uid:", 0) == 0) {
-      std::istringstream fields(line.substr(4));
-      long uid = -1;
-      fields >> uid;
-      return uid;
-    }
-  }
-  return -1;
 }
 
 // A process held by pidfd, so that the pid cannot be taken for another process later.
@@ -122,7 +107,7 @@ std::vector<SameUserProcess> findSameUserProcesses(const std::vector<std::string
     bool named = false;
     for (const Program& program : wanted)
       named = named || SameNameIgnoringCase(entry.name, program.name);
-    if (!named || ProcessUid(entry.pid) != uid)
+    if (!named || plat::ProcessUid(entry.pid) != uid)
       continue;
     // The running file itself, not just its name: a copy of the program in another folder
     // (another installation, a test build) is not ours to end.

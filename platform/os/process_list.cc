@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 
 namespace plat {
 namespace {
@@ -100,6 +101,19 @@ std::vector<std::string> OwnArguments() {
     start = end + 1;
   }
   return arguments;
+}
+
+long ProcessUid(pid_t pid) {
+  std::istringstream status(ReadProcFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Uid:", 0) == 0) {
+      std::istringstream fields(line.substr(4));
+      long uid = -1;
+      fields >> uid;
+      return uid;
+    }
+  }
+  return -1;
 }
 
 std::string ReadProcessCommandLine(pid_t pid) {

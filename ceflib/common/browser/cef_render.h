@@ -49,8 +49,8 @@ void EarlySetUp();
 // The type for a given argv (argv[0] is the program).
 CefProcessType ProcessTypeFromArgv(const std::vector<std::string>& argv);
 
-// Finds the first process, in process-table order, whose program is named exactly
-// |process_name| and whose command line holds "--type=renderer"; 0 when none.
+// Finds the first process of this user, in process-table order, whose program is named
+// exactly |process_name| and whose command line holds "--type=renderer"; 0 when none.
 int FindRendererProcess(const std::string& process_name);
 
 }  // namespace pagecore

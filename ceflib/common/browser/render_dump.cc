@@ -1,5 +1,5 @@
-// PageCore_RenderDump: a memory dump of a running renderer child process, found by its
-// program name and its "--type=renderer" switch. pagehost lets the browser process trace
+// PageCore_RenderDump: a memory dump of a running renderer child process of this user, found
+// by its program name and its "--type=renderer" switch. pagehost lets the browser process trace
 // it, so the dump also works where ptrace is limited to descendants and named tracers.
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,8 +14,10 @@
 namespace pagecore {
 
 int FindRendererProcess(const std::string& process_name) {
+  const long uid = static_cast<long>(getuid());
   for (const plat::ProcessEntry& entry : plat::ListProcesses()) {
-    if (entry.name != process_name)
+    // Another user's process of that name (that user's client) is not ours to dump.
+    if (entry.name != process_name || plat::ProcessUid(entry.pid) != uid)
       continue;
     const std::string command_line = plat::ReadProcessCommandLine(entry.pid);
     std::printf("-------%s\n", command_line.c_str());

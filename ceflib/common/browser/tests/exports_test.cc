@@ -3,6 +3,7 @@
 // left by earlier runs and the cookie queries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,8 @@
 #include "platform/os/process.h"
 #include "platform/os/process_list.h"
 #include "platform/os/queue_registry.h"
+#include "tests/support/other_user.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -250,17 +253,26 @@ TEST_F(ExportsTest, ClassSwitchOpensTheClassroomTab) {
   EXPECT_EQ(slice.value2, 8000);
 }
 
-TEST(RenderDumpTest, DumpsTheRendererNamedLikeTheProgram) {
-  testsupport::TempDir dir;
-  // The child runs as a copy under a name of its own (processes are named by their program
-  // file), so a real pagehost that another test or program runs on this machine at the same
-  // time is never the one found.
-  const std::string program = "dumpkid" + std::to_string(getpid() % 100000);
+// The stand-in renderer copied into |dir| as |program| with |mode|; its path, empty when the
+// copy failed. The child runs as a copy under a name of its own (processes are named by their
+// program file), so a real pagehost that another test or program runs on this machine at the
+// same time is never the one found.
+std::string CopyDumpChild(const testsupport::TempDir& dir,
+                          const std::string& program,
+                          mode_t mode) {
   const std::string copy = dir.Path(program);
   std::error_code copy_error;
-  ASSERT_TRUE(std::filesystem::copy_file(DUMP_CHILD_PATH, copy, copy_error))
-      << copy_error.message();
-  ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+  if (!std::filesystem::copy_file(DUMP_CHILD_PATH, copy, copy_error) ||
+      chmod(copy.c_str(), mode) != 0)
+    return std::string();
+  return copy;
+}
+
+TEST(RenderDumpTest, DumpsTheRendererNamedLikeTheProgram) {
+  testsupport::TempDir dir;
+  const std::string program = "dumpkid" + std::to_string(getpid() % 100000);
+  const std::string copy = CopyDumpChild(dir, program, 0700);
+  ASSERT_FALSE(copy.empty());
   int error = 0;
   // Same program, no renderer switch: skipped, although it comes first in the table.
   auto gpu = plat::Process::Spawn(copy, {"--type=gpu-process"}, &error);
@@ -301,6 +313,43 @@ TEST(RenderDumpTest, DumpsTheRendererNamedLikeTheProgram) {
   EXPECT_FALSE(PageCore_RenderDump("no-such-program", none.c_str()));
   EXPECT_EQ(access(none.c_str(), F_OK), 0);
   EXPECT_TRUE(testsupport::ReadFile(none).empty());
+}
+
+// The process table holds every user's processes: another user's program of the same name
+// with the renderer switch (that user's client, or a process made to look like one) is never
+// taken for this user's renderer.
+TEST(RenderDumpTest, AnotherUsersRendererOfTheSameNameIsPassedBy) {
+  if (!testsupport::CanActAsOtherUser())
+    GTEST_SKIP() << "only root can act as another user";
+  testsupport::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string program = "dumpusr" + std::to_string(getpid() % 100000);
+  const std::string copy = CopyDumpChild(dir, program, 0755);  // the other user runs it too
+  ASSERT_FALSE(copy.empty());
+  auto runs_as_renderer = [](pid_t pid) {
+    return testsupport::PollUntil(
+        [pid] {
+          return plat::ReadProcessCommandLine(pid).find("--type=renderer") != std::string::npos;
+        },
+        20000);
+  };
+  // The other user's is started first, so it comes first in the table.
+  const pid_t theirs = testsupport::StartAsOtherUser([&] {
+    execl(copy.c_str(), copy.c_str(), "--type=renderer", nullptr);
+    return 12;
+  });
+  ASSERT_GT(theirs, 0);
+  int error = 0;
+  auto ours = plat::Process::Spawn(copy, {"--type=renderer"}, &error);
+  const bool both_run = ours && runs_as_renderer(theirs) && runs_as_renderer(ours->pid());
+  const int found = pagecore::FindRendererProcess(program);
+  kill(theirs, SIGKILL);
+  testsupport::ChildExitCode(theirs);
+  if (ours)
+    ours->Kill();
+  ASSERT_TRUE(both_run);
+  EXPECT_NE(found, theirs);
+  EXPECT_EQ(found, ours->pid());
 }
 
 bool SharedMemoryExists(const std::string& name) {
