@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -33,6 +34,10 @@ constexpr int kClearCacheWaitMs = 1000;
 // exit, which on a loaded machine can take seconds, and its instance lock and windows go
 // only then: the start that follows the clearing must not find them and end itself.
 constexpr int kKilledProcessEndMs = 10000;
+// How long the holder of the instance lock is given to show its window or to end, and how
+// often it is looked at meanwhile.
+constexpr std::chrono::seconds kHolderSettleTime(10);
+constexpr int kHolderLookMs = 50;
 
 // The kept lock: never released, the kernel drops it when the process ends.
 std::unique_ptr<plat::NamedLock>& InstanceLock() {
@@ -146,27 +151,47 @@ void checkSingleInstance() {
   std::unique_ptr<plat::NamedLock>& lock = InstanceLock();
   if (lock)
     return;
-  lock = plat::NamedLock::Acquire(kSingleInstanceLockName);
-  if (lock)
-    return;
-  if (!plat::NamedLockHeld(kSingleInstanceLockName)) {
-    // No lock can be made here at all: the runtime folder cannot be had. Without
-    // XDG_RUNTIME_DIR it is /tmp/Tutorly_Vararor-<uid>, which another user may have made
-    // first. This start has failed; it is no second start of a running instance.
-    CLocalLog::instance()->write(QStringLiteral(
-        "cannot start: no instance lock can be made, the runtime folder is missing or is not "
-        "a folder of this user"));
-    ExitNow(1);
-  }
-  const pid_t self = getpid();
-  for (unsigned long window : x11windows::FindWindowsByTitle(kInstanceTitle)) {
-    const pid_t owner = x11windows::WindowPid(window);
-    if (owner == 0)
-      continue;  // not a client window: the frame or a helper window of the instance
-    bringWindowToFront(window);
-    if (owner != self)
-      ExitNow();
-    return;
+  // The holder may be an instance still starting (its window not shown yet: a double click)
+  // or one still ending (its windows gone, its writers finishing): it is given the time to
+  // show its window or to end before it is taken for a hung one.
+  const auto deadline = std::chrono::steady_clock::now() + kHolderSettleTime;
+  bool reported = false;
+  for (;;) {
+    lock = plat::NamedLock::Acquire(kSingleInstanceLockName);
+    if (lock)
+      return;
+    if (!plat::NamedLockHeld(kSingleInstanceLockName)) {
+      // Let go between the two looks (the holder has just ended), or no lock can be made
+      // here at all.
+      lock = plat::NamedLock::Acquire(kSingleInstanceLockName);
+      if (lock)
+        return;
+      // No lock can be made here at all: the runtime folder cannot be had. Without
+      // XDG_RUNTIME_DIR it is /tmp/Tutorly_Vararor-<uid>, which another user may have made
+      // first. This start has failed; it is no second start of a running instance.
+      CLocalLog::instance()->write(QStringLiteral(
+          "cannot start: no instance lock can be made, the runtime folder is missing or is not "
+          "a folder of this user"));
+      ExitNow(1);
+    }
+    const pid_t self = getpid();
+    for (unsigned long window : x11windows::FindWindowsByTitle(kInstanceTitle)) {
+      const pid_t owner = x11windows::WindowPid(window);
+      if (owner == 0)
+        continue;  // not a client window: the frame or a helper window of the instance
+      bringWindowToFront(window);
+      if (owner != self)
+        ExitNow();
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      break;
+    if (!reported) {
+      reportQosEvent(QStringLiteral("app_instance_wait"), QString());
+      CLocalLog::instance()->flush();
+      reported = true;
+    }
+    poll(nullptr, 0, kHolderLookMs);
   }
   killSameNameProcesses();
   ExitNow();

@@ -16,10 +16,12 @@ extern const char kSingleInstanceLockName[];
 
 // Takes the instance lock and keeps it for the life of the process. When another process
 // holds it: a window "TUTORLY" of another process is brought to the front and this process
-// exits with 0; with no such window every other process of this program file (same user)
-// is killed and this process exits with 0 as well. A lock that cannot be made at all (the
-// runtime folder is missing, or another user's) is reported on the log and stderr and ends
-// the process with 1.
+// exits with 0. With no such window the holder is given up to 10 s to show one (it may be
+// starting) or to let the lock go (it may be ending; the lock is then taken); a holder that
+// does neither is hung: every other process of this program file (same user) is killed and
+// this process exits with 0 as well. A lock that cannot be made at all (the runtime folder
+// is missing, or another user's) is reported on the log and stderr and ends the process
+// with 1.
 void checkSingleInstance();
 
 // Restores, raises and activates a top-level window (an X11 window id).

@@ -257,6 +257,39 @@ class MainProgramE2E : public testing::Test {
     return found;
   }
 
+  // Sets the window's title (both its names), as the program would.
+  void SetTitle(unsigned long window, const std::string& title) {
+    Shell("xprop -id " + Hex(window) + " -f _NET_WM_NAME 8u -set _NET_WM_NAME '" + title + "'");
+    Shell("xprop -id " + Hex(window) + " -f WM_NAME 8s -set WM_NAME '" + title + "'");
+  }
+
+  // Starts the stand-in lock holder (instance_lock_stub.cc) and waits until it holds the
+  // instance lock.
+  bool StartLockStub(testsupport::PipedChild* stub) {
+    std::string out;
+    return stub->Start({LOCK_STUB_PATH}, true) &&
+           testsupport::PollUntil(
+               [&] {
+                 stub->ReadStdout(&out, 50);
+                 return out.find("locked") != std::string::npos;
+               },
+               5000);
+  }
+
+  // Waits until the start |start| either reports that it waits for the lock's holder
+  // (true) or has ended (false, its exit code in *ended).
+  bool WaitForInstanceWait(testsupport::PipedChild* start, int* ended) {
+    *ended = -1;
+    return testsupport::PollUntil(
+               [&] {
+                 *ended = start->WaitExit(0);
+                 return *ended != -1 ||
+                        Logs().find("qos event_id=app_instance_wait") != std::string::npos;
+               },
+               kStartMs) &&
+           *ended == -1;
+  }
+
   std::string Cache() const { return home_.data_home() + "/Tutorly_Vararor"; }
   std::string UserConfig() const { return testsupport::ReadFile(Cache() + "/config.json"); }
 
@@ -505,14 +538,7 @@ TEST_F(MainProgramE2E, ADeadStartPageShowsTheErrorPageWhoseReloadSwapsTheView) {
 TEST_F(MainProgramE2E, Serial_AStartFindingTheLockButNoWindowKillsOnlyThisProgramsHolder) {
   // A holder named like the program but of another file (another installation) is left alone.
   testsupport::PipedChild stub;
-  ASSERT_TRUE(stub.Start({LOCK_STUB_PATH}, true));
-  std::string out;
-  ASSERT_TRUE(testsupport::PollUntil(
-      [&] {
-        stub.ReadStdout(&out, 50);
-        return out.find("locked") != std::string::npos;
-      },
-      5000));
+  ASSERT_TRUE(StartLockStub(&stub));
   auto client = Start();
   EXPECT_EQ(client->WaitExit(kStartMs), 0);
   EXPECT_EQ(stub.WaitExit(0), -1);  // still running
@@ -535,6 +561,56 @@ TEST_F(MainProgramE2E, Serial_AStartFindingTheLockButNoWindowKillsOnlyThisProgra
   // The next start finds the lock free.
   auto next = Start();
   EXPECT_NE(WaitWindow(next->pid()), 0ul);
+}
+
+// A start that finds the lock held by an instance without a window, an instance still
+// starting (a double click) or still ending, waits for that instance: it is held there by
+// the lock and the missing window until the test lets either go.
+TEST_F(MainProgramE2E, Serial_AStartWhileTheFirstHasNoWindowYetActivatesItOnceShown) {
+  std::unique_ptr<testsupport::PipedChild> first;
+  const unsigned long window = StartAtStartPage(&first);
+  ASSERT_NE(window, 0ul);
+  // The first instance as it is before its window shows: none of its windows is a
+  // "TUTORLY".
+  std::vector<unsigned long> titled;
+  for (unsigned long w : x11windows::FindWindowsByTitle("TUTORLY")) {
+    if (x11windows::WindowPid(w) == first->pid())
+      titled.push_back(w);
+  }
+  for (unsigned long w : titled)
+    SetTitle(w, "starting");
+  for (unsigned long w : x11windows::FindWindowsByTitle("TUTORLY"))
+    ASSERT_EQ(x11windows::WindowPid(w), 0) << Hex(w);  // the window manager's frames only
+
+  auto second = Start();
+  int ended = -1;
+  ASSERT_TRUE(WaitForInstanceWait(second.get(), &ended)) << "ended with " << ended;
+  ASSERT_EQ(first->WaitExit(0), -1);  // not taken for a hung instance
+  for (unsigned long w : titled)
+    SetTitle(w, "TUTORLY");
+  EXPECT_EQ(second->WaitExit(kStartMs), 0);
+  EXPECT_TRUE(testsupport::PollUntil([&] { return x11windows::ActiveWindow() == window; }, 5000));
+  EXPECT_EQ(first->WaitExit(0), -1);  // still running
+}
+
+TEST_F(MainProgramE2E, Serial_AStartWhileTheHolderEndsBecomesTheInstance) {
+  // The holder of the lock as an instance whose windows have closed and that is still
+  // ending: it ends when told to.
+  testsupport::PipedChild ending;
+  ASSERT_TRUE(StartLockStub(&ending));
+
+  auto next = Start();
+  int ended = -1;
+  ASSERT_TRUE(WaitForInstanceWait(next.get(), &ended)) << "ended with " << ended;
+  ASSERT_TRUE(ending.Send("end\n"));
+  EXPECT_EQ(ending.WaitExit(kKilledEndMs), 0);
+  // The start goes on as the one instance: its window, and a third start activates it.
+  const unsigned long window = WaitWindow(next->pid());
+  ASSERT_NE(window, 0ul);
+  EXPECT_EQ(next->WaitExit(0), -1);
+  auto third = Start();
+  EXPECT_EQ(third->WaitExit(kStartMs), 0);
+  EXPECT_EQ(next->WaitExit(0), -1);
 }
 
 TEST_F(MainProgramE2E, Serial_ClearCacheEndsTheInstanceAndPagehostAndRemovesOnlyTheCache) {
