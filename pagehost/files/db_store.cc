@@ -46,6 +46,11 @@ std::string FileNameOf(const std::string& name) {
   return plat::IsPlainName(file) ? file : std::string();
 }
 
+// How long a statement waits for another connection's lock on its database (a page of
+// another window, each window having its own pagehost, holding a transaction on the same
+// name) before it fails with "database is locked".
+constexpr int kBusyWaitMs = 5000;
+
 void CloseQuietly(sqlite3* connection) {
   if (connection)
     sqlite3_close_v2(connection);
@@ -197,6 +202,7 @@ void DbStore::RunOpen(const std::string& name, uintptr_t owner, const DbTarget& 
   sqlite3_db_config(connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_set_authorizer(connection, Authorize, nullptr);
+  sqlite3_busy_timeout(connection, kBusyWaitMs);
 
   sqlite3* replaced = nullptr;
   {

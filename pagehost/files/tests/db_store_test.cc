@@ -14,9 +14,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <condition_variable>
 
 #include "include/cef_parser.h"
 #include "include/cef_values.h"
+#include "tests/support/piped_child.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 
 namespace pagehost {
@@ -62,6 +66,75 @@ int DescriptorsIn(const std::string& folder) {
   closedir(fds);
   return count;
 }
+
+// While it lives, this process's SQLite connections opened afterwards go through a
+// default file system that counts the lock requests another holder refused (SQLITE_BUSY):
+// the moment a connection meets another process's transaction. Connections opened through
+// it must be closed before it goes.
+class RefusedLockWatch {
+ public:
+  RefusedLockWatch() : real_(sqlite3_vfs_find(nullptr)), vfs_(*real_) {
+    vfs_.zName = "refused_lock_watch";
+    vfs_.xOpen = &Open;
+    watch_ = this;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~RefusedLockWatch() {
+    sqlite3_vfs_unregister(&vfs_);
+    watch_ = nullptr;
+  }
+  RefusedLockWatch(const RefusedLockWatch&) = delete;
+  RefusedLockWatch& operator=(const RefusedLockWatch&) = delete;
+
+  // Waits until a lock request was refused since the last call; false when none was
+  // within |timeout|.
+  bool WaitRefused(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool seen = refused_.wait_for(lock, timeout, [this] { return refusals_ > 0; });
+    refusals_ = 0;
+    return seen;
+  }
+
+ private:
+  static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
+    RefusedLockWatch* self = watch_;
+    const int rc = self->real_->xOpen(self->real_, name, file, flags, out);
+    if (rc != SQLITE_OK || !file->pMethods || !(flags & SQLITE_OPEN_MAIN_DB))
+      return rc;
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    if (!self->real_lock_) {
+      self->methods_ = *file->pMethods;
+      self->real_lock_ = self->methods_.xLock;
+      self->methods_.xLock = &Lock;
+    }
+    // The real file's methods serve it; only its lock requests pass through here first.
+    if (file->pMethods->xLock == self->real_lock_)
+      file->pMethods = &self->methods_;
+    return rc;
+  }
+
+  static int Lock(sqlite3_file* file, int level) {
+    RefusedLockWatch* self = watch_;
+    const int rc = self->real_lock_(file, level);
+    if (rc == SQLITE_BUSY) {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      ++self->refusals_;
+      self->refused_.notify_all();
+    }
+    return rc;
+  }
+
+  static RefusedLockWatch* watch_;
+  sqlite3_vfs* real_;
+  sqlite3_vfs vfs_;
+  sqlite3_io_methods methods_{};
+  int (*real_lock_)(sqlite3_file*, int) = nullptr;
+  std::mutex mutex_;
+  std::condition_variable refused_;
+  int refusals_ = 0;
+};
+
+RefusedLockWatch* RefusedLockWatch::watch_ = nullptr;
 
 class DbStoreTest : public ::testing::Test {
  protected:
@@ -337,6 +410,80 @@ TEST_F(DbStoreTest, EndingTheStoreClosesConnectionsThatDeliveredRows) {
   EXPECT_LE(2, DescriptorsIn(DbDir()));  // each connection holds its file open
   store.reset();
   EXPECT_EQ(0, DescriptorsIn(DbDir()));
+}
+
+// Each window has its own pagehost, so two pages may hold the same database name in two
+// processes. A statement meeting the other process's transaction waits for it to end
+// instead of failing at once with "database is locked". The other side here is the sqlite3
+// program, holding its transaction until the test, having seen the store's lock refused,
+// tells it to commit.
+TEST_F(DbStoreTest, AStatementWaitsForAnotherProcesssTransactionOnTheSameDatabase) {
+  struct Case {
+    const char* other;  // the other process's open transaction
+    const char* sql;    // the page's statement meanwhile
+    const char* rows;   // the table afterwards
+  } cases[] = {
+      {"BEGIN IMMEDIATE; INSERT INTO t VALUES ('other');", "INSERT INTO t VALUES ('page')",
+       R"({"a":"first"}{"a":"other"}{"a":"page"})"},
+      {"BEGIN; SELECT count(*) FROM t;", "INSERT INTO t VALUES ('page')",
+       R"({"a":"first"}{"a":"page"})"},
+      {"BEGIN EXCLUSIVE; INSERT INTO t VALUES ('other');", "SELECT a FROM t ORDER BY a",
+       R"({"a":"first"}{"a":"other"})"},
+  };
+  RefusedLockWatch watch;
+  std::mutex mutex;
+  std::vector<Delivered> replies;
+  DbStore store([this] { return DbDir() + "/"; },
+                [&](const DbTarget& target, DbReply reply) {
+                  std::lock_guard<std::mutex> lock(mutex);
+                  replies.push_back({LabelOf(target.context), LabelOf(target.function),
+                                     reply.is_row, reply.success, reply.text});
+                });
+  // The replies of the work posted so far: the rows' text, then the completion's.
+  auto take = [&] {
+    store.Flush();
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string rows;
+    for (const Delivered& reply : replies)
+      rows += reply.is_row ? reply.text : (reply.success ? "" : "failed: ") + reply.text;
+    replies.clear();
+    return rows;
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    const std::string name = "shared" + std::to_string(index++) + ".db";
+    store.Open(name, 1, Caller("A", "open"));
+    store.Flush();
+    ASSERT_TRUE(store.Exec(name, "CREATE TABLE t(a); INSERT INTO t VALUES ('first')",
+                           Caller("A", "create")));
+    ASSERT_EQ("Opened database successfully:" + DbDir() + "/" + name + "sql exec successfully",
+              take());
+    testsupport::PipedChild other;
+    ASSERT_TRUE(other.Start({"/usr/bin/stdbuf", "-oL", "sqlite3", DbDir() + "/" + name}, true));
+    ASSERT_TRUE(other.Send(std::string(c.other) + " SELECT 'held';\n"));
+    std::string out;
+    ASSERT_TRUE(testsupport::PollUntil(
+        [&] {
+          other.ReadStdout(&out, 50);
+          return out.find("held") != std::string::npos;
+        },
+        30000))
+        << out;
+
+    watch.WaitRefused(std::chrono::milliseconds(0));  // forgets earlier refusals
+    ASSERT_TRUE(store.Exec(name, c.sql, Caller("A", "page")));
+    ASSERT_TRUE(watch.WaitRefused(std::chrono::seconds(30)));
+    ASSERT_TRUE(other.Send("COMMIT;\n"));
+    other.CloseStdin();
+    EXPECT_EQ(0, other.WaitExit(30000));
+    const std::string page = take();
+    EXPECT_EQ(std::string::npos, page.find("failed")) << page;
+    ASSERT_TRUE(store.Exec(name, "SELECT a FROM t ORDER BY a", Caller("A", "check")));
+    EXPECT_EQ(std::string(c.rows) + "sql exec successfully", take());
+    ASSERT_TRUE(store.Close(name, Caller("A", "close")));
+    take();
+  }
 }
 
 }  // namespace
