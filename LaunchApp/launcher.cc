@@ -1,8 +1,11 @@
 #include "LaunchApp/launcher.h"
 
 #include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 
 #include "platform/common/utf8.h"
 #include "platform/os/process.h"
+#include "platform/os/process_list.h"
 #include "platform/upkeep_wire/launcher_state.h"
 
 namespace {
@@ -36,6 +40,30 @@ size_t Characters(const std::string& text) {
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// True when a running process (one this user may look at) runs a program file inside the
+// folder |path|: the client of the version before an update, or one of its pagehosts, still
+// runs from there.
+bool ProgramRunsFrom(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;  // a link goes alone, never what it points to
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real)
+    return false;
+  const std::string inside = std::string(real) + "/";
+  free(real);
+  for (const plat::ProcessEntry& entry : plat::ListProcesses()) {
+    char target[PATH_MAX];
+    const std::string exe = "/proc/" + std::to_string(entry.pid) + "/exe";
+    const ssize_t size = readlink(exe.c_str(), target, sizeof(target) - 1);
+    if (size > 0 &&
+        std::string(target, static_cast<size_t>(size)).compare(0, inside.size(), inside) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -75,6 +103,11 @@ bool DeleteFolder(const std::string& launcher_folder, const std::string& path) {
     return false;
   const std::string inside = launcher_folder + "/";
   if (path.compare(0, inside.size(), inside) != 0 || path.size() == inside.size())
+    return false;
+  // A version still running (the update was installed while the client ran, and the new
+  // version's start only brought that client to the front) keeps its files; a later
+  // launch deletes the folder once nothing runs from it.
+  if (ProgramRunsFrom(path))
     return false;
   std::error_code ec;
   // remove_all removes a link itself, never what it points to.

@@ -13,5 +13,6 @@ void LaunchMain(const std::string& launcher_folder);
 bool StartProgram(const std::string& path);
 
 // Deletes a version folder with everything in it, never following links, and only when
-// it lies inside the launcher folder and its path is shorter than 260 characters.
+// it lies inside the launcher folder, its path is shorter than 260 characters and no
+// running process runs a program file inside it.
 bool DeleteFolder(const std::string& launcher_folder, const std::string& path);

@@ -342,3 +342,28 @@ TEST(LauncherTest, OpenerThatHasNotAnsweredIsNoStartAndTheFallbackStays) {
   EXPECT_TRUE(tree.Exists("main/new/Tutorly_Vararor"));
   EXPECT_EQ(tree.State(), kSwappedState);
 }
+
+TEST(LauncherTest, AVersionFolderAProgramStillRunsFromIsKeptUntilItEnds) {
+  // The update worker installed the new version and flipped the state file while the client
+  // of the version before kept running from its folder.
+  Tree tree("");
+  tree.Program("main/new/Tutorly_Vararor");
+  tree.Write("launcherConfig.json", kSwappedState);
+  int error = 0;
+  std::filesystem::create_directories(tree.Path("main/current"));
+  ASSERT_TRUE(plat::CopyFileReplacing("/bin/sleep", tree.Path("main/current/Tutorly_Vararor"), 0755,
+                                      &error));
+  auto running = plat::Process::Spawn(tree.Path("main/current/Tutorly_Vararor"), {"600"}, &error);
+  ASSERT_TRUE(running);
+
+  EXPECT_EQ(tree.Run("1", 1), std::vector<std::string>{"main/new/Tutorly_Vararor"});
+  EXPECT_TRUE(tree.Exists("main/current/Tutorly_Vararor"));
+  EXPECT_EQ(tree.State(), kSwappedState);
+
+  // Once it has ended, the next launch deletes the folder.
+  ASSERT_TRUE(running->Kill());
+  EXPECT_EQ(tree.Run("1", 2),
+            (std::vector<std::string>{"main/new/Tutorly_Vararor", "main/new/Tutorly_Vararor"}));
+  EXPECT_FALSE(tree.Exists("main/current"));
+  EXPECT_EQ(tree.State(), kSwappedState);
+}
