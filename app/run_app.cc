@@ -40,15 +40,18 @@ void appInit(int argc, char** argv) {
   Util::setGuiThread();
   CallbackHolder() = std::make_unique<CInterfaceCallbackImpl>();
   CLocalLog::instance();
-  CLocalConfig* config = CLocalConfig::instance();
   AppConfig::instance();
+  PageCore::SetCallback(CallbackHolder().get());
+  if (!FirstArgumentIs(argc, argv, "IgnoreMutex"))
+    checkSingleInstance();
+  // The user settings are read once this start is the instance: a running instance's start
+  // mark is not a run that failed to end, and an instance that ended while this start
+  // waited for it has written its settings by then.
+  CLocalConfig* config = CLocalConfig::instance();
   const QString lastStart = config->lastStart();
   if (!lastStart.isEmpty())
     reportQosEvent(QStringLiteral("app_last_start"), QStringLiteral("at %1").arg(lastStart));
   config->markStart();
-  PageCore::SetCallback(CallbackHolder().get());
-  if (!FirstArgumentIs(argc, argv, "IgnoreMutex"))
-    checkSingleInstance();
   // Shadows need a compositing manager.
   shadowEnabled = x11windows::CompositorRunning();
   qDebug() << "compositing manager running:" << shadowEnabled;

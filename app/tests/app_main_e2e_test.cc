@@ -396,6 +396,8 @@ TEST_F(MainProgramE2E, ASecondStartActivatesTheFirstAndEnds) {
       5000))
       << WmState(window);
   EXPECT_EQ(first->WaitExit(0), -1);  // still running
+  // The running instance's start mark is not a run that failed to end.
+  EXPECT_EQ(Logs().find("app_last_start"), std::string::npos) << Logs();
 }
 
 TEST_F(MainProgramE2E, IgnoreMutexStartsASecondInstance) {
@@ -602,6 +604,9 @@ TEST_F(MainProgramE2E, Serial_AStartWhileTheHolderEndsBecomesTheInstance) {
   auto next = Start();
   int ended = -1;
   ASSERT_TRUE(WaitForInstanceWait(next.get(), &ended)) << "ended with " << ended;
+  // The ending instance's last save of the user settings, with its start mark cleared.
+  home_.dir().WriteFile(".local/share/Tutorly_Vararor/config.json",
+                        R"({"General":{},"device":{"camera":"chosen-while-ending"}})");
   ASSERT_TRUE(ending.Send("end\n"));
   EXPECT_EQ(ending.WaitExit(kKilledEndMs), 0);
   // The start goes on as the one instance: its window, and a third start activates it.
@@ -611,6 +616,12 @@ TEST_F(MainProgramE2E, Serial_AStartWhileTheHolderEndsBecomesTheInstance) {
   auto third = Start();
   EXPECT_EQ(third->WaitExit(kStartMs), 0);
   EXPECT_EQ(next->WaitExit(0), -1);
+  // Its settings are those the ending instance left, and its own end keeps them.
+  AltF4(window);
+  EXPECT_EQ(next->WaitExit(30000), 0);
+  EXPECT_NE(UserConfig().find("chosen-while-ending"), std::string::npos) << UserConfig();
+  EXPECT_EQ(UserConfig().find("\"starttime\""), std::string::npos) << UserConfig();
+  EXPECT_EQ(Logs().find("app_last_start"), std::string::npos) << Logs();
 }
 
 TEST_F(MainProgramE2E, Serial_ClearCacheEndsTheInstanceAndPagehostAndRemovesOnlyTheCache) {
