@@ -354,10 +354,16 @@ void BrowserImpl::OnPageRendererTerminated(QWebEnginePage::RenderProcessTerminat
     cef_status = TS_PROCESS_CRASHED;
   else if (status == QWebEnginePage::KilledTerminationStatus)
     cef_status = TS_PROCESS_WAS_KILLED;
-  if (client_) {
-    if (auto handler = client_->GetRequestHandler())
-      handler->OnRenderProcessTerminated(this, cef_status);
-  }
+  // The client may load the page again from its handler. QtWebEngine ignores a navigation
+  // started while it is still emitting the renderer's end (the page stays blank), so the
+  // handler runs once that signal has returned.
+  CefRefPtr<BrowserImpl> self(this);
+  PostUi([self, cef_status] {
+    if (self->closed() || !self->client_)
+      return;
+    if (auto handler = self->client_->GetRequestHandler())
+      handler->OnRenderProcessTerminated(self.get(), cef_status);
+  });
 }
 
 void BrowserImpl::SendLoadEvent(LinkLifecycle event) {

@@ -31,6 +31,7 @@
 #include "browser/browser_impl.h"
 #include "browser/context.h"
 #include "browser/tests/layer_test_support.h"
+#include "browser/web_page.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
@@ -95,6 +96,7 @@ class TestClient : public CefClient,
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override { browsers.clear(); }
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override {
     terminations.push_back(status);
+    termination_urls.push_back(browser->GetMainFrame()->GetURL().ToString());
     // The layer starts a new pagehost; loading the page again is the client's part.
     browser->Reload();
   }
@@ -131,6 +133,7 @@ class TestClient : public CefClient,
 
   std::vector<CefRefPtr<CefBrowser>> browsers;
   std::vector<int> terminations;
+  std::vector<std::string> termination_urls;  // the main frame's URL when each was reported
   std::vector<ContextEvent> events;
   std::vector<std::string> downloads;
   IMPLEMENT_REFCOUNTING(TestClient);
@@ -486,6 +489,31 @@ TEST_F(BridgeTest, APagehostThatEndsBeforeItConnectsCountsAsALoss) {
   const std::string pid = Run("String(PCBridge.pid())");
   EXPECT_NE(pid, std::to_string(first));
   EXPECT_NE(pid, std::to_string(next));
+}
+
+TEST_F(BridgeTest, AKilledPageRendererIsReportedOnceAndReleasesItsContexts) {
+  // QtWebEngine's own renderer of the page, not the pagehost.
+  const pid_t renderer = Impl()->page()->renderProcessPid();
+  ASSERT_GT(renderer, 0);
+  const pid_t pagehost = std::stoi(Run("String(PCBridge.pid())"));
+  const std::string url = Run("location.href");
+  const size_t terminations = g->client->terminations.size();
+  const size_t released = g->client->Count("context_released");
+  const size_t created = g->client->MainContextsCreated();
+  ASSERT_EQ(kill(renderer, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return g->client->terminations.size() > terminations; }));
+  EXPECT_EQ(g->client->terminations.back(), TS_PROCESS_WAS_KILLED);
+  EXPECT_EQ(g->client->termination_urls.back(), url);
+  // pagehost lets go of the dead document's context, and the client's reload (a new
+  // renderer) gets a working page object from the same pagehost.
+  ASSERT_TRUE(WaitFor([&] { return g->client->Count("context_released") > released; }));
+  ASSERT_TRUE(WaitFor([&] { return g->client->MainContextsCreated() > created; }));
+  EXPECT_EQ(Run("String(PCBridge.add(1, 2))"), "3");
+  EXPECT_EQ(Run("location.href"), url);
+  EXPECT_EQ(Run("String(PCBridge.pid())"), std::to_string(pagehost));
+  EXPECT_NE(Impl()->page()->renderProcessPid(), renderer);
+  // The loss was reported once.
+  EXPECT_EQ(g->client->terminations.size(), terminations + 1);
 }
 
 TEST_F(BridgeTest, AMessageSentDuringACallArrivesBeforeTheCallReturns) {
