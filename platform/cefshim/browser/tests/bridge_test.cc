@@ -491,6 +491,77 @@ TEST_F(BridgeTest, APagehostThatEndsBeforeItConnectsCountsAsALoss) {
   EXPECT_NE(pid, std::to_string(next));
 }
 
+// Kills the pagehost, on a thread of its own (a page call holds the test's thread), once the
+// test renderer has written its pid into |mark| from inside a call.
+class KillWhenMarked {
+ public:
+  explicit KillWhenMarked(std::string mark)
+      : mark_(std::move(mark)), thread_([this] {
+          for (int i = 0; i < 20000 && !stop_; ++i) {
+            pid_t pid = 0;
+            std::ifstream(mark_) >> pid;
+            if (pid > 0) {
+              killed_ = kill(pid, SIGKILL) == 0 ? pid : -1;
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~KillWhenMarked() {
+    stop_ = true;
+    thread_.join();
+  }
+  pid_t Join() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return killed_;
+  }
+
+ private:
+  std::string mark_;
+  std::atomic<bool> stop_{false};
+  std::atomic<pid_t> killed_{0};
+  std::thread thread_;
+};
+
+TEST_F(BridgeTest, APagehostKilledDuringACallAnswersItAtOnceAndThePageWorksAgain) {
+  struct Case {
+    const char* what;
+    std::string url;
+    const char* call;  // %s: the mark file
+  };
+  // The restart limit is per browser: two kills are all this suite can spend here.
+  const Case cases[] = {
+      {"a fast call holding the GUI thread", FreshUrl("/"),
+       "PCBridge.fastSleep(60000, null, '%s')"},
+      {"a slow call relayed by the browser", "coursehttp://course/page.html",
+       "PCBridge.slowSleep(60000, null, '%s')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.url);
+    const std::string mark = g->temp->path() + "/call-mark";
+    ::unlink(mark.c_str());
+    char call[256];
+    snprintf(call, sizeof(call), c.call, mark.c_str());
+    const uint64_t late_before = Impl()->script_host()->late_calls();
+    const size_t terminations = g->client->terminations.size();
+    const size_t created = g->client->MainContextsCreated();
+    KillWhenMarked killer(mark);
+    EXPECT_EQ(Run(std::string("String(") + call + ")"), "undefined");
+    const pid_t killed = killer.Join();
+    ASSERT_GT(killed, 0);
+    // Answered because the pagehost went, not because the call's time ran out.
+    EXPECT_EQ(Impl()->script_host()->late_calls(), late_before);
+    ASSERT_TRUE(WaitFor([&] { return g->client->terminations.size() > terminations; }));
+    EXPECT_EQ(g->client->terminations.size(), terminations + 1);
+    ASSERT_TRUE(WaitFor([&] { return g->client->MainContextsCreated() > created; }));
+    EXPECT_EQ(Run("String(PCBridge.add(1, 2))"), "3");
+    EXPECT_NE(Run("String(PCBridge.pid())"), std::to_string(killed));
+    ::unlink(mark.c_str());
+  }
+}
+
 TEST_F(BridgeTest, AKilledPageRendererIsReportedOnceAndReleasesItsContexts) {
   // QtWebEngine's own renderer of the page, not the pagehost.
   const pid_t renderer = Impl()->page()->renderProcessPid();

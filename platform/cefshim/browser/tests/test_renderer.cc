@@ -8,9 +8,10 @@
 //   fn(name, i) to the listeners of name, asynchronously, and answers the listener count
 //   startFrames(fn, fps, count) pushes 640x360 I420 frames fn("stream-1", y, u, v, width,
 //   height, index) (count 0: until stopFrames()) · stopFrames()
-//   slowSleep(ms) sleeps ms on the renderer thread and answers ms (declared slow) ·
-//   fastSleep(ms, fn) fires fn("early") then sleeps ms and answers ms (a fast call that
-//   should have been declared slow) · frames() the browser's frame count · navigate(what)
+//   slowSleep(ms, fn, mark) sleeps ms on the renderer thread and answers ms (declared slow) ·
+//   fastSleep(ms, fn, mark) fires fn("early") then sleeps ms and answers ms (a fast call that
+//   should have been declared slow); both write the file named mark, when given, before
+//   they sleep · frames() the browser's frame count · navigate(what)
 //   asks the browser to "reload" or go "back" · tell(name) sends the browser the process
 //   message name [frame id, is main, URL] and answers true
 // Every context created or released is reported to the browser as a process message
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -157,6 +159,9 @@ class Bridge : public CefV8Handler {
       const int ms = std::max(0, std::min(arg(0)->GetIntValue(), 60000));
       if (arg(1)->IsFunction())
         arg(1)->ExecuteFunction(nullptr, {CefV8Value::CreateString("early")});
+      // A test that kills this process during the call waits for the file |arg(2)| names.
+      if (arg(2)->IsString())
+        std::ofstream(arg(2)->GetStringValue().ToString()) << getpid();
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       retval = CefV8Value::CreateInt(ms);
     } else if (method == "frames") {
