@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,34 @@ TEST_F(ViewE2eTest, PagehostKilledThreeTimesShowsTheCrashPage) {
   ASSERT_TRUE(WaitForPage("crash", kLoadMs)) << Dump();
   EXPECT_TRUE(testsupport::PollUntil(
       [&] { return !x11shot::Near(Pixel(kMarkerX, kMarkerY), kMarker, 8); }, kSoonMs));
+}
+
+TEST_F(ViewE2eTest, AKilledPageRendererReloadsThePage) {
+  ASSERT_TRUE(StartHost(server_.Url("/lesson")));
+  ASSERT_TRUE(WaitForPage("page", kLoadMs)) << Dump();
+  ASSERT_TRUE(WaitForPixel(kMarkerX, kMarkerY, kMarker, 8, kLoadMs));
+  // QtWebEngine's renderer of the page, not the pagehost (which has the same switch).
+  pid_t renderer = 0;
+  for (pid_t pid : testsupport::ProcessTreePids(host_.pid())) {
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+    // Chromium rewrites its command line as one text.
+    std::string command;
+    for (const std::string& arg : testsupport::ProcessArguments(pid))
+      command += arg + " ";
+    if (name == "QtWebEngineProc" && command.find(" --type=renderer ") != std::string::npos)
+      renderer = pid;
+  }
+  ASSERT_NE(renderer, 0) << Dump();
+  const pid_t pagehost = testsupport::SettledChildNamed(host_.pid(), "pagehost", 0, kSoonMs);
+  const size_t loads = Find("loadEnd").size();
+  ASSERT_EQ(kill(renderer, SIGKILL), 0);
+  // The client loads the page again, in a new renderer beside the same pagehost.
+  ASSERT_TRUE(testsupport::PollUntil([&] { return Find("loadEnd").size() > loads; }, kLoadMs))
+      << Dump();
+  EXPECT_EQ(Find("current").back()["page"].toString(), "page");
+  EXPECT_TRUE(WaitForPixel(kMarkerX, kMarkerY, kMarker, 8, kLoadMs));
+  EXPECT_EQ(testsupport::ChildrenNamed(host_.pid(), "pagehost"), std::set<pid_t>{pagehost});
 }
 
 TEST_F(ViewE2eTest, AnOpacityMaskOfPointSixDarkensThePageByPointThree) {
