@@ -18,18 +18,21 @@ export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" PLAT_PROGRAM_DIR="$sc
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 export QT_QPA_PLATFORM=xcb
 
-openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+# openbox runs its --startup command once its start is complete: it names itself on the root
+# window early, but grabs its key bindings (Alt+F4) and takes over windows only later, so a
+# test that pressed Alt+F4 in between had it reach the program instead.
+openbox --sm-disable --startup "touch '$scratch/wm-ready'" >"$scratch/openbox.log" 2>&1 &
 wm_pid=$!
-# The window manager is up once it has named itself on the root window. A loaded machine
-# can take many seconds to get there; window tests without it would only fail later and
-# less clearly, so a manager that ends or is not up within a minute stops the run here.
+# A loaded machine can take many seconds to get there; window tests without it would only
+# fail later and less clearly, so a manager that ends or is not up within a minute stops the
+# run here.
 wm_failed() {
   echo "with-x11.sh: openbox $1:" >&2
   cat "$scratch/openbox.log" >&2
   exit 1
 }
 deadline=$((SECONDS + 60))
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+until [ -e "$scratch/wm-ready" ]; do
   if ! kill -0 "$wm_pid" 2>/dev/null; then
     wm_status=0
     wait "$wm_pid" || wm_status=$?
