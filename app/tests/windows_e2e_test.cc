@@ -325,6 +325,10 @@ class PopupE2E : public WindowsE2E {
 
 TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses) {
   ASSERT_TRUE(program_.Start({testsupport::BinPath("Tutorly_Vararor")}, false));
+  // The page opens its four pop-ups at once, all at one place: each is shown before the first
+  // click, so that none opening later lands on top of the one the click is meant for.
+  for (const char* title : {"c43", "c44", "c45"})
+    ASSERT_NE(WaitWindow(title), 0ul) << title;
   const unsigned long first = WaitWindow("c42");
   ASSERT_NE(first, 0ul);
   EXPECT_EQ(Geometry(first), "1594x940+203+110");
