@@ -1,11 +1,9 @@
 #include "LaunchApp/launcher.h"
 
 #include <errno.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,13 +53,8 @@ bool ProgramRunsFrom(const std::string& path) {
   const std::string inside = std::string(real) + "/";
   free(real);
   for (const plat::ProcessEntry& entry : plat::ListProcesses()) {
-    char target[PATH_MAX];
-    const std::string exe = "/proc/" + std::to_string(entry.pid) + "/exe";
-    const ssize_t size = readlink(exe.c_str(), target, sizeof(target) - 1);
-    if (size > 0 &&
-        std::string(target, static_cast<size_t>(size)).compare(0, inside.size(), inside) == 0) {
+    if (entry.program.compare(0, inside.size(), inside) == 0)
       return true;
-    }
   }
   return false;
 }

@@ -155,6 +155,7 @@ void checkSingleInstance() {
   // or one still ending (its windows gone, its writers finishing): it is given the time to
   // show its window or to end before it is taken for a hung one.
   const auto deadline = std::chrono::steady_clock::now() + kHolderSettleTime;
+  const pid_t self = getpid();
   bool reported = false;
   for (;;) {
     lock = plat::NamedLock::Acquire(kSingleInstanceLockName);
@@ -174,7 +175,6 @@ void checkSingleInstance() {
           "a folder of this user"));
       ExitNow(1);
     }
-    const pid_t self = getpid();
     for (unsigned long window : x11windows::FindWindowsByTitle(kInstanceTitle)) {
       const pid_t owner = x11windows::WindowPid(window);
       if (owner == 0)

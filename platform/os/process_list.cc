@@ -20,27 +20,42 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string ProcessName(pid_t pid) {
-  const std::string dir = "/proc/" + std::to_string(pid);
+// The running program file's path; empty when the link cannot be read.
+std::string ProgramPath(const std::string& dir) {
   char target[PATH_MAX];
-  ssize_t n = readlink((dir + "/exe").c_str(), target, sizeof(target) - 1);
-  if (n > 0) {
-    std::string exe(target, static_cast<size_t>(n));
-    // A program replaced on disk while it runs reads "path (deleted)".
-    const std::string deleted = " (deleted)";
-    if (exe.size() > deleted.size() &&
-        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
-      exe.erase(exe.size() - deleted.size());
-    return BaseName(exe);
+  const ssize_t n = readlink((dir + "/exe").c_str(), target, sizeof(target) - 1);
+  if (n <= 0)
+    return std::string();
+  std::string exe(target, static_cast<size_t>(n));
+  // A program replaced on disk while it runs reads "path (deleted)".
+  const std::string deleted = " (deleted)";
+  if (exe.size() > deleted.size() &&
+      exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+    exe.erase(exe.size() - deleted.size());
+  return exe;
+}
+
+// The process's entry; its name empty when the process has ended.
+ProcessEntry EntryOf(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  ProcessEntry entry;
+  entry.pid = pid;
+  entry.program = ProgramPath(dir);
+  if (!entry.program.empty()) {
+    entry.name = BaseName(entry.program);
+    return entry;
   }
   std::string cmdline = ReadProcFile(dir + "/cmdline");
   std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
-  if (!argv0.empty())
-    return BaseName(argv0);
+  if (!argv0.empty()) {
+    entry.name = BaseName(argv0);
+    return entry;
+  }
   std::string comm = ReadProcFile(dir + "/comm");
   while (!comm.empty() && comm.back() == '\n')
     comm.pop_back();
-  return comm;
+  entry.name = comm;
+  return entry;
 }
 
 }  // namespace
@@ -79,10 +94,10 @@ std::vector<ProcessEntry> ListProcesses() {
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
       continue;
     const pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
-    std::string program = ProcessName(pid);
-    if (program.empty())
+    ProcessEntry process = EntryOf(pid);
+    if (process.name.empty())
       continue;  // ended meanwhile
-    out.push_back({pid, std::move(program)});
+    out.push_back(std::move(process));
   }
   std::sort(out.begin(), out.end(),
             [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });

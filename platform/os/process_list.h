@@ -15,6 +15,9 @@ struct ProcessEntry {
   pid_t pid = 0;
   // Base name of the program (/proc/PID/exe), else of argv[0], else the kernel's comm.
   std::string name;
+  // The program file's path (/proc/PID/exe, without the " (deleted)" of a file replaced
+  // while it runs); empty when it cannot be read (another user's process, a kernel thread).
+  std::string program;
 };
 
 // Every process, in ascending pid order (the table's own order). Processes that end while

@@ -44,15 +44,23 @@ std::string StartTimeOf(long pid) {
   return field;
 }
 
-// Whether a record's line ("<pid> <start time>") names a process, and whether it still runs.
-bool NamesCreator(const std::string& line, bool* runs) {
+// Whether a record's line ("<pid> <start time>") names a process: which one, and whether
+// it still runs.
+bool NamesCreator(const std::string& line, long* pid, bool* runs) {
   std::istringstream fields(line);
-  long pid = 0;
   std::string start;
-  if (!(fields >> pid >> start) || pid <= 0)
+  if (!(fields >> *pid >> start) || *pid <= 0)
     return false;
-  *runs = StartTimeOf(pid) == start;
+  *runs = StartTimeOf(*pid) == start;
   return true;
+}
+
+// The first line of a record.
+std::string RecordLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
 }
 
 // A temporary record stays while its writer may still rename it. Its line names the writer
@@ -71,8 +79,9 @@ bool TemporaryRecordIsAbandoned(const std::string& path) {
     if (in.eof())
       content.clear();  // no newline yet: the line may still be being written
   }
+  long pid = 0;
   bool runs = false;
-  if (NamesCreator(content, &runs))
+  if (NamesCreator(content, &pid, &runs))
     return !runs;
   struct stat st;
   if (stat(path.c_str(), &st) != 0)
@@ -112,12 +121,9 @@ bool QueueCreatorIsOtherLiveProcess(const std::string& name) {
   std::string folder = RecordFolder();
   if (folder.empty())
     return false;
-  std::ifstream in(folder + "/" + name);
   long pid = 0;
-  std::string start;
-  if (!(in >> pid >> start) || pid <= 0 || pid == getpid())
-    return false;
-  return StartTimeOf(pid) == start;
+  bool runs = false;
+  return NamesCreator(RecordLine(folder + "/" + name), &pid, &runs) && runs && pid != getpid();
 }
 
 bool SharedMemoryIsOwn(const std::string& name) {
@@ -161,11 +167,9 @@ int RemoveQueuesOfDeadCreators() {
     }
     if (name.find(".tmp") != std::string::npos)
       continue;
-    std::ifstream in(folder + "/" + name);
-    std::string line;
-    std::getline(in, line);
+    long pid = 0;
     bool runs = false;
-    if (NamesCreator(line, &runs) && runs)
+    if (NamesCreator(RecordLine(folder + "/" + name), &pid, &runs) && runs)
       continue;  // the creator still runs
     shm_unlink(("/" + name).c_str());
     unlink((folder + "/" + name).c_str());
