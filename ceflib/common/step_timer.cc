@@ -1,6 +1,7 @@
 #include "ceflib/common/step_timer.h"
 
 #include <chrono>
+#include <limits>
 
 namespace {
 // The timer whose thread this is, so Stop can tell a call from its own task without
@@ -29,6 +30,13 @@ void StepTimer::Start(int32_t interval_ms, Task task) {
 
 void StepTimer::StartOnce(int32_t delay_ms, Task task) {
   Launch(delay_ms, std::move(task), false);
+}
+
+int32_t StepTimer::SecondsToMs(int64_t seconds) {
+  constexpr int64_t kMaxMs = std::numeric_limits<int32_t>::max();
+  if (seconds <= 0)
+    return 0;
+  return static_cast<int32_t>(seconds > kMaxMs / 1000 ? kMaxMs : seconds * 1000);
 }
 
 void StepTimer::Launch(int32_t ms, Task task, bool repeat) {

@@ -26,6 +26,9 @@ class StepTimer {
   void Start(int32_t interval_ms, Task task);
   // One-shot: the task runs once after (delay / 50, at least 1) steps.
   void StartOnce(int32_t delay_ms, Task task);
+  // |seconds| as milliseconds for Start or StartOnce: a negative count is 0, and one longer
+  // than the longest period they take (about 24.8 days) is held at it instead of overflowing.
+  static int32_t SecondsToMs(int64_t seconds);
   // Sets the stopped flag and waits for the thread. Called from the timer's own task it
   // only sets the flag: the thread ends once the task returns.
   void Stop();

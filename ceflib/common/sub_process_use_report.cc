@@ -132,7 +132,7 @@ void SubProcessUseReport::OnTimerInit() {
     return;
   ProcessMonitor::GetInstance();  // its first sample precedes the first report
   report_timer_ = std::make_unique<StepTimer>();
-  report_timer_->Start(interval_ * 1000, [this] { OnTimerReport(); });
+  report_timer_->Start(StepTimer::SecondsToMs(interval_), [this] { OnTimerReport(); });
 }
 
 void SubProcessUseReport::OnTimerReport() {

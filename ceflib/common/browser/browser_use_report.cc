@@ -164,7 +164,7 @@ void BrowserUseReport::StartSampling(uint64_t generation) {
     return;
   sampler_();  // the first call takes the processor baselines
   sampling_timer_ = std::make_unique<StepTimer>();
-  sampling_timer_->Start(sampling_interval_ * 1000, [this] { OnTimerSampling(); });
+  sampling_timer_->Start(StepTimer::SecondsToMs(sampling_interval_), [this] { OnTimerSampling(); });
 }
 
 void BrowserUseReport::StartFeed(uint64_t generation) {
@@ -173,7 +173,7 @@ void BrowserUseReport::StartFeed(uint64_t generation) {
     if (generation != generation_ || feed_timer_)
       return;
     feed_timer_ = std::make_unique<StepTimer>();
-    feed_timer_->Start(sampling_interval_ * 1000, [this] { OnTimerFeed(); });
+    feed_timer_->Start(StepTimer::SecondsToMs(sampling_interval_), [this] { OnTimerFeed(); });
   }
   OnTimerFeed();  // the first figures now (the processor baselines: their use reads 0)
 }
@@ -194,7 +194,7 @@ void BrowserUseReport::StartReport(uint64_t generation) {
   if (generation != generation_ || report_timer_)
     return;
   report_timer_ = std::make_unique<StepTimer>();
-  report_timer_->Start(report_interval_ * 1000, [this] { OnTimerReport(); });
+  report_timer_->Start(StepTimer::SecondsToMs(report_interval_), [this] { OnTimerReport(); });
 }
 
 bool BrowserUseReport::EnsureQueueLocked() {

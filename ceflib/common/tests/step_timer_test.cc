@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -18,6 +19,24 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return done();
+}
+
+TEST(StepTimerTest, SecondsBecomeMillisecondsHeldAtTheLongestPeriod) {
+  const int32_t longest = std::numeric_limits<int32_t>::max();
+  const struct {
+    int64_t seconds;
+    int32_t ms;
+  } cases[] = {
+      {-5, 0},
+      {0, 0},
+      {2, 2000},
+      {2147483, 2147483000},
+      {2147484, longest},
+      {std::numeric_limits<int32_t>::max(), longest},
+      {std::numeric_limits<int64_t>::max(), longest},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StepTimer::SecondsToMs(c.seconds), c.ms) << c.seconds;
 }
 
 TEST(StepTimerTest, OneShotRunsOnceOnItsOwnThread) {

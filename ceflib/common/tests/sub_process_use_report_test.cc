@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,20 @@ TEST(SubProcessUseReportTest, AQueueAnotherUserMadeUnderTheNameIsNotUsed) {
   bip::message_queue theirs(bip::open_only, name.c_str());
   EXPECT_EQ(theirs.get_num_msg(), 0u);
   bip::message_queue::remove(name.c_str());
+}
+
+// A sampling interval of weeks from the cloud settings gives the report timer its longest
+// period instead of one that overflowed.
+TEST(SubProcessUseReportTest, IntervalsOfWeeksStartTheTimerWithoutOverflow) {
+  for (int seconds : {2147484, std::numeric_limits<int>::max()}) {
+    CefRefPtr<comm::SubProcessUseReport> report(new comm::SubProcessUseReport());
+    report->Start(true, seconds, std::to_string(getpid()), UniqueUuid("weeks"), "renderer");
+    EXPECT_EQ(report->interval(), seconds);
+    report->OnTimerInit();  // the start timer's task, now
+    EXPECT_TRUE(report->HasTimers());
+    report->Stop();
+    EXPECT_FALSE(report->HasTimers());
+  }
 }
 
 TEST(SubProcessUseReportTest, StartedWithIntervalOneReportsEveryTwoSeconds) {

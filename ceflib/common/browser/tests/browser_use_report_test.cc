@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,26 @@ TEST_F(UseReportTest, IntervalsAreClamped) {
   }
   EXPECT_FALSE(report_->HasTimers());
   EXPECT_FALSE(report_->HasQueue());
+}
+
+// Cloud settings may name intervals of weeks (or any 32-bit number of seconds): the timers
+// then wait their longest instead of getting a period that overflowed.
+TEST_F(UseReportTest, IntervalsOfWeeksStartTimersWithoutOverflow) {
+  for (int seconds : {2147484, std::numeric_limits<int32_t>::max()}) {
+    CefRefPtr<comm::BrowserUseReport> report = new comm::BrowserUseReport(Fixed);
+    RecordingListener listener;
+    report->AddListener(&listener);
+    report->SetConfig(true, seconds, seconds);
+    EXPECT_EQ(report->sampling_interval(), seconds);
+    // The starters' tasks (of the first generation), run now instead of after their delays.
+    report->StartFeed(0);
+    EXPECT_EQ(listener.calls.load(), 1);
+    report->StartSampling(0);
+    report->StartReport(0);
+    EXPECT_TRUE(report->HasTimers());
+    report->RemoveListener(&listener);
+    report->Shutdown();
+  }
 }
 
 TEST_F(UseReportTest, WithTheReportOffListenersStillGetTheBrowsersAndMachinesFigures) {
