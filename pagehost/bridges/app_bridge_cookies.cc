@@ -2,7 +2,9 @@
 // message with a new request id to the browser process and returns; the browser's answer,
 // which carries that id back, calls the callback. Every frame's page object hears every
 // answer; only the one that sent the id takes it.
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "ceflib/common/constants.h"
@@ -29,6 +31,18 @@ bool ReadWholeFile(const std::string& path, std::vector<char>* bytes) {
   }
   fclose(file);
   return ok;
+}
+
+// A page's cookie expiry (seconds since 1970) as the 32 bits it travels in. A whole number
+// past them (a cookie meant to outlive January 2038) is held at the largest, not wrapped to
+// a negative one, which would make it a session cookie; other non-integers give 0.
+int32_t CookieExpiryOf(const CefRefPtr<CefV8Value>& value) {
+  const double seconds = value->GetDoubleValue();
+  const bool whole = std::isfinite(seconds) && std::trunc(seconds) == seconds;
+  if (whole && seconds > std::numeric_limits<int32_t>::max() &&
+      (value->IsInt() || value->IsDouble()))
+    return std::numeric_limits<int32_t>::max();
+  return value->IsInt() ? value->GetIntValue() : 0;
 }
 
 // A request id unique among the requests of this renderer (renderer thread only).
@@ -73,7 +87,7 @@ void AppBridge::setCookie(const CefV8ValueList& arguments) {
   list->SetString(1, name);
   list->SetString(2, StringOf(arguments[2]));
   if (arguments.size() > 3)
-    list->SetInt(3, arguments[3]->IsInt() ? arguments[3]->GetIntValue() : 0);
+    list->SetInt(3, CookieExpiryOf(arguments[3]));
   // A later call without a callback empties the kept one.
   SendRequest(message, arguments.size() > 4 ? arguments[4] : nullptr, &cookie_set_);
 }

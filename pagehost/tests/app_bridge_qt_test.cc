@@ -55,6 +55,8 @@ TEST_F(AppBridgeQtTest, PlainCallsSendExactlyTheseMessages) {
       R"({"from":"page","name":"msg_capture_wnd","args":["","2","","4",4]})",
       R"({"from":"page","name":"msg_clearCache","args":[]})",
       R"({"from":"page","name":"msg_checkUpdate","args":[false]})",
+      R"({"from":"page","name":"msg_set_cookie","args":["https://lesson.test","d","4",2147483647,5]})",
+      R"({"from":"page","name":"msg_set_cookie","args":["https://lesson.test","e","5",2147483647,6]})",
   });
   const std::string record = Record();
   EXPECT_EQ(record.find("\"tab\",\"\""), std::string::npos) << record;  // no url, no tab

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,6 +274,32 @@ TEST_F(AppBridgeTest, SetCookieSendsThreeOrFourItemsAndKeepsOnlyAFifthArgument) 
   Deliver(AnswerTo());
   EXPECT_EQ(CallsOf(5), 1u);
   EXPECT_EQ(std::count(debug_lines_.begin(), debug_lines_.end(), "setCookie args size < 3"), 1);
+}
+
+// Expiries travel as 32-bit seconds: a cookie meant to outlive January 2038 keeps the
+// latest expiry they can carry instead of wrapping to a negative one (a session cookie).
+TEST_F(AppBridgeTest, SetCookieHoldsALaterExpiryAtTheLargest32BitOne) {
+  struct Case {
+    CefRefPtr<CefV8Value> expiry;
+    const char* sent;
+  } cases[] = {
+      {CefV8Value::CreateUInt(2147483647u), "2147483647"},
+      {CefV8Value::CreateUInt(2147483648u), "2147483647"},
+      {CefV8Value::CreateUInt(4102444800u), "2147483647"},  // 2100-01-01
+      {CefV8Value::CreateDouble(1e10), "2147483647"},
+      {CefV8Value::CreateDouble(1.7e12), "2147483647"},  // milliseconds by mistake
+      {CefV8Value::CreateInt(-5), "-5"},
+      {CefV8Value::CreateDouble(-1e10), "0"},
+      {CefV8Value::CreateDouble(2.5e9 + 0.5), "0"},
+      {CefV8Value::CreateDouble(std::numeric_limits<double>::infinity()), "0"},
+      {CefV8Value::CreateDouble(std::numeric_limits<double>::quiet_NaN()), "0"},
+  };
+  for (const Case& c : cases) {
+    Call("setCookie", {Str("https://a.test"), Str("n"), Str("v"), c.expiry});
+    EXPECT_EQ(Sent(),
+              std::vector<std::string>{
+                  std::string("msg_set_cookie \"https://a.test\",\"n\",\"v\",") + c.sent + ",#"});
+  }
 }
 
 TEST_F(AppBridgeTest, CookieDictionaryReachesTheLastCallbackAsAnObject) {
