@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -86,9 +87,18 @@ void CLocalConfig::load() {
     return;
   values_.clear();
   QFile file(filePath_);
-  if (!file.open(QIODevice::ReadOnly))
+  if (!file.open(QIODevice::ReadOnly)) {
+    // The file is there but this user cannot read it (another account's, left by a start
+    // under sudo): it holds settings this start cannot see, so it is not replaced. A folder
+    // in its place holds none; the writes fail until it is gone.
+    keepFile_ = !QFileInfo(filePath_).isDir();
     return;
+  }
   const QByteArray content = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    keepFile_ = true;
+    return;
+  }
   if (content.isEmpty())
     return;
   QJsonParseError error{};
@@ -108,7 +118,7 @@ void CLocalConfig::save() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!changed_)
     return;
-  if (filePath_.isEmpty())
+  if (filePath_.isEmpty() || keepFile_)
     return;
   if (writeValues(filePath_, values_))
     changed_ = false;

@@ -61,6 +61,8 @@ class CLocalConfig : public QObject {
   std::recursive_mutex lock_;
   QVariantMap values_;
   bool changed_ = false;
+  // Set when the file is there but could not be read: it is then never written over.
+  bool keepFile_ = false;
   QString filePath_;
   int intervalMs_ = 30000;
   QTimer* timer_ = nullptr;

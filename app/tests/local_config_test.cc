@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 
 #include "app/tests/app_test_env.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -69,14 +71,24 @@ TEST_F(LocalConfigTest, ForeignKeysSurviveAndClearStartRemovesTheMark) {
 }
 
 TEST_F(LocalConfigTest, AFailedWriteKeepsTheChange) {
-  CLocalConfig* config = CLocalConfig::instance();
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path_)));  // a folder where the file goes
-  config->markStart();
-  EXPECT_TRUE(config->isChanged());
-  ASSERT_TRUE(QDir().rmdir(QString::fromStdString(path_)));
-  config->save();
-  EXPECT_FALSE(config->isChanged());
-  EXPECT_TRUE(FileObject(path_).value("General").toObject().contains("starttime"));
+  // A folder where the file goes, made after the start or already there at the start (it
+  // holds no settings, so the file is written once the folder is gone).
+  for (const bool folder_at_start : {false, true}) {
+    SCOPED_TRACE(folder_at_start);
+    CLocalConfig::release();
+    ::unlink(path_.c_str());
+    if (folder_at_start)
+      ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path_)));
+    CLocalConfig* config = CLocalConfig::instance();
+    if (!folder_at_start)
+      ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path_)));
+    config->markStart();
+    EXPECT_TRUE(config->isChanged());
+    ASSERT_TRUE(QDir().rmdir(QString::fromStdString(path_)));
+    config->save();
+    EXPECT_FALSE(config->isChanged());
+    EXPECT_TRUE(FileObject(path_).value("General").toObject().contains("starttime"));
+  }
 }
 
 TEST_F(LocalConfigTest, KillDuringSaveLeavesAWholeFile) {
@@ -98,6 +110,40 @@ TEST_F(LocalConfigTest, KillDuringSaveLeavesAWholeFile) {
     EXPECT_TRUE(big.size() >= 200000 && (big.startsWith('o') || big.startsWith('n')))
         << "round " << round;
   }
+}
+
+// A settings file this user cannot read (another account's, left by a start under sudo)
+// holds settings this start cannot see: it stays as it is instead of being replaced by the
+// start mark alone.
+TEST_F(LocalConfigTest, AFileThatCannotBeReadIsNotReplaced) {
+  if (!testsupport::CanActAsOtherUser())
+    GTEST_SKIP() << "only root can act as another user";
+  testsupport::TempDir scratch;
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const std::string cache = apptest::CacheFolder();
+  const std::string name = cache.substr(cache.rfind('/') + 1);
+  const std::string data = scratch.Path("data");
+  const std::string folder = data + "/" + name;
+  const std::string kept = "{\"device\":{\"camera\":\"cam A\"},\"later\":{\"k\":1}}";
+  const std::string file = scratch.WriteFile("data/" + name + "/config.json", kept);
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);  // root's own
+  for (const std::string& owned : {data, folder})
+    ASSERT_EQ(chown(owned.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+  const int code = testsupport::RunAsOtherUser([&] {
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    CLocalConfig* config = CLocalConfig::instance();
+    if (config->filePath().toStdString() != file)
+      return 10;
+    config->markStart();
+    config->setCamera("cam B");
+    CLocalConfig::release();
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(testsupport::ReadFile(file), kept);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 }  // namespace
