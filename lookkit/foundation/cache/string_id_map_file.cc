@@ -81,8 +81,17 @@ void StringIdMapFile::load() {
     std::unique_ptr<StrictLineReader> reader;
     try {
       in = Files().openFileInputStream(mapFile_);
-      if (!in)
+      if (!in) {
+        // A file this user cannot read (another account's, left by a run under sudo) holds
+        // values this run cannot see: it is kept, and the map lives in memory only (writes
+        // report the file as closed). Anything else in its place is rewritten.
+        std::optional<tessel::foundation::io::file::FileMeta> meta = Files().file(mapFile_);
+        if (meta && meta->type == tessel::foundation::io::file::FileType::Regular) {
+          Logger::e(TAG, baseName_ + " file " + folder_ + " cannot be read, kept as it is");
+          return;
+        }
         throw IOException("cannot open " + PathOf(mapFile_));
+      }
       reader = std::make_unique<StrictLineReader>(in, ContentEncoding::Ascii);
       std::optional<std::string> header[3];
       for (auto& line : header)

@@ -16,7 +16,8 @@
 // to "<name>.bak", the new one into place, the folder synced and the backup removed. At opening a
 // backup with no file beside it is moved back; beside a file it is deleted. A leftover "<name>.tmp"
 // is overwritten by the next rewrite. A rewrite that fails (a full disk) leaves the file as it
-// was, and the next write tries it again before appending.
+// was, and the next write tries it again before appending. A file that cannot be read (another
+// account's) is left alone: the map then lives in memory only.
 //
 // Threads: any. The in-memory map is a shared map; appends and rewrites take one lock, so
 // an append never meets a rewrite.

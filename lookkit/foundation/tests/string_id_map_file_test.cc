@@ -1,5 +1,7 @@
 // The string-id map file over real folders: loading, recovery and rewriting.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -7,6 +9,7 @@
 #include "lookkit/foundation/cache/string_id_map_file.h"
 #include "lookkit/foundation/io/file_manager.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -173,6 +176,30 @@ TEST(StringIdMapFile, AFileThatCannotBeRewrittenAtOpeningIsKeptAndRewrittenLater
   StringIdMapFile reopened(dir.path());
   EXPECT_EQ(reopened.getValue(std::string("k")), "v");
   EXPECT_EQ(reopened.getValue(std::string("z")), "1");
+}
+
+// A map file this user cannot read (another account's, left by a run under sudo) holds
+// values this run cannot see: it stays as it is, and the map lives in memory only.
+TEST(StringIdMapFile, AFileThatCannotBeReadIsKept) {
+  if (!testsupport::CanActAsOtherUser())
+    GTEST_SKIP() << "only root can act as another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.Path("effectid_map");
+  const std::string file = dir.WriteFile("effectid_map/settingsmap", kHeader + "k v\n");
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);  // root's own
+  ASSERT_EQ(chown(folder.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+  const int code = testsupport::RunAsOtherUser([&] {
+    StringIdMapFile map(folder);
+    map.writeValue("z", "1", true);
+    return map.getValue(std::string("z")) == "1" ? 0 : 10;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(file), kHeader + "k v\n");
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_FALSE(Files().exists(dir.Path("effectid_map/settingsmap.bak")));
 }
 
 }  // namespace
