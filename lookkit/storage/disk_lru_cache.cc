@@ -543,10 +543,17 @@ void DiskLruCache::readJournal() {
 
   // A torn last line, or records the replay stopped at, would hide every record appended
   // after them at the next start: rewrite the journal from the table now.
-  if (reader.get_end() == -1 || unrecognised)
+  if (reader.get_end() == -1 || unrecognised) {
     rebuildJournal();
-  else
+    return;
+  }
+  try {
     openJournalWriter();
+  } catch (const Exception&) {
+    // A journal this user can read but not append to (another account's) still describes
+    // the cache: it is rewritten from the table just read, not taken for a damaged one.
+    rebuildJournal();
+  }
 }
 
 void DiskLruCache::processJournal() {

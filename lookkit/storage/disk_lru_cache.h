@@ -36,7 +36,8 @@
 //     emptied and a new journal with only the header is written. An unrecognised record
 //     ends the replay (the rest is ignored) and the journal is rewritten at once, so that
 //     records appended later are read at the next start. A last line without LF is ignored
-//     and the journal is rewritten at once.
+//     and the journal is rewritten at once. A journal that reads whole but cannot be opened
+//     for appending (another account's) is rewritten at once too.
 //   - edit: DIRTY is written and flushed before the dirty file is made; when it cannot be,
 //     the edit fails and the key stays free.
 //   - any append that fails (a full disk) cuts the journal back to its last flushed length,

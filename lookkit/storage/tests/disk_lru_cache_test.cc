@@ -1,5 +1,7 @@
 // The journal disk cache over real folders: journal replay, commits and trimming.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/storage/disk_lru_cache.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -158,6 +161,39 @@ TEST(DiskLruCacheJournal, RecordsAfterAnUnknownRecordSurviveTheNextStart) {
   auto snapshot = reopened->get(std::string("fresh"));
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->lengths, std::vector<int64_t>{2});
+}
+
+// A journal this user may read but not append to (another account's, rebuilt by a run under
+// sudo) describes the cache correctly: it is rewritten from what it says, not taken for a
+// damaged one and the cache emptied.
+TEST(DiskLruCacheJournal, AJournalThatCannotBeAppendedToIsRewrittenAndTheEntriesKept) {
+  if (!testsupport::CanActAsOtherUser())
+    GTEST_SKIP() << "only root can act as another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string journal = dir.WriteFile("journal", kHeader + "CLEAN kept 3\n");
+  ASSERT_EQ(chmod(journal.c_str(), 0644), 0);  // root's own
+  const std::string value = dir.WriteFile("kept", "abc");
+  ASSERT_EQ(chown(value.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+  ASSERT_EQ(chown(dir.path().c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+  const int code = testsupport::RunAsOtherUser([&] {
+    auto cache = OpenCache(dir);
+    auto snapshot = cache->get(std::string("kept"));
+    if (!snapshot)
+      return 10;
+    snapshot->close();
+    auto editor = cache->edit(std::string("fresh"));
+    if (!editor)
+      return 11;
+    editor->newOutputStream(0)->write(Bytes{'x', 'y'});
+    editor->commit();
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir.Path("kept")), "abc");
+  auto reopened = OpenCache(dir);
+  EXPECT_TRUE(reopened->get(std::string("kept")));
+  EXPECT_TRUE(reopened->get(std::string("fresh")));
 }
 
 TEST(DiskLruCache, CommitPublishesTheValueAndRecordsIt) {
