@@ -124,6 +124,8 @@ void StringIdMapFile::load() {
         stream_ = Files().openFileOutputStream(mapFile_, true);
         if (stream_)
           writer_ = std::make_shared<ZvFileOutStreamWriter>(*stream_);
+        else
+          rewriteNeeded_ = true;  // read but not appendable (another account's): rewritten
       }
       reader->close();
     } catch (const Exception& error) {

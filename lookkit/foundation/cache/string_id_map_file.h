@@ -16,8 +16,9 @@
 // to "<name>.bak", the new one into place, the folder synced and the backup removed. At opening a
 // backup with no file beside it is moved back; beside a file it is deleted. A leftover "<name>.tmp"
 // is overwritten by the next rewrite. A rewrite that fails (a full disk) leaves the file as it
-// was, and the next write tries it again before appending. A file that cannot be read (another
-// account's) is left alone: the map then lives in memory only.
+// was, and the next write tries it again before appending. A file of another account is left
+// alone when it cannot be read (the map then lives in memory only) and rewritten at the next
+// write when it can be read but not appended to.
 //
 // Threads: any. The in-memory map is a shared map; appends and rewrites take one lock, so
 // an append never meets a rewrite.

@@ -178,28 +178,47 @@ TEST(StringIdMapFile, AFileThatCannotBeRewrittenAtOpeningIsKeptAndRewrittenLater
   EXPECT_EQ(reopened.getValue(std::string("z")), "1");
 }
 
-// A map file this user cannot read (another account's, left by a run under sudo) holds
-// values this run cannot see: it stays as it is, and the map lives in memory only.
-TEST(StringIdMapFile, AFileThatCannotBeReadIsKept) {
+// A map file of another account (left by a run under sudo): one this user cannot read holds
+// values this run cannot see and stays as it is (the map lives in memory only); one it can
+// read but not append to is rewritten at the next write, so that the write is kept.
+TEST(StringIdMapFile, AnotherAccountsFileIsKeptOrRewrittenAsItCanBeRead) {
   if (!testsupport::CanActAsOtherUser())
     GTEST_SKIP() << "only root can act as another user";
-  TempDir dir;
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  const std::string folder = dir.Path("effectid_map");
-  const std::string file = dir.WriteFile("effectid_map/settingsmap", kHeader + "k v\n");
-  ASSERT_EQ(chmod(file.c_str(), 0600), 0);  // root's own
-  ASSERT_EQ(chown(folder.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
-  const int code = testsupport::RunAsOtherUser([&] {
-    StringIdMapFile map(folder);
-    map.writeValue("z", "1", true);
-    return map.getValue(std::string("z")) == "1" ? 0 : 10;
-  });
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadFile(file), kHeader + "k v\n");
-  struct stat st {};
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_FALSE(Files().exists(dir.Path("effectid_map/settingsmap.bak")));
+  for (const mode_t mode : {0600, 0644}) {
+    SCOPED_TRACE(mode);
+    const bool readable = mode == 0644;
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir.Path("effectid_map");
+    const std::string file = dir.WriteFile("effectid_map/settingsmap", kHeader + "k v\n");
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);  // root's own
+    ASSERT_EQ(chown(folder.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+    const int code = testsupport::RunAsOtherUser([&] {
+      {
+        StringIdMapFile map(folder);
+        if (map.getValue(std::string("k")) !=
+            (readable ? std::optional<std::string>("v") : std::nullopt))
+          return 10;
+        map.writeValue("z", "1", true);
+        if (map.getValue(std::string("z")) != "1")
+          return 11;
+      }
+      StringIdMapFile reopened(folder);
+      const bool kept = reopened.getValue(std::string("z")) == "1";
+      return kept == readable ? 0 : 12;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(Files().exists(dir.Path("effectid_map/settingsmap.bak")));
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    if (readable) {
+      EXPECT_EQ(ReadFile(file).rfind(kHeader + "k v\nz 1\n", 0), 0u) << ReadFile(file);
+      EXPECT_EQ(st.st_uid, testsupport::kOtherUser);
+    } else {
+      EXPECT_EQ(ReadFile(file), kHeader + "k v\n");
+      EXPECT_EQ(st.st_uid, 0u);
+    }
+  }
 }
 
 }  // namespace
