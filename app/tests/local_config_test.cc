@@ -77,11 +77,13 @@ TEST_F(LocalConfigTest, AFailedWriteKeepsTheChange) {
     SCOPED_TRACE(folder_at_start);
     CLocalConfig::release();
     ::unlink(path_.c_str());
-    if (folder_at_start)
+    if (folder_at_start) {
       ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path_)));
+    }
     CLocalConfig* config = CLocalConfig::instance();
-    if (!folder_at_start)
+    if (!folder_at_start) {
       ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path_)));
+    }
     config->markStart();
     EXPECT_TRUE(config->isChanged());
     ASSERT_TRUE(QDir().rmdir(QString::fromStdString(path_)));
