@@ -26,13 +26,17 @@ std::string Ipv4Text(const void* address) {
   return text;
 }
 
+// Up and running: switched on, and with its link (a cable plugged in, a wireless network
+// joined). A link that went away keeps its routes, only marked "linkdown", and the kernel
+// still sends through them, so a route alone does not tell that the link is there.
 bool InterfaceIsUp(const std::string& name) {
   struct ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0)
     return false;
   bool up = false;
   for (struct ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-    if (entry->ifa_name && name == entry->ifa_name && (entry->ifa_flags & IFF_UP)) {
+    if (entry->ifa_name && name == entry->ifa_name && (entry->ifa_flags & IFF_UP) &&
+        (entry->ifa_flags & IFF_RUNNING)) {
       up = true;
       break;
     }

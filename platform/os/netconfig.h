@@ -23,12 +23,12 @@ struct AdapterAddress {
 };
 
 // The IPv4 default route of the main table: its interface and gateway. False when there is
-// none, or its interface is not up. error (optional) is 0, or the errno value when the
-// routes could not be asked for at all.
+// none, or its interface is not up or has lost its link (no carrier). error (optional) is 0, or the
+// errno value when the routes could not be asked for at all.
 bool DefaultRoute(std::string* interface_name, std::string* gateway, int* error = nullptr);
 
 // Connected to the internet as far as this machine can tell: a default route through an
-// interface that is up.
+// interface that is up and has its link.
 bool HasDefaultRoute();
 
 // One record per IPv4 address of the default route's interface, all with the same type and

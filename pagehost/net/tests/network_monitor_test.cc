@@ -197,15 +197,67 @@ TEST(NetworkNamespace, DISABLED_RouteChangesReachListenersOnce) {
   plat::SetDebugOutputHook(nullptr);
 }
 
-TEST(NetworkNamespace, RouteChangesReachListenersOnce) {
+// Runs inside fresh network and mount namespaces (started by the test below): the default
+// route's adapter loses its link (the far end of the veth pair goes down, as when a cable is
+// pulled) and gets it back. The route stays in the table all the while, marked "linkdown".
+TEST(NetworkNamespace, DISABLED_LostLinkIsNoConnection) {
+  RunShell("mount -t sysfs sysfs /sys");
+  RunShell("ip link set lo up");
+  RunShell("ip link add v0 type veth peer name v1");
+  RunShell("ip addr add 10.9.0.1/24 dev v0");
+  RunShell("ip link set v0 up && ip link set v1 up");
+  const auto operstate_is = [](const char* state) {
+    return testsupport::PollUntil(
+        [state] { return plat::ReadSysLine("/sys/class/net/v0/operstate") == state; }, 3000);
+  };
+  ASSERT_TRUE(operstate_is("up"));
+
+  NetworkMonitor monitor;
+  auto listener = std::make_shared<Listener>();
+  monitor.Register(listener);
+  RunShell("ip route add default via 10.9.0.2 dev v0");
+  ASSERT_TRUE(testsupport::PollUntil([&] { return listener->states().size() >= 1; }, 3000));
+  EXPECT_EQ(monitor.GetNetAdapters().size(), 1u);
+
+  RunShell("ip link set v1 down");
+  ASSERT_TRUE(operstate_is("lowerlayerdown"));
+  RunShell("ip route show default dev v0 | grep -q linkdown");
+  EXPECT_TRUE(testsupport::PollUntil([&] { return listener->states().size() >= 2; }, 3000));
+  int32_t state = 1;
+  monitor.GetNetState(state);
+  EXPECT_EQ(state, 1);
+  EXPECT_TRUE(monitor.GetNetAdapters().empty());
+
+  RunShell("ip link set v1 up");
+  ASSERT_TRUE(operstate_is("up"));
+  EXPECT_TRUE(testsupport::PollUntil([&] { return listener->states().size() >= 3; }, 3000));
+  EXPECT_EQ(listener->states(), (std::vector<int32_t>{0, 1, 0}));
+  state = 1;
+  monitor.GetNetState(state);
+  EXPECT_EQ(state, 0);
+  const std::vector<NetAdapterInfo> adapters = monitor.GetNetAdapters();
+  ASSERT_EQ(adapters.size(), 1u);
+  EXPECT_EQ(adapters[0].ip, "10.9.0.1");
+  monitor.UnRegister(listener.get());
+}
+
+// Runs the named inner test of this program in namespaces of its own.
+void ExpectPassesInNetNamespace(const std::string& filter) {
   const std::string unavailable = testsupport::NetNamespaceUnavailable();
   if (!unavailable.empty())
     GTEST_SKIP() << unavailable;
   std::string output;
-  const int status = testsupport::RunSelfInNetNamespace(
-      "NetworkNamespace.DISABLED_RouteChangesReachListenersOnce", &output);
+  const int status = testsupport::RunSelfInNetNamespace(filter, &output);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(NetworkNamespace, RouteChangesReachListenersOnce) {
+  ExpectPassesInNetNamespace("NetworkNamespace.DISABLED_RouteChangesReachListenersOnce");
+}
+
+TEST(NetworkNamespace, LostLinkIsNoConnection) {
+  ExpectPassesInNetNamespace("NetworkNamespace.DISABLED_LostLinkIsNoConnection");
 }
 
 }  // namespace
