@@ -270,7 +270,9 @@ void SkeinUrlRequestCallback::ReadBody(char* destination,
   if (finished_ && delivered_ >= received_) {
     SkeinDebugPrint("finish need=%d offset=%lld content_len = %lld", size,
                     static_cast<long long>(delivered_), static_cast<long long>(content_length_));
-    *bytes_read = 0;
+    // A transfer that broke off fails this read as it fails a read already waiting: an
+    // ordinary end would pass the part that arrived off as the whole body.
+    *bytes_read = error_message_.empty() ? 0 : -2;
     *result = false;
     return;
   }

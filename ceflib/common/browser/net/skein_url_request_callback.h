@@ -42,7 +42,8 @@ class SkeinUrlRequestCallback : public virtual CefBaseRefCounted {
   std::map<std::string, std::string> CopyResponseHeaders() const;
 
   // One read of the browser: see the class comment. |*result| false means the response is
-  // complete; true with |*bytes_read| 0 means the browser waits for |callback|.
+  // complete, or with |*bytes_read| -2 that it failed (the transfer broke off before the end
+  // of the body); true with |*bytes_read| 0 means the browser waits for |callback|.
   void ReadBody(char* destination,
                 int size,
                 int* bytes_read,

@@ -169,14 +169,15 @@ TEST_F(SchemeHandlerTest, ReadsTenMegabytesSlowlyWithinTheBackPressureBound) {
 }
 
 // The peer cuts a 4 MB body after 1 MB. Without a read waiting, the reader gets the part
-// that arrived and then an ordinary end; a read that waits when the failure comes gets -2.
+// that arrived and then -2, never an ordinary end that would pass the part off as the whole
+// body; a read that waits when the failure comes gets -2.
 TEST_F(SchemeHandlerTest, FailureAfterPartOfTheBodyWithAndWithoutAWaitingRead) {
   struct Case {
     bool waiting;
     int piece_delay_ms;
     int hold_ms;
     int expected_end;
-  } const cases[] = {{false, 0, 500, 0}, {true, 100, 0, -2}};
+  } const cases[] = {{false, 0, 500, -2}, {true, 100, 0, -2}};
   for (const Case& c : cases) {
     Reply reply;
     reply.generated_size = 4 * 1024 * 1024;
