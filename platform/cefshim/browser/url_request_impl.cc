@@ -16,9 +16,16 @@ namespace {
 
 QNetworkAccessManager* g_network = nullptr;  // UI thread
 
+// A request on which nothing has moved for this long is given up. Qt has no bound of its
+// own: a connection whose network went away without a word (a lost link, a changed
+// address) keeps its request waiting for hours, long after the network is back.
+constexpr int kTransferTimeoutMs = 15000;
+
 QNetworkAccessManager* Network() {
-  if (!g_network)
+  if (!g_network) {
     g_network = new QNetworkAccessManager();
+    g_network->setTransferTimeout(kTransferTimeoutMs);
+  }
   return g_network;
 }
 
@@ -243,9 +250,13 @@ void UrlRequestImpl::FinishOnUi() {
 
   cef_errorcode_t error = ErrorOf(reply->error());
   Status status_value = UR_SUCCESS;
-  if (cancel_requested_ || reply->error() == QNetworkReply::OperationCanceledError) {
+  if (cancel_requested_) {
     status_value = UR_CANCELED;
     error = ERR_ABORTED;
+  } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+    // Not cancelled here: Qt aborted the request when its transfer time-out ran out.
+    status_value = UR_FAILED;
+    error = ERR_TIMED_OUT;
   } else if (error != ERR_NONE) {
     status_value = UR_FAILED;
   }

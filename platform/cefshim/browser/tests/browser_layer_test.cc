@@ -292,6 +292,8 @@ class BrowserLayerTest : public ::testing::Test {
       } else if (r.path == "/data") {
         reply.body = "payload";
         reply.headers = {{"Content-Type", "text/plain"}};
+      } else if (r.path == "/silent") {
+        reply.hang = true;
       } else {
         reply.status = 404;
         reply.body = "missing";
@@ -667,25 +669,43 @@ TEST_F(BrowserLayerTest, ExchangesProcessMessagesWithItsPagehost) {
   EXPECT_NE(g->client->messages.back()->GetArgumentList()->GetInt(3), first_pid);
 }
 
-TEST_F(BrowserLayerTest, MakesUrlRequestsOverTheNetwork) {
+// Sends one request of |method| to |url| and waits up to |timeout_ms| for its end; null when
+// it could not be made or did not end in time.
+CefRefPtr<RequestClient> RequestAndWait(const std::string& url,
+                                        const std::string& method,
+                                        int timeout_ms = 20000) {
   CefRefPtr<CefRequest> request = CefRequest::Create();
-  request->SetURL(g->server.Url("/data"));
-  request->SetMethod("GET");
+  request->SetURL(url);
+  request->SetMethod(method);
   CefRefPtr<RequestClient> client(new RequestClient);
-  ASSERT_TRUE(CefURLRequest::Create(request, client.get(), nullptr));
-  ASSERT_TRUE(WaitFor([&] { return client->complete; }));
+  if (!CefURLRequest::Create(request, client.get(), nullptr) ||
+      !WaitFor([&] { return client->complete; }, timeout_ms))
+    return nullptr;
+  return client;
+}
+
+TEST_F(BrowserLayerTest, MakesUrlRequestsOverTheNetwork) {
+  CefRefPtr<RequestClient> client = RequestAndWait(g->server.Url("/data"), "GET");
+  ASSERT_TRUE(client);
   EXPECT_EQ(client->status, UR_SUCCESS);
   EXPECT_EQ(client->http_status, 200);
   EXPECT_EQ(client->body, "payload");
 
   // Nothing listens on port 1.
-  CefRefPtr<CefRequest> refused = CefRequest::Create();
-  refused->SetURL("http://127.0.0.1:1/");
-  CefRefPtr<RequestClient> refused_client(new RequestClient);
-  ASSERT_TRUE(CefURLRequest::Create(refused, refused_client.get(), nullptr));
-  ASSERT_TRUE(WaitFor([&] { return refused_client->complete; }));
+  CefRefPtr<RequestClient> refused_client = RequestAndWait("http://127.0.0.1:1/", "GET");
+  ASSERT_TRUE(refused_client);
   EXPECT_EQ(refused_client->status, UR_FAILED);
   EXPECT_EQ(refused_client->error, ERR_CONNECTION_REFUSED);
+}
+
+// A peer that takes the request and then says nothing, as one does whose network went away
+// without a word: the request fails as timed out once nothing has moved for 15 s, instead
+// of waiting for good.
+TEST_F(BrowserLayerTest, UrlRequestToASilentPeerFailsAsTimedOut) {
+  CefRefPtr<RequestClient> client = RequestAndWait(g->server.Url("/silent"), "POST", 60000);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->status, UR_FAILED);
+  EXPECT_EQ(client->error, ERR_TIMED_OUT);
 }
 
 TEST_F(BrowserLayerTest, LetsCertificateErrorsThroughOnlyForTheTestHost) {
