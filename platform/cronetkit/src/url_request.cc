@@ -1,5 +1,6 @@
 #include "url_request.h"
 
+#include <arpa/inet.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -27,6 +28,33 @@ std::string Seconds(double seconds) {
   const std::to_chars_result end =
       std::to_chars(text, text + sizeof(text), seconds, std::chars_format::fixed, 3);
   return end.ec == std::errc() ? std::string(text, end.ptr) : std::string("0.000");
+}
+
+// Whether the URL names this machine itself: "localhost" and its subdomains, 127.0.0.0/8,
+// ::1. A transfer's own libcurl handle parses the URL, so it reads the host as sent.
+bool IsLoopbackUrl(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed)
+    return false;
+  char* host = nullptr;
+  bool loopback = false;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    std::string name = plat::Lower(host);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+      name = name.substr(1, name.size() - 2);
+    in_addr v4{};
+    in6_addr v6{};
+    const std::string suffix = ".localhost";
+    loopback = name == "localhost" ||
+               (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) ||
+               (inet_pton(AF_INET, name.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127) ||
+               (inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
+  }
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return loopback;
 }
 
 int32_t ErrorCodeFor(CURLcode code) {
@@ -150,6 +178,10 @@ void Cronet_UrlRequest::StartTransfer() {
       curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
   }
   curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+  // A proxy that the environment names (http_proxy, ALL_PROXY, ...) cannot reach this
+  // machine's own addresses, so loopback URLs go direct (as the browser sends them); every
+  // other hop, a redirect's included, goes as the environment says.
+  curl_easy_setopt(easy_, CURLOPT_PROXY, IsLoopbackUrl(url_) ? "" : nullptr);
   error_buffer_[0] = 0;
   status_ = 0;
   status_text_.clear();

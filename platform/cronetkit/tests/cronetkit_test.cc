@@ -19,6 +19,7 @@
 
 #include "cronetkit/cronet_c.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/user_locale.h"
 
 namespace {
@@ -502,6 +503,49 @@ TEST_F(CronetkitTest, ForwardsTheRangeHeaderUnchanged) {
   EXPECT_EQ(sent.Header("Range"), "bytes=100-");
   EXPECT_TRUE(sent.HasHeader("X-Empty"));
   EXPECT_EQ(checker.body(), "tail");
+}
+
+// With a proxy named by the environment, requests to this machine's own addresses go
+// direct (no proxy can reach them) while other hosts' go through the proxy; a redirect from
+// a proxied host back to a loopback address goes direct again.
+TEST_F(CronetkitTest, LoopbackRequestsBypassAProxyOfTheEnvironment) {
+  LoopbackHttpServer proxy;
+  ASSERT_TRUE(proxy.Start());
+  Reply direct;
+  direct.body = "direct";
+  server_.SetReply("/data", direct);
+  Reply relayed;
+  relayed.status = 302;
+  relayed.headers = {{"Location", server_.Url("/data")}};
+  relayed.body = "moved";
+  proxy.SetReply("http://lesson.example/page", relayed);
+  testsupport::ScopedEnv env;
+  for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    env.Set(name, proxy.BaseUrl());
+  for (const char* name : {"no_proxy", "NO_PROXY"})
+    env.Unset(name);
+  const std::string port = std::to_string(server_.port());
+  struct Case {
+    std::string url;
+    size_t proxied;  // requests the proxy has seen afterwards
+  } const cases[] = {
+      {server_.Url("/data"), 0},
+      {"http://localhost:" + port + "/data", 0},
+      {"http://LESSON.localhost:" + port + "/data", 0},
+      {"http://lesson.example/page", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Checker checker;
+    ASSERT_EQ(checker.Start(engine_, executor_.get(), c.url), Cronet_RESULT_SUCCESS);
+    ASSERT_TRUE(checker.WaitTerminal());
+    checker.ExpectRulesHeld();
+    EXPECT_EQ(checker.events().back(), "succeeded");
+    EXPECT_EQ(checker.body(), "direct");
+    EXPECT_EQ(proxy.RequestCount(), c.proxied);
+  }
+  ASSERT_EQ(proxy.RequestCount(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].target, "http://lesson.example/page");
 }
 
 TEST_F(CronetkitTest, RefusesOtherSchemesAndAStoppedEngine) {
