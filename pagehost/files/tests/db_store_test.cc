@@ -461,7 +461,9 @@ TEST_F(DbStoreTest, AStatementWaitsForAnotherProcesssTransactionOnTheSameDatabas
               take());
     testsupport::PipedChild other;
     ASSERT_TRUE(other.Start({"/usr/bin/stdbuf", "-oL", "sqlite3", DbDir() + "/" + name}, true));
-    ASSERT_TRUE(other.Send(std::string(c.other) + " SELECT 'held';\n"));
+    // The other side's commit may meet the page's statement between its attempts, which
+    // hold a read lock for a moment; the commit waits that moment out as the store does.
+    ASSERT_TRUE(other.Send(".timeout 30000\n" + std::string(c.other) + " SELECT 'held';\n"));
     std::string out;
     ASSERT_TRUE(testsupport::PollUntil(
         [&] {
