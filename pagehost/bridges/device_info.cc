@@ -20,16 +20,17 @@ std::shared_ptr<DeviceInfo> DeviceInfo::GetInstance() {
 void DeviceInfo::Bind(const std::string& device_id) {
   if (control_ && device_id != device_id_) {
     control_.reset();  // unregisters its notices first
+    watching_ = false;
     // The remembered volume was the other speaker's: read the new one afresh.
     system_volume_ = -1;
   }
   device_id_ = device_id;
-  if (!control_) {
-    // An unusable control is kept, so the same id is not tried again.
+  if (!control_)
     control_ = std::make_unique<CVolumeCtrl>(device_id_, &DeviceInfo::OnVolumeChanged, this);
-    if (control_->IsUsable())
-      control_->EnableNotify(true);
-  }
+  // Without a sound server or the speaker nothing is watched; tried again at each call, so
+  // the volume is followed once they are there.
+  if (!watching_)
+    watching_ = control_->EnableNotify(true);
 }
 
 void DeviceInfo::OnVolumeChanged(int volume, void* user_data) {
@@ -39,9 +40,14 @@ void DeviceInfo::OnVolumeChanged(int volume, void* user_data) {
 int DeviceInfo::GetSystemVolume(const std::string& device_id) {
   std::lock_guard<std::mutex> lock(mutex_);
   Bind(device_id);
-  if (system_volume_ == -1 && control_->IsUsable()) {
+  // Only a watched volume is kept up to date by the notices; -1 (unknown, or the speaker or
+  // the server went away) is read afresh.
+  if (!watching_ || system_volume_ == -1) {
     int volume = -1;
-    system_volume_ = control_->GetEndpointVolume(&volume) ? volume : -1;
+    const int read = control_->GetEndpointVolume(&volume) ? volume : -1;
+    if (!watching_)
+      return read;
+    system_volume_ = read;
   }
   return system_volume_;
 }

@@ -4,8 +4,9 @@
 // sink name; the empty id is the default speaker.
 //
 // The system volume is read from the speaker once and then kept up to date by the
-// speaker's change notices. Calls may come from any thread (each device bridge calls from
-// its own loop); one lock covers each whole operation.
+// speaker's change notices; the empty id follows the server's default speaker. A speaker
+// or sound server that went away reads -1 until it is back. Calls may come from any thread (each
+// device bridge calls from its own loop); one lock covers each whole operation.
 #pragma once
 
 #include <atomic>
@@ -38,6 +39,7 @@ class DeviceInfo {
   std::atomic<int> system_volume_{-1};  // also written by the change notices
   std::string device_id_;
   std::unique_ptr<CVolumeCtrl> control_;
+  bool watching_ = false;  // control_'s change notices are registered
 };
 
 // The same operations on the process's instance.

@@ -5,13 +5,10 @@
 namespace pagehost {
 
 CVolumeCtrl::CVolumeCtrl(const std::string& device_id, ChangeHandler handler, void* user_data)
-    : handler_(handler), user_data_(user_data), mixer_(std::make_unique<plat::AudioMixer>()) {
-  if (!mixer_->connected())
-    return;
-  sink_ = device_id.empty() ? mixer_->DefaultSinkName() : device_id;
-  // The speaker must exist now; its volume is what proves it.
-  usable_ = !sink_.empty() && mixer_->SinkVolume(sink_) >= 0;
-}
+    : handler_(handler),
+      user_data_(user_data),
+      sink_(device_id),
+      mixer_(std::make_unique<plat::AudioMixer>()) {}
 
 CVolumeCtrl::~CVolumeCtrl() {
   EnableNotify(false);
@@ -30,24 +27,22 @@ bool Answer(int value, int* volume) {
 }  // namespace
 
 bool CVolumeCtrl::GetEndpointVolume(int* volume) {
-  return usable_ && Answer(mixer_->SinkVolume(sink_), volume);
+  return Answer(mixer_->SinkVolume(sink_), volume);
 }
 
 bool CVolumeCtrl::GetSessionVolume(int* volume) {
-  return usable_ && Answer(mixer_->OwnStreamVolume(sink_), volume);
+  return Answer(mixer_->OwnStreamVolume(sink_), volume);
 }
 
 bool CVolumeCtrl::SetEndpointVolume(int volume) {
-  return usable_ && mixer_->SetSinkVolume(sink_, volume);
+  return mixer_->SetSinkVolume(sink_, volume);
 }
 
 bool CVolumeCtrl::SetSessionVolume(int volume) {
-  return usable_ && mixer_->SetOwnStreamVolume(sink_, volume);
+  return mixer_->SetOwnStreamVolume(sink_, volume);
 }
 
 bool CVolumeCtrl::EnableNotify(bool enable) {
-  if (!usable_)
-    return false;
   if (!enable) {
     mixer_->StopWatching();
     return true;

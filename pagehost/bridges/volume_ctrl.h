@@ -2,9 +2,11 @@
 // speaker's own volume, this process's streams' volume on it, and a handler told of the
 // speaker's volume changes made elsewhere (by the user in the system mixer, say).
 //
-// The empty device id binds the default speaker as it is at construction. A control whose
-// sound server or speaker is missing is not usable: reads fail and writes do nothing.
-// The change handler runs on the sound server connection's thread.
+// The empty device id is the server's default speaker at each call, so it follows a new
+// default. While the sound server or the speaker is missing, reads fail and writes do
+// nothing; both work again once it is back (a restarted server is connected to again).
+// The change handler runs on the sound server connection's thread; it gets -1 when the
+// speaker can no longer be read.
 #pragma once
 
 #include <memory>
@@ -26,21 +28,20 @@ class CVolumeCtrl {
   CVolumeCtrl(const CVolumeCtrl&) = delete;
   CVolumeCtrl& operator=(const CVolumeCtrl&) = delete;
 
-  bool IsUsable() const { return usable_; }
   bool GetEndpointVolume(int* volume);
   bool GetSessionVolume(int* volume);
   bool SetEndpointVolume(int volume);
   bool SetSessionVolume(int volume);
-  // Registers (true) or unregisters (false) the change handler with the speaker.
+  // Registers (true) or unregisters (false) the change handler with the speaker; false when
+  // it could not be registered (no server, no such speaker now).
   bool EnableNotify(bool enable);
 
  private:
   void OnNotify(int volume);
 
-  bool usable_ = false;
   ChangeHandler handler_;
   void* user_data_;
-  std::string sink_;  // the bound sink's name
+  std::string sink_;  // the sink's name, "" for the default
   std::unique_ptr<plat::AudioMixer> mixer_;
 };
 

@@ -89,4 +89,67 @@ TEST_F(DeviceInfoTest, AppVolumeIsThisProcessesSoundOnTheSpeaker) {
   pa_simple_free(stream);
 }
 
+TEST_F(DeviceInfoTest, TheDefaultSpeakerIsTheServersDefaultNow) {
+  ASSERT_EQ(server_->Pactl({"set-sink-volume", "speakers", "70%"}), 0);
+  ASSERT_EQ(server_->Pactl({"set-sink-volume", "headset", "40%"}), 0);
+  EXPECT_EQ(pagehost::GetSystemVolume(""), 70);
+
+  // The user picks the headset as default: the default speaker's volume is now its own,
+  // and a volume set on the default lands on it, never on the speaker it replaced.
+  ASSERT_EQ(server_->Pactl({"set-default-sink", "headset"}), 0);
+  EXPECT_TRUE(PollUntil([] { return pagehost::GetSystemVolume("") == 40; }, 5000));
+  pagehost::SetSystemVolume("", 25);
+  EXPECT_EQ(server_->SinkVolume("headset"), 25);
+  EXPECT_EQ(server_->SinkVolume("speakers"), 70);
+  EXPECT_TRUE(PollUntil([] { return pagehost::GetSystemVolume("") == 25; }, 5000));
+
+  ASSERT_EQ(server_->Pactl({"set-default-sink", "speakers"}), 0);
+  EXPECT_TRUE(PollUntil([] { return pagehost::GetSystemVolume("") == 70; }, 5000));
+}
+
+TEST_F(DeviceInfoTest, ASpeakerUnpluggedReadsUnknownUntilItIsBack) {
+  std::string module;
+  ASSERT_EQ(server_->Pactl({"load-module", "module-null-sink", "sink_name=usb_speaker"}, &module),
+            0);
+  module.erase(module.find_last_not_of(" \n") + 1);
+  ASSERT_EQ(server_->Pactl({"set-sink-volume", "usb_speaker", "30%"}), 0);
+  EXPECT_EQ(pagehost::GetSystemVolume("usb_speaker"), 30);
+
+  ASSERT_EQ(server_->Pactl({"unload-module", module}), 0);
+  EXPECT_TRUE(PollUntil([] { return pagehost::GetSystemVolume("usb_speaker") == -1; }, 5000));
+
+  // Plugged back (the server gives it another index): its volume is followed again.
+  ASSERT_EQ(server_->Pactl({"load-module", "module-null-sink", "sink_name=usb_speaker"}), 0);
+  ASSERT_EQ(server_->Pactl({"set-sink-volume", "usb_speaker", "45%"}), 0);
+  EXPECT_TRUE(PollUntil([] { return pagehost::GetSystemVolume("usb_speaker") == 45; }, 5000));
+  ASSERT_EQ(server_->Pactl({"set-sink-volume", "usb_speaker", "65%"}), 0);
+  EXPECT_TRUE(PollUntil([] { return pagehost::GetSystemVolume("usb_speaker") == 65; }, 5000));
+  pagehost::SetSystemVolume("usb_speaker", 20);
+  EXPECT_EQ(server_->SinkVolume("usb_speaker"), 20);
+}
+
+TEST_F(DeviceInfoTest, VolumesComeBackWithTheSoundServer) {
+  ASSERT_EQ(server_->Pactl({"set-sink-volume", "speakers", "35%"}), 0);
+  EXPECT_EQ(pagehost::GetSystemVolume(""), 35);
+
+  // The server restarts (its sinks come back at full volume).
+  server_->Stop();
+  EXPECT_TRUE(PollUntil([] { return pagehost::GetSystemVolume("") == -1; }, 5000));
+  ASSERT_TRUE(server_->Start());
+  EXPECT_TRUE(PollUntil([] { return pagehost::GetSystemVolume("") == 100; }, 5000));
+  pagehost::SetSystemVolume("", 60);
+  EXPECT_EQ(server_->SinkVolume("speakers"), 60);
+  ASSERT_EQ(server_->Pactl({"set-sink-volume", "speakers", "15%"}), 0);
+  EXPECT_TRUE(PollUntil([] { return pagehost::GetSystemVolume("") == 15; }, 5000));
+}
+
+TEST_F(DeviceInfoTest, ASpeakerFirstAskedWithoutAServerIsReadOnceItIsThere) {
+  server_->Stop();
+  EXPECT_EQ(pagehost::GetSystemVolume("headset"), -1);
+  ASSERT_TRUE(server_->Start());
+  EXPECT_EQ(pagehost::GetSystemVolume("headset"), 100);
+  pagehost::SetSystemVolume("headset", 10);
+  EXPECT_EQ(server_->SinkVolume("headset"), 10);
+}
+
 }  // namespace

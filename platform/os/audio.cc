@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace plat {
 namespace {
@@ -36,12 +37,87 @@ struct StreamFacts {
 
 struct AudioMixer::Impl {
   pa_threaded_mainloop* loop = nullptr;
+  bool started = false;  // the main loop's thread runs
+  // The connection; replaced by a new one, the loop locked, once the server went away.
   pa_context* context = nullptr;
-  bool ready = false;
   // Watch state: read and written with the main loop locked.
   std::function<void(int)> on_change;
-  uint32_t watched_index = PA_INVALID_INDEX;
-  bool subscribed = false;
+  std::string watched_sink;                   // as asked: "" follows the default sink
+  uint32_t watched_index = PA_INVALID_INDEX;  // the sink it names now, if there is one
+  bool subscribed = false;                    // on the current connection
+
+  // The loop locked: true with a working connection, making a new one first when there is
+  // none or the server went away (it may have started again since). A watch carries over.
+  bool Connect() {
+    if (!started)
+      return false;
+    if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
+      return true;
+    Drop();
+    context = pa_context_new(pa_threaded_mainloop_get_api(loop), "tutorly");
+    if (!context)
+      return false;
+    pa_context_set_state_callback(context, &Impl::OnState, this);
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+      return false;
+    for (;;) {
+      pa_context_state_t state = pa_context_get_state(context);
+      if (state == PA_CONTEXT_READY)
+        break;
+      if (!PA_CONTEXT_IS_GOOD(state))
+        return false;
+      pa_threaded_mainloop_wait(loop);
+    }
+    if (on_change && Subscribe()) {
+      SinkFacts facts = Sink(watched_sink);
+      watched_index = facts.found ? facts.index : PA_INVALID_INDEX;
+    }
+    return true;
+  }
+
+  // The loop locked: lets go of the connection, telling no one.
+  void Drop() {
+    if (!context)
+      return;
+    pa_context_set_subscribe_callback(context, nullptr, nullptr);
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    context = nullptr;
+    subscribed = false;
+    watched_index = PA_INVALID_INDEX;
+  }
+
+  static void OnState(pa_context* context, void* data) {
+    auto* impl = static_cast<Impl*>(data);
+    // The connection broke (the server ended): the watched volume cannot be read now, and
+    // the sink indexes were the old server's.
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+      impl->Lost();
+    pa_threaded_mainloop_signal(impl->loop, 0);
+  }
+
+  // The loop locked: subscribes the connection to sink and server changes.
+  bool Subscribe() {
+    if (subscribed)
+      return true;
+    pa_context_set_subscribe_callback(context, &Impl::OnEvent, this);
+    subscribed = Succeeded([&](pa_context_success_cb_t done, void* data) {
+      return pa_context_subscribe(context,
+                                  static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
+                                                                      PA_SUBSCRIPTION_MASK_SERVER),
+                                  done, data);
+    });
+    return subscribed;
+  }
+
+  // The watched name stands for no sink now: reported once, as an unreadable volume.
+  void Lost() {
+    const bool known = watched_index != PA_INVALID_INDEX;
+    watched_index = PA_INVALID_INDEX;
+    if (known && on_change)
+      on_change(-1);
+  }
 
   // Waits (the loop locked) until |op| has finished; false without an operation or when
   // the connection broke meanwhile.
@@ -139,18 +215,75 @@ struct AudioMixer::Impl {
                       uint32_t index,
                       void* data) {
     auto* impl = static_cast<Impl*>(data);
-    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK ||
-        (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE ||
-        index != impl->watched_index || !impl->on_change)
+    if (!impl->on_change)
       return;
-    pa_operation* op = pa_context_get_sink_info_by_index(
-        context, index,
+    const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK && kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
+      if (index != impl->watched_index)
+        return;
+      pa_operation* op = pa_context_get_sink_info_by_index(
+          context, index,
+          [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+            auto* impl = static_cast<Impl*>(data);
+            if (info && eol == 0 && info->index == impl->watched_index && impl->on_change)
+              impl->on_change(Percent(info->volume));
+          },
+          impl);
+      if (op)
+        pa_operation_unref(op);
+      return;
+    }
+    // The watched name may stand for another sink, or none, now: the watched sink went, a
+    // sink came while it was missing, or the default changed.
+    const bool sink = facility == PA_SUBSCRIPTION_EVENT_SINK;
+    const bool gone = sink && kind == PA_SUBSCRIPTION_EVENT_REMOVE && index == impl->watched_index;
+    const bool came =
+        sink && kind == PA_SUBSCRIPTION_EVENT_NEW && impl->watched_index == PA_INVALID_INDEX;
+    const bool server = facility == PA_SUBSCRIPTION_EVENT_SERVER && impl->watched_sink.empty();
+    if (gone || came || server)
+      impl->Resolve();
+  }
+
+  // On the loop's thread: looks the watched name up again and reports the volume of the
+  // sink it names now (-1 once when there is none). The server answers a connection's
+  // requests in order, so no answer lands after a later watch's own look-up.
+  void Resolve() {
+    if (!watched_sink.empty()) {
+      ResolveNamed(watched_sink);
+      return;
+    }
+    pa_operation* op = pa_context_get_server_info(
+        context,
+        [](pa_context*, const pa_server_info* info, void* data) {
+          auto* impl = static_cast<Impl*>(data);
+          if (impl->on_change && impl->watched_sink.empty())
+            impl->ResolveNamed(info && info->default_sink_name ? info->default_sink_name : "");
+        },
+        this);
+    if (op)
+      pa_operation_unref(op);
+  }
+
+  void ResolveNamed(const std::string& name) {
+    if (name.empty()) {
+      Lost();
+      return;
+    }
+    pa_operation* op = pa_context_get_sink_info_by_name(
+        context, name.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
           auto* impl = static_cast<Impl*>(data);
-          if (info && eol == 0 && info->index == impl->watched_index && impl->on_change)
+          if (!impl->on_change)
+            return;
+          if (info && eol == 0) {
+            impl->watched_index = info->index;
             impl->on_change(Percent(info->volume));
+          } else if (eol < 0) {
+            impl->Lost();
+          }
         },
-        impl);
+        this);
     if (op)
       pa_operation_unref(op);
   }
@@ -168,59 +301,39 @@ class LoopLock {
 
 AudioMixer::AudioMixer() : impl_(std::make_unique<Impl>()) {
   impl_->loop = pa_threaded_mainloop_new();
-  if (!impl_->loop)
+  if (!impl_->loop || pa_threaded_mainloop_start(impl_->loop) < 0)
     return;
-  impl_->context = pa_context_new(pa_threaded_mainloop_get_api(impl_->loop), "tutorly");
-  if (!impl_->context)
-    return;
-  pa_context_set_state_callback(
-      impl_->context,
-      [](pa_context*, void* data) {
-        pa_threaded_mainloop_signal(static_cast<Impl*>(data)->loop, 0);
-      },
-      impl_.get());
-  if (pa_threaded_mainloop_start(impl_->loop) < 0)
-    return;
+  impl_->started = true;
   LoopLock lock(impl_->loop);
-  if (pa_context_connect(impl_->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-    return;
-  for (;;) {
-    pa_context_state_t state = pa_context_get_state(impl_->context);
-    if (state == PA_CONTEXT_READY) {
-      impl_->ready = true;
-      break;
-    }
-    if (!PA_CONTEXT_IS_GOOD(state))
-      break;
-    pa_threaded_mainloop_wait(impl_->loop);
-  }
+  impl_->Connect();
 }
 
 AudioMixer::~AudioMixer() {
-  if (impl_->loop && impl_->context) {
+  if (impl_->started) {
     LoopLock lock(impl_->loop);
     impl_->on_change = nullptr;
-    pa_context_set_subscribe_callback(impl_->context, nullptr, nullptr);
-    pa_context_set_state_callback(impl_->context, nullptr, nullptr);
-    pa_context_disconnect(impl_->context);
+    impl_->Drop();
   }
-  if (impl_->loop)
+  if (impl_->loop) {
     pa_threaded_mainloop_stop(impl_->loop);
-  if (impl_->context)
-    pa_context_unref(impl_->context);
-  if (impl_->loop)
     pa_threaded_mainloop_free(impl_->loop);
+  }
 }
 
-bool AudioMixer::connected() const {
-  return impl_->ready;
+bool AudioMixer::connected() {
+  if (!impl_->started)
+    return false;
+  LoopLock lock(impl_->loop);
+  return impl_->Connect();
 }
 
 std::vector<std::string> AudioMixer::SinkNames() {
   std::pair<Impl*, std::vector<std::string>> request{impl_.get(), {}};
-  if (!impl_->ready)
+  if (!impl_->started)
     return {};
   LoopLock lock(impl_->loop);
+  if (!impl_->Connect())
+    return {};
   impl_->Finish(pa_context_get_sink_info_list(
       impl_->context,
       [](pa_context*, const pa_sink_info* info, int eol, void* data) {
@@ -235,24 +348,30 @@ std::vector<std::string> AudioMixer::SinkNames() {
 }
 
 std::string AudioMixer::DefaultSinkName() {
-  if (!impl_->ready)
+  if (!impl_->started)
     return "";
   LoopLock lock(impl_->loop);
+  if (!impl_->Connect())
+    return "";
   return impl_->DefaultSink();
 }
 
 int AudioMixer::SinkVolume(const std::string& sink) {
-  if (!impl_->ready)
+  if (!impl_->started)
     return -1;
   LoopLock lock(impl_->loop);
+  if (!impl_->Connect())
+    return -1;
   SinkFacts facts = impl_->Sink(sink);
   return facts.found ? Percent(facts.volume) : -1;
 }
 
 bool AudioMixer::SetSinkVolume(const std::string& sink, int percent) {
-  if (!impl_->ready)
+  if (!impl_->started)
     return false;
   LoopLock lock(impl_->loop);
+  if (!impl_->Connect())
+    return false;
   SinkFacts facts = impl_->Sink(sink);
   if (!facts.found)
     return false;
@@ -264,9 +383,11 @@ bool AudioMixer::SetSinkVolume(const std::string& sink, int percent) {
 }
 
 int AudioMixer::OwnStreamVolume(const std::string& sink) {
-  if (!impl_->ready)
+  if (!impl_->started)
     return -1;
   LoopLock lock(impl_->loop);
+  if (!impl_->Connect())
+    return -1;
   SinkFacts facts = impl_->Sink(sink);
   if (!facts.found)
     return -1;
@@ -280,9 +401,11 @@ int AudioMixer::OwnStreamVolume(const std::string& sink) {
 }
 
 bool AudioMixer::SetOwnStreamVolume(const std::string& sink, int percent) {
-  if (!impl_->ready)
+  if (!impl_->started)
     return false;
   LoopLock lock(impl_->loop);
+  if (!impl_->Connect())
+    return false;
   SinkFacts facts = impl_->Sink(sink);
   if (!facts.found)
     return false;
@@ -298,30 +421,28 @@ bool AudioMixer::SetOwnStreamVolume(const std::string& sink, int percent) {
 }
 
 bool AudioMixer::WatchSinkVolume(const std::string& sink, std::function<void(int)> on_change) {
-  if (!impl_->ready)
+  if (!impl_->started)
     return false;
   LoopLock lock(impl_->loop);
+  if (!impl_->Connect())
+    return false;
   SinkFacts facts = impl_->Sink(sink);
   if (!facts.found)
     return false;
-  if (!impl_->subscribed) {
-    pa_context_set_subscribe_callback(impl_->context, &Impl::OnEvent, impl_.get());
-    impl_->subscribed = impl_->Succeeded([&](pa_context_success_cb_t done, void* data) {
-      return pa_context_subscribe(impl_->context, PA_SUBSCRIPTION_MASK_SINK, done, data);
-    });
-    if (!impl_->subscribed)
-      return false;
-  }
+  if (!impl_->Subscribe())
+    return false;
+  impl_->watched_sink = sink;
   impl_->watched_index = facts.index;
   impl_->on_change = std::move(on_change);
   return true;
 }
 
 void AudioMixer::StopWatching() {
-  if (!impl_->loop)
+  if (!impl_->started)
     return;
   LoopLock lock(impl_->loop);
   impl_->on_change = nullptr;
+  impl_->watched_sink.clear();
   impl_->watched_index = PA_INVALID_INDEX;
 }
 

@@ -6,6 +6,9 @@
 // volume is clamped to 0..100 and applied to every channel. -1 means "could not be read".
 // A sink name "" means the server's default sink.
 //
+// A server that went away (ended, or restarted) is connected to again at the next call;
+// calls fail while there is none.
+//
 // Threads: one connection runs one thread of libpulse's threaded main loop. The calls may
 // be made from any thread except that one (so not from inside a watch handler); each waits
 // for the server's answer.
@@ -27,7 +30,8 @@ class AudioMixer {
   AudioMixer(const AudioMixer&) = delete;
   AudioMixer& operator=(const AudioMixer&) = delete;
 
-  bool connected() const;
+  // True when connected, connecting again first when the server went away.
+  bool connected();
   std::vector<std::string> SinkNames();
   std::string DefaultSinkName();  // "" when unknown
 
@@ -41,7 +45,10 @@ class AudioMixer {
 
   // Calls |on_change|(volume) on the main loop's thread after each change of |sink|'s
   // volume; replaces an earlier watch. False when the sink is unknown or the server
-  // refused the subscription.
+  // refused the subscription. The watch follows the name: -1 once when no sink has it any
+  // more (unplugged, or the connection to the server broke), then the volume of a sink that
+  // comes back with it; "" follows the server's default sink as it changes. After a broken
+  // connection the next call connects again and the watch resumes.
   bool WatchSinkVolume(const std::string& sink, std::function<void(int)> on_change);
   // After it returns, no watch handler runs any more.
   void StopWatching();

@@ -24,13 +24,34 @@ PrivatePulseServer::PrivatePulseServer(const std::vector<std::string>& sinks) {
        "module-native-protocol-unix auth-anonymous=1 socket=" + dir_.Path("pulse.sock")});
   for (const std::string& sink : sinks)
     args.insert(args.end(), {"-L", "module-null-sink sink_name=" + sink});
-  if (!server_.Start(args, false)) {
+  server_args_ = args;
+  running_ = StartServer();
+}
+
+bool PrivatePulseServer::StartServer() {
+  server_ = std::make_unique<PipedChild>();
+  if (!server_->Start(server_args_, false)) {
     failure_ = "pulseaudio could not be started";
-    return;
+    return false;
   }
-  running_ = PollUntil([this] { return Pactl({"info"}) == 0; }, 10000);
-  if (!running_)
-    failure_ = "pulseaudio did not answer within 10 s";
+  if (PollUntil([this] { return Pactl({"info"}) == 0; }, 10000))
+    return true;
+  failure_ = "pulseaudio did not answer within 10 s";
+  return false;
+}
+
+void PrivatePulseServer::Stop() {
+  if (!server_)
+    return;
+  Pactl({"exit"});
+  // A server that did not end by itself is killed with its child object.
+  server_->WaitExit(10000);
+  server_.reset();
+}
+
+bool PrivatePulseServer::Start() {
+  Stop();
+  return StartServer();
 }
 
 PrivatePulseServer::~PrivatePulseServer() = default;

@@ -20,6 +20,12 @@ class PrivatePulseServer {
 
   // False when the server could not be started (failure() says why): tests skip then.
   bool running() const { return running_; }
+
+  // Asks the server to end (as `pulseaudio -k` does) and waits until it has.
+  void Stop();
+  // Starts it again with the same sinks and their first volumes, as a new server with the
+  // same socket; false when it did not answer within 10 s.
+  bool Start();
   const std::string& failure() const { return failure_; }
 
   // Runs pactl against this server; returns its exit code (-1 when it did not finish) and
@@ -30,10 +36,12 @@ class PrivatePulseServer {
 
  private:
   std::vector<std::string> EnvPrefix() const;
+  bool StartServer();
 
   TempDir dir_;
   ScopedEnv env_;
-  PipedChild server_;
+  std::vector<std::string> server_args_;
+  std::unique_ptr<PipedChild> server_;
   bool running_ = false;
   std::string failure_;
 };
