@@ -21,6 +21,7 @@
 #include "pagehost/bridges/dev_bridge.h"
 #include "pagehost/files/confined_read.h"
 #include "testing/renderer_fakes.h"
+#include "tests/support/poll.h"
 #include "tests/support/private_pulse.h"
 #include "tests/support/temp_dir.h"
 
@@ -417,6 +418,44 @@ TEST_F(DevBridgeTest, SystemVolumeGoesToTheLatestCallback) {
   Call("getClientVolume", {Str("tutorly_speaker"), Fn(kDone)});
   ASSERT_TRUE(WaitForCalls(kDone, 1));
   EXPECT_EQ(37, IntArg(Calls(kDone)[0], 0));
+}
+
+// The page's volume calls follow the sound server as it changes during a lesson: the user
+// picks another default speaker, then the server restarts.
+TEST_F(DevBridgeTest, SystemVolumeFollowsANewDefaultAndARestartedServer) {
+  testsupport::PrivatePulseServer pulse({"tutorly_speaker", "tutorly_headset"});
+  if (!pulse.running())
+    GTEST_SKIP() << "no private PulseAudio server: " << pulse.failure();
+  ASSERT_EQ(0, pulse.Pactl({"set-sink-volume", "tutorly_speaker", "37%"}));
+  ASSERT_EQ(0, pulse.Pactl({"set-sink-volume", "tutorly_headset", "52%"}));
+  // Asks as a page would until the answer is |volume|.
+  auto reads = [&](int volume) {
+    return RunUntil([&] {
+      const size_t before = Calls(kVolumeA).size();
+      Call("getSysVolume", {Fn(kVolumeA)});
+      return RunUntil([&] { return Calls(kVolumeA).size() > before; }) &&
+             IntArg(Calls(kVolumeA).back(), 0) == volume;
+    });
+  };
+  auto lands = [&](const char* sink, int volume) {
+    return testsupport::PollUntil([&] { return pulse.SinkVolume(sink) == volume; }, 10000);
+  };
+  EXPECT_TRUE(reads(37));
+
+  ASSERT_EQ(0, pulse.Pactl({"set-default-sink", "tutorly_headset"}));
+  EXPECT_TRUE(reads(52));
+  Call("setSysVolume", {CefV8Value::CreateUInt(25)});
+  EXPECT_TRUE(lands("tutorly_headset", 25));
+  EXPECT_EQ(37, pulse.SinkVolume("tutorly_speaker"));
+
+  // While the server is away the volume is unknown; the new one (its first sink the
+  // default, at full volume) is read and set.
+  pulse.Stop();
+  EXPECT_TRUE(reads(-1));
+  ASSERT_TRUE(pulse.Start());
+  EXPECT_TRUE(reads(100));
+  Call("setSysVolume", {CefV8Value::CreateUInt(45)});
+  EXPECT_TRUE(lands("tutorly_speaker", 45));
 }
 
 }  // namespace
