@@ -5,8 +5,9 @@
 //
 // The system volume is read from the speaker once and then kept up to date by the
 // speaker's change notices; the empty id follows the server's default speaker. A speaker
-// or sound server that went away reads -1 until it is back. Calls may come from any thread (each
-// device bridge calls from its own loop); one lock covers each whole operation.
+// or sound server that went away reads -1 until it is back. Calls may come from any
+// thread (each device bridge calls from its own loop); one lock covers each whole
+// operation.
 #pragma once
 
 #include <atomic>
