@@ -34,8 +34,10 @@
   const xhrText = getter(NativeXHR.prototype, 'responseText');
   const sendBeacon = Navigator.prototype.sendBeacon;
   const nav = navigator;
+  const NativeSet = Set;
   const setHas = Set.prototype.has;
   const setAdd = Set.prototype.add;
+  const setDelete = Set.prototype.delete;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const fromCharCode = String.fromCharCode;
@@ -130,7 +132,11 @@
     return bytes.buffer;
   }
 
-  function encode(value, depth) {
+  // |path| holds the objects from the argument's root down to |value|: an object met again
+  // there is a cycle and is copied as undefined, where walking it again would copy it over
+  // and over (an object holding itself twice, children pointing at their parent). An object
+  // met again elsewhere (shared without a cycle) is copied in each place.
+  function encode(value, depth, path) {
     if (depth > 64 || value === undefined) return {$: 'u'};
     if (value === null || typeof value === 'boolean' || typeof value === 'string') return value;
     if (typeof value === 'number') {
@@ -159,10 +165,18 @@
         return {$: 'b', v: toBase64(value.buffer.slice(value.byteOffset,
                                                          value.byteOffset + value.byteLength))};
       if (value instanceof Date) return {$: 'd', v: value.getTime()};
-      if (Array.isArray(value)) return value.map(function (e) { return encode(e, depth + 1); });
-      const out = {};
-      for (const key of Object.keys(value)) out[key] = encode(value[key], depth + 1);
-      return {$: 'o', v: out};
+      if (applyFn(setHas, path, [value])) return {$: 'u'};
+      applyFn(setAdd, path, [value]);
+      let copy;
+      if (Array.isArray(value)) {
+        copy = value.map(function (e) { return encode(e, depth + 1, path); });
+      } else {
+        const out = {};
+        for (const key of Object.keys(value)) out[key] = encode(value[key], depth + 1, path);
+        copy = {$: 'o', v: out};
+      }
+      applyFn(setDelete, path, [value]);
+      return copy;
     }
     return {$: 'u'};
   }
@@ -272,8 +286,8 @@
     }
   }
   function callNative(id, self, args) {
-    const call = {f: id, a: args.map(function (a) { return encode(a, 0); })};
-    if (self !== undefined && self !== window) call.t = encode(self, 0);
+    const call = {f: id, a: args.map(function (a) { return encode(a, 0, new NativeSet()); })};
+    if (self !== undefined && self !== window) call.t = encode(self, 0, new NativeSet());
     if (!ctx) return undefined;
     // Chromium refuses synchronous calls while the page is being dismissed.
     if (dismissed || dismissing) {

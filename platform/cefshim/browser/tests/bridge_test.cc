@@ -330,6 +330,44 @@ TEST_F(BridgeTest, SynchronousMethodsAnswerTheirValues) {
     EXPECT_EQ(Run(std::string("JSON.stringify(") + c.expression + ")"), c.expected) << c.expression;
 }
 
+TEST_F(BridgeTest, AnArgumentThatHoldsItselfIsCutWhereItComesBack) {
+  // Every read of a counted property is counted, and the 1001st throws: an argument copied
+  // by walking its cycles again and again (an object holding itself twice, children that
+  // point at their parent) would be read without end.
+  Run("window.counted = function (target, name, value) {"
+      "  Object.defineProperty(target, name, {enumerable: true, get: function () {"
+      "    if (++window.reads > 1000) throw new Error('read ' + window.reads);"
+      "    return value(); }}); }; 1");
+  struct Case {
+    const char* what;
+    const char* build;  // a function body that returns the argument
+    const char* expected;
+  } const cases[] = {
+      {"an object holding itself twice",
+       "var o = {n: 1}; counted(o, 'a', () => o); counted(o, 'b', () => o); return o;",
+       R"({"n":1} 2)"},
+      {"children that point at their parent",
+       "var root = {name: 'root', children: []}; for (var i = 0; i < 3; ++i) {"
+       "  var c = {i: i}; counted(c, 'up', () => root); root.children.push(c); } return root;",
+       R"({"name":"root","children":[{"i":0},{"i":1},{"i":2}]} 3)"},
+      {"an array holding itself", "var a = [1]; a.push(a); return [a];", R"([[1,null]] 0)"},
+      // Shared without a cycle: each place keeps its own copy, as before.
+      {"an object in two places",
+       "var s = {v: 1}; var d = {}; counted(d, 'a', () => s); counted(d, 'b', () => s);"
+       "return [d, s];",
+       R"([{"a":{"v":1},"b":{"v":1}},{"v":1}] 2)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        Run(std::string("(function () { window.reads = 0; var value = (function () {") + c.build +
+            "})(); try { return JSON.stringify(PCBridge.echo(value)) + ' ' + reads; }"
+            "catch (e) { return e.message; } })()"),
+        c.expected)
+        << c.what;
+  }
+  EXPECT_EQ(Run("String(PCBridge.add(1, 2))"), "3");
+}
+
 TEST_F(BridgeTest, CallbacksFiredDuringACallRunBeforeItReturnsAndLaterOnes) {
   EXPECT_EQ(Run("var log = []; var r = PCBridge.callNow(function (t, i) { log.push(t + i); }, "
                 "'x'); log.push('ret' + r); JSON.stringify(log)"),

@@ -1,7 +1,8 @@
 // A small pagehost for the end-to-end tests and the bridge benchmark: the renderer role of
 // the layer with a render-process handler that mounts `PCBridge` in every context it is
 // given. Its methods:
-//   add(a, b) int · half(x) double · greet(name) string · info() object · list(n) array
+//   add(a, b) int · half(x) double · greet(name) string · echo(value) value · info() object ·
+//   list(n) array
 //   pid() the process id · callNow(fn, text) fires fn(text, 1) and fn(text, 2) during the
 //   call and answers 3 · callLater(fn, text, delay_ms) fires fn(text) later
 //   addListener(name, fn) / removeListener(name, fn) · emit(name, count) pushes count events
@@ -56,9 +57,10 @@ class Bridge : public CefV8Handler {
 
   void Mount() {
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
-    for (const char* name : {"add", "half", "greet", "info", "list", "pid", "callNow", "callLater",
-                             "addListener", "removeListener", "emit", "startFrames", "stopFrames",
-                             "slowSleep", "fastSleep", "frames", "navigate", "tell"}) {
+    for (const char* name :
+         {"add", "half", "greet", "echo", "info", "list", "pid", "callNow", "callLater",
+          "addListener", "removeListener", "emit", "startFrames", "stopFrames", "slowSleep",
+          "fastSleep", "frames", "navigate", "tell"}) {
       object->SetValue(name, CefV8Value::CreateFunction(name, this), V8_PROPERTY_ATTRIBUTE_NONE);
     }
     cefshim::SetSlowMethods(object, {"slowSleep"});
@@ -88,6 +90,8 @@ class Bridge : public CefV8Handler {
       retval = CefV8Value::CreateDouble(arg(0)->GetDoubleValue() / 2);
     } else if (method == "greet") {
       retval = CefV8Value::CreateString("hello " + arg(0)->GetStringValue().ToString());
+    } else if (method == "echo") {
+      retval = arg(0);
     } else if (method == "info") {
       CefRefPtr<CefV8Value> info = CefV8Value::CreateObject(nullptr, nullptr);
       info->SetValue("name", CefV8Value::CreateString("test"), V8_PROPERTY_ATTRIBUTE_NONE);
