@@ -25,7 +25,7 @@ namespace cefshim {
 namespace {
 
 // Frames queued before the pagehost connects, and while it is slow to read.
-constexpr size_t kMaxQueuedBytes = 64u << 20;
+constexpr size_t kMaxQueuedBytes = kMaxQueuedLinkBytes;
 // Frames up to this size may be written from the sending thread when the link is idle.
 constexpr size_t kDirectWriteMax = 64 * 1024;
 // How long the layer waits for a pagehost to end by itself before it kills it.

@@ -185,6 +185,12 @@ bool RendererLinks::SendFrame(int browser_id, LinkFrameKind kind, const std::str
   std::shared_ptr<RendererLink> link = Find(browser_id, false);
   if (!link || link->closed())
     return false;
+  // One the link's queue can never take would be dropped once queued, unnoticed here.
+  if (kLinkFrameHeader + payload.size() > kMaxQueuedLinkBytes) {
+    LOG(ERROR) << "frame of " << payload.size() << " bytes for the pagehost of browser "
+               << browser_id << " refused: larger than its link can queue";
+    return false;
+  }
   std::string frame = MakeLinkFrame(kind, browser_id, payload);
   if (link->WriteNow(frame))
     return true;

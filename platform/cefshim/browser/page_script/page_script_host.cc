@@ -300,6 +300,13 @@ bool PageScriptHost::CallPagehost(int32_t context_id,
   if (next_call_id_ == 0)
     next_call_id_ = 1;
   const std::string payload = EncodeScriptCall({context_id, call_id, op, json});
+  if (kLinkFrameHeader + payload.size() > kMaxQueuedLinkBytes) {
+    // It could never reach pagehost: the page gets an error at once instead of waiting out
+    // its time limit for an answer that cannot come.
+    LOG(WARNING) << "page call of " << json.size() << " bytes refused: too large";
+    *answer = R"({"e":"page call too large"})";
+    return true;
+  }
   ScriptReplies::Waiter waiter;
   std::unique_lock<std::mutex> lock(replies_->mutex_);
   replies_->waiters_[call_id] = &waiter;

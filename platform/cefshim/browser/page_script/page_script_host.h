@@ -187,7 +187,8 @@ class PageScriptHost {
   // The origin of |security_origin| as the contexts record it (the last one is kept).
   const std::string& OriginOf(const QUrl& security_origin);
   // Sends a script call and waits at most |limit| for its answer; false when the pagehost
-  // is gone or the answer did not come in time (it is then pushed to the page).
+  // is gone or the answer did not come in time (it is then pushed to the page). A call too
+  // large for the link is not sent: its answer is the exception "page call too large".
   bool CallPagehost(int32_t context_id,
                     const std::string& op,
                     const std::string& json,

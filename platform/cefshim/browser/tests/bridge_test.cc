@@ -368,6 +368,17 @@ TEST_F(BridgeTest, AnArgumentThatHoldsItselfIsCutWhereItComesBack) {
   EXPECT_EQ(Run("String(PCBridge.add(1, 2))"), "3");
 }
 
+TEST_F(BridgeTest, ACallTooLargeForTheLinkIsRefusedAtOnce) {
+  const uint64_t late = Impl()->script_host()->late_calls();
+  // Larger than what the browser queues for its pagehost: the call can never be sent.
+  EXPECT_EQ(Run("(function () { try { return String(PCBridge.add(1, 2, 'x'.repeat(65 << 20))); }"
+                "catch (e) { return e.message; } })()"),
+            "page call too large");
+  // Refused, not waited for until its time ran out.
+  EXPECT_EQ(Impl()->script_host()->late_calls(), late);
+  EXPECT_EQ(Run("String(PCBridge.add(1, 2, 'x'.repeat(1 << 20)))"), "3");
+}
+
 TEST_F(BridgeTest, CallbacksFiredDuringACallRunBeforeItReturnsAndLaterOnes) {
   EXPECT_EQ(Run("var log = []; var r = PCBridge.callNow(function (t, i) { log.push(t + i); }, "
                 "'x'); log.push('ret' + r); JSON.stringify(log)"),

@@ -64,6 +64,9 @@ inline constexpr char kScriptOpError[] = "error";
 inline constexpr char kScriptOpLate[] = "late";
 
 constexpr uint32_t kMaxLinkFrame = 256u << 20;
+// The most the browser keeps queued for one pagehost (frames not yet written, also before it
+// connects); a frame larger than this can never be sent to it.
+constexpr size_t kMaxQueuedLinkBytes = 64u << 20;
 constexpr size_t kLinkFrameHeader = 4 + 1 + 4;
 
 inline bool IsKnownLinkFrameKind(uint8_t kind) {
