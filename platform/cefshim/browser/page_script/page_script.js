@@ -58,7 +58,14 @@
   const relaySlow = !noSlowPath && originScheme !== '' && originScheme !== 'http' &&
       originScheme !== 'https' && originScheme !== 'file';
   const encodeFn = encodeURIComponent;
-  const kRelayMax = 1 << 20;  // longer calls would exceed what a URL may carry
+  const utf8Encoder = new TextEncoder();
+  const utf8Encode = TextEncoder.prototype.encode;
+  // The largest slow call the push server takes (its body is the token, a line feed and the
+  // call, in UTF-8), and the longest address Chromium sends (a relayed call rides in its
+  // query): a larger call goes the fast way, where a declared-slow method runs without being
+  // waited for.
+  const kSlowBodyMax = 1 << 20;
+  const kAddressMax = 2 << 20;
   const defineProperty = Reflect.defineProperty;
   const nameAccess = Reflect.getOwnPropertyDescriptor(window, 'name') ||
       Reflect.getOwnPropertyDescriptor(Window.prototype, 'name');
@@ -252,13 +259,24 @@
   // A slow call: a synchronous request to pagehost's push server, which blocks only this
   // page, for as long as the native method takes. The token leads the body, never the URL:
   // the page can list request URLs (Resource Timing), and a header would need a preflight.
-  function slow(body) {
+  // Where the slow call |body| goes: the relay address on the page's own origin, "" for the
+  // push server, null when the call is too large for either.
+  function slowAddress(body) {
+    const room = kSlowBodyMax - TOKEN.length - 1;
+    // A UTF-16 unit takes at most three bytes in UTF-8.
+    if (body.length > room ||
+        (body.length * 3 > room && applyFn(utf8Encode, utf8Encoder, [body]).length > room))
+      return null;
+    if (!relaySlow) return '';
+    const url = ownOrigin + '/.cefshim-slow/' + ctx + '?c=' + encodeFn(body);
+    return url.length <= kAddressMax ? url : null;
+  }
+  function slow(body, url) {
     const xhr = new NativeXHR();
     try {
       if (relaySlow) {
         // Its own origin: the token rides in a header, which a same-origin request sends
         // without a preflight.
-        const url = ownOrigin + '/.cefshim-slow/' + ctx + '?c=' + encodeFn(body);
         applyFn(xhrOpen, xhr, ['GET', url, false]);
         applyFn(xhrHeader, xhr, ['X-Cefshim-Token', TOKEN]);
         applyFn(xhrSend, xhr, [null]);
@@ -295,9 +313,9 @@
       return undefined;
     }
     const body = stringify(call);
-    const slowPath = pushPort && !noSlowPath && applyFn(setHas, slowIds, [id]) &&
-        (!relaySlow || body.length <= kRelayMax);
-    const answer = slowPath ? slow(body) : sync('call', body, id);
+    const address = pushPort && !noSlowPath && applyFn(setHas, slowIds, [id]) ?
+        slowAddress(body) : null;
+    const answer = address !== null ? slow(body, address) : sync('call', body, id);
     if (!answer) return undefined;
     if (answer.q) for (const invocation of answer.q) run(invocation, null);
     if (answer.e !== undefined) throw new Error(String(answer.e));

@@ -379,6 +379,32 @@ TEST_F(BridgeTest, ACallTooLargeForTheLinkIsRefusedAtOnce) {
   EXPECT_EQ(Run("String(PCBridge.add(1, 2, 'x'.repeat(1 << 20)))"), "3");
 }
 
+TEST_F(BridgeTest, ASlowCallTooLargeForTheSlowPathStillRuns) {
+  struct Case {
+    const char* what;
+    std::string url;
+    const char* padding;  // an argument the method ignores
+  } const cases[] = {
+      {"longer than the push server takes", FreshUrl("/"), "'x'.repeat(2 << 20)"},
+      {"UTF-8 longer than the push server takes", FreshUrl("/"), "'\\u00e9'.repeat(700000)"},
+      {"relayed: longer than an address once escaped", "coursehttp://course/page.html",
+       "' '.repeat(900000)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.url);
+    const std::string mark = g->temp->path() + "/big-slow-" + std::to_string(++n);
+    ::unlink(mark.c_str());
+    // Declared slow: too large for the slow path, it goes the fast way, where the browser
+    // does not wait for it; it runs all the same.
+    EXPECT_EQ(Run("String(PCBridge.slowSleep(1, null, '" + mark + "', " + c.padding + "))"),
+              "undefined");
+    EXPECT_TRUE(WaitFor([&] { return ::access(mark.c_str(), F_OK) == 0; }, 5000));
+    EXPECT_EQ(Run("String(PCBridge.slowSleep(1, null, null, 'x'))"), "1");
+  }
+}
+
 TEST_F(BridgeTest, CallbacksFiredDuringACallRunBeforeItReturnsAndLaterOnes) {
   EXPECT_EQ(Run("var log = []; var r = PCBridge.callNow(function (t, i) { log.push(t + i); }, "
                 "'x'); log.push('ret' + r); JSON.stringify(log)"),
