@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -285,11 +286,24 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
       });
     }
 
+    // Reads the page's frames. A message may come in several frames (a text frame, then
+    // continuation frames up to the one marked final; control frames may come between
+    // them). One longer than kMaxIncoming in all is skipped as it arrives, and the
+    // connection, the page's only way to get pushes, stays open.
     void ParseFrames() {
       for (;;) {
+        if (skip_) {
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(skip_, in_.size()));
+          in_.erase(0, n);
+          skip_ -= n;
+          if (skip_)
+            break;
+          continue;
+        }
         if (in_.size() < 2)
           break;
         const auto* p = reinterpret_cast<const uint8_t*>(in_.data());
+        const bool final = p[0] & 0x80;
         const uint8_t opcode = p[0] & 0x0f;
         const bool masked = p[1] & 0x80;
         uint64_t length = p[1] & 0x7f;
@@ -307,10 +321,30 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
             length = (length << 8) | p[2 + i];
           header = 10;
         }
-        // Pages always mask, and say little.
-        if (!masked || length > kMaxIncoming) {
+        // Pages always mask; their control frames say little.
+        const bool control = opcode & 0x8;
+        if (!masked || (control && length > kMaxIncoming)) {
           Lost();
           return;
+        }
+        if (in_.size() < header + 4)
+          break;
+        if (!control) {
+          if (opcode != 0x0) {
+            // The first frame of a message.
+            message_.clear();
+            message_opcode_ = opcode;
+            skipping_ = false;
+          }
+          if (skipping_ || length > kMaxIncoming - message_.size()) {
+            if (!skipping_)
+              LOG(WARNING) << "page message longer than " << kMaxIncoming << " bytes skipped";
+            message_.clear();
+            skipping_ = !final;
+            in_.erase(0, header + 4);
+            skip_ = length;
+            continue;
+          }
         }
         if (in_.size() < header + 4 + length)
           break;
@@ -323,10 +357,19 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
           Lost();
           return;
         }
-        if (opcode == 0x9)
+        if (opcode == 0x9) {
           Write(WsFrame(0xA, data));
-        else if (opcode == 0x1)
-          owner_->Incoming(context_id_, data);
+          continue;
+        }
+        if (control)
+          continue;
+        message_ += data;
+        if (!final)
+          continue;
+        if (message_opcode_ == 0x1)
+          owner_->Incoming(context_id_, message_);
+        message_.clear();
+        message_opcode_ = 0;
       }
       ReadFrames();
     }
@@ -377,6 +420,10 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
     std::string origin_;        // a slow call's page origin
     size_t body_length_ = 0;    // a slow call's body
     bool releasing_ = false;    // the body is a release beacon's
+    std::string message_;       // the page's message so far, while its frames come
+    uint8_t message_opcode_ = 0;  // of its first frame (text or binary), 0 between messages
+    bool skipping_ = false;       // the message is too long: its next frames are skipped
+    uint64_t skip_ = 0;           // bytes of a skipped frame still to come
   };
 
   bool Start() {

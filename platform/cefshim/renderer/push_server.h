@@ -14,6 +14,8 @@
 //                           admitted like a slow call
 //   {"error":{...}}         an uncaught error, as the "error" script call
 //   {"call":{...}}          a call made while synchronous calls are refused (dismissal)
+// A message may come in several frames (continuations, with control frames between them);
+// one longer than 1 MiB in all is skipped, and the connection stays open.
 // Frames (invocations carrying ArrayBuffers) keep at most one in flight per stream and
 // context; a newer one replaces a frame still waiting.
 //

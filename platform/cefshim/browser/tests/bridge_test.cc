@@ -405,6 +405,25 @@ TEST_F(BridgeTest, ASlowCallTooLargeForTheSlowPathStillRuns) {
   }
 }
 
+TEST_F(BridgeTest, AnOverLongMessageOnThePushConnectionLeavesTheBridgeWorking) {
+  const size_t released = g->client->Count("context_released");
+  // Uncaught errors go to pagehost on the page's push connection; the first is far longer
+  // than any message the connection takes.
+  // (Thrown by the page's own scripts: errors of the test's injected code show no text.)
+  Run("['long' + 'x'.repeat(2 << 20), 'after the long one'].forEach(function (text) {"
+      "  var script = document.createElement('script');"
+      "  script.textContent = 'throw new Error(\"' + text + '\")';"
+      "  document.body.appendChild(script); }); 1");
+  ASSERT_TRUE(
+      WaitFor([] { return g->client->Count("uncaught Uncaught Error: after the long one"); }));
+  EXPECT_EQ(g->client->Count("context_released"), released);
+  EXPECT_EQ(Run("String(PCBridge.add(1, 2))"), "3");
+  EXPECT_EQ(Run("window.pushed = ''; String(PCBridge.callLater(function (t) {"
+                "  window.pushed = t; }, 'pushed', 0))"),
+            "true");
+  EXPECT_TRUE(WaitFor([] { return Run("window.pushed") == "pushed"; }));
+}
+
 TEST_F(BridgeTest, CallbacksFiredDuringACallRunBeforeItReturnsAndLaterOnes) {
   EXPECT_EQ(Run("var log = []; var r = PCBridge.callNow(function (t, i) { log.push(t + i); }, "
                 "'x'); log.push('ret' + r); JSON.stringify(log)"),

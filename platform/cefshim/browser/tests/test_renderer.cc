@@ -17,7 +17,8 @@
 //   message name [frame id, is main, URL] and answers true
 // Every context created or released is reported to the browser as a process message
 // "context_created" / "context_released" [frame id, is main, URL]; load start and end
-// as "load_start" / "load_end" [frame id].
+// as "load_start" / "load_end" [frame id]; an uncaught page error as "uncaught <the first
+// 40 characters of its message>" [frame id, is main, URL].
 #include <unistd.h>
 
 #include <algorithm>
@@ -263,6 +264,14 @@ class TestRendererApp : public CefApp, public CefRenderProcessHandler, public Ce
                  CefRefPtr<CefFrame> frame,
                  int httpStatusCode) override {
     Report(frame, "load_end");
+  }
+
+  void OnUncaughtException(CefRefPtr<CefBrowser> browser,
+                           CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefV8Context> context,
+                           CefRefPtr<CefV8Exception> exception,
+                           CefRefPtr<CefV8StackTrace> stack_trace) override {
+    Report(frame, "uncaught " + exception->GetMessage().ToString().substr(0, 40));
   }
 
   void OnContextCreated(CefRefPtr<CefBrowser> browser,
