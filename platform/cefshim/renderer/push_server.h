@@ -7,8 +7,9 @@
 // Messages to the page: a text message with one invocation (see renderer_process.h), then as
 // many binary messages as it names ArrayBuffers. Messages from the page (text):
 //   {"ack":"<stream key>"}  the page has run a frame of that stream
-//   {"release":true}        the page is being dismissed (pagehide); also reported when a
-//                           page's push connection closes (its document or frame is gone)
+//   {"release":true}        the page is being dismissed (sent after its own "unload"
+//                           handlers); also reported when a page's push connection closes
+//                           (its document or frame is gone)
 //                           and for the beacon "POST /r/<context id>" whose body is the
 //                           token (sent by a page dismissed before its connection opened),
 //                           admitted like a slow call

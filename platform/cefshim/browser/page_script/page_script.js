@@ -406,8 +406,10 @@
     dismissing = true;
     setTimeoutFn(function () { dismissing = false; }, 0);
   }, true);
-  window.addEventListener('pagehide', function () {
-    dismissed = true;
+  // The page is gone: pagehost releases its context. Sent once the page's own "pagehide" and
+  // "unload" handlers have run, so that the calls they make (sent on the push connection,
+  // ahead of it) still reach their objects.
+  function release() {
     if (!socket) return;
     if (applyFn(wsReadyState, socket, []) === 1) {
       sendAsync({release: true});
@@ -418,5 +420,10 @@
     try {
       applyFn(sendBeacon, nav, ['http://127.0.0.1:' + pushPort + '/r/' + ctx, TOKEN]);
     } catch (e) {}
+  }
+  window.addEventListener('pagehide', function () {
+    dismissed = true;
+    // Added now, it runs after every "unload" handler the page added before.
+    applyFn(listen, window, ['unload', release]);
   }, true);
 })();

@@ -424,6 +424,19 @@ TEST_F(BridgeTest, AnOverLongMessageOnThePushConnectionLeavesTheBridgeWorking) {
   EXPECT_TRUE(WaitFor([] { return Run("window.pushed") == "pushed"; }));
 }
 
+TEST_F(BridgeTest, CallsMadeWhileThePageIsLeftReachTheirObject) {
+  // Synchronous calls are refused then: they go on the push connection, unanswered, ahead
+  // of the page's release. (A call in "unload" goes the same way, but Chromium may close the
+  // connection before it has sent it.)
+  Run("['beforeunload', 'pagehide'].forEach(function (name) {"
+      "  window.addEventListener(name, function () { PCBridge.tell('left in ' + name); }); }); 1");
+  Load(FreshUrl("/"));
+  for (const char* name : {"beforeunload", "pagehide"}) {
+    EXPECT_TRUE(WaitFor([&] { return g->client->Count(std::string("left in ") + name) == 1; }))
+        << name;
+  }
+}
+
 TEST_F(BridgeTest, CallbacksFiredDuringACallRunBeforeItReturnsAndLaterOnes) {
   EXPECT_EQ(Run("var log = []; var r = PCBridge.callNow(function (t, i) { log.push(t + i); }, "
                 "'x'); log.push('ret' + r); JSON.stringify(log)"),
