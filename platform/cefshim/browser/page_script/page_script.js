@@ -139,10 +139,11 @@
     return bytes.buffer;
   }
 
-  // |path| holds the objects from the argument's root down to |value|: an object met again
-  // there is a cycle and is copied as undefined, where walking it again would copy it over
-  // and over (an object holding itself twice, children pointing at their parent). An object
-  // met again elsewhere (shared without a cycle) is copied in each place.
+  // |path| holds the objects from the argument's root down to |value|, made at the first
+  // object (a call of plain values makes none). An object met again there is a cycle and is
+  // copied as undefined, where walking it again would copy it over and over (an object
+  // holding itself twice, children pointing at their parent). An object met again elsewhere
+  // (shared without a cycle) is copied in each place.
   function encode(value, depth, path) {
     if (depth > 64 || value === undefined) return {$: 'u'};
     if (value === null || typeof value === 'boolean' || typeof value === 'string') return value;
@@ -172,7 +173,8 @@
         return {$: 'b', v: toBase64(value.buffer.slice(value.byteOffset,
                                                          value.byteOffset + value.byteLength))};
       if (value instanceof Date) return {$: 'd', v: value.getTime()};
-      if (applyFn(setHas, path, [value])) return {$: 'u'};
+      if (!path) path = new NativeSet();
+      else if (applyFn(setHas, path, [value])) return {$: 'u'};
       applyFn(setAdd, path, [value]);
       let copy;
       if (Array.isArray(value)) {
@@ -304,8 +306,8 @@
     }
   }
   function callNative(id, self, args) {
-    const call = {f: id, a: args.map(function (a) { return encode(a, 0, new NativeSet()); })};
-    if (self !== undefined && self !== window) call.t = encode(self, 0, new NativeSet());
+    const call = {f: id, a: args.map(function (a) { return encode(a, 0, null); })};
+    if (self !== undefined && self !== window) call.t = encode(self, 0, null);
     if (!ctx) return undefined;
     // Chromium refuses synchronous calls while the page is being dismissed.
     if (dismissed || dismissing) {
