@@ -74,6 +74,28 @@ unsigned long Pixel(int x, int y) {
   return pixel;
 }
 
+// The window's position on the root window and its size.
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry WindowGeometry(unsigned long window) {
+  Geometry g;
+  Display* display = plat::OpenXDisplay();
+  if (!display)
+    return g;
+  Window root = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) &&
+      XTranslateCoordinates(display, window, root, 0, 0, &g.x, &g.y, &child)) {
+    g.width = static_cast<int>(width);
+    g.height = static_cast<int>(height);
+  }
+  XCloseDisplay(display);
+  return g;
+}
+
 pid_t ParentOf(pid_t pid) {
   const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t end = stat.rfind(')');
@@ -290,6 +312,42 @@ class MainProgramE2E : public testing::Test {
            *ended == -1;
   }
 
+  // Clicks the start page's full-screen button in |window| (the page starts below the
+  // window's 1-pixel border and its 30-pixel caption); false when the page cannot say where.
+  bool ClickFullScreenButton(unsigned long window) {
+    testsupport::CdpResult rect = testsupport::CdpEvaluate(
+        port_,
+        "(() => { const r = document.getElementById('fullscreen').getBoundingClientRect();"
+        " return Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2); })()",
+        "index.html");
+    int x = 0, y = 0;
+    if (!rect.ok || std::sscanf(rect.value.c_str(), "%d %d", &x, &y) != 2)
+      return false;
+    const Geometry at = WindowGeometry(window);
+    Shell("xdotool mousemove " + std::to_string(at.x + x + 1) + " " +
+          std::to_string(at.y + y + 31) + " click 1");
+    return true;
+  }
+
+  // The page's document holds a fullscreen element ("true"/"false").
+  std::string PageFullScreen() {
+    return testsupport::CdpEvaluate(port_, "String(!!document.fullscreenElement)", "index.html")
+        .value;
+  }
+
+  // Escape in the full-screen page until |left| holds. The window manager refocuses the
+  // window around state changes, racing the page's focus: a click on the page (away from
+  // the button) before the key, and another try when the key went to the window.
+  bool EscapeUntil(const std::function<bool()>& left) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Shell("xdotool mousemove 960 900 click 1");
+      Shell("xdotool key Escape");
+      if (testsupport::PollUntil(left, 5000))
+        return true;
+    }
+    return false;
+  }
+
   std::string Cache() const { return home_.data_home() + "/Tutorly_Vararor"; }
   std::string UserConfig() const { return testsupport::ReadFile(Cache() + "/config.json"); }
 
@@ -501,6 +559,27 @@ TEST_F(MainProgramE2E, FullScreenFromThePageKeepsAboveWithoutCaptionAndEscapeRet
   }
   EXPECT_TRUE(left) << WmState(window);
   EXPECT_TRUE(testsupport::PollUntil([] { return Pixel(960, 15) == 0xffffff; }, 10000));
+}
+
+// Escape ends the page's own full screen with the window's, so the page's button works again.
+TEST_F(MainProgramE2E, AfterEscapeThePageIsOutOfFullScreenAndCanEnterItAgain) {
+  std::unique_ptr<testsupport::PipedChild> client;
+  const unsigned long window = StartAtStartPage(&client);
+  ASSERT_NE(window, 0ul);
+  const auto fullScreen = [&] {
+    return WmState(window).find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+  };
+  ASSERT_TRUE(ClickFullScreenButton(window));
+  ASSERT_TRUE(testsupport::PollUntil(fullScreen, 15000)) << WmState(window);
+  ASSERT_EQ(PageFullScreen(), "true");
+
+  ASSERT_TRUE(EscapeUntil([&] { return !fullScreen(); })) << WmState(window);
+  EXPECT_TRUE(testsupport::PollUntil([&] { return PageFullScreen() == "false"; }, 10000))
+      << PageFullScreen();
+
+  ASSERT_TRUE(ClickFullScreenButton(window));
+  EXPECT_TRUE(testsupport::PollUntil(fullScreen, 15000)) << WmState(window);
+  EXPECT_TRUE(testsupport::PollUntil([] { return Pixel(960, 5) == 0x005ba3; }, 10000));
 }
 
 TEST_F(MainProgramE2E, ADeadStartPageShowsTheErrorPageWhoseReloadSwapsTheView) {

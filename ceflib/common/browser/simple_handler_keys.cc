@@ -28,8 +28,13 @@ bool SimpleHandler::OnPreKeyEvent(CefRefPtr<CefBrowser> browser,
     return false;
   switch (event.windows_key_code) {
     case kVkEscape:
-      if (fullscreen_ && delegate_)
+      if (fullscreen_ && delegate_) {
+        // The page leaves its full screen too: a document left in it would never ask for
+        // full screen again (its request would find it already there).
+        if (CefRefPtr<CefBrowserHost> host = browser->GetHost())
+          host->ExitFullscreen(true);
         delegate_->OnFullscreenChange(false);
+      }
       break;
     case kVkI:
       if (ctrl && shift)

@@ -712,6 +712,13 @@ void BrowserImpl::WasHidden(bool hidden) {
   });
 }
 
+void BrowserImpl::ExitFullscreen(bool /*will_cause_resize*/) {
+  OnUi([this] {
+    if (page_ && !closed())
+      page_->triggerAction(QWebEnginePage::ExitFullScreen);
+  });
+}
+
 void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
   OnUi([this, event] {
     // Synthetic key input is not supported by QtWebEngine's widget path from outside the

@@ -89,6 +89,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void NotifyScreenInfoChanged() override {}
   void NotifyMoveOrResizeStarted() override {}
   void SendKeyEvent(const CefKeyEvent& event) override;
+  void ExitFullscreen(bool will_cause_resize) override;
 
   // Layer-internal, UI thread.
   WebPage* page() const { return page_; }

@@ -84,4 +84,7 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   virtual void NotifyScreenInfoChanged() = 0;
   virtual void NotifyMoveOrResizeStarted() = 0;
   virtual void SendKeyEvent(const CefKeyEvent& event) = 0;
+  // Ends the page's full screen (the document's fullscreen element) as the user's exit
+  // does; the display handler's OnFullscreenModeChange(false) follows when it was on.
+  virtual void ExitFullscreen(bool will_cause_resize) = 0;
 };

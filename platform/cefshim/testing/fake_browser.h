@@ -123,6 +123,7 @@ class FakeBrowserHost : public CefBrowserHost {
   void NotifyScreenInfoChanged() override { Record("NotifyScreenInfoChanged"); }
   void NotifyMoveOrResizeStarted() override { Record("NotifyMoveOrResizeStarted"); }
   void SendKeyEvent(const CefKeyEvent& event) override;
+  void ExitFullscreen(bool) override { Record("ExitFullscreen"); }
 
   // Test side.
   void set_window_handle(CefWindowHandle h) { window_handle_ = h; }

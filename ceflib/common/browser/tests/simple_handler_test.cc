@@ -231,6 +231,11 @@ TEST_F(SimpleHandlerTest, Keys) {
     const auto& calls = browser->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Reload") == 1, c.reload) << c.name;
     EXPECT_EQ(browser->fake_host()->devtools_requests().size(), c.devtools ? 1u : 0u) << c.name;
+    // Escape in full screen ends the page's full screen too, so that the page can ask again.
+    const auto& host_calls = browser->fake_host()->calls();
+    EXPECT_EQ(std::count(host_calls.begin(), host_calls.end(), "ExitFullscreen"),
+              c.fullscreen && c.key == 27 ? 1 : 0)
+        << c.name;
     // A key-up never reaches the host.
     delegate_.calls.clear();
     event.type = KEYEVENT_KEYUP;
