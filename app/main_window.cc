@@ -344,10 +344,13 @@ void MainWindow::setFullScreenMode(bool on) {
     return;
   }
   x11windows::SetKeepAbove(winId(), false);
-  if (normalState.wasMaximized)
+  if (normalState.wasMaximized) {
     showMaximized();
-  else
+  } else {
+    // A geometry alone leaves the window manager's full-screen state in place.
+    showNormal();
     setGeometry(normalState.geometry);
+  }
   ui->caption->show();
 }
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -77,7 +78,14 @@ unsigned long Pixel(int x, int y) {
 // The window's position on the root window and its size.
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Geometry& o) const {
+    return x == o.x && y == o.y && width == o.width && height == o.height;
+  }
 };
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
 
 Geometry WindowGeometry(unsigned long window) {
   Geometry g;
@@ -94,6 +102,27 @@ Geometry WindowGeometry(unsigned long window) {
   }
   XCloseDisplay(display);
   return g;
+}
+
+// Asks the window manager to take the window's maximised state away, as a user's restore.
+void Unmaximize(unsigned long window) {
+  Display* display = plat::OpenXDisplay();
+  if (!display)
+    return;
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 0;  // _NET_WM_STATE_REMOVE
+  event.xclient.data.l[1] =
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] =
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  event.xclient.data.l[3] = 1;  // a normal application
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XCloseDisplay(display);
 }
 
 pid_t ParentOf(pid_t pid) {
@@ -580,6 +609,55 @@ TEST_F(MainProgramE2E, AfterEscapeThePageIsOutOfFullScreenAndCanEnterItAgain) {
   ASSERT_TRUE(ClickFullScreenButton(window));
   EXPECT_TRUE(testsupport::PollUntil(fullScreen, 15000)) << WmState(window);
   EXPECT_TRUE(testsupport::PollUntil([] { return Pixel(960, 5) == 0x005ba3; }, 10000));
+}
+
+// A window the user had restored (not maximised) returns to its place and size when the
+// page's full screen ends, whichever way it ends, with the window manager's full-screen and
+// keep-above states gone.
+TEST_F(MainProgramE2E, FullScreenFromARestoredWindowReturnsToItsGeometry) {
+  std::unique_ptr<testsupport::PipedChild> client;
+  const unsigned long window = StartAtStartPage(&client);
+  ASSERT_NE(window, 0ul);
+  Unmaximize(window);
+  ASSERT_TRUE(testsupport::PollUntil(
+      [&] {
+        return WmState(window).find("_NET_WM_STATE_MAXIMIZED") == std::string::npos &&
+               WindowGeometry(window).width < 1920;
+      },
+      15000))
+      << WmState(window);
+  const Geometry restored = WindowGeometry(window);
+  const auto normal = [&] {
+    const std::string state = WmState(window);
+    return state.find("_NET_WM_STATE_FULLSCREEN") == std::string::npos &&
+           state.find("_NET_WM_STATE_ABOVE") == std::string::npos &&
+           state.find("_NET_WM_STATE_MAXIMIZED") == std::string::npos &&
+           WindowGeometry(window) == restored;
+  };
+  struct Leave {
+    const char* name;
+    std::function<bool()> run;
+  } leaves[] = {
+      {"the page's exit",
+       [&] {
+         testsupport::CdpEvaluate(port_, "document.exitFullscreen(), 1", "index.html");
+         return testsupport::PollUntil(normal, 15000);
+       }},
+      {"Escape", [&] { return EscapeUntil(normal); }},
+  };
+  for (const Leave& leave : leaves) {
+    ASSERT_TRUE(ClickFullScreenButton(window)) << leave.name;
+    ASSERT_TRUE(testsupport::PollUntil(
+        [&] { return WmState(window).find("_NET_WM_STATE_FULLSCREEN") != std::string::npos; },
+        15000))
+        << leave.name << ": " << WmState(window);
+    EXPECT_TRUE(leave.run()) << leave.name << ": " << WmState(window) << " "
+                             << WindowGeometry(window) << ", was " << restored;
+    // The caption is back at the top of the window.
+    EXPECT_TRUE(testsupport::PollUntil(
+        [&] { return Pixel(restored.x + restored.width / 2, restored.y + 15) == 0xffffff; }, 10000))
+        << leave.name;
+  }
 }
 
 TEST_F(MainProgramE2E, ADeadStartPageShowsTheErrorPageWhoseReloadSwapsTheView) {
