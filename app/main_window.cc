@@ -93,6 +93,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
   qApp->installEventFilter(this);
   create();
   initGeometry();
+  // However it is shown, the minimum follows the window's screen, also when that screen's
+  // area changes while the client runs: a screen made smaller than the minimum would leave
+  // the window's caption buttons off the screen.
+  connect(windowHandle(), &QWindow::screenChanged, this, [this] { adjustMinimumSize(); });
+  const auto follow = [this](QScreen* screen) {
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] { adjustMinimumSize(); });
+  };
+  for (QScreen* screen : QGuiApplication::screens())
+    follow(screen);
+  connect(qApp, &QGuiApplication::screenAdded, this, follow);
   initViews();
   setWindowTitle(QStringLiteral("TUTORLY"));
   setWindowIcon(QIcon(QStringLiteral(":/icon/icon")));
@@ -163,9 +173,8 @@ void MainWindow::setFrameGeometry(const QRect& r) {
 }
 
 void MainWindow::showAndFollowScreen() {
+  // The window follows its screens from its construction on.
   show();
-  if (QWindow* window = windowHandle())
-    connect(window, &QWindow::screenChanged, this, [this] { adjustMinimumSize(); });
 }
 
 void MainWindow::initViews() {

@@ -28,6 +28,8 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   # window tests under a private X server with a window manager
   openbox xdotool x11-utils fonts-wqy-microhei
+  # xrandr: a screen's resolution changed while the client runs
+  x11-xserver-utils
   # a compositing manager for the translucent dialog mask
   xcompmgr
 )

@@ -125,6 +125,35 @@ void Unmaximize(unsigned long window) {
   XCloseDisplay(display);
 }
 
+// The private X server's screen set to another resolution (xrandr, with a mode made for it),
+// as a user changes it while the client runs; the screen's own 1920x1080 comes back with
+// the guard's end.
+class ScreenResolution {
+ public:
+  ScreenResolution(int width, int height) {
+    output_ = Shell("xrandr | awk '/ connected/ { print $1; exit }'");
+    output_.erase(output_.find_last_not_of("\n") + 1);
+    const std::string mode = std::to_string(width) + "x" + std::to_string(height) + "_test";
+    // A mode of 60 Hz timings; Xvfb takes any.
+    const std::string timings = std::to_string(width) + " " + std::to_string(width + 16) + " " +
+                                std::to_string(width + 112) + " " + std::to_string(width + 160) +
+                                " " + std::to_string(height) + " " + std::to_string(height + 10) +
+                                " " + std::to_string(height + 12) + " " +
+                                std::to_string(height + 45);
+    Shell("xrandr --newmode " + mode + " 25.175 " + timings + " 2>&1");
+    Shell("xrandr --addmode " + output_ + " " + mode + " 2>&1");
+    Shell("xrandr --output " + output_ + " --mode " + mode + " 2>&1");
+    set_ = Shell("xrandr | awk '/ connected/ { print $3; exit }'")
+               .find(std::to_string(width) + "x" + std::to_string(height) + "+") == 0;
+  }
+  ~ScreenResolution() { Shell("xrandr --output " + output_ + " --mode 1920x1080 2>&1"); }
+  bool set() const { return set_; }
+
+ private:
+  std::string output_;
+  bool set_ = false;
+};
+
 pid_t ParentOf(pid_t pid) {
   const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t end = stat.rfind(')');
@@ -658,6 +687,25 @@ TEST_F(MainProgramE2E, FullScreenFromARestoredWindowReturnsToItsGeometry) {
         [&] { return Pixel(restored.x + restored.width / 2, restored.y + 15) == 0xffffff; }, 10000))
         << leave.name;
   }
+}
+
+// A screen made smaller than the window's minimum while the client runs: the maximised
+// window fits it (caption buttons included) instead of keeping 800 x 600.
+TEST_F(MainProgramE2E, AScreenMadeSmallerThanTheMinimumKeepsTheWholeWindowOnIt) {
+  std::unique_ptr<testsupport::PipedChild> client;
+  const unsigned long window = StartAtStartPage(&client);
+  ASSERT_NE(window, 0ul);
+  ScreenResolution small(640, 480);
+  ASSERT_TRUE(small.set()) << Shell("xrandr");
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] {
+        const Geometry g = WindowGeometry(window);
+        return g.x >= 0 && g.y >= 0 && g.width > 0 && g.x + g.width <= 640 && g.y + g.height <= 480;
+      },
+      15000))
+      << WindowGeometry(window);
+  EXPECT_NE(WmState(window).find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos)
+      << WmState(window);
 }
 
 TEST_F(MainProgramE2E, ADeadStartPageShowsTheErrorPageWhoseReloadSwapsTheView) {
