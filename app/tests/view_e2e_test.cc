@@ -73,10 +73,7 @@ class ViewE2eTest : public ::testing::Test {
     ASSERT_EQ(symlink(testsupport::BinPath("pagehost").c_str(), (program + "/pagehost").c_str()),
               0);
     ASSERT_TRUE(server_.Start());
-    testsupport::Reply page;
-    page.headers = {{"Content-Type", "text/html"}};
-    page.body = kPage;
-    server_.SetReply("/lesson", page);
+    ServeHtml("/lesson", kPage);
     // Every service host points at the loopback server, which answers 404.
     home_.dir().WriteFile("prog/config.json",
                           "{\"app\":\"Tutorly_Vararor\",\"version\":\"3.3.0\","
@@ -105,6 +102,13 @@ class ViewE2eTest : public ::testing::Test {
       return false;
     window_ = static_cast<unsigned long>(Find("shown").front()["window"].toVariant().toULongLong());
     return window_ != 0;
+  }
+
+  void ServeHtml(const std::string& path, const std::string& html) {
+    testsupport::Reply page;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = html;
+    server_.SetReply(path, page);
   }
 
   std::vector<QJsonObject> Find(const QString& call) const {
@@ -253,6 +257,31 @@ TEST_F(ViewE2eTest, AKilledPageRendererReloadsThePage) {
   EXPECT_EQ(Find("current").back()["page"].toString(), "page");
   EXPECT_TRUE(WaitForPixel(kMarkerX, kMarkerY, kMarker, 8, kLoadMs));
   EXPECT_EQ(testsupport::ChildrenNamed(host_.pid(), "pagehost"), std::set<pid_t>{pagehost});
+}
+
+// At a fractional device pixel ratio the page fills the view to its last pixel: a view whose
+// device size has a fraction (1003 x 603 logical at 1.25 is 1253.75 x 753.75) gives the page
+// 1003 x 603, not one pixel less on each side.
+TEST_F(ViewE2eTest, AtAFractionalScaleThePageGetsTheWholeView) {
+  ServeHtml("/sized",
+            "<html><body style='margin:0'><script>"
+            "function report() { fetch('/size?' + innerWidth + 'x' + innerHeight); }"
+            "addEventListener('resize', report); report();"
+            "</script></body></html>");
+  env_.Set("QT_SCALE_FACTOR", "1.25");
+  ASSERT_TRUE(StartHost(server_.Url("/sized"), {"--width=1003", "--height=603"}));
+  ASSERT_TRUE(WaitForPage("page", kLoadMs)) << Dump();
+  std::string last;
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] {
+        for (const testsupport::RecordedRequest& r : server_.Requests()) {
+          if (r.path == "/size")
+            last = r.query;
+        }
+        return last == "1003x603";
+      },
+      kSoonMs))
+      << last;
 }
 
 TEST_F(ViewE2eTest, AnOpacityMaskOfPointSixDarkensThePageByPointThree) {

@@ -269,6 +269,8 @@ void PCWebView::reposCefBrowser(int x, int y, int width, int height, float scale
   const CefWindowHandle window = host->GetWindowHandle();
   if (!window || !cefshim::IsWindow(window))
     return;
-  cefshim::MoveWindow(window, 0, 0, static_cast<int>(width * scale),
-                      static_cast<int>(height * scale));
+  // Rounded, not truncated: the layer divides by the ratio again, and a truncated fraction
+  // of a device pixel came back as a logical pixel less at ratios below 2 (1.25, 1.5).
+  cefshim::MoveWindow(window, 0, 0, static_cast<int>(std::lround(width * scale)),
+                      static_cast<int>(std::lround(height * scale)));
 }
