@@ -202,6 +202,7 @@ void CefPopupBrowserWindow::onTitleChanged() {
 
 void CefPopupBrowserWindow::setFullScreenMode(bool on) {
   if (on) {
+    maximizedBeforeFullScreen = isMaximized();
     ui->caption->hide();
     x11windows::SetKeepAbove(winId(), true);
     showFullScreen();
@@ -211,7 +212,11 @@ void CefPopupBrowserWindow::setFullScreenMode(bool on) {
   }
   ui->caption->show();
   x11windows::SetKeepAbove(winId(), false);
-  showNormal();
+  // Back to the state before full screen, as the main window does.
+  if (maximizedBeforeFullScreen)
+    showMaximized();
+  else
+    showNormal();
 }
 
 void CefPopupBrowserWindow::slot_PopupWindow(void* pPopupBrowserInfo) {

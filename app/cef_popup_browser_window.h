@@ -82,4 +82,6 @@ class CefPopupBrowserWindow : public QDialog, public CefTopLevelWidgetBase {
   QString url;
   QString title;
   QSet<QWidget*> childPopups;
+  // Whether the window was maximised when its page went full screen.
+  bool maximizedBeforeFullScreen = false;
 };

@@ -104,27 +104,6 @@ Geometry WindowGeometry(unsigned long window) {
   return g;
 }
 
-// Asks the window manager to take the window's maximised state away, as a user's restore.
-void Unmaximize(unsigned long window) {
-  Display* display = plat::OpenXDisplay();
-  if (!display)
-    return;
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 0;  // _NET_WM_STATE_REMOVE
-  event.xclient.data.l[1] =
-      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-  event.xclient.data.l[2] =
-      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-  event.xclient.data.l[3] = 1;  // a normal application
-  XSendEvent(display, DefaultRootWindow(display), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XCloseDisplay(display);
-}
-
 // The private X server's screen set to another resolution (xrandr, with a mode made for it),
 // as a user changes it while the client runs; the screen's own 1920x1080 comes back with
 // the guard's end.
@@ -647,7 +626,7 @@ TEST_F(MainProgramE2E, FullScreenFromARestoredWindowReturnsToItsGeometry) {
   std::unique_ptr<testsupport::PipedChild> client;
   const unsigned long window = StartAtStartPage(&client);
   ASSERT_NE(window, 0ul);
-  Unmaximize(window);
+  appe2e::SetMaximized(window, false);
   ASSERT_TRUE(testsupport::PollUntil(
       [&] {
         return WmState(window).find("_NET_WM_STATE_MAXIMIZED") == std::string::npos &&

@@ -11,6 +11,9 @@
 
 #include "tests/support/temp_dir.h"
 
+// Xlib last: its macros (Bool, None, Status) clash with Qt's headers.
+#include <X11/Xlib.h>
+
 namespace appe2e {
 
 std::string ProgramLogs(const std::string& dataHome) {
@@ -50,6 +53,26 @@ std::string Shell(const std::string& command) {
     pclose(pipe);
   }
   return out;
+}
+
+void SetMaximized(unsigned long window, bool maximized) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display)
+    return;
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = maximized ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+  event.xclient.data.l[1] =
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] =
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  event.xclient.data.l[3] = 1;  // a normal application
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XCloseDisplay(display);
 }
 
 }  // namespace appe2e

@@ -18,4 +18,8 @@ std::vector<QJsonObject> EventsOf(const std::string& path, const QString& call);
 // The standard output of a shell command (xdotool, xprop ...).
 std::string Shell(const std::string& command);
 
+// Asks the window manager to maximise |window| or to take its maximised state away, as a
+// user's maximise or restore does.
+void SetMaximized(unsigned long window, bool maximized);
+
 }  // namespace appe2e

@@ -382,4 +382,58 @@ TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses
   EXPECT_GE(Count("CefPopupBrowserWindow:close normal first time"), 4u) << "the open pop-up too";
 }
 
+// A maximised pop-up whose page goes full screen and back is maximised again, as the main
+// window is, not left at its first size.
+TEST_F(PopupE2E, AMaximisedPopupIsMaximisedAgainAfterItsPagesFullScreen) {
+  // A click on the page's top-left quarter asks for full screen (again and again: a click
+  // that only focused the page is simply repeated); Escape leaves it.
+  testsupport::Reply page;
+  page.headers = {{"Content-Type", "text/html"}};
+  page.body = PageHtml(
+      "<div id='all' style='position:absolute;left:0;top:0;width:50%;height:50%'></div><script>"
+      "document.getElementById('all').onclick ="
+      " () => document.documentElement.requestFullscreen(); fetch('/ready');</script>");
+  server_.SetReply("/full", page);
+  home_.dir().WriteFile("prog/h5/index.html",
+                        PageHtml("<script>PCBridge.App.openWindow({url: '" + server_.Url("/full") +
+                                 "', extraInfo: {classId: 'c42'}});</script>"));
+  ASSERT_TRUE(program_.Start({testsupport::BinPath("Tutorly_Vararor")}, false));
+  const unsigned long popup = WaitWindow("c42");
+  ASSERT_NE(popup, 0ul);
+  ASSERT_TRUE(testsupport::PollUntil(
+      [&] {
+        for (const testsupport::RecordedRequest& r : server_.Requests()) {
+          if (r.path == "/ready")
+            return true;
+        }
+        return false;
+      },
+      kPopupStepMs));
+  const auto state = [&] { return Shell("xprop -id " + std::to_string(popup) + " _NET_WM_STATE"); };
+  const auto has = [&](const char* atom) { return state().find(atom) != std::string::npos; };
+  appe2e::SetMaximized(popup, true);
+  ASSERT_TRUE(
+      testsupport::PollUntil([&] { return has("_NET_WM_STATE_MAXIMIZED_VERT"); }, kPopupStepMs))
+      << state();
+  // The page fills the screen below the caption.
+  ASSERT_TRUE(testsupport::PollUntil(
+      [&] {
+        Shell("xdotool mousemove 300 300 click 1");
+        return testsupport::PollUntil([&] { return has("_NET_WM_STATE_FULLSCREEN"); }, 3000);
+      },
+      kPopupStepMs))
+      << state();
+  // Escape (after a click that gives the page the keys) until the window has left it.
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] {
+        Shell("xdotool mousemove 1500 900 click 1 key Escape");
+        return testsupport::PollUntil(
+            [&] { return !has("_NET_WM_STATE_FULLSCREEN") && has("_NET_WM_STATE_MAXIMIZED_VERT"); },
+            3000);
+      },
+      kPopupStepMs))
+      << state();
+  EXPECT_EQ(Geometry(popup), "1920x1080+0+0");
+}
+
 }  // namespace
