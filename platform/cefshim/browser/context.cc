@@ -480,9 +480,10 @@ void Context::Shutdown() {
     cookie_manager_->Detach();
   if (schemes_)
     schemes_->Detach();
-  // IO work ends before the profile (scheme jobs, renderer links).
-  UnregisterThreadRunner(TID_IO);
+  // IO work ends before the profile (scheme jobs, renderer links). What is still queued
+  // runs as the thread stops, still known as the IO thread.
   io_thread_.Stop();
+  UnregisterThreadRunner(TID_IO);
   renderer_links_.reset();
   UrlRequestImpl::ShutdownNetwork();
   // Pages that Qt still deletes later (pop-ups refused, pages handed to deleteLater) go

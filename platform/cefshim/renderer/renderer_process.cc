@@ -206,8 +206,10 @@ int RendererProcess::Run() {
                           0)) {
     done.get_future().wait();
   }
-  UnregisterThreadRunner(TID_RENDERER);
+  // Tasks posted meanwhile (a page message from the push server) run as the thread stops,
+  // so it keeps its name until then; once stopped it takes no more.
   renderer_->Stop();
+  UnregisterThreadRunner(TID_RENDERER);
   link_->Close();
   if (stop_fd_ >= 0)
     close(stop_fd_);

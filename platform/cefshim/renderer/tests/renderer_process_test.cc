@@ -102,7 +102,16 @@ class TestApp : public CefApp, public CefRenderProcessHandler {
   void OnBrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDictionaryValue>) override {
     Record("browser:" + std::to_string(browser->GetIdentifier()));
   }
-  void OnBrowserDestroyed(CefRefPtr<CefBrowser>) override { Record("destroyed"); }
+  void OnBrowserDestroyed(CefRefPtr<CefBrowser>) override {
+    Record("destroyed");
+    // As a page message the push server hands over while the browser goes: a task that runs
+    // after the destruction, on the renderer thread, before the thread ends.
+    if (post_when_destroyed) {
+      CefPostTask(TID_RENDERER, [this] {
+        Record(std::string("late task:") + (CefCurrentlyOn(TID_RENDERER) ? "renderer" : "other"));
+      });
+    }
+  }
   void OnContextCreated(CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefFrame> frame,
                         CefRefPtr<CefV8Context> context) override {
@@ -144,6 +153,8 @@ class TestApp : public CefApp, public CefRenderProcessHandler {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
   }
+
+  bool post_when_destroyed = false;
 
  private:
   void Record(const std::string& event) {
@@ -526,6 +537,24 @@ TEST(RendererProcessTest, ClosedSocketReleasesEverything) {
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ((std::vector<std::string>{"released:11", "released:12", "destroyed"}),
             std::vector<std::string>(events.end() - 3, events.end()));
+}
+
+// A task already queued for the renderer thread when the renderer ends still runs there,
+// known as the renderer thread (its checks of the thread hold), not on a thread no longer
+// named so.
+TEST(RendererProcessTest, TasksLeftAtTheEndRunKnownAsTheRendererThread) {
+  CefRefPtr<TestApp> app = new TestApp();
+  app->post_when_destroyed = true;
+  RendererThread renderer(app);
+  {
+    BrowserEnd browser(renderer.browser_fd());
+    browser.Startup("");
+  }  // the browser end closes
+  EXPECT_EQ(0, renderer.Join());
+  auto events = app->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{"destroyed", "late task:renderer"}),
+            std::vector<std::string>(events.end() - 2, events.end()));
 }
 
 TEST(RendererProcessTest, AReleaseBeaconReleasesItsContext) {
