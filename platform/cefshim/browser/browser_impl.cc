@@ -1,7 +1,9 @@
 #include "browser/browser_impl.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
@@ -561,15 +563,29 @@ void BrowserImpl::FinishClose() {
     page->set_browser(nullptr);
     page->setParent(nullptr);
   }
+  // One of Qt's own dialogs for the page (a file chooser, an alert) runs its nested loop
+  // further down the stack, as a child of the view: the dialog ends now, and the view goes
+  // with the page once that loop has returned. Deleted now, the view would take the dialog
+  // from under its caller.
+  QPointer<BrowserView> keep_view = page && page->in_dialog() ? view_ : nullptr;
   if (view_) {
     view_->set_browser(nullptr);
     view_->hide();
     if (page)
       page->set_browser(nullptr);
-    delete view_.data();
+    if (keep_view) {
+      view_->setParent(nullptr);
+      for (QDialog* dialog : view_->findChildren<QDialog*>()) {
+        if (dialog->isVisible())
+          dialog->reject();
+      }
+    } else {
+      delete view_.data();
+    }
+    view_ = nullptr;
   }
   if (page_in_call) {
-    page->DeleteAfterPageCall();
+    page->DeleteAfterPageCall(keep_view.data());
   } else if (page) {
     page->set_browser(nullptr);
     delete page.data();

@@ -214,6 +214,27 @@ void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
   QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
 }
 
+template <typename Dialog>
+auto WebPage::RunDialog(Dialog dialog) -> decltype(dialog()) {
+  ++page_call_depth_;
+  ++dialog_depth_;
+  auto answer = dialog();
+  --dialog_depth_;
+  LeaveNestedCall();
+  return answer;
+}
+
+void WebPage::LeaveNestedCall() {
+  --page_call_depth_;
+  if (page_call_depth_ != 0 || !delete_after_page_call_)
+    return;
+  delete_after_page_call_ = false;
+  // The view first, as FinishClose deletes them.
+  if (delete_with_page_)
+    delete_with_page_->deleteLater();
+  deleteLater();
+}
+
 bool WebPage::javaScriptPrompt(const QUrl& securityOrigin,
                                const QString& msg,
                                const QString& defaultValue,
@@ -226,9 +247,7 @@ bool WebPage::javaScriptPrompt(const QUrl& securityOrigin,
     ++page_call_depth_;
     const bool page_call =
         browser->script_host()->HandlePrompt(securityOrigin, msg, defaultValue, &answer);
-    --page_call_depth_;
-    if (page_call_depth_ == 0 && delete_after_page_call_)
-      deleteLater();
+    LeaveNestedCall();
     if (page_call) {
       // An empty answer is undefined in the page (prompt() gives null).
       if (answer.isEmpty())
@@ -237,7 +256,25 @@ bool WebPage::javaScriptPrompt(const QUrl& securityOrigin,
       return true;
     }
   }
-  return QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
+  return RunDialog(
+      [&] { return QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result); });
+}
+
+void WebPage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg) {
+  RunDialog([&] {
+    QWebEnginePage::javaScriptAlert(securityOrigin, msg);
+    return 0;
+  });
+}
+
+bool WebPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
+  return RunDialog([&] { return QWebEnginePage::javaScriptConfirm(securityOrigin, msg); });
+}
+
+QStringList WebPage::chooseFiles(FileSelectionMode mode,
+                                 const QStringList& oldFiles,
+                                 const QStringList& acceptedMimeTypes) {
+  return RunDialog([&] { return QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes); });
 }
 
 // ---------------------------------------------------------------------------------------

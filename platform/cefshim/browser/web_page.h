@@ -26,10 +26,20 @@ class WebPage : public QWebEnginePage {
   void MarkPendingPopup(CefRefPtr<BrowserImpl> opener, int disposition, bool user_gesture);
   bool pending_popup() const { return pending_popup_; }
 
-  // True while a page call (a prompt() of the page script transport) waits for its answer.
+  // True while a page call (a prompt() of the page script transport) waits for its answer,
+  // or while one of the engine's own dialogs for the page (file chooser, alert, confirm,
+  // prompt) runs its nested event loop.
   bool in_page_call() const { return page_call_depth_ > 0; }
-  // Deletes the page once the page calls on the stack have returned.
-  void DeleteAfterPageCall() { delete_after_page_call_ = true; }
+  // True while one of the engine's own dialogs for the page runs its nested event loop. The
+  // dialog is a child of the page's view, on the stack of that loop's caller.
+  bool in_dialog() const { return dialog_depth_ > 0; }
+  // Deletes the page once the page calls and dialogs on the stack have returned; |view|,
+  // when given, goes first, at the same time.
+  void DeleteAfterPageCall(QWidget* view = nullptr) {
+    delete_after_page_call_ = true;
+    if (view)
+      delete_with_page_ = view;
+  }
 
  protected:
   bool certificateError(const QWebEngineCertificateError& error) override;
@@ -44,10 +54,23 @@ class WebPage : public QWebEnginePage {
                         const QString& msg,
                         const QString& defaultValue,
                         QString* result) override;
+  // Qt's own dialogs, marked as running (see in_dialog).
+  void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
+  bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
+  QStringList chooseFiles(FileSelectionMode mode,
+                          const QStringList& oldFiles,
+                          const QStringList& acceptedMimeTypes) override;
 
  private:
   // Asks the opener's life-span handler; adopts the page into a new browser or drops it.
   void ResolvePopup(const QUrl& url);
+  // Runs |dialog| (one of Qt's own dialogs for the page) marked as a nested call; a close
+  // of the browser meanwhile deletes the page (and its view) only after it has returned.
+  template <typename Dialog>
+  auto RunDialog(Dialog dialog) -> decltype(dialog());
+  // After a page call or dialog has returned: the deletion FinishClose asked for, once
+  // nothing of the page is on the stack any more.
+  void LeaveNestedCall();
 
   BrowserImpl* browser_ = nullptr;
   const int64_t frame_id_;
@@ -56,7 +79,9 @@ class WebPage : public QWebEnginePage {
   int popup_disposition_ = 0;
   bool popup_user_gesture_ = false;
   int page_call_depth_ = 0;
+  int dialog_depth_ = 0;
   bool delete_after_page_call_ = false;
+  QPointer<QWidget> delete_with_page_;
 };
 
 class BrowserView : public QWebEngineView {

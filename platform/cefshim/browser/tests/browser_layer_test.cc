@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
@@ -289,6 +292,20 @@ class BrowserLayerTest : public ::testing::Test {
             "<html><body><script>document.title = 'seen ' + document.visibilityState;"
             "</script></body></html>";
         reply.headers = {{"Content-Type", "text/html"}};
+      } else if (r.path == "/file-input") {
+        // A file field over the whole page: a click anywhere opens the file dialog.
+        reply.body =
+            "<html><head><title>File field</title></head><body style='margin:0'>"
+            "<input type='file' style='position:absolute;left:0;top:0;width:100%;"
+            "height:100%'><script>requestAnimationFrame(function () {"
+            "requestAnimationFrame(function () { document.title = 'File field shown'; });"
+            "});</script></body></html>";
+        reply.headers = {{"Content-Type", "text/html"}};
+      } else if (r.path == "/alert") {
+        reply.body =
+            "<html><head><title>Alert</title></head><body>"
+            "<script>setTimeout(function () { alert('hello'); }, 0);</script></body></html>";
+        reply.headers = {{"Content-Type", "text/html"}};
       } else if (r.path == "/data") {
         reply.body = "payload";
         reply.headers = {{"Content-Type", "text/plain"}};
@@ -322,6 +339,25 @@ class BrowserLayerTest : public ::testing::Test {
         return true;
     }
     return false;
+  }
+  // A browser of |path| at 200 x 150 in |host|.
+  static CefRefPtr<CefBrowser> OpenIn(QWidget* host, const std::string& path) {
+    CefWindowInfo info;
+    info.SetAsChild(static_cast<CefWindowHandle>(host->winId()), CefRect(0, 0, 200, 150));
+    return CefBrowserHost::CreateBrowserSync(info, g->client.get(), g->server.Url(path),
+                                             CefBrowserSettings(), nullptr, nullptr);
+  }
+  static bool CloseReported(int id) {
+    const auto& v = g->client->before_close;
+    return std::find(v.begin(), v.end(), id) != v.end();
+  }
+  // Whether |dialog| is still shown; ends it if so, so that its loop returns.
+  static bool EndIfShown(const QPointer<QWidget>& dialog) {
+    if (!dialog || !dialog->isVisible())
+      return false;
+    if (auto* d = qobject_cast<QDialog*>(dialog.data()))
+      d->reject();
+    return true;
   }
   static bool HasTitle(const std::string& title) {
     const auto& t = g->client->titles;
@@ -800,6 +836,99 @@ TEST_F(BrowserLayerTest, MovesHidesAndDetachesWindowsByHandle) {
   EXPECT_FALSE(cefshim::IsWindow(child));
   EXPECT_FALSE(cefshim::MoveWindow(child, 0, 0, 10, 10));
   XCloseDisplay(display);
+}
+
+// A page's file dialog runs a nested event loop inside the engine. A browser that closes
+// while the dialog is open (its page answers the close: the page itself is not blocked)
+// takes the dialog down with it, and its page and view go only once the dialog's loop has
+// returned, never from under it.
+TEST_F(BrowserLayerTest, ClosesWhileItsPageHasAFileDialogOpen) {
+  // In the test's window, which has the input focus.
+  CefRefPtr<CefBrowser> browser = OpenIn(g->window.get(), "/file-input");
+  ASSERT_TRUE(browser);
+  const int id = browser->GetIdentifier();
+  // Drawn, so that the page takes input.
+  ASSERT_TRUE(WaitFor([&] { return HasTitle("File field shown"); }));
+  QPointer<QWebEngineView> view;
+  for (QWebEngineView* candidate : g->window->findChildren<QWebEngineView*>()) {
+    if (candidate->page() && candidate->page()->title() == QLatin1String("File field shown"))
+      view = candidate;
+  }
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(WaitFor([&] { return view->focusProxy() != nullptr; }));
+
+  // Runs inside the dialog's own loop: asks the browser to close once the dialog is up,
+  // then notes whether the dialog outlived the browser.
+  QPointer<QWidget> dialog;
+  bool close_asked = false;
+  bool dialog_outlived_browser = false;
+  bool done = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!close_asked) {
+      dialog = QApplication::activeModalWidget();
+      close_asked = dialog;
+      if (close_asked)
+        browser->GetHost()->CloseBrowser(false);
+      return;
+    }
+    if (!CloseReported(id))
+      return;
+    dialog_outlived_browser = EndIfShown(dialog);
+    done = true;
+    watch.stop();
+  });
+  watch.start(5);
+
+  QWidget* inner = view->focusProxy();
+  const QPointF at(50, 50);
+  QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(inner, &press);
+  QApplication::sendEvent(inner, &release);
+  ASSERT_TRUE(WaitFor([&] { return done; }));
+  EXPECT_FALSE(dialog_outlived_browser);
+  EXPECT_FALSE(browser->GetMainFrame());
+  // The dialog's loop has returned: the page and the view are gone now.
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+  EXPECT_TRUE(WaitFor([&] { return view.isNull(); }));
+}
+
+// The window holding a browser destroyed while the page's alert is up (its nested loop on
+// the stack, the page blocked in it): a forced close that ends the alert and keeps the view,
+// the alert's parent, until the alert's loop has returned.
+TEST_F(BrowserLayerTest, ClosesByForceWhileItsPageShowsAnAlert) {
+  auto* host = new QWidget;
+  host->resize(200, 150);
+  host->show();
+  CefRefPtr<CefBrowser> browser = OpenIn(host, "/alert");
+  ASSERT_TRUE(browser);
+  const int id = browser->GetIdentifier();
+  QPointer<QWebEngineView> view = host->findChild<QWebEngineView*>();
+  ASSERT_TRUE(view);
+
+  // Runs inside the alert's own loop: the host window goes, and the alert with the browser.
+  bool closed_at_once = false;
+  bool alert_outlived_browser = false;
+  bool done = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QPointer<QWidget> alert = QApplication::activeModalWidget();
+    if (!alert)
+      return;
+    delete host;
+    closed_at_once = CloseReported(id);
+    alert_outlived_browser = EndIfShown(alert);
+    done = true;
+    watch.stop();
+  });
+  watch.start(5);
+  ASSERT_TRUE(WaitFor([&] { return done; }));
+  EXPECT_TRUE(closed_at_once);
+  EXPECT_FALSE(alert_outlived_browser);
+  EXPECT_FALSE(browser->GetMainFrame());
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+  EXPECT_TRUE(WaitFor([&] { return view.isNull(); }));
 }
 
 // A view placed in a hidden window of this process shows once its page's first load has
