@@ -147,11 +147,15 @@ bool NetBridge::removeListener(const CefString& name,
     retval = CefV8Value::CreateInt(-1);
     return true;
   }
-  if (arguments[0]->GetStringValue().ToString() == kOnNetStateChanged) {
+  const bool handled = BaseBridge::removeListener(name, object, arguments, retval, exception);
+  // The subscription goes with the event's last listener: the others still listen.
+  auto left = m_listeners.find(kOnNetStateChanged);
+  if (arguments[0]->GetStringValue().ToString() == kOnNetStateChanged &&
+      (left == m_listeners.end() || left->second.empty())) {
     util::SC("=========>UnRegisterNetChangeCallBack", "", true);
     Unsubscribe();
   }
-  return BaseBridge::removeListener(name, object, arguments, retval, exception);
+  return handled;
 }
 
 void NetBridge::Unsubscribe() {

@@ -9,8 +9,9 @@
 //
 // Lifetime: the services hold the bridge through shared_ptrs that carry one bridge
 // reference (pagehost/net/README.md). The monitor subscription is kept in a member from the
-// first "onNetStateChanged" listener until removeListener of that event or Release, which
-// unregisters, so a released bridge hears no more notices; every posted call holds a
+// first "onNetStateChanged" listener until removeListener takes that event's last listener,
+// or Release; either unregisters, so a released bridge hears no more notices (a listener
+// removed while others of the event remain leaves them subscribed); every posted call holds a
 // reference too, and does nothing once the bridge has been released.
 #pragma once
 

@@ -152,6 +152,33 @@ TEST_F(NetBridgeTest, RemovingTheEventsListenerUnsubscribesAtOnce) {
   EXPECT_TRUE(DropAndWaitUntilDestroyed());
 }
 
+// One of two listeners of the event removed (a listener may remove itself when it is
+// called): the other keeps hearing the monitor's changes; the last one removed ends the
+// subscription.
+TEST_F(NetBridgeTest, RemovingOneOfTwoListenersKeepsTheOtherHearingChanges) {
+  NetworkMonitor& monitor = NetworkMonitor::Instance();
+  const size_t before = monitor.ListenerCount();
+  CefRefPtr<CefV8Value> first = page_.MakePageFunction(1);
+  CefRefPtr<CefV8Value> second = page_.MakePageFunction(2);
+  Call("addListener", {Str("onNetStateChanged"), first});
+  Call("addListener", {Str("onNetStateChanged"), second});
+  ASSERT_TRUE(RunUntil([&] { return monitor.ListenerCount() == before + 1; }));
+  EXPECT_EQ(0, Call("removeListener", {Str("onNetStateChanged"), first})->GetIntValue());
+  EXPECT_EQ(monitor.ListenerCount(), before + 1);
+
+  // Two different states: at least one of them is a change whatever the last one was.
+  std::thread([&monitor] {
+    monitor.OnNetworkChanged(1);
+    monitor.OnNetworkChanged(0);
+  }).join();
+  ASSERT_TRUE(RunUntil([this] { return !CallsOf(2).empty(); }));
+  EXPECT_TRUE(CallsOf(1).empty());
+
+  EXPECT_EQ(0, Call("removeListener", {Str("onNetStateChanged"), second})->GetIntValue());
+  EXPECT_EQ(monitor.ListenerCount(), before);
+  EXPECT_TRUE(DropAndWaitUntilDestroyed());
+}
+
 class NetBridgeSpeedTest : public NetBridgeTest {
  protected:
   NetBridgeSpeedTest() {
