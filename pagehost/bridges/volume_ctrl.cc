@@ -1,6 +1,14 @@
 #include "pagehost/bridges/volume_ctrl.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
 #include "platform/os/audio.h"
+#include "platform/os/process_list.h"
 
 namespace pagehost {
 
@@ -24,6 +32,33 @@ bool Answer(int value, int* volume) {
   return true;
 }
 
+// The process the browser named as itself when it started this one ("--mainprocessid=");
+// 0 when none is named.
+pid_t NamedBrowser() {
+  const std::string kSwitch = "--mainprocessid=";
+  for (const std::string& argument : plat::OwnArguments()) {
+    if (argument.compare(0, kSwitch.size(), kSwitch) != 0)
+      continue;
+    const char* text = argument.c_str() + kSwitch.size();
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(text, &end, 10);
+    if (errno == 0 && end != text && *end == '\0' && pid > 1 && pid <= INT32_MAX)
+      return static_cast<pid_t>(pid);
+  }
+  return 0;
+}
+
+// The client's processes whose sound is this application's: the browser program that
+// started this pagehost and everything below it (the engine's audio and renderer processes,
+// this pagehost). The named browser counts only while it is this process's parent, so a
+// pagehost left behind by its browser (or started by anything else) takes no other
+// program's streams; 0 then, for this process's own streams alone.
+pid_t ClientTree() {
+  static const pid_t named = NamedBrowser();
+  return named != 0 && named == getppid() ? named : 0;
+}
+
 }  // namespace
 
 bool CVolumeCtrl::GetEndpointVolume(int* volume) {
@@ -31,7 +66,7 @@ bool CVolumeCtrl::GetEndpointVolume(int* volume) {
 }
 
 bool CVolumeCtrl::GetSessionVolume(int* volume) {
-  return Answer(mixer_->OwnStreamVolume(sink_), volume);
+  return Answer(mixer_->OwnStreamVolume(sink_, ClientTree()), volume);
 }
 
 bool CVolumeCtrl::SetEndpointVolume(int volume) {
@@ -39,7 +74,7 @@ bool CVolumeCtrl::SetEndpointVolume(int volume) {
 }
 
 bool CVolumeCtrl::SetSessionVolume(int volume) {
-  return mixer_->SetOwnStreamVolume(sink_, volume);
+  return mixer_->SetOwnStreamVolume(sink_, volume, ClientTree());
 }
 
 bool CVolumeCtrl::EnableNotify(bool enable) {

@@ -1,6 +1,9 @@
 // CVolumeCtrl: the volume control of one speaker (a sound-server sink) for DeviceInfo: the
-// speaker's own volume, this process's streams' volume on it, and a handler told of the
-// speaker's volume changes made elsewhere (by the user in the system mixer, say).
+// speaker's own volume, the client's streams' volume on it (the session volume: the streams
+// of this process and, while the browser program named by "--mainprocessid" is this
+// process's parent, of that browser and every process below it, which is where the
+// engine plays the pages' sound), and a handler told of the speaker's volume changes made
+// elsewhere (by the user in the system mixer, say).
 //
 // The empty device id is the server's default speaker at each call, so it follows a new
 // default. While the sound server or the speaker is missing, reads fail and writes do

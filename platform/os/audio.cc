@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/os/process_list.h"
 
 namespace plat {
 namespace {
@@ -32,6 +36,33 @@ struct StreamFacts {
   uint32_t index;
   pa_cvolume volume;
 };
+
+// True when the process |pid| is |root| or runs below it (a child, a child's child, ...).
+bool InTree(pid_t pid, pid_t root) {
+  // The chain ends at the first process (pid 1) or the kernel's (0); the bound only guards
+  // against a table read while it changed.
+  for (int depth = 0; pid > 1 && depth < 256; ++depth) {
+    if (pid == root)
+      return true;
+    pid = ParentProcess(pid);
+  }
+  return false;
+}
+
+// Whether the stream of the process whose id the client gave as |pid_text| counts as
+// this process's own: it is this process, or runs in |tree| when one is named.
+bool Ours(const char* pid_text, pid_t tree) {
+  if (!pid_text || *pid_text < '0' || *pid_text > '9')
+    return false;
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(pid_text, &end, 10);
+  if (errno != 0 || end == pid_text || *end != '\0' || pid <= 0 || pid > INT32_MAX)
+    return false;
+  if (pid == getpid())
+    return true;
+  return tree > 1 && InTree(static_cast<pid_t>(pid), tree);
+}
 
 }  // namespace
 
@@ -173,21 +204,20 @@ struct AudioMixer::Impl {
     return facts;
   }
 
-  // This process's sink inputs on sink |sink_index|.
-  std::vector<StreamFacts> OwnStreams(uint32_t sink_index) {
+  // The sink inputs on sink |sink_index| of this process and of the processes in |tree|.
+  std::vector<StreamFacts> OwnStreams(uint32_t sink_index, pid_t tree) {
     struct Request {
       Impl* impl;
       uint32_t sink;
-      std::string pid;
+      pid_t tree;
       std::vector<StreamFacts> streams;
-    } request{this, sink_index, std::to_string(getpid()), {}};
+    } request{this, sink_index, tree, {}};
     Finish(pa_context_get_sink_input_info_list(
         context,
         [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
           auto* r = static_cast<Request*>(data);
           if (info && eol == 0 && info->sink == r->sink && info->has_volume) {
-            const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
-            if (pid && r->pid == pid)
+            if (Ours(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID), r->tree))
               r->streams.push_back({info->index, info->volume});
           }
           if (eol != 0)
@@ -382,7 +412,7 @@ bool AudioMixer::SetSinkVolume(const std::string& sink, int percent) {
   });
 }
 
-int AudioMixer::OwnStreamVolume(const std::string& sink) {
+int AudioMixer::OwnStreamVolume(const std::string& sink, pid_t tree) {
   if (!impl_->started)
     return -1;
   LoopLock lock(impl_->loop);
@@ -391,7 +421,7 @@ int AudioMixer::OwnStreamVolume(const std::string& sink) {
   SinkFacts facts = impl_->Sink(sink);
   if (!facts.found)
     return -1;
-  auto streams = impl_->OwnStreams(facts.index);
+  auto streams = impl_->OwnStreams(facts.index, tree);
   if (streams.empty())
     return -1;
   long sum = 0;
@@ -400,7 +430,7 @@ int AudioMixer::OwnStreamVolume(const std::string& sink) {
   return static_cast<int>(std::lround(static_cast<double>(sum) / streams.size()));
 }
 
-bool AudioMixer::SetOwnStreamVolume(const std::string& sink, int percent) {
+bool AudioMixer::SetOwnStreamVolume(const std::string& sink, int percent, pid_t tree) {
   if (!impl_->started)
     return false;
   LoopLock lock(impl_->loop);
@@ -409,7 +439,7 @@ bool AudioMixer::SetOwnStreamVolume(const std::string& sink, int percent) {
   SinkFacts facts = impl_->Sink(sink);
   if (!facts.found)
     return false;
-  auto streams = impl_->OwnStreams(facts.index);
+  auto streams = impl_->OwnStreams(facts.index, tree);
   bool all = !streams.empty();
   for (StreamFacts& s : streams) {
     pa_cvolume_set(&s.volume, s.volume.channels, VolumeOf(percent));

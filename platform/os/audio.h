@@ -14,6 +14,8 @@
 // for the server's answer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,10 +40,12 @@ class AudioMixer {
   int SinkVolume(const std::string& sink);
   bool SetSinkVolume(const std::string& sink, int percent);
 
-  // The streams (sink inputs) of this process on |sink|: their average volume, -1 when
-  // there is none; setting applies to all of them and fails when there is none.
-  int OwnStreamVolume(const std::string& sink);
-  bool SetOwnStreamVolume(const std::string& sink, int percent);
+  // The streams (sink inputs) on |sink| of this process and, when |tree| names a process
+  // (above 1), of |tree| and every process below it (its children, theirs, ...), by the
+  // process id each stream's client gave: their average volume, -1 when there is none;
+  // setting applies to all of them and fails when there is none.
+  int OwnStreamVolume(const std::string& sink, pid_t tree = 0);
+  bool SetOwnStreamVolume(const std::string& sink, int percent, pid_t tree = 0);
 
   // Calls |on_change|(volume) on the main loop's thread after each change of |sink|'s
   // volume; replaces an earlier watch. False when the sink is unknown or the server

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -137,6 +138,19 @@ std::string ReadProcessCommandLine(pid_t pid) {
     text.pop_back();
   std::replace(text.begin(), text.end(), '\0', ' ');
   return text;
+}
+
+pid_t ParentProcess(pid_t pid) {
+  const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+  // The program name in parentheses may itself hold blanks and parentheses.
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos)
+    return 0;
+  char state = 0;
+  long parent = 0;
+  if (std::sscanf(stat.c_str() + name_end + 1, " %c %ld", &state, &parent) != 2)
+    return 0;
+  return static_cast<pid_t>(parent);
 }
 
 }  // namespace plat

@@ -35,6 +35,10 @@ std::vector<std::string> OwnArguments();
 // process is gone, belongs to someone else and is hidden, or is a kernel thread).
 std::string ReadProcessCommandLine(pid_t pid);
 
+// The process's parent ("PPid", the fourth field of /proc/<pid>/stat); 0 when it cannot be
+// read (the process is gone).
+pid_t ParentProcess(pid_t pid);
+
 // The process's real user id ("Uid:" of /proc/<pid>/status); -1 when it cannot be read.
 // The process table holds every user's processes: whoever looks for one of its own checks
 // this.

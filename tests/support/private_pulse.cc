@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "tests/support/poll.h"
 
 namespace testsupport {
@@ -86,6 +88,34 @@ int PrivatePulseServer::SinkVolume(const std::string& sink) {
     return -1;
   size_t begin = out.find_last_not_of("0123456789", percent - 1) + 1;
   return begin < percent ? std::stoi(out.substr(begin, percent - begin)) : -1;
+}
+
+std::map<long, int> PrivatePulseServer::StreamVolumes() {
+  std::string out;
+  std::map<long, int> volumes;
+  if (Pactl({"list", "sink-inputs"}, &out) != 0)
+    return volumes;
+  // Each stream lists its volume ("Volume: front-left: 65536 / 100% / ...") before its
+  // properties.
+  const std::string kPid = "application.process.id = \"";
+  int volume = -1;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos)
+      end = out.size();
+    const std::string line = out.substr(at, end - at);
+    at = end + 1;
+    const size_t percent = line.find('%');
+    if (line.find("\tVolume:") != std::string::npos && percent != std::string::npos) {
+      const size_t begin = line.find_last_not_of("0123456789", percent - 1) + 1;
+      volume = begin < percent ? std::stoi(line.substr(begin, percent - begin)) : -1;
+    }
+    const size_t pid = line.find(kPid);
+    if (pid != std::string::npos)
+      volumes[std::atol(line.c_str() + pid + kPid.size())] = volume;
+  }
+  return volumes;
 }
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 // process's libpulse clients talk to it (PULSE_SERVER, PULSE_COOKIE).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ class PrivatePulseServer {
   int Pactl(const std::vector<std::string>& args, std::string* out = nullptr);
   // The volume of |sink| in per cent as pactl reports it (first channel); -1 when unknown.
   int SinkVolume(const std::string& sink);
+  // The volume in per cent (first channel) of each stream (sink input) on the server, by
+  // the process id its client gave.
+  std::map<long, int> StreamVolumes();
 
  private:
   std::vector<std::string> EnvPrefix() const;

@@ -22,6 +22,7 @@
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/use_report_record.h"
 #include "ceflib/common/util/json_read.h"
+#include "platform/os/process_list.h"
 #include "tests/support/bin_path.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,19 +39,6 @@ std::string TestDir() {
   const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
   std::string s(path, n > 0 ? static_cast<size_t>(n) : 0);
   return s.substr(0, s.rfind('/'));
-}
-
-// The parent process id of |pid| from /proc (0 when it cannot be read).
-pid_t ParentOf(pid_t pid) {
-  std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos)
-    return 0;
-  int ppid = 0;
-  char state = 0;
-  if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
-    return 0;
-  return ppid;
 }
 
 struct Received {
@@ -116,7 +104,7 @@ TEST(PagehostIpcQtTest, RendererReportsItsUsageEveryTwoSeconds) {
           std::filesystem::read_symlink("/proc/" + std::to_string(r.record.sender_pid) + "/exe", ec)
               .filename()
               .string();
-      r.parent = ParentOf(static_cast<pid_t>(r.record.sender_pid));
+      r.parent = plat::ParentProcess(static_cast<pid_t>(r.record.sender_pid));
       received.push_back(r);
     }
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/os/audio.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/poll.h"
 #include "tests/support/private_pulse.h"
 #include "tests/support/temp_dir.h"
@@ -90,6 +92,50 @@ TEST_F(AudioMixerTest, OwnStreamVolumeNeedsAStreamOnThatSink) {
   ASSERT_TRUE(mixer_->SetOwnStreamVolume("", 30));
   EXPECT_EQ(mixer_->OwnStreamVolume(""), 30);
   EXPECT_EQ(mixer_->OwnStreamVolume("side_out"), -1);
+  EXPECT_EQ(server_->SinkVolume("main_out"), 100);  // the sink itself is untouched
+}
+
+TEST_F(AudioMixerTest, OwnStreamsTakeInTheNamedProcessTree) {
+  // Two other programs play on the default sink: one below a shell of ours (a child of
+  // that shell), and one beside it.
+  testsupport::PipedChild below, beside;
+  ASSERT_TRUE(below.Start({"/bin/sh", "-c", "pacat --device=main_out; exit 0"}, false));
+  ASSERT_TRUE(beside.Start({"/bin/sh", "-c", "exec pacat --device=main_out"}, false));
+  std::map<long, int> volumes;
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        volumes = server_->StreamVolumes();
+        return volumes.size() == 2;
+      },
+      10000));
+  ASSERT_EQ(volumes.count(beside.pid()), 1u);
+  long grandchild = 0;
+  for (const auto& v : volumes) {
+    if (v.first != beside.pid())
+      grandchild = v.first;
+  }
+
+  struct Case {
+    const char* what;
+    pid_t tree;
+    int set;
+    bool read;  // a volume is read and the set succeeds
+    int below_after, beside_after;
+  } cases[] = {
+      {"no tree: only this process's streams, and it has none", 0, 20, false, 100, 100},
+      {"the first process is no tree of ours", 1, 20, false, 100, 100},
+      {"the shell's tree holds its child's stream only", below.pid(), 30, true, 30, 100},
+      {"this process's tree holds both", getpid(), 55, true, 55, 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(mixer_->SetOwnStreamVolume("", c.set, c.tree), c.read);
+    EXPECT_EQ(mixer_->OwnStreamVolume("", c.tree), c.read ? c.set : -1);
+    volumes = server_->StreamVolumes();
+    EXPECT_EQ(volumes[grandchild], c.below_after);
+    EXPECT_EQ(volumes[beside.pid()], c.beside_after);
+  }
+  EXPECT_EQ(mixer_->OwnStreamVolume("side_out", getpid()), -1);
   EXPECT_EQ(server_->SinkVolume("main_out"), 100);  // the sink itself is untouched
 }
 

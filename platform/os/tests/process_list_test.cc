@@ -1,10 +1,15 @@
 #include "platform/os/process_list.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/poll.h"
 
 namespace {
 
@@ -16,6 +21,27 @@ TEST(OwnArgumentsTest, AreTheArgumentsThisProgramWasStartedWith) {
   for (const std::string& argument : arguments)
     joined += (joined.empty() ? "" : " ") + argument;
   EXPECT_EQ(joined, plat::ReadProcessCommandLine(getpid()));
+}
+
+TEST(ParentProcessTest, IsTheParentOfAProcessThatRuns) {
+  EXPECT_EQ(plat::ParentProcess(getpid()), getppid());
+  // A child whose name holds a blank and a parenthesis, as a program's may.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    prctl(PR_SET_NAME, "odd) name (x", 0, 0, 0);
+    pause();
+    _exit(0);
+  }
+  EXPECT_TRUE(testsupport::PollUntil(
+      [&] {
+        return plat::ReadProcFile("/proc/" + std::to_string(child) + "/comm") == "odd) name (x\n";
+      },
+      10000));
+  EXPECT_EQ(plat::ParentProcess(child), getpid());
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(plat::ParentProcess(child), 0);  // gone
 }
 
 }  // namespace

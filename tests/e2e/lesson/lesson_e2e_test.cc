@@ -7,8 +7,11 @@
 // three ways: coursehttp://127.0.0.1:<port>/, https://127.0.0.1:<port>/ (a self-signed
 // certificate made by the test; the host listed in "bridge_hosts" and named by
 // "tls_insecure_host") and a file:// page of the program folder. An https host that is not
-// listed gets no PCBridge. Last, a second program folder's cache-clearing start leaves the
-// first folder's running client alone.
+// listed gets no PCBridge. A second program folder's cache-clearing start leaves the
+// first folder's running client alone. Last, a file:// page playing a tone (sound.html)
+// sets the application volume against a private PulseAudio server: the engine plays the
+// page's sound from a process of its own below the browser, and that stream is the one
+// that turns down, another program's stream staying as it was.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,10 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +40,7 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/poll.h"
+#include "tests/support/private_pulse.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_relay.h"
 #include "tests/support/zip_builder.h"
@@ -286,6 +292,45 @@ TEST_F(LessonE2E, ASecondProgramFoldersClearCacheLeavesTheFirstClientRunning) {
   const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(first[1]) + "/stat");
   EXPECT_TRUE(!stat.empty() && stat.find(") Z") == std::string::npos)
       << "the first client's pagehost was ended";
+}
+
+TEST_F(LessonE2E, ThePagesSoundFollowsTheApplicationVolume) {
+  // The client and the other program inherit the private server's address.
+  testsupport::PrivatePulseServer pulse({"lesson_speaker"});
+  if (!pulse.running())
+    GTEST_SKIP() << "no private PulseAudio server: " << pulse.failure();
+  testsupport::PipedChild other;
+  ASSERT_TRUE(other.Start({"/bin/sh", "-c", "exec pacat --device=lesson_speaker"}, false));
+  ASSERT_TRUE(
+      testsupport::PollUntil([&] { return pulse.StreamVolumes().count(other.pid()); }, 10000));
+
+  home_.dir().WriteFile("prog/lesson/sound.html", testsupport::ReadFile(LESSON_SOUND_PAGE));
+  Configure({{"url", QString::fromStdString("file://" + prog_ +
+                                            "/lesson/sound.html?report=" + server_.BaseUrl())}});
+  Reports r = Run();
+  EXPECT_EQ(r["before"], "-1");  // nothing of the client's plays yet
+  EXPECT_EQ(r["after"], "25");
+  EXPECT_EQ(r["state"], "\"running\"");
+
+  // The page's stream comes from a process below the browser other than pagehost, and it
+  // is the one turned down; the other program's stream and the speaker stay as they were.
+  const std::set<pid_t> pagehosts = testsupport::ChildrenNamed(client_->pid(), "pagehost");
+  ASSERT_EQ(pagehosts.size(), 1u);
+  const std::vector<pid_t> tree = testsupport::ProcessTreePids(client_->pid());
+  int client_streams = 0;
+  for (const auto& stream : pulse.StreamVolumes()) {
+    const pid_t pid = static_cast<pid_t>(stream.first);
+    if (pid == other.pid()) {
+      EXPECT_EQ(stream.second, 100);
+      continue;
+    }
+    ++client_streams;
+    EXPECT_NE(std::find(tree.begin(), tree.end(), pid), tree.end()) << pid;
+    EXPECT_EQ(pagehosts.count(pid), 0u) << "pagehost plays no sound of its own here";
+    EXPECT_EQ(stream.second, 25) << pid;
+  }
+  EXPECT_GE(client_streams, 1);
+  EXPECT_EQ(pulse.SinkVolume("lesson_speaker"), 100);
 }
 
 }  // namespace
