@@ -1,15 +1,22 @@
 // Volumes through DeviceInfo against a private PulseAudio server with two null sinks: what
 // pactl sets is read, sets are clamped, unknown speakers read -1, and changes made with
-// pactl reach the remembered volume through the change notices. DeviceInfo is one per
+// pactl reach the remembered volume through the change notices, and the application volume
+// takes in the streams below a browser that started the process. DeviceInfo is one per
 // process, so the tests share one server for the whole suite.
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pagehost/bridges/device_info.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/poll.h"
 #include "tests/support/private_pulse.h"
 
@@ -150,6 +157,54 @@ TEST_F(DeviceInfoTest, ASpeakerFirstAskedWithoutAServerIsReadOnceItIsThere) {
   EXPECT_EQ(pagehost::GetSystemVolume("headset"), 100);
   pagehost::SetSystemVolume("headset", 10);
   EXPECT_EQ(server_->SinkVolume("headset"), 10);
+}
+
+// Run only as the child of the test below (the environment says so): sets the application
+// volume to 30 and prints what it reads then.
+TEST(DeviceInfoAsChild, SetsThenReadsTheAppVolume) {
+  if (!std::getenv("DEVICE_INFO_TEST_CHILD"))
+    GTEST_SKIP() << "runs only as a child of AppVolumeTakesInTheBrowsersProcessesOnly";
+  pagehost::SetAppVolume("", 30);
+  std::printf("READ %d\n", pagehost::GetAppVolume(""));
+}
+
+TEST_F(DeviceInfoTest, AppVolumeTakesInTheBrowsersProcessesOnly) {
+  // This test stands for the browser program: another program it started plays, and a copy
+  // of this test program stands for its pagehost, named the browser's way or otherwise.
+  testsupport::PipedChild player;
+  ASSERT_TRUE(player.Start({"/bin/sh", "-c", "exec pacat --device=speakers"}, false));
+  ASSERT_TRUE(PollUntil([&] { return server_->StreamVolumes().count(player.pid()); }, 10000));
+  testsupport::ScopedEnv env;
+  env.Set("DEVICE_INFO_TEST_CHILD", "1");
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+
+  struct Case {
+    const char* what;
+    std::string browser_switch;
+    int read, player_after;
+  } cases[] = {
+      {"no browser named", "", -1, 100},
+      {"the named browser is not the parent", "--mainprocessid=" + std::to_string(player.pid()), -1,
+       100},
+      {"the first process named", "--mainprocessid=1", -1, 100},
+      {"the parent named", "--mainprocessid=" + std::to_string(getpid()), 30, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {self, "--gtest_filter=DeviceInfoAsChild.*"};
+    if (!c.browser_switch.empty())
+      args.push_back(c.browser_switch);
+    testsupport::PipedChild pagehost;
+    ASSERT_TRUE(pagehost.Start(args, true));
+    std::string out;
+    PollUntil([&] { return !pagehost.ReadStdout(&out, 100); }, 60000);
+    EXPECT_EQ(pagehost.WaitExit(60000), 0) << out;
+    EXPECT_NE(out.find("READ " + std::to_string(c.read) + "\n"), std::string::npos) << out;
+    EXPECT_EQ(server_->StreamVolumes()[player.pid()], c.player_after);
+  }
 }
 
 }  // namespace
