@@ -24,6 +24,29 @@ namespace {
 using testsupport::PollUntil;
 using testsupport::PrivatePulseServer;
 
+// The volumes a watch reported, in order.
+class Reports {
+ public:
+  std::function<void(int)> Handler() {
+    return [this](int volume) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      seen_.push_back(volume);
+    };
+  }
+  int Last() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return seen_.empty() ? -2 : seen_.back();
+  }
+  bool Saw(int volume) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return std::find(seen_.begin(), seen_.end(), volume) != seen_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> seen_;
+};
+
 class AudioMixerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,6 +58,8 @@ class AudioMixerTest : public ::testing::Test {
     ASSERT_TRUE(mixer_->connected());
   }
 
+  // Outlives the mixer, whose watch may still report to it until the mixer is gone.
+  Reports reports_;
   std::unique_ptr<PrivatePulseServer> server_;
   std::unique_ptr<plat::AudioMixer> mixer_;
 };
@@ -157,29 +182,6 @@ TEST_F(AudioMixerTest, WatchReportsChangesUntilStopped) {
   EXPECT_EQ(seen, 50);
 }
 
-// The volumes a watch reported, in order.
-class Reports {
- public:
-  std::function<void(int)> Handler() {
-    return [this](int volume) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      seen_.push_back(volume);
-    };
-  }
-  int Last() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return seen_.empty() ? -2 : seen_.back();
-  }
-  bool Saw(int volume) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return std::find(seen_.begin(), seen_.end(), volume) != seen_.end();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<int> seen_;
-};
-
 // Loads a null sink named |name| into |server|; the module's index, "" when it failed.
 std::string PlugSink(PrivatePulseServer& server, const std::string& name) {
   std::string index;
@@ -192,49 +194,46 @@ std::string PlugSink(PrivatePulseServer& server, const std::string& name) {
 TEST_F(AudioMixerTest, WatchFollowsASinkUnpluggedAndPluggedBack) {
   const std::string module = PlugSink(*server_, "plug_out");
   ASSERT_FALSE(module.empty());
-  Reports reports;
-  ASSERT_TRUE(mixer_->WatchSinkVolume("plug_out", reports.Handler()));
+  ASSERT_TRUE(mixer_->WatchSinkVolume("plug_out", reports_.Handler()));
   ASSERT_EQ(server_->Pactl({"set-sink-volume", "plug_out", "30%"}), 0);
-  EXPECT_TRUE(PollUntil([&] { return reports.Last() == 30; }, 5000));
+  EXPECT_TRUE(PollUntil([&] { return reports_.Last() == 30; }, 5000));
 
   // Unplugged: the watch says the volume cannot be read, and so do the calls.
   ASSERT_EQ(server_->Pactl({"unload-module", module}), 0);
-  EXPECT_TRUE(PollUntil([&] { return reports.Last() == -1; }, 5000));
+  EXPECT_TRUE(PollUntil([&] { return reports_.Last() == -1; }, 5000));
   EXPECT_EQ(mixer_->SinkVolume("plug_out"), -1);
   EXPECT_FALSE(mixer_->SetSinkVolume("plug_out", 50));
 
   // Back under the same name (another index): followed again, with its own volume.
   ASSERT_FALSE(PlugSink(*server_, "plug_out").empty());
-  EXPECT_TRUE(PollUntil([&] { return reports.Last() == 100; }, 5000));
+  EXPECT_TRUE(PollUntil([&] { return reports_.Last() == 100; }, 5000));
   ASSERT_EQ(server_->Pactl({"set-sink-volume", "plug_out", "45%"}), 0);
-  EXPECT_TRUE(PollUntil([&] { return reports.Last() == 45; }, 5000));
+  EXPECT_TRUE(PollUntil([&] { return reports_.Last() == 45; }, 5000));
   EXPECT_TRUE(mixer_->SetSinkVolume("plug_out", 55));
   EXPECT_EQ(server_->SinkVolume("plug_out"), 55);
 }
 
 TEST_F(AudioMixerTest, WatchOfTheDefaultFollowsTheServersDefault) {
-  Reports reports;
-  ASSERT_TRUE(mixer_->WatchSinkVolume("", reports.Handler()));
+  ASSERT_TRUE(mixer_->WatchSinkVolume("", reports_.Handler()));
   ASSERT_EQ(server_->Pactl({"set-sink-volume", "side_out", "20%"}), 0);
   ASSERT_EQ(server_->Pactl({"set-default-sink", "side_out"}), 0);
-  EXPECT_TRUE(PollUntil([&] { return reports.Last() == 20; }, 5000));
+  EXPECT_TRUE(PollUntil([&] { return reports_.Last() == 20; }, 5000));
 
   // The old default is no longer watched: its change comes before the new default's, and
   // only the new default's is reported.
   ASSERT_EQ(server_->Pactl({"set-sink-volume", "main_out", "60%"}), 0);
   ASSERT_EQ(server_->Pactl({"set-sink-volume", "side_out", "35%"}), 0);
-  EXPECT_TRUE(PollUntil([&] { return reports.Last() == 35; }, 5000));
-  EXPECT_FALSE(reports.Saw(60));
+  EXPECT_TRUE(PollUntil([&] { return reports_.Last() == 35; }, 5000));
+  EXPECT_FALSE(reports_.Saw(60));
   EXPECT_EQ(mixer_->SinkVolume(""), 35);
 }
 
 TEST_F(AudioMixerTest, PicksUpAgainAfterTheServerRestarts) {
-  Reports reports;
   ASSERT_EQ(server_->Pactl({"set-sink-volume", "main_out", "30%"}), 0);
-  ASSERT_TRUE(mixer_->WatchSinkVolume("", reports.Handler()));
+  ASSERT_TRUE(mixer_->WatchSinkVolume("", reports_.Handler()));
   server_->Stop();
   // The lost connection is reported, and the calls fail while no server is there.
-  EXPECT_TRUE(PollUntil([&] { return reports.Last() == -1; }, 5000));
+  EXPECT_TRUE(PollUntil([&] { return reports_.Last() == -1; }, 5000));
   EXPECT_EQ(mixer_->SinkVolume(""), -1);
   EXPECT_FALSE(mixer_->connected());
   ASSERT_TRUE(server_->Start());
@@ -245,7 +244,7 @@ TEST_F(AudioMixerTest, PicksUpAgainAfterTheServerRestarts) {
   EXPECT_TRUE(mixer_->SetSinkVolume("side_out", 40));
   EXPECT_EQ(server_->SinkVolume("side_out"), 40);
   ASSERT_EQ(server_->Pactl({"set-sink-volume", "main_out", "55%"}), 0);
-  EXPECT_TRUE(PollUntil([&] { return reports.Last() == 55; }, 5000));
+  EXPECT_TRUE(PollUntil([&] { return reports_.Last() == 55; }, 5000));
 }
 
 TEST_F(AudioMixerTest, ConnectsOnceAServerIsThere) {
