@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "platform/os/audio.h"
@@ -39,12 +36,9 @@ pid_t NamedBrowser() {
   for (const std::string& argument : plat::OwnArguments()) {
     if (argument.compare(0, kSwitch.size(), kSwitch) != 0)
       continue;
-    const char* text = argument.c_str() + kSwitch.size();
-    char* end = nullptr;
-    errno = 0;
-    const long pid = std::strtol(text, &end, 10);
-    if (errno == 0 && end != text && *end == '\0' && pid > 1 && pid <= INT32_MAX)
-      return static_cast<pid_t>(pid);
+    const pid_t pid = plat::PidFromText(argument.c_str() + kSwitch.size());
+    if (pid > 1)
+      return pid;
   }
   return 0;
 }

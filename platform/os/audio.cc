@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -52,16 +51,12 @@ bool InTree(pid_t pid, pid_t root) {
 // Whether the stream of the process whose id the client gave as |pid_text| counts as
 // this process's own: it is this process, or runs in |tree| when one is named.
 bool Ours(const char* pid_text, pid_t tree) {
-  if (!pid_text || *pid_text < '0' || *pid_text > '9')
-    return false;
-  char* end = nullptr;
-  errno = 0;
-  const long pid = std::strtol(pid_text, &end, 10);
-  if (errno != 0 || end == pid_text || *end != '\0' || pid <= 0 || pid > INT32_MAX)
+  const pid_t pid = PidFromText(pid_text);
+  if (pid == 0)
     return false;
   if (pid == getpid())
     return true;
-  return tree > 1 && InTree(static_cast<pid_t>(pid), tree);
+  return tree > 1 && InTree(pid, tree);
 }
 
 }  // namespace

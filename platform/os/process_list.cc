@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include <algorithm>
 #include <cstdio>
@@ -151,6 +152,17 @@ pid_t ParentProcess(pid_t pid) {
   if (std::sscanf(stat.c_str() + name_end + 1, " %c %ld", &state, &parent) != 2)
     return 0;
   return static_cast<pid_t>(parent);
+}
+
+pid_t PidFromText(const char* text) {
+  if (!text || *text < '0' || *text > '9')
+    return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || pid <= 0 || pid > INT32_MAX)
+    return 0;
+  return static_cast<pid_t>(pid);
 }
 
 }  // namespace plat

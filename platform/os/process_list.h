@@ -39,6 +39,10 @@ std::string ReadProcessCommandLine(pid_t pid);
 // read (the process is gone).
 pid_t ParentProcess(pid_t pid);
 
+// The process id |text| writes in decimal digits alone; 0 when it writes none (a sign, a
+// blank, other characters, 0 or a number past a pid's range).
+pid_t PidFromText(const char* text);
+
 // The process's real user id ("Uid:" of /proc/<pid>/status); -1 when it cannot be read.
 // The process table holds every user's processes: whoever looks for one of its own checks
 // this.

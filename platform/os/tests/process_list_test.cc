@@ -44,4 +44,27 @@ TEST(ParentProcessTest, IsTheParentOfAProcessThatRuns) {
   EXPECT_EQ(plat::ParentProcess(child), 0);  // gone
 }
 
+TEST(PidFromTextTest, TakesDecimalDigitsAlone) {
+  const struct {
+    const char* text;
+    pid_t pid;
+  } cases[] = {{"4242", 4242},
+               {"1", 1},
+               {"0", 0},
+               {"", 0},
+               {nullptr, 0},
+               {"+12", 0},
+               {"-12", 0},
+               {" 12", 0},
+               {"12 ", 0},
+               {"12x", 0},
+               {"2147483647", 2147483647},
+               {"2147483648", 0},
+               {"99999999999999999999", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(null)");
+    EXPECT_EQ(c.pid, plat::PidFromText(c.text));
+  }
+}
+
 }  // namespace
