@@ -161,8 +161,10 @@ void ClientHandler::OnReceive(const char* data, int length) {
 }
 
 void ClientHandler::StopHeart() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   heart_.Stop();
+  if (std::this_thread::get_id() != connection_thread_.get_id())
+    wake_.wait(lock, [this] { return !beat_under_way_; });
 }
 
 void ClientHandler::ResetHeart() {
@@ -187,9 +189,12 @@ void ClientHandler::ConnectionLoop() {
       continue;
     }
     if (heart_.TakeBeat(IPCHeart::Clock::now())) {
+      beat_under_way_ = true;
       lock.unlock();
       SendHeart();
       lock.lock();
+      beat_under_way_ = false;
+      wake_.notify_all();
       continue;
     }
     if (heart_.stopped())

@@ -85,7 +85,9 @@ class ClientHandler : public ChannelClient::Delegate {
   int heartbeats() const { return heartbeats_; }
   bool IsExtensionProcessAlive();
   void KillExtensionProcess();
-  // Stops the heartbeat; ResetHeart starts it again, the first beat at once.
+  // Stops the heartbeat; ResetHeart starts it again, the first beat at once. Off the
+  // connection thread it also waits for a beat already under way (and a loss it found) to
+  // end, so nothing the heartbeat does follows its return.
   void StopHeart();
   void ResetHeart();
   bool IsHeartBeating() const;
@@ -124,6 +126,7 @@ class ClientHandler : public ChannelClient::Delegate {
   std::string channel_name_;
   IPCHeart heart_;
   bool loss_pending_ = false;
+  bool beat_under_way_ = false;
   bool quit_ = false;
   std::thread connection_thread_;
   std::atomic<bool> extension_enabled_{false};

@@ -49,7 +49,11 @@ class ExtensionConnectionTest : public testing::Test {
   ~ExtensionConnectionTest() override {
     // A program the handler still runs logs into this test's HOME: it ends (and is reaped)
     // before the HOME is removed, and without a heartbeat its end is not taken for a loss
-    // to restart from.
+    // to restart from. A program that has just answered may not have started the heartbeat
+    // yet (its channel is acknowledged first): the heartbeat is stopped once it has, or it
+    // would start after the stop and take the kill below for a loss.
+    if (Handler()->extension_pid() > 0)
+      WaitFor([] { return Handler()->IsHeartBeating(); }, kSoonMs);
     Handler()->StopHeart();
     Handler()->KillExtensionProcess();
   }
