@@ -11,8 +11,10 @@
 namespace plat {
 
 // Writes the core of |pid| to |path| (written beside it under a temporary name and renamed
-// into place). False when gdb is not installed, the process cannot be attached or the
-// file cannot be written. Blocks for the whole dump, at most |timeout_ms|.
+// into place), readable by this user only (0600) whatever the umask: it holds the whole
+// memory of the process. False when gdb is not installed, the process cannot be attached
+// or the file cannot be written; nothing is then left behind. Blocks for the whole dump,
+// at most |timeout_ms|.
 bool WriteCoreDump(pid_t pid, const std::string& path, int timeout_ms = 60000);
 
 }  // namespace plat

@@ -307,6 +307,11 @@ TEST(RenderDumpTest, DumpsTheRendererNamedLikeTheProgram) {
             "\x7f"
             "ELF");
   EXPECT_TRUE(renderer->IsRunning());  // the dump leaves the process running
+  // The dump holds the renderer's memory (cookies, tokens, page contents): only its owner
+  // may read it, whatever the umask, also when it was put in a shared folder.
+  struct stat st;
+  ASSERT_EQ(stat(core.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // No such renderer: false, and an empty file is left.
   const std::string none = dir.Path("none.dmp");
