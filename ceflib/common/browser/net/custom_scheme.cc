@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "ceflib/common/browser/net/client_context.h"
+#include "ceflib/common/browser/net/skein_debug_print.h"
 #include "ceflib/common/logging.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/text_time.h"
@@ -40,7 +41,8 @@ ClientSchemeHandler::~ClientSchemeHandler() {
     if (!callback_->WaitDoneFor(kEndWaitMs)) {
       // Never destroyed under a request still running: it and its worker finish on their
       // own, and the last of them goes once the terminal event has come.
-      LogString(0, "ClientSchemeHandler: request did not end in time, left to end: " + url_);
+      LogString(
+          0, "ClientSchemeHandler: request did not end in time, left to end: " + UrlForLog(url_));
       std::thread([callback = callback_, request = request_, executor = std::move(executor_)] {
         callback->WaitDone();
         executor->Stop();
@@ -74,7 +76,7 @@ bool ClientSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request,
   request->GetHeaderMap(request_headers_);
   callback_ = new SkeinUrlRequestCallback();
   callback_->SetProcessCallback(callback);
-  LogString(0, "ClientSchemeHandler::ProcessRequest:url= " + url_);
+  LogString(0, "ClientSchemeHandler::ProcessRequest:url= " + UrlForLog(url_));
   StartRequest(ClientContext::Get()->GetEngine(), network_url_, executor_->GetExecutor());
   url_ = CefURIDecode(url_, true, UU_NORMAL).ToString();
   return true;
@@ -120,8 +122,8 @@ void ClientSchemeHandler::GetResponseHeaders(CefRefPtr<CefResponse> response,
     }
   } else {
     redirectUrl = network_url_;
-    LogString(2, " ClientSchemeHandler::GetResponseHeaders: WhiteList= " + url_);
-    util::DebugPrint("cefskein inner_url: %s ", network_url_.c_str());
+    LogString(2, " ClientSchemeHandler::GetResponseHeaders: WhiteList= " + UrlForLog(url_));
+    util::DebugPrint("cefskein inner_url: %s ", UrlForLog(network_url_).c_str());
     return;
   }
   if (mime_type_.empty()) {
@@ -133,7 +135,8 @@ void ClientSchemeHandler::GetResponseHeaders(CefRefPtr<CefResponse> response,
   }
   if (mime_type_.empty())
     mime_type_ = "text/html";
-  LogString(0, "ClientSchemeHandler::GetResponseHeaders:url= " + url_ + " mimetype= " + mime_type_);
+  LogString(0, "ClientSchemeHandler::GetResponseHeaders:url= " + UrlForLog(url_) +
+                   " mimetype= " + mime_type_);
   response->SetMimeType(mime_type_);
   response_length = content_length_;
   response->SetStatus(callback_->GetHttpStatus());
@@ -157,7 +160,7 @@ bool ClientSchemeHandler::Read(void* data_out,
     return false;
   callback_->ReadBody(static_cast<char*>(data_out), bytes_to_read, &bytes_read, &result, callback);
   if (!result && bytes_read == 0)
-    LogString(0, "ClientSchemeHandler::Read() finish:url= " + url_);
+    LogString(0, "ClientSchemeHandler::Read() finish:url= " + UrlForLog(url_));
   return result;
 }
 
@@ -171,10 +174,10 @@ bool ClientSchemeHandler::ReadResponse(void* data_out,
 }
 
 void ClientSchemeHandler::Cancel() {
-  LogString(0, "ClientSchemeHandler::Cancel(): " + url_);
+  LogString(0, "ClientSchemeHandler::Cancel(): " + UrlForLog(url_));
   if (callback_ && request_)
     Cronet_UrlRequest_Cancel(request_);
-  util::DebugPrint("%s", ("cefskein cancel " + url_).c_str());
+  util::DebugPrint("%s", ("cefskein cancel " + UrlForLog(url_)).c_str());
 }
 
 int32_t ClientSchemeHandler::PeakBufferedBytes() {

@@ -109,9 +109,10 @@ void SkeinUrlRequestCallback::IssueRead() {
 void SkeinUrlRequestCallback::OnRedirectReceived(Cronet_UrlRequestPtr request,
                                                  Cronet_UrlResponseInfoPtr info,
                                                  const std::string& new_url) {
-  LogString(0, "SkeinUrlRequestCallback::OnRedirectReceived: " + new_url);
-  SkeinDebugPrint("redirect %s", new_url.c_str());
-  printf("OnRedirectReceived called: %s\n", new_url.c_str());
+  const std::string shown = UrlForLog(new_url);
+  LogString(0, "SkeinUrlRequestCallback::OnRedirectReceived: " + shown);
+  SkeinDebugPrint("redirect %s", shown.c_str());
+  printf("OnRedirectReceived called: %s\n", shown.c_str());
   Cronet_UrlRequest_FollowRedirect(request);
 }
 

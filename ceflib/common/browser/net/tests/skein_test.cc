@@ -15,12 +15,16 @@
 #include "ceflib/common/browser/net/custom_scheme.h"
 #include "ceflib/common/browser/net/custom_scheme_local.h"
 #include "ceflib/common/browser/net/response_ring_buffer.h"
+#include "ceflib/common/browser/net/skein_debug_print.h"
 #include "ceflib/common/browser/net/skein_executor.h"
 #include "ceflib/common/browser/net/skein_url_request_callback.h"
 #include "ceflib/common/browser/net/tests/scheme_driver.h"
+#include "ceflib/common/logging.h"
 #include "ceflib/common/tests/cloud_test_env.h"
+#include "ceflib/common/util/files.h"
 #include "include/cef_parser.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -312,6 +316,23 @@ TEST(SchemeUrlTest, MapsOnlyALeadingCourseScheme) {
     EXPECT_EQ(ClientSchemeHandler::ToNetworkUrl(c.url), c.network_url) << c.url;
 }
 
+TEST(UrlForLogTest, KeepsSchemeHostPortAndPathOnly) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } const cases[] = {
+      {"coursehttps://h.example:8443/a/b.js?token=t&x=1#f", "coursehttps://h.example:8443/a/b.js"},
+      {"http://u:p@h.example/p", "http://h.example/p"},
+      {"http://u@h.example", "http://h.example"},
+      {"http://h.example/mail@box/x?k=v", "http://h.example/mail@box/x"},  // an @ in the path
+      {"http://h.example#frag", "http://h.example"},
+      {"no scheme?q=1", "no scheme"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UrlForLog(c.url), c.shown) << c.url;
+}
+
 TEST_F(SchemeHandlerTest, FetchesACourseUrlAsAPlainGetWithoutBody) {
   server_.SetReply("/page", Reply());
   CefRefPtr<CefRequest> request = nettest::MakeRequest(
@@ -367,6 +388,43 @@ TEST_F(SchemeHandlerTest, AFetchThatFailsBeforeTheResponseRedirectsToThePlainUrl
   closed.Stop();
   const Fetched f = Fetch("coursehttp://127.0.0.1:" + port + "/a.js?v=2");
   EXPECT_EQ(f.headers.redirect, "http://127.0.0.1:" + port + "/a.js?v=2");
+}
+
+// The log names each request by scheme, host and path only: what its query, fragment or
+// user part carry (tokens, keys, passwords) stays out of every line, whatever the level,
+// for fetches that fail, redirect or succeed.
+TEST_F(SchemeHandlerTest, TheLogNamesARequestWithoutItsQueryOrCredentials) {
+  InitLogging("skein.log", "t", "debug");
+  testsupport::LoopbackHttpServer closed;
+  ASSERT_TRUE(closed.Start());
+  const std::string gone = "127.0.0.1:" + std::to_string(closed.port());
+  closed.Stop();
+  const std::string live = "127.0.0.1:" + std::to_string(server_.port());
+  Reply moved;
+  moved.status = 302;
+  moved.headers = {{"Location", "/landed.js?token=redirtoken77"}};
+  server_.SetReply("/moved.js", moved);
+  server_.SetReply("/landed.js", Reply());
+  server_.SetReply("/ok.js", Reply());
+  struct Case {
+    std::string url;
+    std::string shown;  // what the log must still name
+  } const cases[] = {
+      {"coursehttp://" + gone + "/fail.js?token=failtoken11#frag99", gone + "/fail.js"},
+      {"coursehttp://user:pwsecret33@" + gone + "/auth.js", gone + "/auth.js"},
+      {"coursehttp://" + live + "/moved.js?access_key=movekey55", live + "/moved.js"},
+      {"coursehttp://" + live + "/ok.js?sign=oksign66", live + "/ok.js"},
+  };
+  for (const Case& c : cases)
+    Fetch(c.url);
+  FlushLog();
+  const std::string log = testsupport::ReadFile(util::GetLogDir() + "t/skein.log");
+  for (const Case& c : cases)
+    EXPECT_NE(log.find(c.shown), std::string::npos) << c.shown << "\n" << log;
+  EXPECT_NE(log.find(live + "/landed.js"), std::string::npos) << log;
+  for (const char* secret :
+       {"failtoken11", "frag99", "pwsecret33", "user:", "redirtoken77", "movekey55", "oksign66"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
 }
 
 // ---------------------------------------------------------------------------------------
