@@ -129,8 +129,10 @@ void SkeinUrlRequestCallback::OnResponseStarted(Cronet_UrlRequestPtr request,
     const std::string name = Cronet_HttpHeader_name_get(header);
     const std::string value = Cronet_HttpHeader_value_get(header);
     headers_[name] = value;
-    SkeinDebugPrint("head %s %s", name.c_str(), value.c_str());
-    printf("========%s:%s\n", name.c_str(), value.c_str());
+    // A cookie the site sets is its login: the trace names the header, not its value.
+    const char* shown = plat::Lower(name) == "set-cookie" ? "***" : value.c_str();
+    SkeinDebugPrint("head %s %s", name.c_str(), shown);
+    printf("========%s:%s\n", name.c_str(), shown);
     if (plat::Lower(name) == "content-length")
       content_length = atoll(value.c_str());
   }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "ceflib/common/util/files.h"
 #include "include/cef_parser.h"
+#include "platform/common/text.h"
+#include "platform/os/debug_output.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -425,6 +428,35 @@ TEST_F(SchemeHandlerTest, TheLogNamesARequestWithoutItsQueryOrCredentials) {
   for (const char* secret :
        {"failtoken11", "frag99", "pwsecret33", "user:", "redirtoken77", "movekey55", "oksign66"})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+}
+
+// A response's cookies are the site's login: the trace of its headers (standard output
+// and the debug output) names a Set-Cookie header but never shows its value; other headers
+// are shown as they came.
+TEST_F(SchemeHandlerTest, TheHeaderTraceLeavesOutCookieValues) {
+  Reply reply;
+  reply.headers = {{"Set-Cookie", "session=cookievalue42; Path=/; HttpOnly"},
+                   {"set-cookie", "remember=cookievalue43"},
+                   {"X-Trace", "plainvalue"}};
+  server_.SetReply("/login.js", reply);
+  std::vector<std::string> debug;
+  std::mutex debug_mutex;
+  plat::SetDebugOutputHook([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(debug_mutex);
+    debug.push_back(line);
+  });
+  testing::internal::CaptureStdout();
+  const Fetched f = Fetch(server_.Url("/login.js"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  plat::SetDebugOutputHook(nullptr);
+  EXPECT_EQ(f.headers.status, 200);
+  std::string traced = out;
+  for (const std::string& line : debug)
+    traced += line + "\n";
+  EXPECT_NE(traced.find("plainvalue"), std::string::npos) << traced;
+  EXPECT_NE(plat::Lower(out).find("set-cookie"), std::string::npos) << out;
+  for (const char* secret : {"cookievalue42", "cookievalue43"})
+    EXPECT_EQ(traced.find(secret), std::string::npos) << secret << "\n" << traced;
 }
 
 // ---------------------------------------------------------------------------------------
