@@ -33,6 +33,25 @@ int ReportProgress(void* user,
                      static_cast<double>(total_up), static_cast<double>(now_up));
 }
 
+// The answer's header lines as printed: a Set-Cookie header keeps its name and loses its
+// value (a session the server opened is nobody else's to read); other lines stay whole.
+std::string HeadersForPrint(const std::string& headers) {
+  std::string shown;
+  size_t start = 0;
+  while (start < headers.size()) {
+    size_t end = headers.find('\n', start);
+    end = end == std::string::npos ? headers.size() : end + 1;
+    const std::string line = headers.substr(start, end - start);
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos && plat::Lower(line.substr(0, colon)) == "set-cookie")
+      shown += line.substr(0, colon) + ": ***\r\n";
+    else
+      shown += line;
+    start = end;
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::string FileDownloader::FileNameFor(const std::string& url) {
@@ -98,7 +117,7 @@ int32_t FileDownloader::Download(const std::string& url,
   const bool written = std::fclose(file) == 0;
 
   if (code != 200)
-    std::cout << headers;
+    std::cout << HeadersForPrint(headers);
   if (code >= 400)
     return -1;
   if (result != CURLE_OK)

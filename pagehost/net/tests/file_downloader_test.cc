@@ -69,6 +69,28 @@ TEST_F(FileDownloaderTest, NotFoundGivesMinusOneAndLeavesTheTemporaryFile) {
   EXPECT_TRUE(std::filesystem::exists(downloader.temporary_path()));
 }
 
+// A refused download prints the answer's headers for support, but not the cookies the
+// server set: their values are masked, every other header stays as it came.
+TEST_F(FileDownloaderTest, TheHeadersOfARefusedDownloadArePrintedWithoutCookieValues) {
+  Reply reply;
+  reply.status = 403;
+  reply.headers = {{"Set-Cookie", "sid=cookievalue71; Path=/"},
+                   {"SET-COOKIE", "other=cookievalue72"},
+                   {"X-Reason", "quota"}};
+  server_.SetReply("/denied.zip", reply);
+  FileDownloader downloader;
+  testing::internal::CaptureStdout();
+  const int32_t result = downloader.Download(server_.Url("/denied.zip"), folder_);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(out.find("403"), std::string::npos) << out;
+  EXPECT_NE(out.find("X-Reason: quota"), std::string::npos) << out;
+  EXPECT_NE(out.find("Set-Cookie: ***"), std::string::npos) << out;
+  EXPECT_NE(out.find("SET-COOKIE: ***"), std::string::npos) << out;
+  EXPECT_EQ(out.find("cookievalue71"), std::string::npos) << out;
+  EXPECT_EQ(out.find("cookievalue72"), std::string::npos) << out;
+}
+
 TEST_F(FileDownloaderTest, SlowBodyReportsGrowingProgressToTheEnd) {
   Reply reply;
   reply.generated_size = 6 * Reply::kPieceBytes;
