@@ -385,14 +385,18 @@ TEST_F(PopupE2E, PopupsOpenCloseAfterTheirBrowserAndSurviveReloadsAndQuickCloses
 // A maximised pop-up whose page goes full screen and back is maximised again, as the main
 // window is, not left at its first size.
 TEST_F(PopupE2E, AMaximisedPopupIsMaximisedAgainAfterItsPagesFullScreen) {
-  // A click on the page's top-left quarter asks for full screen (again and again: a click
-  // that only focused the page is simply repeated); Escape leaves it.
+  // A click on the page's top-left quarter asks for full screen, one on its bottom-right
+  // quarter leaves it (again and again: a click that only focused the page is simply
+  // repeated).
   testsupport::Reply page;
   page.headers = {{"Content-Type", "text/html"}};
   page.body = PageHtml(
-      "<div id='all' style='position:absolute;left:0;top:0;width:50%;height:50%'></div><script>"
-      "document.getElementById('all').onclick ="
-      " () => document.documentElement.requestFullscreen(); fetch('/ready');</script>");
+      "<div id='on' style='position:absolute;left:0;top:0;width:50%;height:50%'></div>"
+      "<div id='off' style='position:absolute;left:50%;top:50%;width:50%;height:50%'></div>"
+      "<script>document.getElementById('on').onclick ="
+      " () => document.documentElement.requestFullscreen();"
+      "document.getElementById('off').onclick = () => document.exitFullscreen();"
+      "fetch('/ready');</script>");
   server_.SetReply("/full", page);
   home_.dir().WriteFile("prog/h5/index.html",
                         PageHtml("<script>PCBridge.App.openWindow({url: '" + server_.Url("/full") +
@@ -423,10 +427,10 @@ TEST_F(PopupE2E, AMaximisedPopupIsMaximisedAgainAfterItsPagesFullScreen) {
       },
       kPopupStepMs))
       << state();
-  // Escape (after a click that gives the page the keys) until the window has left it.
+  // The page leaves full screen; the window is maximised again.
   EXPECT_TRUE(testsupport::PollUntil(
       [&] {
-        Shell("xdotool mousemove 1500 900 click 1 key Escape");
+        Shell("xdotool mousemove 1500 900 click 1");
         return testsupport::PollUntil(
             [&] { return !has("_NET_WM_STATE_FULLSCREEN") && has("_NET_WM_STATE_MAXIMIZED_VERT"); },
             3000);
