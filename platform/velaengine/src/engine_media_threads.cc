@@ -214,10 +214,23 @@ void LoopbackEngine::FrameLoop() {
     for (auto& [uid, pending] : remote) {
       if (stopping_)
         break;
+      {
+        // A frame of a member that has gone (its UserOffline may be out already) is
+        // dropped; otherwise the member's UserOffline waits for this delivery.
+        std::lock_guard<std::mutex> lock(deliveryMutex_);
+        if (!deliverable_.count(pending.incarnation))
+          continue;
+        delivering_ = pending.incarnation;
+      }
       const SlotFrame& f = pending.frame;
       const int64_t e2eMs = (MonotonicUs() - f.captureUs) / 1000;
       DeliverVideo(uid, f.width, f.height, f.rotation, f.renderTimeMs, f.data.data());
       stats_.AddReceivedVideo(uid, f.data.size(), f.width, f.height, e2eMs);
+      {
+        std::lock_guard<std::mutex> lock(deliveryMutex_);
+        delivering_ = 0;
+      }
+      deliveryDone_.notify_all();
     }
     for (SlotFrame& f : local)
       framePool_.Give(std::move(f.data));
@@ -331,6 +344,8 @@ void LoopbackEngine::PollRoom() {
       known_.clear();
       reportedDead_.clear();
       pollJoinGeneration_ = joinGeneration;
+      std::lock_guard<std::mutex> deliveryLock(deliveryMutex_);
+      deliverable_.clear();
     }
     if (!joined || !room_.joined() || !room_.Snapshot(&members)) {
       std::lock_guard<std::mutex> listLock(remoteListMutex_);
@@ -371,6 +386,14 @@ void LoopbackEngine::PollRoom() {
     }
     const std::string uid = k.uid;
     const int reason = dead ? 1 : 0;
+    {
+      // No frame of the member reaches the observer after its UserOffline: none is
+      // delivered from here on, and one being delivered is waited for.
+      std::unique_lock<std::mutex> lock(deliveryMutex_);
+      deliverable_.erase(it->first);
+      const uint64_t gone = it->first;
+      deliveryDone_.wait(lock, [&] { return delivering_ != gone || stopping_; });
+    }
     Post([uid, reason](H* h) { h->OnUserOffline(uid.c_str(), reason); });
     if (stillThere)
       reportedDead_.insert(it->first);
@@ -404,6 +427,10 @@ void LoopbackEngine::PollRoom() {
       k.pidStartTime = m->pidStartTime;
       k.flags = kNormalFlags;
       it = known_.emplace(incarnation, k).first;
+      {
+        std::lock_guard<std::mutex> lock(deliveryMutex_);
+        deliverable_.insert(incarnation);
+      }
       const std::string uid = m->uid;
       const int elapsed = static_cast<int>(MsSince(joinMs));
       Post([uid, elapsed](H* h) { h->OnUserJoined(uid.c_str(), elapsed); });
@@ -461,6 +488,7 @@ void LoopbackEngine::PollRoom() {
       });
     }
     pending.uid = uid;
+    pending.incarnation = incarnation;
     std::vector<uint8_t> replaced;  // a frame the frame thread had not taken yet
     {
       std::lock_guard<std::mutex> lock(frameMutex_);

@@ -123,8 +123,13 @@ void LoopbackEngine::Shutdown() {
     std::lock_guard<std::mutex> lock(pollMutex_);
     pollWake_.notify_all();
   }
-  // In a room the poll thread waits for the room's next change.
+  // In a room the poll thread waits for the room's next change, or for the frame thread to
+  // end the delivery of a frame of a member that went.
   room_.WakeWaiters();
+  {
+    std::lock_guard<std::mutex> lock(deliveryMutex_);
+    deliveryDone_.notify_all();
+  }
   {
     std::lock_guard<std::mutex> lock(audioMutex_);
     audioWake_.notify_all();

@@ -148,6 +148,7 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   };
   struct PendingFrame {
     std::string uid;
+    uint64_t incarnation = 0;  // the sender's join
     SlotFrame frame;
   };
   // A remote member whose audio ring the audio thread reads.
@@ -290,6 +291,13 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   std::condition_variable frameWake_;
   std::map<std::string, PendingFrame> pendingRemote_;
   std::vector<SlotFrame> pendingLocal_;  // pushed by the test hook, packed
+  // The remote members (by incarnation) whose frames the frame thread may deliver, and the
+  // one whose frame it is delivering (0: none). A member that goes is taken out, and its
+  // UserOffline posted once no frame of it is being delivered, so none follows the event.
+  std::mutex deliveryMutex_;
+  std::condition_variable deliveryDone_;
+  std::set<uint64_t> deliverable_;
+  uint64_t delivering_ = 0;
   FrameBufferPool framePool_;            // buffers of pushed and remote frames, for reuse
   bool frameBusy_ = false;
   std::condition_variable pollWake_;

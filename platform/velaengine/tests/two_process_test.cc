@@ -298,3 +298,100 @@ TEST(VelaTwoProcesses, StatisticsEveryTwoSecondsWhileJoinedAndTheFinalOnesWithLe
 }
 
 }  // namespace
+
+// Holds the frame thread in its first local frame until released, and counts the frames
+// of |remote| delivered once the test has seen that member go offline.
+class HoldingRecorder : public Recorder {
+ public:
+  explicit HoldingRecorder(std::string remote) : remote_(std::move(remote)) {}
+  bool OnVideoFrame(const char* uid, velartc::VideoFrame* frame) override {
+    const std::string who = uid ? uid : "";
+    if (offlineSeen_ && who == remote_)
+      afterOffline_++;
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    if (who.empty() && !held_) {
+      held_ = true;
+      holdChanged_.notify_all();
+      holdChanged_.wait(lock, [this] { return released_; });
+    }
+    lock.unlock();
+    return Recorder::OnVideoFrame(uid, frame);
+  }
+  bool WaitHeld(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    return holdChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return held_; });
+  }
+  // Counts from here on, then lets the frame thread go.
+  void ReleaseAfterOffline() {
+    offlineSeen_ = true;
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    released_ = true;
+    holdChanged_.notify_all();
+  }
+  int afterOffline() const { return afterOffline_; }
+
+ private:
+  const std::string remote_;
+  std::mutex holdMutex_;
+  std::condition_variable holdChanged_;
+  bool held_ = false;
+  bool released_ = false;
+  std::atomic<bool> offlineSeen_{false};
+  std::atomic<int> afterOffline_{0};
+};
+
+// A frame of a member that the poll thread read but the frame thread had not delivered yet
+// when the member left (or its process died) is never delivered after its UserOffline: a
+// page drops the member's picture at that event and would otherwise draw it again.
+TEST(VelaTwoProcesses, NoFrameOfAMemberArrivesAfterItsUserOffline) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  struct Case {
+    const char* how;
+    int reason;
+  };
+  for (const Case& c : {Case{"leaves", 0}, Case{"is killed", 1}}) {
+    SCOPED_TRACE(c.how);
+    velatest::EngineEnv env;
+    HoldingRecorder student("teacher");
+    velartc::IVelaRtcEngine* engine = CreateVelaRtcEngine("test", &student);
+    ASSERT_NE(engine, nullptr);
+    // Whatever fails, the frame thread is let go and the engine ends before the recorder.
+    struct Ending {
+      HoldingRecorder& student;
+      velartc::IVelaRtcEngine* engine;
+      ~Ending() {
+        student.ReleaseAfterOffline();
+        DestroyVelaRtcEngine(engine);
+      }
+    } ending{student, engine};
+    engine->configureEngine("", "classH", "student", "", 0, 1);
+    VelaRegisterVideoFrameObserver(engine, &student);
+    engine->enableVideo();
+    ASSERT_EQ(engine->joinChannel(""), 0);
+    // The frame thread now sits in the student's first camera frame.
+    ASSERT_TRUE(student.WaitHeld(5000));
+
+    std::unique_ptr<LocalEngine> inProcess;
+    std::unique_ptr<Peer> peer;
+    if (c.reason == 0) {
+      inProcess = std::make_unique<LocalEngine>("classH", "teacher");
+      ASSERT_EQ(inProcess->joinResult, 0);
+    } else {
+      peer = std::make_unique<Peer>(std::vector<std::string>{
+          "--channel", "classH", "--uid", "teacher", "--script", "join;wait 60"});
+      ASSERT_TRUE(peer->started());
+    }
+    // Read by the poll thread, so waiting for the held frame thread.
+    ASSERT_TRUE(student.WaitEvents(Seen("FirstRemoteVideoFrame", "teacher"), 5000));
+    if (inProcess)
+      ASSERT_EQ(inProcess->engine->leaveChannel(), 0);
+    else
+      peer->Kill();
+    ASSERT_TRUE(student.WaitEvents(Seen("UserOffline", "teacher", c.reason), 5000));
+
+    student.ReleaseAfterOffline();
+    ASSERT_EQ(VelaLoopback_WaitIdle(engine, 5000), 0);
+    EXPECT_EQ(student.afterOffline(), 0);
+  }
+}
