@@ -113,7 +113,7 @@ Json::Value DeviceState(const char* device_id, int device_type, int device_state
 
 void VelaWrapperExtension::OnJoinChannelSuccess(const char* channel, const char* uid, int elapsed) {
   Report("OnJoinChannelSuccess", " channel=" + Str(channel) + " uid=" + Str(uid));
-  SetJoinState(kJoinJoined);
+  JoinedByEvent();
   Notify("OnJoinChannelSuccess",
          Styled(Object({{"channel", Str(channel)}, {"uid", Str(uid)}, {"elapsed", elapsed}})));
 }
@@ -122,7 +122,7 @@ void VelaWrapperExtension::OnRejoinChannelSuccess(const char* channel,
                                                   const char* uid,
                                                   int elapsed) {
   Report("OnRejoinChannelSuccess", " channel=" + Str(channel) + " uid=" + Str(uid));
-  SetJoinState(kJoinJoined);
+  JoinedByEvent();
   Notify("OnRejoinChannelSuccess",
          Styled(Object({{"channel", Str(channel)}, {"uid", Str(uid)}, {"elapsed", elapsed}})));
 }
@@ -160,7 +160,7 @@ void VelaWrapperExtension::OnAudioVolumeIndication(const velartc::SpeakerVolume*
 
 void VelaWrapperExtension::OnLeaveChannel(const velartc::RtcStats& stats) {
   Report("OnLeaveChannel", "");
-  SetJoinState(kJoinIdle);
+  LeftByEvent();
   Notify("OnLeaveChannel", Styled(StatsObject(stats)));
 }
 

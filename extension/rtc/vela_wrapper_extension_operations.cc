@@ -21,9 +21,9 @@ int VelaWrapperExtension::leaveChannel() {
   const int32_t state = join_state_;
   util::SCString(Tag("leaveChannel"), std::to_string(state));
   if (state == kJoinJoining || state == kJoinJoined) {
-    SetJoinState(kJoinIdle);
     if (engine_)
-      return engine_->leaveChannel();
+      return LeaveEngine();
+    SetJoinState(kJoinIdle);
   }
   util::SCString(Tag("leaveChannel"), "leaveChannel end");
   return -1;

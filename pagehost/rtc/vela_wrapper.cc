@@ -98,8 +98,7 @@ int VelaWrapper::leaveChannel() {
   util::SCString(Tag("leaveChannel"), std::to_string(state));
   if (state != kJoinJoining && state != kJoinJoined)
     return -1;
-  SetJoinState(kJoinIdle);
-  return engine_ ? engine_->leaveChannel() : -1;
+  return LeaveEngine();
 }
 
 bool VelaWrapper::OnVideoFrame(const char* uid, velartc::VideoFrame* frame) {

@@ -293,6 +293,16 @@ class VelaWrapperBase {
   // Stores the join state: joined sets the usage report's in-classroom flag and arms the
   // first-frame tracking; any other state clears the flag.
   void SetJoinState(int32_t state);
+  // Leaves the engine's channel (the caller checked the state): idle at once, and the
+  // engine's answer to this leave is counted until its OnLeaveChannel arrives, so that the
+  // events of a join the caller has already left change nothing (-1 without an engine).
+  int LeaveEngine();
+  // The join and rejoin events: joined, unless a leave of the caller's is still unanswered
+  // (the event belongs to the join that leave ended).
+  void JoinedByEvent();
+  // The leave event: idle, unless it answers a leave of the caller's, which made the state
+  // idle already (a newer join may be under way by now).
+  void LeftByEvent();
 
   void ConfigureEngineChannel(velartc::IVideoFrameObserver* video,
                               velartc::IAudioFrameObserver* audio);
@@ -314,6 +324,9 @@ class VelaWrapperBase {
   mutable std::mutex mutex_;
   // Written by the caller's thread and the engine's event threads.
   std::atomic<int32_t> join_state_{kJoinIdle};
+  // The caller's leaves whose OnLeaveChannel has not arrived yet, of the current engine.
+  std::mutex leave_mutex_;
+  int32_t leaves_unanswered_ = 0;  // under leave_mutex_
   std::atomic<bool> first_frame_tracking_{false};
   std::string first_frame_source_;
   // The effect panels of this wrapper: made by the first InitLookHub that the platform

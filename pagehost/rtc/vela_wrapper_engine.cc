@@ -33,6 +33,11 @@ int VelaWrapperBase::CreateEngine(const std::string& tag,
     host_name_ = util::GetConfigString("rtc_host");
   if (websocket_host_name_.empty())
     websocket_host_name_ = util::GetConfigString("rtc_websocket_host");
+  {
+    // The leaves of an engine before it were answered or went with it.
+    std::lock_guard<std::mutex> lock(leave_mutex_);
+    leaves_unanswered_ = 0;
+  }
   engine_ = CreateVelaRtcEngine(app_id_.c_str(), handler);
   if (!engine_) {
     util::SCString(tag + "initVela_failed", "1");
@@ -73,6 +78,39 @@ int VelaWrapperBase::JoinEngine(const std::string& tag) {
   if (result < 0)
     SetJoinState(kJoinIdle);
   return result;
+}
+
+int VelaWrapperBase::LeaveEngine() {
+  if (!engine_) {
+    SetJoinState(kJoinIdle);
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(leave_mutex_);
+    leaves_unanswered_++;
+    SetJoinState(kJoinIdle);
+  }
+  const int result = engine_->leaveChannel();
+  if (result != 0) {
+    // Refused: no OnLeaveChannel answers it.
+    std::lock_guard<std::mutex> lock(leave_mutex_);
+    leaves_unanswered_--;
+  }
+  return result;
+}
+
+void VelaWrapperBase::JoinedByEvent() {
+  std::lock_guard<std::mutex> lock(leave_mutex_);
+  if (leaves_unanswered_ == 0)
+    SetJoinState(kJoinJoined);
+}
+
+void VelaWrapperBase::LeftByEvent() {
+  std::lock_guard<std::mutex> lock(leave_mutex_);
+  if (leaves_unanswered_ > 0)
+    leaves_unanswered_--;
+  else
+    SetJoinState(kJoinIdle);
 }
 
 void VelaWrapperBase::SetJoinState(int32_t state) {

@@ -11,12 +11,12 @@ void VelaWrapper::PassEvent(Call call) {
 }
 
 void VelaWrapper::OnJoinChannelSuccess(const char* channel, const char* uid, int elapsed) {
-  SetJoinState(kJoinJoined);
+  JoinedByEvent();
   PassEvent([&](auto* l) { l->OnJoinChannelSuccess(channel, uid, elapsed); });
 }
 
 void VelaWrapper::OnRejoinChannelSuccess(const char* channel, const char* uid, int elapsed) {
-  SetJoinState(kJoinJoined);
+  JoinedByEvent();
   PassEvent([&](auto* l) { l->OnRejoinChannelSuccess(channel, uid, elapsed); });
 }
 
@@ -35,7 +35,7 @@ void VelaWrapper::OnAudioVolumeIndication(const velartc::SpeakerVolume* speakers
 }
 
 void VelaWrapper::OnLeaveChannel(const velartc::RtcStats& stats) {
-  SetJoinState(kJoinIdle);
+  LeftByEvent();
   PassEvent([&](auto* l) { l->OnLeaveChannel(stats); });
 }
 

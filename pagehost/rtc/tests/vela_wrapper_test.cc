@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "ceflib/common/config.h"
@@ -178,3 +181,115 @@ TEST_F(VelaWrapperTest, EffectOperationsReachTheEngineEffectInterface) {
 }
 
 }  // namespace
+
+// A listener that stops the engine's event thread in the n-th OnConnectionStateChanged of
+// a state until the test lets it go, so the test can call the wrapper at a known point of
+// the engine's events.
+class HoldingListener : public velatest::Recorder {
+ public:
+  // Arms the next hold; a hold under way is not let go by it.
+  void HoldAt(int state, int occurrence) {
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    holdState_ = state;
+    holdOccurrence_ = occurrence;
+    held_ = false;
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    return holdChanged_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+  }
+  // Lets the event thread go on.
+  void Release() {
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    releases_++;
+    holdChanged_.notify_all();
+  }
+  // Lets it go and holds it no more.
+  void ReleaseAll() {
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    holdState_ = -1;
+    releases_++;
+    holdChanged_.notify_all();
+  }
+  void OnConnectionStateChanged(int state, int reason) override {
+    Recorder::OnConnectionStateChanged(state, reason);
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    if (++seen_[state] != holdOccurrence_ || state != holdState_)
+      return;
+    held_ = true;
+    holdChanged_.notify_all();
+    const int ticket = releases_;
+    holdChanged_.wait(lock, [&] { return releases_ != ticket; });
+  }
+
+ private:
+  std::mutex holdMutex_;
+  std::condition_variable holdChanged_;
+  std::map<int, int> seen_;
+  int holdState_ = -1;
+  int holdOccurrence_ = 0;
+  int releases_ = 0;
+  bool held_ = false;
+};
+
+// The page joins, leaves and joins again (or leaves again) faster than the engine's events
+// arrive: the events of the first join and leave neither refuse the page's next call nor
+// leave the wrapper's state at odds with the engine.
+class VelaWrapperChurnTest : public VelaWrapperTest {
+ protected:
+  static constexpr int kConnecting = 2;
+  static constexpr int kConnected = 3;
+  void SetUp() override {
+    wrapper_.setListener(&listener_, nullptr, &listener_);
+    ASSERT_EQ(wrapper_.initialize("app"), 0);
+    ASSERT_EQ(wrapper_.configureEngine("t", "c", "student", 1), 0);
+    ASSERT_NE(wrapper_.engine(), nullptr);
+  }
+  void TearDown() override {
+    listener_.ReleaseAll();
+    wrapper_.stopRtc(1);  // before the listener goes
+  }
+  // Joins and leaves with every event of the join held back, then holds the event thread
+  // next at the |occurrence|-th change to |state|, lets it go and waits for that hold.
+  void JoinLeaveThenRunEventsTo(bool joinAgain, int state, int occurrence) {
+    listener_.HoldAt(kConnecting, 1);
+    ASSERT_EQ(wrapper_.joinChannel(), 0);
+    ASSERT_TRUE(listener_.WaitHeld());
+    ASSERT_EQ(wrapper_.leaveChannel(), 0);
+    if (joinAgain)
+      ASSERT_EQ(wrapper_.joinChannel(), 0);
+    listener_.HoldAt(state, occurrence);
+    listener_.Release();
+    ASSERT_TRUE(listener_.WaitHeld());
+  }
+  HoldingListener listener_;
+};
+
+TEST_F(VelaWrapperChurnTest, JoinAgainWhileTheFirstJoinsEventsAreOnTheirWay) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  // The first join's success is passed on; its leave's answer is still queued.
+  ASSERT_NO_FATAL_FAILURE(JoinLeaveThenRunEventsTo(false, kConnected, 1));
+  EXPECT_EQ(wrapper_.joinChannel(), 0);
+  listener_.Release();
+  ASSERT_EQ(VelaLoopback_WaitIdle(wrapper_.engine(), 10000), 0);
+  EXPECT_EQ(wrapper_.join_state(), 2);
+  EXPECT_EQ(wrapper_.leaveChannel(), 0);
+  ASSERT_EQ(VelaLoopback_WaitIdle(wrapper_.engine(), 10000), 0);
+  EXPECT_EQ(wrapper_.join_state(), 0);
+}
+
+TEST_F(VelaWrapperChurnTest, LeaveAgainWhileTheFirstLeavesAnswerIsOnItsWay) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  // The first join's and leave's events pass; the second join's are queued.
+  ASSERT_NO_FATAL_FAILURE(JoinLeaveThenRunEventsTo(true, kConnecting, 2));
+  // The page leaves its second join: the engine is left, not kept in the class.
+  EXPECT_EQ(wrapper_.leaveChannel(), 0);
+  listener_.Release();
+  ASSERT_EQ(VelaLoopback_WaitIdle(wrapper_.engine(), 10000), 0);
+  EXPECT_EQ(wrapper_.join_state(), 0);
+  EXPECT_EQ(velatest::RoomsInNamespace(), 0);
+  // And the page can join once more.
+  EXPECT_EQ(wrapper_.joinChannel(), 0);
+  ASSERT_EQ(VelaLoopback_WaitIdle(wrapper_.engine(), 10000), 0);
+  EXPECT_EQ(wrapper_.join_state(), 2);
+}
