@@ -256,8 +256,9 @@ class VelaWrapperChurnTest : public VelaWrapperTest {
     ASSERT_EQ(wrapper_.joinChannel(), 0);
     ASSERT_TRUE(listener_.WaitHeld());
     ASSERT_EQ(wrapper_.leaveChannel(), 0);
-    if (joinAgain)
+    if (joinAgain) {
       ASSERT_EQ(wrapper_.joinChannel(), 0);
+    }
     listener_.HoldAt(state, occurrence);
     listener_.Release();
     ASSERT_TRUE(listener_.WaitHeld());
