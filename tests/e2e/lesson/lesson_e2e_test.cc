@@ -317,19 +317,19 @@ TEST_F(LessonE2E, ThePagesSoundFollowsTheApplicationVolume) {
   const std::set<pid_t> pagehosts = testsupport::ChildrenNamed(client_->pid(), "pagehost");
   ASSERT_EQ(pagehosts.size(), 1u);
   const std::vector<pid_t> tree = testsupport::ProcessTreePids(client_->pid());
-  int client_streams = 0;
+  std::vector<pid_t> client_streams;  // the processes playing the client's sound
   for (const auto& stream : pulse.StreamVolumes()) {
     const pid_t pid = static_cast<pid_t>(stream.first);
     if (pid == other.pid()) {
       EXPECT_EQ(stream.second, 100);
       continue;
     }
-    ++client_streams;
+    client_streams.push_back(pid);
     EXPECT_NE(std::find(tree.begin(), tree.end(), pid), tree.end()) << pid;
     EXPECT_EQ(pagehosts.count(pid), 0u) << "pagehost plays no sound of its own here";
     EXPECT_EQ(stream.second, 25) << pid;
   }
-  EXPECT_GE(client_streams, 1);
+  EXPECT_FALSE(client_streams.empty()) << "the page's tone plays in no stream of the client";
   EXPECT_EQ(pulse.SinkVolume("lesson_speaker"), 100);
 }
 
