@@ -92,10 +92,9 @@ std::vector<ProcessEntry> ListProcesses() {
   if (!dir)
     return out;
   while (dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
-      continue;
-    const pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+    const pid_t pid = PidFromText(entry->d_name);
+    if (pid == 0)
+      continue;  // not a process's folder
     ProcessEntry process = EntryOf(pid);
     if (process.name.empty())
       continue;  // ended meanwhile

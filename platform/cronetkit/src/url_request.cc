@@ -12,6 +12,7 @@
 #include "engine.h"
 #include "platform/common/json_escape.h"
 #include "platform/common/text.h"
+#include "platform/tls_rule/url_parts.h"
 
 namespace {
 
@@ -31,30 +32,17 @@ std::string Seconds(double seconds) {
 }
 
 // Whether the URL names this machine itself: "localhost" and its subdomains, 127.0.0.0/8,
-// ::1. A transfer's own libcurl handle parses the URL, so it reads the host as sent.
+// ::1. The host is read by libcurl's URL parser, as the transfer reads it.
 bool IsLoopbackUrl(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (!parsed)
-    return false;
-  char* host = nullptr;
-  bool loopback = false;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-    std::string name = plat::Lower(host);
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
-      name = name.substr(1, name.size() - 2);
-    in_addr v4{};
-    in6_addr v6{};
-    const std::string suffix = ".localhost";
-    loopback = name == "localhost" ||
-               (name.size() > suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) ||
-               (inet_pton(AF_INET, name.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127) ||
-               (inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
-  }
-  curl_free(host);
-  curl_url_cleanup(parsed);
-  return loopback;
+  const std::string name = plat::UrlHost(url);
+  const std::string suffix = ".localhost";
+  in_addr v4{};
+  in6_addr v6{};
+  return name == "localhost" ||
+         (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) ||
+         (inet_pton(AF_INET, name.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127) ||
+         (inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
 }
 
 int32_t ErrorCodeFor(CURLcode code) {
