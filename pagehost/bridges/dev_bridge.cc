@@ -324,6 +324,13 @@ void DevBridge::InitTask(CefRefPtr<CefV8Value> callback) {
 
 void DevBridge::UninitTask() {
   play_state_ = kPlayStopped;
+  // An echo test ends with the manager: left marked as running, it would silence the test
+  // sound's progress (and its stop at the end) after the next init.
+  {
+    std::lock_guard<std::mutex> hold(echo_mutex_);
+    echo_queue_.clear();
+  }
+  echo_running_ = false;
   std::lock_guard<std::mutex> hold(lifecycle_mutex_);
   tarn::IDeviceManager* manager = device_manager_.exchange(nullptr);
   if (!manager)

@@ -362,6 +362,28 @@ TEST_F(DevBridgeTest, UninitInsideStartAudioPlaysWindowIsHarmless) {
   EXPECT_FALSE(Call("startEchoTest")->GetBoolValue());
 }
 
+TEST_F(DevBridgeTest, AnEchoEndedByUninitLeavesTheNextInitsTestSoundWorking) {
+  Init();
+  // The echo starts on the loop, and the uninit after it; the page never stops the echo.
+  EXPECT_TRUE(Call("startEchoTest")->GetBoolValue());
+  Call("uninit");
+  // A device choice is refused (false) while the manager is ready, ignored once it is not;
+  // unlike stopEchoTest it changes nothing.
+  ASSERT_TRUE(RunUntil(
+      [this] { return Call("setCurrentVideoDevice", {Str("no-such-camera")})->IsUndefined(); }));
+  Call("init", {Fn(kDone)});
+  ASSERT_TRUE(WaitForCalls(kDone, 1));
+  ASSERT_TRUE(Calls(kDone)[0].arguments[0]->GetBoolValue());
+
+  // The test sound of the new initialisation reports its seconds and stops by itself.
+  const std::string sound = util::WideToAnsi(util::GetDownloadDir()) + "voice.pcm";
+  std::ofstream(sound, std::ios::binary) << Pcm(48000 * 45 / 10, 1000);
+  Call("startAudioPlay", {Str(sound), Fn(kProgress), Fn(kState)});
+  ASSERT_TRUE(WaitForCalls(kState, 1));
+  EXPECT_EQ(4u, Calls(kProgress).size());
+  EXPECT_EQ("StoppedState", Calls(kState)[0].arguments[0]->GetStringValue().ToString());
+}
+
 TEST_F(DevBridgeTest, ReleaseEndsTheManagersThreads) {
   const size_t before = ThreadsNamed("tarn-events");
   Init();
