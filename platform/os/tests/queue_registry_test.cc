@@ -4,27 +4,21 @@
 #include "platform/os/queue_registry.h"
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/os/known_folder.h"
+#include "tests/support/held_call.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -46,75 +40,11 @@ std::vector<std::string> TemporaryNames(const std::string& folder) {
   return found;
 }
 
-int g_stopped_pipe = -1;
-
-// Runs in the child when it asks for a rename: it says so and waits to be killed, so it is
-// a live writer whose record is written but not yet renamed.
-void OnRenameTrapped(int) {
-  char byte = 1;
-  (void)!write(g_stopped_pipe, &byte, 1);
-  for (;;)
-    pause();
-}
-
-// Makes every rename of the calling process raise SIGSYS instead of running.
-bool TrapRenames() {
-#if defined(__x86_64__)
-  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-#ifdef __NR_rename
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 3, 0),
-#else
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 3, 0),
-#endif
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-  };
-  sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // A child process that records itself as the creator of |name| and is held at the rename.
 // Answers its pid once it is held there, or -1.
 pid_t StartWriterHeldAtRename(const std::string& name) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
-    return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    g_stopped_pipe = fds[1];
-    struct sigaction action = {};
-    action.sa_handler = OnRenameTrapped;
-    sigaction(SIGSYS, &action, nullptr);
-    if (!TrapRenames())
-      _exit(2);
-    plat::RecordQueueCreator(name);
-    _exit(3);  // the rename ran: the trap did not hold
-  }
-  close(fds[1]);
-  char byte = 0;
-  pollfd ready = {fds[0], POLLIN, 0};
-  bool held = pid > 0 && poll(&ready, 1, 30000) == 1 && read(fds[0], &byte, 1) == 1;
-  close(fds[0]);
-  if (pid > 0 && !held) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return pid;
+  return testsupport::StartChildHeldAt(testsupport::HeldCall::kRename,
+                                       [&] { plat::RecordQueueCreator(name); });
 }
 
 TEST(QueueRegistrySweep, RemovesATemporaryRecordOnlyOnceItsKilledWriterIsGone) {
