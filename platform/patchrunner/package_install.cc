@@ -52,6 +52,18 @@ std::string StagingFolder(const std::string& mid) {
   return mid + "/.unpacking";
 }
 
+// Writes everything the file system holding |folder| keeps in memory out to the disk (the
+// unpacked files' bytes, their names and the rename that put them in place); false when
+// that failed.
+bool SyncFileSystemOf(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool synced = syncfs(fd) == 0;
+  close(fd);
+  return synced;
+}
+
 }  // namespace
 
 std::string InstallFolderFor(const std::string& exe_path) {
@@ -166,6 +178,10 @@ InstallOutcome InstallPackage(const std::string& package,
     fs::remove_all(staging, ec);
     return {false, "cannot move the new version into " + target};
   }
+  // The state file is what makes the next start run the new version: the version is on
+  // the disk before it, so a power cut never leaves the state naming empty or torn files.
+  if (!SyncFileSystemOf(target))
+    return {false, "cannot write the new version to the disk"};
   // The launcher starts the new version next time and removes the old one after that.
   std::swap(config.curpath, config.backpath);
   if (!WriteLauncherState(state_file, config))

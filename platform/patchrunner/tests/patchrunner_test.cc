@@ -1,7 +1,12 @@
 // The update worker program on its own: whom it takes commands from, when it ends, the
 // silent strategy, and the unpacking rules.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +21,7 @@
 #include "platform/patchrunner/package_download.h"
 #include "platform/patchrunner/package_install.h"
 #include "platform/upkeep_wire/worker_message.h"
+#include "tests/support/held_call.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
@@ -388,4 +394,82 @@ TEST(PackageInstallTest, RefusesUnsafePackagesAndTheRunningFolder) {
       InstallPackage(dir.Path("ok.zip"), dir.Path("install/main/new/Tutorly_Vararor"), no_progress);
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(testsupport::ReadFile(dir.Path("install/main/new/Tutorly_Vararor")), "running");
+}
+
+namespace {
+
+// The page cache's account of a file (the kernel's cachestat call).
+struct CacheRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;  // 0: to the end of the file
+};
+struct CacheState {
+  uint64_t cached = 0;
+  uint64_t dirty = 0;
+  uint64_t writeback = 0;
+  uint64_t evicted = 0;
+  uint64_t recently_evicted = 0;
+};
+constexpr long kCachestatCall = 451;
+
+// Pages of the file at |path| that are not on the disk yet (dirty or being written); -1
+// when the kernel cannot tell.
+long long PagesNotOnDisk(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  CacheRange range;
+  CacheState state;
+  long rc = syscall(kCachestatCall, fd, &range, &state, 0);
+  close(fd);
+  if (rc != 0)
+    return -1;
+  return static_cast<long long>(state.dirty + state.writeback);
+}
+
+}  // namespace
+
+// The state file is what makes the next start run the new version, so by the time the
+// install writes it, every byte of that version must be on the disk: after a power cut the
+// state file may name the new folder, which must not come back with empty or torn files.
+TEST(PackageInstallTest, NewVersionIsOnTheDiskBeforeTheStateFileNamesIt) {
+  testsupport::TempDir dir;
+  struct statfs fs_info;
+  ASSERT_EQ(statfs(dir.path().c_str(), &fs_info), 0);
+  if (fs_info.f_type == TMPFS_MAGIC || fs_info.f_type == RAMFS_MAGIC)
+    GTEST_SKIP() << "the temporary folder lies in memory, which no power cut outlives";
+  dir.WriteFile("probe", "x");
+  if (PagesNotOnDisk(dir.Path("probe")) < 0)
+    GTEST_SKIP() << "the kernel does not report a file's page cache";
+
+  std::string program(256 * 1024, '\0');
+  for (size_t i = 0; i < program.size(); ++i)
+    program[i] = static_cast<char>((i * 13) % 251);
+  const std::vector<ZipEntry> entries = {{"Tutorly_Vararor", program, 0755},
+                                         {"lib/libcore.so", program.substr(1000), 0644},
+                                         {"config.json", "{\"app\":\"Tutorly_Vararor\"}", 0644}};
+  ASSERT_TRUE(WriteZip(dir.Path("p.zip"), entries));
+  const std::string old_state =
+      "{\"appname\":\"/Tutorly_Vararor\",\"midpath\":\"/main\",\"curpath\":\"/current\","
+      "\"backpath\":\"/new\"}";
+  dir.WriteFile("install/launcherConfig.json", old_state);
+  dir.WriteFile("install/main/current/Tutorly_Vararor", "old");
+
+  // Held where it starts the state file's temporary file.
+  pid_t installer = testsupport::StartChildHeldAt(testsupport::HeldCall::kExclusiveCreate, [&] {
+    InstallPackage(dir.Path("p.zip"), dir.Path("install/main/current/Tutorly_Vararor"), [](int) {});
+  });
+  ASSERT_GT(installer, 0);
+  // The new version is in place, the state still the old.
+  EXPECT_EQ(testsupport::ReadFile(dir.Path("install/launcherConfig.json")), old_state);
+  for (const ZipEntry& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    const std::string path = dir.Path("install/main/new/" + entry.name);
+    EXPECT_EQ(testsupport::ReadFile(path), entry.content);
+    EXPECT_EQ(PagesNotOnDisk(path), 0);
+  }
+  ASSERT_EQ(kill(installer, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(installer, &status, 0), installer);
+  EXPECT_TRUE(WIFSIGNALED(status));
 }
