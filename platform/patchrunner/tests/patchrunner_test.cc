@@ -473,3 +473,52 @@ TEST(PackageInstallTest, NewVersionIsOnTheDiskBeforeTheStateFileNamesIt) {
   ASSERT_EQ(waitpid(installer, &status, 0), installer);
   EXPECT_TRUE(WIFSIGNALED(status));
 }
+
+// An install killed as it moves the new version into place, or as it starts the state file,
+// leaves the state naming the old version, which is untouched; the next worker's install
+// (after its start removes what the killed one left) installs the new version whole.
+TEST(PackageInstallTest, KilledInstallKeepsTheOldVersionAndTheNextOneSucceeds) {
+  const std::vector<ZipEntry> entries = {{"Tutorly_Vararor", "v2 program", 0755},
+                                         {"lib/libcore.so", "v2 library", 0644}};
+  const std::string old_state =
+      "{\"appname\":\"/Tutorly_Vararor\",\"midpath\":\"/main\",\"curpath\":\"/current\","
+      "\"backpath\":\"/new\"}";
+  const std::string new_state =
+      "{\"appname\":\"/Tutorly_Vararor\",\"midpath\":\"/main\",\"curpath\":\"/new\","
+      "\"backpath\":\"/current\"}";
+  struct Case {
+    const char* name;
+    testsupport::HeldCall held_at;
+  } cases[] = {
+      {"killed moving the new version into place", testsupport::HeldCall::kRename},
+      {"killed starting the state file", testsupport::HeldCall::kExclusiveCreate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    ASSERT_TRUE(WriteZip(dir.Path("p.zip"), entries));
+    dir.WriteFile("install/launcherConfig.json", old_state);
+    dir.WriteFile("install/main/current/Tutorly_Vararor", "v1 program");
+    dir.WriteFile("install/main/new/stale.txt", "left by an older version");
+    const std::string exe = dir.Path("install/main/current/Tutorly_Vararor");
+
+    pid_t installer = testsupport::StartChildHeldAt(
+        c.held_at, [&] { InstallPackage(dir.Path("p.zip"), exe, [](int) {}); });
+    ASSERT_GT(installer, 0);
+    ASSERT_EQ(kill(installer, SIGKILL), 0);
+    ASSERT_EQ(waitpid(installer, nullptr, 0), installer);
+    EXPECT_EQ(testsupport::ReadFile(dir.Path("install/launcherConfig.json")), old_state);
+    EXPECT_EQ(testsupport::ReadFile(exe), "v1 program");
+
+    RemoveInstallLeftovers(exe);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("install/main/.unpacking")));
+    InstallOutcome outcome = InstallPackage(dir.Path("p.zip"), exe, [](int) {});
+    EXPECT_TRUE(outcome.ok) << outcome.msg;
+    EXPECT_EQ(testsupport::ReadFile(dir.Path("install/launcherConfig.json")), new_state);
+    for (const ZipEntry& entry : entries)
+      EXPECT_EQ(testsupport::ReadFile(dir.Path("install/main/new/" + entry.name)), entry.content);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("install/main/new/stale.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("install/main/.unpacking")));
+    EXPECT_EQ(testsupport::ReadFile(exe), "v1 program");
+  }
+}
