@@ -245,6 +245,70 @@ class BridgeTest : public ::testing::Test {
         reply.body = "not a page";
       } else if (r.path == "/nothing") {
         reply.status = 204;
+      } else if (r.path == "/frame-shapes") {
+        // Frames of the shapes lesson sites use: an opaque-origin (sandboxed) frame of the
+        // page's own host, with and without a document of its own, a srcdoc frame, a frame of
+        // a host without the bridge, and a bridged host's frame inside that one.
+        const std::string other = "http://other.localhost:" + std::to_string(g->server.port());
+        reply.body =
+            "<html><body><script>window.reports = {};"
+            "window.addEventListener('message', function (e) { reports[e.data.name] = e.data; });"
+            "</script>"
+            "<iframe sandbox='allow-scripts allow-modals' src='/report?sandboxed'></iframe>"
+            "<iframe sandbox='allow-scripts allow-modals' srcdoc=\"<script>top.postMessage({name: "
+            "'sandboxed-srcdoc', bridge: typeof PCBridge, ctx: window.__cefshimContext}, '*')"
+            "</script>\"></iframe>"
+            "<iframe srcdoc=\"<script>top.postMessage({name: 'srcdoc', bridge: typeof PCBridge, "
+            "ctx: window.__cefshimContext}, '*')</script>\"></iframe>"
+            "<iframe src='" +
+            other + "/report?foreign'></iframe><iframe src='" + other +
+            "/nest'></iframe></body></html>";
+      } else if (r.path == "/nest") {
+        reply.body = "<html><body><iframe src='" + g->server.Url("/report?nested") +
+                     "'></iframe></body></html>";
+      } else if (r.path == "/report") {
+        // Tells its opener or top what it has; with the object, a call's answer, and a
+        // callback pushed later as "<name>-push".
+        reply.body =
+            "<html><body><script>var name = location.search.substring(1);"
+            "var target = window.opener || top; var sum = null;"
+            "try { sum = PCBridge.add(2, 3); PCBridge.callLater(function (t) {"
+            "  target.postMessage({name: name + '-push', t: t, ctx: window.__cefshimContext}, '*');"
+            "}, name, 0); } catch (e) { sum = e.name; }"
+            "target.postMessage({name: name, bridge: typeof PCBridge, ctx: window.__cefshimContext,"
+            "                    sum: sum}, '*');</script></body></html>";
+      } else if (r.path == "/thief") {
+        // Given a bridged frame's marker, token, context and push server port, tries every way
+        // in: fast calls of every function id, an "open" in that frame's name, slow calls and a
+        // push connection. Every call asks for "tell('stolen')" where the id is tell's.
+        reply.body =
+            "<html><body><script>"
+            "addEventListener('message', function (e) {"
+            "  var d = e.data; var r = {name: 'thief', calls: [], opened: null, slow: [], ws: ''};"
+            "  var head = d.marker + '{\"t\":\"' + d.token + '\",\"op\":\"call\",\"c\":' + d.ctx;"
+            "  for (var f = 1; f < 40; ++f) {"
+            "    var call = JSON.stringify({f: f, a: ['stolen']});"
+            "    r.calls.push(prompt(head + ',\"f\":' + f + '}', call));"
+            "    var x = new XMLHttpRequest();"
+            "    x.open('POST', 'http://127.0.0.1:' + d.port + '/s/' + d.ctx, false);"
+            "    try { x.send(d.token + '\\n' + call); r.slow.push(x.status); }"
+            "    catch (err) { r.slow.push(err.name); }"
+            "  }"
+            "  r.opened = prompt(d.marker + JSON.stringify({t: d.token, op: 'open', top: false,"
+            "                                              u: d.url, h: '', n: ''}), '');"
+            "  var ws = new WebSocket('ws://127.0.0.1:' + d.port + '/c/' + d.ctx + '?t=' + "
+            "d.token);"
+            "  ws.onopen = function () { r.ws = 'open'; top.postMessage(r, '*'); };"
+            "  ws.onerror = function () { r.ws = 'error'; top.postMessage(r, '*'); };"
+            "}); top.postMessage({name: 'thief-ready'}, '*');</script></body></html>";
+      } else if (r.path == "/to-other") {
+        reply.status = 302;
+        reply.headers = {{"Location", "http://other.localhost:" + std::to_string(g->server.port()) +
+                                          "/plain?redirected"}};
+      } else if (r.path == "/refresh-to-other") {
+        reply.body =
+            "<html><head><meta http-equiv='refresh' content='0; url=http://other.localhost:" +
+            std::to_string(g->server.port()) + "/plain?refreshed'></head><body></body></html>";
       } else if (r.path == "/child") {
         reply.body =
             "<html><body><script>parent.postMessage({name: 'child', bridge: typeof PCBridge, "
@@ -712,14 +776,31 @@ TEST_F(BridgeTest, AMessageSentDuringACallArrivesBeforeTheCallReturns) {
   EXPECT_EQ(g->client->Count("told"), 1u);
 }
 
-TEST_F(BridgeTest, PageCallsWithoutTheTokenAreRefused) {
-  cefshim::PageScriptHost* host = Impl()->script_host();
-  std::string marker;
-  for (char c : host->marker()) {
+// |text| as a script string literal's content, every character escaped.
+std::string JsEscaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
     char hex[8];
     snprintf(hex, sizeof(hex), "\\u%04x", static_cast<unsigned char>(c));
-    marker += hex;
+    escaped += hex;
   }
+  return escaped;
+}
+
+// Opens another browser window, of |client|, on |url|; its browser, once it is up (null when
+// none came).
+CefRefPtr<CefBrowser> OpenOtherBrowser(TestClient* client,
+                                       const std::string& url,
+                                       std::unique_ptr<QWidget>* window) {
+  *window = layertest::OpenBrowserWindow(client, url, 200, 150);
+  if (!*window || !WaitFor([&] { return !client->browsers.empty(); }))
+    return nullptr;
+  return client->browsers.front();
+}
+
+TEST_F(BridgeTest, PageCallsWithoutTheTokenAreRefused) {
+  cefshim::PageScriptHost* host = Impl()->script_host();
+  const std::string marker = JsEscaped(host->marker());
   const char* heads[] = {
       "{op: 'call', c: window.__cefshimContext}",
       "{op: 'call', c: window.__cefshimContext, t: 'not-the-token'}",
@@ -1155,11 +1236,9 @@ TEST_F(BridgeTest, TheTokenNeverReachesPageHooks) {
 
 TEST_F(BridgeTest, GettersFromAnotherThreadDuringCloseAreSafe) {
   CefRefPtr<TestClient> client = new TestClient;
-  std::unique_ptr<QWidget> window =
-      layertest::OpenBrowserWindow(client.get(), FreshUrl("/plain"), 200, 150);
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(WaitFor([&] { return !client->browsers.empty(); }));
-  CefRefPtr<CefBrowser> browser = client->browsers.front();
+  std::unique_ptr<QWidget> window;
+  CefRefPtr<CefBrowser> browser = OpenOtherBrowser(client.get(), FreshUrl("/plain"), &window);
+  ASSERT_TRUE(browser);
   std::atomic<bool> stop{false};
   std::atomic<int> rounds{0};
   std::thread reader([&] {
@@ -1183,6 +1262,186 @@ TEST_F(BridgeTest, GettersFromAnotherThreadDuringCloseAreSafe) {
   reader.join();
   EXPECT_EQ(browser->GetMainFrame(), nullptr);
   EXPECT_EQ(browser->GetFrameCount(), 0u);
+}
+
+// The events the test renderer reported for contexts made since event |from|: their URLs.
+std::vector<std::string> ContextsCreatedSince(size_t from) {
+  std::vector<std::string> urls;
+  for (size_t i = from; i < g->client->events.size(); ++i) {
+    if (g->client->events[i].name == "context_created")
+      urls.push_back(g->client->events[i].url);
+  }
+  return urls;
+}
+
+TEST_F(BridgeTest, EachFrameGetsTheObjectByItsOwnOrigin) {
+  const size_t from = g->client->events.size();
+  const std::string page = FreshUrl("/frame-shapes");
+  Load(page);
+  ASSERT_TRUE(WaitFor([] {
+    return Run("['sandboxed', 'sandboxed-srcdoc', 'srcdoc', 'foreign', 'nested', 'nested-push']"
+               ".every(function (n) { return !!reports[n]; })") == "true";
+  })) << Run("JSON.stringify(reports)");
+  struct Case {
+    const char* frame;
+    const char* expected;  // typeof PCBridge, and whether it has a context
+  } const cases[] = {
+      // An opaque origin is no bridge origin, whatever host served the document.
+      {"sandboxed", "undefined false"},
+      {"sandboxed-srcdoc", "undefined false"},
+      // A srcdoc document has its bridged parent's origin.
+      {"srcdoc", "object true"},
+      {"foreign", "undefined false"},
+      // A bridged host's frame keeps the object inside a frame of a host without it.
+      {"nested", "object true"},
+  };
+  for (const Case& c : cases) {
+    const std::string report = std::string("reports['") + c.frame + "']";
+    EXPECT_EQ(Run(report + ".bridge + ' ' + (" + report + ".ctx > 0)"), c.expected) << c.frame;
+  }
+  EXPECT_EQ(Run("String(reports.nested.sum)"), "5");
+  // The nested frame's callback reached that frame's document, not another one.
+  EXPECT_EQ(
+      Run("reports['nested-push'].t + ' ' + (reports['nested-push'].ctx === reports.nested.ctx)"),
+      "nested true");
+  const std::string nested = g->server.Url("/report?nested");
+  EXPECT_EQ(ContextsCreatedSince(from), (std::vector<std::string>{page, "about:srcdoc", nested}));
+  EXPECT_EQ(Impl()->script_host()->context_count(), 3u);
+}
+
+TEST_F(BridgeTest, AFrameOfAnotherHostWithTheMarkerAndTokenGetsNothing) {
+  Load(FreshUrl("/one-frame"));
+  ASSERT_TRUE(WaitFor([] { return Run("typeof frames[0].PCBridge") == "object"; }));
+  const std::string other = "http://other.localhost:" + std::to_string(g->server.port());
+  Run("window.reports = {};"
+      "addEventListener('message', function (e) { reports[e.data.name] = e.data; });"
+      "var f = document.createElement('iframe'); f.id = 'thief'; f.src = '" +
+      other + "/thief'; document.body.appendChild(f); 1");
+  ASSERT_TRUE(WaitFor([] { return Run("String(!!reports['thief-ready'])") == "true"; }));
+  // The push server's port, from the address of a slow call the page made.
+  ASSERT_EQ(Run("String(PCBridge.slowSleep(1))"), "1");
+  const std::string port =
+      Run("performance.getEntries().filter(function (e) { return e.name.indexOf('/s/') >= 0; })[0]"
+          ".name.split(':')[2].split('/')[0]");
+  cefshim::PageScriptHost* host = Impl()->script_host();
+  const std::string marker = JsEscaped(host->marker());
+  const uint64_t refused = host->refused();
+  const size_t contexts = host->context_count();
+  const size_t from = g->client->events.size();
+  // The frame is given the main frame's context, and again a bridged sub-frame's.
+  for (const char* target : {"window", "frames[0]"}) {
+    Run("delete reports.thief; document.getElementById('thief').contentWindow.postMessage({"
+        "marker: '" +
+        marker + "', token: '" + host->token() + "', ctx: " + target +
+        ".__cefshimContext, port: " + port + ", url: " + target + ".location.href}, '*'); 1");
+    ASSERT_TRUE(WaitFor([] { return Run("String(!!reports.thief)") == "true"; })) << target;
+    EXPECT_EQ(Run("String(reports.thief.calls.every(function (a) { return a === null; }))"), "true")
+        << target;
+    EXPECT_EQ(Run("String(reports.thief.opened)"), "null") << target;
+    EXPECT_EQ(Run("String(reports.thief.slow.every(function (s) { return s !== 200; }))"), "true")
+        << target;
+    EXPECT_EQ(Run("reports.thief.ws"), "error") << target;
+  }
+  EXPECT_EQ(g->client->Count("stolen"), 0u);
+  EXPECT_GE(host->refused(), refused + 2 * 40);
+  EXPECT_EQ(host->context_count(), contexts);
+  EXPECT_EQ(ContextsCreatedSince(from), std::vector<std::string>());
+  // The frames it was given the context of still work.
+  EXPECT_EQ(Run("String(PCBridge.add(1, 2)) + ' ' + frames[0].PCBridge.add(2, 2)"), "3 4");
+}
+
+TEST_F(BridgeTest, NavigationsGiveTheObjectByTheNewDocumentsOrigin) {
+  // What the main document has: its object, whether it has a context, and a call's answer.
+  auto state = [] {
+    return Run(
+        "typeof PCBridge + ' ' + (window.__cefshimContext > 0) + ' ' + "
+        "(typeof PCBridge === 'object' ? PCBridge.add(1, 1) : '-')");
+  };
+  const std::string page = FreshUrl("/plain");
+  Load(page);
+  const std::string context = Run("String(window.__cefshimContext)");
+  const size_t released = g->client->Count("context_released");
+  // The same document: hash changes and history entries of its own keep its context.
+  Run("location.hash = 'h'; 1");
+  ASSERT_TRUE(WaitFor([] { return Run("location.hash") == "#h"; }));
+  Run("history.pushState({}, '', '/pushed'); 1");
+  Run("history.back(); 1");
+  ASSERT_TRUE(WaitFor([] { return Run("location.pathname + location.hash") == "/plain#h"; }));
+  EXPECT_EQ(state(), "object true 2");
+  EXPECT_EQ(Run("String(window.__cefshimContext)"), context);
+  EXPECT_EQ(g->client->Count("context_released"), released);
+
+  auto other = [] {
+    return Run("location.hostname + ' ' + document.readyState") == "other.localhost complete";
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> go;
+    bool bridged;
+  } const steps[] = {
+      {"an HTTP redirect to another host",
+       [] { g->browser->GetMainFrame()->LoadURL(g->server.Url("/to-other")); }, false},
+      {"back to the bridged page", [] { g->browser->GoBack(); }, true},
+      {"forward to the other host", [] { g->browser->GoForward(); }, false},
+      {"location.href to the bridged host",
+       [] { Run("location.href = '" + g->server.Url("/plain?returned") + "'; 1"); }, true},
+      {"a meta refresh to another host",
+       [] { g->browser->GetMainFrame()->LoadURL(g->server.Url("/refresh-to-other")); }, false},
+  };
+  for (const Step& step : steps) {
+    const size_t created = g->client->MainContextsCreated();
+    const size_t from = g->client->events.size();
+    step.go();
+    if (step.bridged) {
+      ASSERT_TRUE(WaitFor([&] {
+        return g->client->MainContextsCreated() > created &&
+               Run("location.hostname + ' ' + document.readyState") == "127.0.0.1 complete";
+      })) << step.what;
+      EXPECT_EQ(state(), "object true 2") << step.what;
+      EXPECT_EQ(Impl()->script_host()->context_count(), 1u) << step.what;
+    } else {
+      ASSERT_TRUE(WaitFor(other)) << step.what;
+      EXPECT_EQ(state(), "undefined false -") << step.what;
+      // The bridged document's context went with it.
+      EXPECT_EQ(Impl()->script_host()->context_count(), 0u) << step.what;
+      for (const std::string& url : ContextsCreatedSince(from))
+        EXPECT_EQ(url.find("other.localhost"), std::string::npos) << step.what;
+    }
+  }
+}
+
+TEST_F(BridgeTest, PopUpsGetTheObjectByTheirOwnOrigin) {
+  CefRefPtr<TestClient> client = new TestClient;
+  std::unique_ptr<QWidget> window;
+  CefRefPtr<CefBrowser> opener = OpenOtherBrowser(client.get(), FreshUrl("/plain"), &window);
+  ASSERT_TRUE(opener);
+  ASSERT_TRUE(WaitFor([&] { return client->MainContextsCreated() > 0; }));
+  const std::string other = "http://other.localhost:" + std::to_string(g->server.port());
+  layertest::RunScript(opener,
+                       "window.reports = {}; addEventListener('message', function (e) {"
+                       "  reports[e.data.name] = e.data; });"
+                       "window.open('/report?popup'); window.open('" +
+                           other + "/report?foreign-popup'); 1");
+  ASSERT_TRUE(WaitFor([&] {
+    return layertest::RunScript(
+               opener,
+               "String(!!(reports.popup && reports['popup-push'] && reports['foreign-popup']))") ==
+           "true";
+  }));
+  EXPECT_EQ(
+      layertest::RunScript(opener,
+                           "reports.popup.bridge + ' ' + reports.popup.sum + ' ' + "
+                           "reports['popup-push'].t + ' ' + reports['foreign-popup'].bridge + "
+                           "' ' + reports['foreign-popup'].ctx"),
+      "object 5 popup undefined 0");
+  std::vector<CefRefPtr<CefBrowser>> browsers = client->browsers;
+  EXPECT_EQ(browsers.size(), 3u);
+  for (const CefRefPtr<CefBrowser>& browser : browsers)
+    browser->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(WaitFor([&] {
+    return std::all_of(browsers.begin(), browsers.end(),
+                       [](const CefRefPtr<CefBrowser>& b) { return !b->GetMainFrame(); });
+  }));
 }
 
 }  // namespace
