@@ -46,6 +46,9 @@ void closeAllWindows() {
 bool startProgramAgain(const QString& program, const QString& argument) {
   plat::SpawnOptions options;
   options.new_session = true;
+  // A fresh start reads its own configuration: the engine flags and debugging address this
+  // run set from the old one must not reach it.
+  options.start_environment = true;
   int error = 0;
   return plat::Process::Spawn(QFile::encodeName(program).toStdString(),
                               {QFile::encodeName(argument).toStdString()}, options,

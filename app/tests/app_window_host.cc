@@ -16,6 +16,7 @@
 //   minimize / restore
 //   update           registers the window's update manager with PageCore and checks
 //   close            closes the main window; the host ends once its browser has closed
+//   again PROGRAM ARG  starts PROGRAM with ARG as the program's restarts do
 //
 //   app_window_host --events=FILE
 // It runs in the HOME and program folder it is given (PLAT_PROGRAM_DIR with config.json and
@@ -28,6 +29,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/app_state.h"
 #include "app/cef_view.h"
 #include "app/dialogs/alpha_layout_mask_widget.h"
 #include "app/dialogs/dialog_update.h"
@@ -95,6 +97,10 @@ class WindowHost {
       window_->updateWndManager()->checkUpdate(false);
     } else if (verb == "close") {
       window_->close();
+    } else if (verb == "again") {
+      std::string program, argument;
+      in >> program >> argument;
+      startProgramAgain(QString::fromStdString(program), QString::fromStdString(argument));
     }
   }
 

@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 extern char** environ;
@@ -34,7 +36,49 @@ int PidfdSendSignal(int pidfd, int sig) {
 #endif
 }
 
+// The value a variable had before SetOwnEnvironment first set it travels in the environment
+// itself, under this prefix: every copy of this code in the process's modules sees it, and
+// so do the engine's children, whose own start_environment children get it back. "" means
+// the variable was absent, "=VALUE" that it held VALUE.
+constexpr char kStartPrefix[] = "TUTORLY_START_ENV_";
+
+// This process's environment with each variable set through SetOwnEnvironment as it was
+// before, and without the prefixed copies.
+std::vector<std::string> StartEnvironment() {
+  const std::string prefix = kStartPrefix;
+  std::map<std::string, std::string> originals;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string text = *entry;
+    if (text.compare(0, prefix.size(), prefix) == 0) {
+      const size_t equals = text.find('=');
+      if (equals != std::string::npos)
+        originals[text.substr(prefix.size(), equals - prefix.size())] = text.substr(equals + 1);
+    }
+  }
+  std::vector<std::string> out;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (name.compare(0, prefix.size(), prefix) != 0 && originals.count(name) == 0)
+      out.push_back(text);
+  }
+  for (const auto& [name, original] : originals) {
+    if (!original.empty())
+      out.push_back(name + original);  // original is "=VALUE"
+  }
+  return out;
+}
+
 }  // namespace
+
+void SetOwnEnvironment(const std::string& name, const std::string& value) {
+  const std::string keep = kStartPrefix + name;
+  if (!getenv(keep.c_str())) {
+    const char* before = getenv(name.c_str());
+    setenv(keep.c_str(), before ? ("=" + std::string(before)).c_str() : "", 1);
+  }
+  setenv(name.c_str(), value.c_str(), 1);
+}
 
 Process::Process(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
 
@@ -94,11 +138,22 @@ std::shared_ptr<Process> Process::Spawn(const std::string& path,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
+  std::vector<std::string> start_environment;
+  std::vector<char*> envp;
+  char** environment = environ;
+  if (options.start_environment) {
+    start_environment = StartEnvironment();
+    for (std::string& entry : start_environment)
+      envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    environment = envp.data();
+  }
+
   pid_t pid = -1;
   // glibc reports a failed exec (a missing program) as the result.
   int rc = options.search_path
-               ? posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
-               : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+               ? posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environment)
+               : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

@@ -14,7 +14,18 @@ namespace plat {
 struct SpawnOptions {
   bool search_path = false;  // look a name without "/" up in PATH
   bool new_session = false;  // start the program in a session of its own
+  // The child gets the environment this process was started with: each variable set
+  // through SetOwnEnvironment has its earlier value again, or is absent if it had none.
+  // For children that are not part of this process's own engine: a fresh start of the
+  // program, or another program.
+  bool start_environment = false;
 };
+
+// Sets an environment variable that this process and the children of its own engine read
+// (engine flags, a debugging address), and keeps the value it had before for the children
+// started with SpawnOptions::start_environment (also from the engine's children, which
+// inherit the kept value). Call it where setenv would be called; not thread-safe, as setenv.
+void SetOwnEnvironment(const std::string& name, const std::string& value);
 
 // A started program: {pid, pidfd}. Once the process is known to have ended and has been
 // reaped, the handle is marked dead and never signals that pid again.

@@ -29,6 +29,7 @@
 #include "include/cefshim/thread_registry.h"
 #include "include/cefshim/window_ops.h"
 #include "include/wrapper/cef_helpers.h"
+#include "platform/os/process.h"
 
 namespace cefshim {
 namespace {
@@ -318,7 +319,7 @@ bool Context::Initialize(const CefMainArgs& args,
   // Running as root, Chromium's sandbox cannot start; QtWebEngine needs it off. Otherwise
   // it stays on, whatever the settings ask.
   if (geteuid() == 0)
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    plat::SetOwnEnvironment("QTWEBENGINE_DISABLE_SANDBOX", "1");
   else if (settings_.no_sandbox)
     LOG(WARNING) << "the renderer sandbox stays on: it is turned off only when running as root";
 
@@ -351,7 +352,7 @@ bool Context::Initialize(const CefMainArgs& args,
   // 3. Remote debugging (loopback only) and the IO thread.
   if (settings_.remote_debugging_port >= 1024 && settings_.remote_debugging_port <= 65535) {
     const std::string address = "127.0.0.1:" + std::to_string(settings_.remote_debugging_port);
-    setenv("QTWEBENGINE_REMOTE_DEBUGGING", address.c_str(), 1);
+    plat::SetOwnEnvironment("QTWEBENGINE_REMOTE_DEBUGGING", address);
   }
   io_thread_.Start();
   RegisterThreadRunner(TID_UI, std::make_shared<UiRunner>());
@@ -425,7 +426,7 @@ void Context::ApplyCommandLine() {
   if (!settings_.accept_language_list.empty())
     page_switches_.accept_language = settings_.accept_language_list.ToString();
   // QtWebEngine reads the flags once, when its first profile is made.
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+  plat::SetOwnEnvironment("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 void Context::RegisterSchemes() {
