@@ -21,6 +21,7 @@
 #include "ceflib/common/browser/cef_manager.h"
 #include "ceflib/common/browser/cef_render.h"
 #include "ceflib/common/browser/page_core_api.h"
+#include "platform/os/process.h"
 
 namespace {
 
@@ -128,8 +129,10 @@ int runMain(int argc, char** argv) {
     reportQosEvent(QStringLiteral("app_clear_cache_start"), QString());
     runClearCacheMode();
   }
-  qputenv("QSG_ANTIALIASING_METHOD", "vertex");
-  qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+  // For this process and the engine's children; a program opened for the user does not get
+  // them (plat::SpawnOptions::start_environment).
+  plat::SetOwnEnvironment("QSG_ANTIALIASING_METHOD", "vertex");
+  plat::SetOwnEnvironment("LIBGL_ALWAYS_SOFTWARE", "1");
   const CefProcessType type = GetCefProcessType();
   if (type == DmProcess)
     return 0;

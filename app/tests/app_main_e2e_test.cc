@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -550,6 +551,35 @@ TEST_F(MainProgramE2E, CtrlShiftAltCSwitchesTheConfigurationAndRestarts) {
   const std::vector<pid_t> restarted = RestartedInstances("IgnoreMutex");
   ASSERT_EQ(restarted.size(), 1u);
   EXPECT_NE(WaitWindow(restarted[0]), 0ul);
+}
+
+// An address a page opens goes to the desktop's opener with the environment the client was
+// started with: the engine flags, the debugging address and the software-drawing switches
+// the client set for itself do not reach the user's browser.
+TEST_F(MainProgramE2E, TheDesktopOpenerGetsTheEnvironmentTheClientWasStartedWith) {
+  testsupport::TempDir bin;
+  const std::string report = bin.Path("environment");
+  appe2e::WriteEnvironmentProbe(bin.path(), "xdg-open", report);
+  const char* path = getenv("PATH");
+  env_.Set("PATH", bin.path() + ":" + (path ? path : "/usr/bin:/bin"));
+  env_.Set("QTWEBENGINE_CHROMIUM_FLAGS", "--force-color-profile=srgb");
+  for (const char* name :
+       {"QTWEBENGINE_REMOTE_DEBUGGING", "LIBGL_ALWAYS_SOFTWARE", "QSG_ANTIALIASING_METHOD"})
+    env_.Unset(name);
+  std::unique_ptr<testsupport::PipedChild> client;
+  ASSERT_NE(StartAtStartPage(&client), 0u);
+
+  const testsupport::CdpResult asked = testsupport::CdpEvaluate(
+      port_, "PCBridge.App.openBrowser('http://127.0.0.1:9/lesson'), 'asked'", "index.html");
+  ASSERT_TRUE(asked.ok) << asked.error;
+  ASSERT_TRUE(testsupport::PollUntil([&] { return access(report.c_str(), F_OK) == 0; }, 30000));
+
+  std::map<std::string, std::string> seen = appe2e::ReadEnvironment(report);
+  for (const char* name :
+       {"QTWEBENGINE_REMOTE_DEBUGGING", "LIBGL_ALWAYS_SOFTWARE", "QSG_ANTIALIASING_METHOD"})
+    EXPECT_EQ(seen.count(name), 0u) << name << "=" << seen[name];
+  EXPECT_EQ(seen["QTWEBENGINE_CHROMIUM_FLAGS"], "--force-color-profile=srgb");
+  EXPECT_EQ(seen["PLAT_PROGRAM_DIR"], prog_);
 }
 
 TEST_F(MainProgramE2E, FullScreenFromThePageKeepsAboveWithoutCaptionAndEscapeReturns) {

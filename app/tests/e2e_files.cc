@@ -1,6 +1,7 @@
 #include "app/tests/e2e_files.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/temp_dir.h"
 
@@ -73,6 +75,29 @@ void SetMaximized(unsigned long window, bool maximized) {
   XSendEvent(display, DefaultRootWindow(display), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XCloseDisplay(display);
+}
+
+std::string WriteEnvironmentProbe(const std::string& folder,
+                                  const std::string& name,
+                                  const std::string& report) {
+  const std::string path = folder + "/" + name;
+  std::ofstream(path, std::ios::trunc)
+      << "#!/bin/sh\ntr '\\0' '\\n' < /proc/self/environ > "
+      << testsupport::ShellWord(report + ".tmp") << "\nmv "
+      << testsupport::ShellWord(report + ".tmp") << " " << testsupport::ShellWord(report) << "\n";
+  chmod(path.c_str(), 0700);
+  return path;
+}
+
+std::map<std::string, std::string> ReadEnvironment(const std::string& report) {
+  std::map<std::string, std::string> seen;
+  std::istringstream lines(testsupport::ReadFile(report));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos)
+      seen[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return seen;
 }
 
 }  // namespace appe2e

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,13 @@ std::string Shell(const std::string& command);
 // Asks the window manager to maximise |window| or to take its maximised state away, as a
 // user's maximise or restore does.
 void SetMaximized(unsigned long window, bool maximized);
+
+// Writes the program <folder>/<name> (mode 0700): it writes its own environment, one
+// NAME=VALUE a line, to |report| (whole, through a rename) and ends. Its path.
+std::string WriteEnvironmentProbe(const std::string& folder,
+                                  const std::string& name,
+                                  const std::string& report);
+// The environment such a probe wrote, by name.
+std::map<std::string, std::string> ReadEnvironment(const std::string& report);
 
 }  // namespace appe2e

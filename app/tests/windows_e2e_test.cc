@@ -3,11 +3,7 @@
 // manager, the update offer driven by a loopback update service and the scripted update
 // worker, and the pop-up browser windows of the real Tutorly_Vararor. Pixels are read from
 // the root window; the mouse is driven with xdotool.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QJsonDocument>
@@ -19,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,21 +72,6 @@ bool Near(const Rgb& a, const Rgb& b, int tolerance = 8) {
 
 std::string Text(const Rgb& c) {
   return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
-}
-
-// A TCP port of the loopback address that nothing listens on now.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
 }
 
 std::string PageHtml(const std::string& body) {
@@ -198,23 +178,16 @@ TEST_F(WindowsE2E, ARestartGetsTheEnvironmentTheClientWasStartedWith) {
   env_.Set("QTWEBENGINE_CHROMIUM_FLAGS", "--force-color-profile=srgb");
   env_.Unset("QTWEBENGINE_REMOTE_DEBUGGING");
   env_.Set("TUTORLY_RESTART_MARK", "kept");
-  WriteConfig(server_.Url("/lesson"), ",\"remoteDebugPort\":" + std::to_string(FreePort()));
+  WriteConfig(server_.Url("/lesson"),
+              ",\"remoteDebugPort\":" + std::to_string(testsupport::FreeLoopbackPort()));
   ASSERT_TRUE(StartHost());
 
   const std::string report = home_.dir().Path("environment");
-  const std::string probe =
-      home_.dir().WriteFile("probe", "#!/bin/sh\ntr '\\0' '\\n' < /proc/self/environ > " +
-                                         testsupport::ShellWord(report + ".tmp") + "\nmv " +
-                                         testsupport::ShellWord(report + ".tmp") + " " +
-                                         testsupport::ShellWord(report) + "\n");
-  ASSERT_EQ(chmod(probe.c_str(), 0700), 0);
+  const std::string probe = appe2e::WriteEnvironmentProbe(home_.dir().path(), "probe", report);
   ASSERT_TRUE(host_.Send("again " + probe + " ClearCache\n"));
   ASSERT_TRUE(testsupport::PollUntil([&] { return access(report.c_str(), F_OK) == 0; }, kSoonMs));
 
-  std::map<std::string, std::string> seen;
-  std::istringstream lines(testsupport::ReadFile(report));
-  for (std::string line; std::getline(lines, line);)
-    seen[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+  std::map<std::string, std::string> seen = appe2e::ReadEnvironment(report);
   EXPECT_EQ(seen.count("QTWEBENGINE_REMOTE_DEBUGGING"), 0u) << seen["QTWEBENGINE_REMOTE_DEBUGGING"];
   EXPECT_EQ(seen["QTWEBENGINE_CHROMIUM_FLAGS"], "--force-color-profile=srgb");
   EXPECT_EQ(seen["TUTORLY_RESTART_MARK"], "kept");

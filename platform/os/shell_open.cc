@@ -31,6 +31,9 @@ bool ShellOpen(const std::string& target) {
   SpawnOptions options;
   options.search_path = true;
   options.new_session = true;
+  // The opened program (the user's browser, file manager) is not part of this process's
+  // engine: it gets none of the variables set for the engine.
+  options.start_environment = true;
   int error = 0;
   std::shared_ptr<Process> opener = Process::Spawn("xdg-open", {target}, options, &error);
   if (!opener)
