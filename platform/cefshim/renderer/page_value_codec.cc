@@ -16,6 +16,7 @@
 
 #include "include/cef_parser.h"
 #include "platform/os/json_depth.h"
+#include "renderer/page_json.h"
 
 namespace cefshim {
 
@@ -207,9 +208,12 @@ class PageDocument {
 
   // False when |json| is not well-formed, nests deeper than the bound the recursive
   // parser can take on the renderer thread's stack or holds a number no double holds.
-  bool Parse(const std::string& json) {
-    if (!plat::JsonNestingWithin(json))
+  // A lone surrogate in a string reads as U+FFFD.
+  bool Parse(const std::string& text) {
+    if (!plat::JsonNestingWithin(text))
       return false;
+    std::string mended;
+    const std::string& json = ReplaceLoneSurrogateEscapes(text, &mended) ? mended : text;
     // What Document::Parse does, with ExactNumbers between the reader and the document.
     bool parsed = false;
     auto read = [&](Document& doc) {

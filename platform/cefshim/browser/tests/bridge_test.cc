@@ -394,6 +394,34 @@ TEST_F(BridgeTest, SynchronousMethodsAnswerTheirValues) {
     EXPECT_EQ(Run(std::string("JSON.stringify(") + c.expression + ")"), c.expected) << c.expression;
 }
 
+// Page strings reach native code and come back as the page wrote them, characters beyond
+// the first plane and NULs included; a surrogate without its partner, which UTF-8 cannot
+// hold, comes back as U+FFFD (Chromium's rule) instead of the whole call being refused.
+TEST_F(BridgeTest, PageStringsKeepTheirCharactersAcrossACall) {
+  Run("window.units = function (s) { return Array.prototype.map.call(String(s),"
+      "  function (c) { return c.charCodeAt(0).toString(16); }).join(' '); }; 1");
+  struct Case {
+    const char* expression;
+    const char* expected;
+  } const cases[] = {
+      {"units(PCBridge.echo('a\\uD83D\\uDE00b'))", "\"61 d83d de00 62\""},
+      {"units(PCBridge.echo('a\\u0000b'))", "\"61 0 62\""},
+      {"units(PCBridge.echo('a\\uD800b'))", "\"61 fffd 62\""},
+      {"units(PCBridge.echo('\\uDC00\\uD800'))", "\"fffd fffd\""},
+      {"units(PCBridge.greet('\\uD800'))", "\"68 65 6c 6c 6f 20 fffd\""},
+      {"units(PCBridge.echo(['x', '\\uD83D']).join('|'))", "\"78 7c fffd\""},
+      {"Object.keys(PCBridge.echo({'k\\u0000': 1, 'k': 2, 'k\\uD800': 3})).map(units).sort()"
+       ".join('|')",
+       "\"6b|6b 0|6b fffd\""},
+      {"(function () { var got = []; PCBridge.callNow(function (t, i) {"
+       "  got.push(units(t) + '/' + i); }, '\\uD800\\uD83D\\uDE00'); return got.join(' | '); "
+       "})()",
+       "\"fffd d83d de00/1 | fffd d83d de00/2\""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Run(std::string("JSON.stringify(") + c.expression + ")"), c.expected) << c.expression;
+}
+
 TEST_F(BridgeTest, AnArgumentThatHoldsItselfIsCutWhereItComesBack) {
   // Every read of a counted property is counted, and the 1001st throws: an argument copied
   // by walking its cycles again and again (an object holding itself twice, children that

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_v8.h"
+#include "renderer/page_json.h"
 #include "renderer/page_value_codec.h"
 #include "testing/null_v8_handler.h"
 #include "testing/renderer_fakes.h"
@@ -124,6 +125,56 @@ TEST(PageValueCodecTest, RefusesMalformedPageInput) {
   std::string deep(200, '[');
   deep += std::string(200, ']');
   EXPECT_FALSE(cefshim::DecodePageValue(deep, page.context().get()));
+}
+
+// JSON.stringify writes a page string's lone surrogate as its escape: the value still comes
+// through, with U+FFFD in the surrogate's place; pairs, NULs and escaped backslashes are kept.
+TEST(PageValueCodecTest, LoneSurrogatesReadAsReplacementCharacters) {
+  struct Case {
+    const char* page_form;
+    std::string native;  // the string as native code reads it, in UTF-8
+    const char* back;    // what goes back to the page
+  };
+  const Case cases[] = {
+      {R"("a\ud800b")",
+       "a\xEF\xBF\xBD"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
+      {R"("\uDC00")", "\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},
+      {R"("\ud800\ud800x")", "\xEF\xBF\xBD\xEF\xBF\xBDx", "\"\xEF\xBF\xBD\xEF\xBF\xBDx\""},
+      {R"("\udc00\ud800")", "\xEF\xBF\xBD\xEF\xBF\xBD", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {R"("\ud800\u0041")",
+       "\xEF\xBF\xBD"
+       "A",
+       "\"\xEF\xBF\xBD"
+       "A\""},
+      {R"("\ud83d\ude00 \ud83d")", "\xF0\x9F\x98\x80 \xEF\xBF\xBD",
+       "\"\xF0\x9F\x98\x80 \xEF\xBF\xBD\""},
+      {R"("\\ud800")", "\\ud800", R"("\\ud800")"},
+      {R"("a\u0000b")", std::string("a\0b", 3), R"("a\u0000b")"},
+  };
+  FakeRendererPage page;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page_form);
+    CefV8ValueList arguments;
+    ASSERT_TRUE(cefshim::DecodePageArguments(std::string("[") + c.page_form + "]",
+                                             page.context().get(), &arguments));
+    ASSERT_EQ(1u, arguments.size());
+    ASSERT_TRUE(arguments[0]->IsString());
+    EXPECT_EQ(c.native, arguments[0]->GetStringValue().ToString());
+    EXPECT_EQ(c.back, cefshim::EncodeForPage(arguments[0], page.context().get()));
+  }
+
+  // In a property name, and in the page's other messages.
+  CefRefPtr<CefV8Value> object =
+      cefshim::DecodePageValue(R"({"$":"o","v":{"k\ud800":1}})", page.context().get());
+  ASSERT_TRUE(object);
+  EXPECT_EQ("{\"$\":\"o\",\"v\":{\"k\xEF\xBF\xBD\":1}}",
+            cefshim::EncodeForPage(object, page.context().get()));
+  rapidjson::Document doc;
+  ASSERT_TRUE(cefshim::ParsePageJsonObject(R"({"m":"x\ud800"})", &doc));
+  EXPECT_EQ("x\xEF\xBF\xBD", std::string(doc["m"].GetString()));
 }
 
 TEST(PageValueCodecTest, BuffersTravelAsBinaryFramesWhenAsked) {
