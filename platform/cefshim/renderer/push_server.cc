@@ -15,6 +15,7 @@
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
 #include "platform/common/text.h"
+#include "renderer/page_json.h"
 
 namespace cefshim {
 
@@ -30,6 +31,23 @@ std::string AcceptKey(const std::string& key) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
   return CefBase64Encode(digest, sizeof(digest)).ToString();
+}
+
+// The stream key of a page's acknowledgement {"ack":"<key>"}, which the page writes with
+// JSON.stringify: the text between the quotes, read as JSON when it holds an escape (a key
+// with a quote, a backslash or a control character), so that it is the key the frame
+// carried. Empty when the message cannot be read.
+std::string AckKey(const std::string& text) {
+  std::string key = text.substr(8, text.size() - 10);
+  if (key.find('\\') == std::string::npos)
+    return key;
+  rapidjson::Document doc;
+  if (!ParsePageJsonObject(text, &doc))
+    return std::string();
+  auto ack = doc.FindMember("ack");
+  if (ack == doc.MemberEnd() || !ack->value.IsString())
+    return std::string();
+  return std::string(ack->value.GetString(), ack->value.GetStringLength());
 }
 
 // The header of an unmasked, final WebSocket frame of |n| bytes.
@@ -527,7 +545,7 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
 
   void Incoming(int32_t context_id, const std::string& text) {
     if (text.compare(0, 8, "{\"ack\":\"") == 0 && text.size() >= 10) {
-      std::string key = text.substr(8, text.size() - 10);
+      const std::string key = AckKey(text);
       auto it = contexts_.find(context_id);
       if (it == contexts_.end())
         return;

@@ -571,6 +571,26 @@ TEST_F(BridgeTest, PushedI420FramesArriveAsThreeArrayBuffers) {
             "true");
 }
 
+// A frame's stream is named by the first argument of its callback (a participant's id, say),
+// and the page acknowledges each frame by that name before the next one is sent: names that
+// JSON writes with escapes keep their stream going too.
+TEST_F(BridgeTest, FramesOfAStreamWhoseNameNeedsEscapesKeepComing) {
+  const char* const names[] = {R"(a\"b)", R"(domain\\user)", R"(line\nbreak\u0001)",
+                               R"(\u2028\u00e9\ud83d\ude00<)"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    Run(std::string("window.frames = []; PCBridge.startFrames(function (name, y, u, v, w, h, i) {"
+                    "  frames.push([name, i]); }, 60, 3, '") +
+        name + "')");
+    // The newest frame arrives even when the page was too busy for one before it.
+    ASSERT_TRUE(WaitFor(
+        [] { return Run("String(frames.length && frames[frames.length - 1][1])") == "2"; }));
+    EXPECT_EQ(
+        Run(std::string("String(frames.every(function (f) { return f[0] === '") + name + "'; }))"),
+        "true");
+  }
+}
+
 TEST_F(BridgeTest, CrossOriginSubFramesGetTheirOwnContextAndOthersNoObject) {
   Load(FreshUrl("/frames"));
   ASSERT_TRUE(WaitFor([] { return Run("String(!!(reports.child && reports.data))") == "true"; }));

@@ -7,8 +7,9 @@
 //   call and answers 3 · callLater(fn, text, delay_ms) fires fn(text) later
 //   addListener(name, fn) / removeListener(name, fn) · emit(name, count) pushes count events
 //   fn(name, i) to the listeners of name, asynchronously, and answers the listener count
-//   startFrames(fn, fps, count) pushes 640x360 I420 frames fn("stream-1", y, u, v, width,
-//   height, index) (count 0: until stopFrames()) · stopFrames()
+//   startFrames(fn, fps, count, name) pushes 640x360 I420 frames fn(name, y, u, v, width,
+//   height, index) (count 0: until stopFrames(); name "stream-1" when not a string) ·
+//   stopFrames()
 //   slowSleep(ms, fn, mark) sleeps ms on the renderer thread and answers ms (declared slow) ·
 //   fastSleep(ms, fn, mark) fires fn("early") then sleeps ms and answers ms (a fast call that
 //   should have been declared slow); both write the file named mark, when given, before
@@ -153,6 +154,7 @@ class Bridge : public CefV8Handler {
       frame_target_ = arg(0)->IsFunction() ? arg(0) : nullptr;
       const int fps = std::max(1, std::min(arg(1)->GetIntValue(), 1000));
       frames_left_ = std::max(0, arg(2)->GetIntValue());
+      frame_name_ = arg(3)->IsString() ? arg(3)->GetStringValue() : CefString("stream-1");
       frame_fps_ = fps;
       frame_index_ = 0;
       frames_start_ = std::chrono::steady_clock::now();
@@ -217,7 +219,7 @@ class Bridge : public CefV8Handler {
     std::fill(planes_.begin() + luma + chroma, planes_.end(), uint8_t{64});
     frame_target_->ExecuteFunctionWithContext(
         context_, nullptr,
-        {CefV8Value::CreateString("stream-1"),
+        {CefV8Value::CreateString(frame_name_),
          cef_v8value_create_array_buffer2(planes_.data(), luma),
          cef_v8value_create_array_buffer2(planes_.data() + luma, chroma),
          cef_v8value_create_array_buffer2(planes_.data() + luma + chroma, chroma),
@@ -243,6 +245,7 @@ class Bridge : public CefV8Handler {
   CefRefPtr<CefV8Value> frame_target_;
   int frames_left_ = 0;
   int frame_fps_ = 30;
+  CefString frame_name_;
   std::chrono::steady_clock::time_point frames_start_;
   int frame_index_ = 0;
   int frame_run_ = 0;
