@@ -95,8 +95,9 @@ std::string RendererProcess::AnswerCall(ContextEntry* entry,
       return "{}";
     auto text = [&doc](const char* key) {
       auto m = doc.FindMember(key);
-      return m != doc.MemberEnd() && m->value.IsString() ? std::string(m->value.GetString())
-                                                         : std::string();
+      return m != doc.MemberEnd() && m->value.IsString()
+                 ? std::string(m->value.GetString(), m->value.GetStringLength())
+                 : std::string();
     };
     auto number = [&doc](const char* key) {
       auto m = doc.FindMember(key);

@@ -497,6 +497,25 @@ TEST_F(BridgeTest, ASlowCallTooLargeForTheSlowPathStillRuns) {
   }
 }
 
+// An uncaught page error reaches the render-process handler with its whole message: a NUL
+// does not end it, and a surrogate without its partner does not lose it.
+TEST_F(BridgeTest, UncaughtErrorsReachTheHandlerWithTheirWholeMessage) {
+  struct Case {
+    const char* thrown;  // script text of the message
+    std::string reported;
+  } const cases[] = {
+      {R"(nul \\u0000 after)", std::string("uncaught Uncaught Error: nul \0 after", 36)},
+      {R"(lone \\ud800 lead)", "uncaught Uncaught Error: lone \xEF\xBF\xBD lead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thrown);
+    Run(std::string("var script = document.createElement('script');"
+                    "script.textContent = 'throw new Error(\"") +
+        c.thrown + "\")'; document.body.appendChild(script); 1");
+    EXPECT_TRUE(WaitFor([&] { return g->client->Count(c.reported) == 1; }));
+  }
+}
+
 TEST_F(BridgeTest, AnOverLongMessageOnThePushConnectionLeavesTheBridgeWorking) {
   const size_t released = g->client->Count("context_released");
   // Uncaught errors go to pagehost on the page's push connection; the first is far longer
