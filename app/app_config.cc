@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/local_log.h"
+#include "platform/common/utf8.h"
 #include "platform/os/program_dir.h"
 
 namespace {
@@ -60,7 +61,12 @@ void AppConfig::load() {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     return;
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  // Qt refuses a whole document for one byte that is not UTF-8 (a value saved in a legacy
+  // code page); read as UTF-8 with such bytes as U+FFFD, only that value suffers, and the
+  // program follows the same file PageCore reads.
+  const std::string bytes = file.readAll().toStdString();
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray::fromStdString(plat::WideToUtf8(plat::Utf8ToWide(bytes))));
   file.close();
   if (!document.isObject())
     return;

@@ -54,6 +54,28 @@ TEST_F(AppConfigTest, EdgeRows) {
   EXPECT_TRUE(AppConfig::instance()->ignoreProxy());
 }
 
+// A value saved in another encoding (a title in a legacy code page) costs that value only:
+// the rest of the file still configures the program, as PageCore reads it too.
+TEST_F(AppConfigTest, BytesThatAreNotUtf8SpoilOnlyTheirValue) {
+  const std::string cases[] = {
+      "\xD1\xA7\xC9\xFA",  // GBK
+      "caf\xE9",           // Latin-1
+      "\xED\xA0\x80",      // an encoded surrogate
+      "\xC0\xAF",          // an overlong form
+      "cut \xE2\x82",      // a truncated sequence
+  };
+  for (const std::string& title : cases) {
+    SCOPED_TRACE(title);
+    const std::string content =
+        "{\"title\":\"" + title + "\",\"url\":\"https://start.example/\",\"version\":\"3.1\"}";
+    Load(&content);
+    AppConfig* config = AppConfig::instance();
+    EXPECT_EQ(config->startUrl(), "https://start.example/");
+    EXPECT_EQ(config->version(), "3.1");
+    EXPECT_TRUE(config->title().contains(QChar(0xFFFD)));
+  }
+}
+
 TEST_F(AppConfigTest, MissingFileKeepsDefaultsAndLogs) {
   Load(nullptr);
   AppConfig* config = AppConfig::instance();
