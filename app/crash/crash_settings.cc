@@ -19,7 +19,12 @@ std::string ConfigString(const char* key) {
   QFile file(ProgramFile("config.json"));
   if (!file.open(QIODevice::ReadOnly))
     return std::string();
-  const QJsonValue value = QJsonDocument::fromJson(file.readAll()).object().value(key);
+  // Read as the program reads it: bytes that are not UTF-8 spoil only their own value.
+  const std::string bytes = file.readAll().toStdString();
+  const QJsonValue value =
+      QJsonDocument::fromJson(QByteArray::fromStdString(plat::WideToUtf8(plat::Utf8ToWide(bytes))))
+          .object()
+          .value(key);
   return value.isString() ? value.toString().toStdString() : std::string();
 }
 

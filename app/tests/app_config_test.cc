@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/crash/crash_settings.h"
 #include "app/local_log.h"
 #include "app/tests/app_test_env.h"
 #include "tests/support/temp_dir.h"
@@ -55,7 +56,8 @@ TEST_F(AppConfigTest, EdgeRows) {
 }
 
 // A value saved in another encoding (a title in a legacy code page) costs that value only:
-// the rest of the file still configures the program, as PageCore reads it too.
+// the rest of the file still configures the program and its crash handler, as PageCore
+// reads it too.
 TEST_F(AppConfigTest, BytesThatAreNotUtf8SpoilOnlyTheirValue) {
   const std::string cases[] = {
       "\xD1\xA7\xC9\xFA",  // GBK
@@ -66,13 +68,16 @@ TEST_F(AppConfigTest, BytesThatAreNotUtf8SpoilOnlyTheirValue) {
   };
   for (const std::string& title : cases) {
     SCOPED_TRACE(title);
-    const std::string content =
-        "{\"title\":\"" + title + "\",\"url\":\"https://start.example/\",\"version\":\"3.1\"}";
+    const std::string content = "{\"title\":\"" + title +
+                                "\",\"url\":\"https://start.example/\",\"version\":\"3.1\","
+                                "\"tls_insecure_host\":\"127.0.0.1\"}";
     Load(&content);
     AppConfig* config = AppConfig::instance();
     EXPECT_EQ(config->startUrl(), "https://start.example/");
     EXPECT_EQ(config->version(), "3.1");
     EXPECT_TRUE(config->title().contains(QChar(0xFFFD)));
+    // The crash handler reads the same file.
+    EXPECT_EQ(crashInsecureTestHost(), "127.0.0.1");
   }
 }
 
