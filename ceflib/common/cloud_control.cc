@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "ceflib/common/close_status.h"
@@ -60,11 +61,17 @@ bool RegularFile(const std::string& path, Candidate* out) {
   return true;
 }
 
+// The names in |dir| that are UTF-8, sorted. Another name can neither reach the archive
+// writer, which takes wide paths, nor be one of the archive's entry names, which are UTF-8:
+// such a file is left out rather than failing the whole archive.
 std::vector<std::string> SortedNames(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (plat::WideToUtf8(plat::Utf8ToWide(name)) == name)
+      names.push_back(std::move(name));
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -179,6 +179,23 @@ TEST_F(CloudControlTest, EmptyLogsGiveAValidEmptyArchive) {
   EXPECT_TRUE(ok);
 }
 
+// A log whose file name is not UTF-8 (the engine's folder is written by another program)
+// cannot be named in the archive: it is left out, and the other logs still go.
+TEST_F(CloudControlTest, ALogWhoseNameIsNotUtf8IsLeftOutAndTheRestSent) {
+  WriteLogs();
+  home_.dir().WriteFile(".local/share/c/logs/bad\xFF.txt", "latin");
+  home_.dir().WriteFile(".local/share/c/logs/20261201/gb\xC9\xFA.log", "gbk");
+  home_.dir().WriteFile(".local/state/Agora/sdk\xE9.log", "latin");
+  server_.SetReply(kPollPath, Reply{200, Document(Command("file", 4, "x"))});
+  CloudControl control;
+  control.Poll();
+  ASSERT_EQ(server_.RequestCount(), 2u);
+  bool ok = false;
+  EXPECT_EQ(ZipEntries(home_.dir(), CheckUpload(server_.Requests()[1], 4), &ok),
+            (std::set<std::string>{"20261201/a.log", "top.txt", "sdk.log"}));
+  EXPECT_TRUE(ok);
+}
+
 TEST_F(CloudControlTest, StaleFilesInTheUploadFolderAreNeverSent) {
   WriteLogs();
   home_.dir().WriteFile(".local/share/c/upload/logs/stale.txt", "from a failed pass");
