@@ -265,6 +265,8 @@ class VelaWrapperBase {
   // |device_id|), the environment from the configuration's "environment_mode" ("online"
   // product, "stg" staging, else test), empty host names from "rtc_host" and
   // "rtc_websocket_host". 0, or -1 (logged "initVela_failed") when the engine cannot be made.
+  // A new engine made while the wrapper keeps an effect registry (made for an engine before
+  // it, released or stopped since) is given the resource finder at once.
   int CreateEngine(const std::string& tag,
                    const std::string& device_id,
                    velartc::IVelaRtcEngineEventHandler* handler);
@@ -303,6 +305,9 @@ class VelaWrapperBase {
   // The leave event: idle, unless it answers a leave of the caller's, which made the state
   // idle already (a newer join may be under way by now).
   void LeftByEvent();
+
+  // Hands the engine the effect platform's resource finder when a registry exists.
+  void GiveResourceFinder();
 
   void ConfigureEngineChannel(velartc::IVideoFrameObserver* video,
                               velartc::IAudioFrameObserver* audio);

@@ -47,6 +47,13 @@ void VelaWrapperBase::InitLookHub(const char* configuration) {
     return;
   }
   effect_registry_ = registry;
+  GiveResourceFinder();
+}
+
+void VelaWrapperBase::GiveResourceFinder() {
+  std::lock_guard<std::recursive_mutex> lock(EffectClientLock());
+  if (!effect_registry_)
+    return;
   const ResourceFinderSymbols symbols = getResourceFinderSymbols();
   setResourceFinder(symbols.resource_finder, symbols.resource_finder_releaser);
 }

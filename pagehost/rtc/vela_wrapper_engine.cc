@@ -43,6 +43,10 @@ int VelaWrapperBase::CreateEngine(const std::string& tag,
     util::SCString(tag + "initVela_failed", "1");
     return -1;
   }
+  // The registry outlives the engine it was made for (its panels and requests stay with the
+  // page), so a later InitLookHub does nothing: without the finder the new engine could not
+  // find the effects' resources.
+  GiveResourceFinder();
   return 0;
 }
 

@@ -241,6 +241,40 @@ TEST_F(EffectMethodsTest, EffectPlatformAnswersBecomeEvents) {
   EXPECT_EQ(table_.DoubleReleases(), 0);
 }
 
+// An engine made while the effect registry stays (a second renderer takes the engine over,
+// or the engine was released) is given the effect platform's resource finder, once.
+TEST_F(EffectMethodsTest, AnEngineMadeWhileTheRegistryStaysGetsTheResourceFinder) {
+  auto finders_given = [this] {
+    return velatest::CallCountOf(vela_->engine(), "setResourceFinder");
+  };
+  const std::string init =
+      R"({"host": "https://h", "effectDir": ")" + program_.Path("cache") + "\"}";
+  Configure("u", 1);
+  Call("InitLookHub", init);
+  EffectPanelRegistry* registry = vela_->effect_registry();
+  ASSERT_TRUE(registry);
+  EXPECT_EQ(finders_given(), 1u);
+
+  // Another renderer takes the engine over; then the page releases the engine it owns.
+  const struct {
+    const char* how;
+    bool release_first;
+  } cases[] = {{"takeover", false}, {"release", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (c.release_first) {
+      EXPECT_EQ(Member(Call("release", "").text, "ret"), "0");
+      ASSERT_FALSE(vela_->engine());
+    }
+    Configure("v", 2);
+    Call("InitLookHub", init);
+    EXPECT_EQ(vela_->effect_registry(), registry);
+    EXPECT_EQ(finders_given(), 1u);
+  }
+  vela_.reset();
+  EXPECT_EQ(EffectPanelRegistry::LiveCount(), 0u);
+}
+
 // A configuration nested beyond the JSON reader's depth limit is refused like any other it
 // cannot read: nothing escapes the call, no registry is left behind, a later one is taken.
 TEST_F(EffectMethodsTest, InitLookHubRefusesTextNestedBeyondTheReadersLimit) {

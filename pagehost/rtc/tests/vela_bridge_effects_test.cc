@@ -239,6 +239,32 @@ TEST_F(VelaBridgeEffectsTest, InProcessStickersFromTheEffectPlatform) {
   effect.reset();
 }
 
+// Leaving the class (release) and joining again makes a new engine: it is given the effect
+// platform's resource finder like the first one, once, and the page's effect panels stay.
+TEST_F(VelaBridgeEffectsTest, AnEngineMadeAfterReleaseGetsTheResourceFinder) {
+  auto finders_given = [this] {
+    return velatest::CallCountOf(wrapper_->engine(), "setResourceFinder");
+  };
+  ASSERT_EQ(Call("initialize", {Str("app")}).value->GetIntValue(), 0);
+  ASSERT_EQ(Call("configureEngine", {Str("t"), Str("c"), Str("u")}).value->GetIntValue(), 0);
+  InitLookHub({{"accessKey", Str("k")}, {"host", Str("https://h")}, {"effectDir", Str("fx")}});
+  EffectPanelRegistry* registry = wrapper_->effect_registry();
+  ASSERT_TRUE(registry);
+  EXPECT_EQ(finders_given(), 1u);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Call("release").value->GetIntValue(), 0);
+    ASSERT_FALSE(wrapper_->engine());
+    ASSERT_EQ(Call("initialize", {Str("app")}).value->GetIntValue(), 0);
+    ASSERT_EQ(Call("configureEngine", {Str("t"), Str("c"), Str("u")}).value->GetIntValue(), 0);
+    ASSERT_TRUE(wrapper_->engine());
+    InitLookHub({{"accessKey", Str("k")}, {"host", Str("https://h")}, {"effectDir", Str("fx")}});
+    EXPECT_EQ(wrapper_->effect_registry(), registry);
+    EXPECT_EQ(finders_given(), 1u);
+  }
+}
+
 TEST_F(VelaBridgeEffectsTest, AnswerRowsOfTheExtensionProgram) {
   SetSeparationProcess(true);
   VelaCallback* callback = VelaCallback::GetInstance();

@@ -194,6 +194,15 @@ std::string CallLogOf(velartc::IVelaRtcEngine* engine) {
   return text;
 }
 
+size_t CallCountOf(velartc::IVelaRtcEngine* engine, const std::string& op) {
+  const std::string log = CallLogOf(engine);
+  const std::string entry = "\"op\":\"" + op + "\"";
+  size_t count = 0;
+  for (size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at + 1))
+    ++count;
+  return count;
+}
+
 void WriteWav(const std::string& path, int rate, int channels, int ms) {
   const uint32_t frames = static_cast<uint32_t>(static_cast<int64_t>(rate) * ms / 1000);
   const uint32_t dataBytes = frames * channels * 2;

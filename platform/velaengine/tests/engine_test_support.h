@@ -102,6 +102,8 @@ class Recorder : public velartc::IVelaRtcEngineEventHandler, public velartc::IVi
 
 // The engine's call log (VelaLoopback_CallLog) as text.
 std::string CallLogOf(velartc::IVelaRtcEngine* engine);
+// How many calls of |op| the engine's call log holds.
+size_t CallCountOf(velartc::IVelaRtcEngine* engine, const std::string& op);
 
 // Writes a 16-bit PCM WAV of |ms| milliseconds: a sine at |rate| Hz over |channels|.
 void WriteWav(const std::string& path, int rate, int channels, int ms);
