@@ -3,9 +3,18 @@
 #include <QApplication>
 #include <QThreadPool>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "app/crash/crash_client.h"
 #include "app/crash/crash_server_main_window.h"
@@ -87,6 +96,63 @@ void HeartBeatLoop(std::shared_ptr<CrashHeartBeatEvent> event, int periodMs) {
   }
 }
 
+// Whether |name| is a dump that a handler other than this one began to write and did not
+// finish: "<id>.dmp.part<handler pid>.<pid>" whose handler no longer runs.
+bool IsAbandonedDumpPart(const std::string& name) {
+  const size_t mark = name.find(".dmp.part");
+  if (mark == std::string::npos)
+    return false;
+  const char* digits = name.c_str() + mark + 9;
+  char* end = nullptr;
+  const long writer = std::strtol(digits, &end, 10);
+  if (end == digits || *end != '.' || writer <= 0 || writer == static_cast<long>(getpid()))
+    return false;
+  return kill(static_cast<pid_t>(writer), 0) != 0 && errno == ESRCH;
+}
+
+// Removes all but the newest |keep| dumps ("*.dmp" regular files, never links) of |folder|,
+// and the partial dumps of handlers that were killed while writing them. Nothing sends a
+// dump again once its handler has ended, and each one is the core of a whole process, so
+// without this every crash would leave its dump for good.
+void RemoveOldDumps(const std::string& folder, size_t keep) {
+  struct Dump {
+    std::string path;
+    struct timespec mtime;
+  };
+  std::vector<Dump> dumps;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir)
+    return;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const bool dump = name.size() > 4 && name.compare(name.size() - 4, 4, ".dmp") == 0;
+    if (!dump && !IsAbandonedDumpPart(name))
+      continue;
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (dump)
+      dumps.push_back({path, st.st_mtim});
+    else if (unlink(path.c_str()) == 0)
+      Log("crash partial dump removed: " + path + "\n");
+  }
+  closedir(dir);
+  if (dumps.size() <= keep)
+    return;
+  std::sort(dumps.begin(), dumps.end(), [](const Dump& a, const Dump& b) {
+    if (a.mtime.tv_sec != b.mtime.tv_sec)
+      return a.mtime.tv_sec > b.mtime.tv_sec;
+    if (a.mtime.tv_nsec != b.mtime.tv_nsec)
+      return a.mtime.tv_nsec > b.mtime.tv_nsec;
+    return a.path > b.path;
+  });
+  for (size_t i = keep; i < dumps.size(); ++i) {
+    if (unlink(dumps[i].path.c_str()) == 0)
+      Log("crash old dump removed: " + dumps[i].path + "\n");
+  }
+}
+
 }  // namespace
 
 CrashPad_Server::~CrashPad_Server() = default;
@@ -142,6 +208,8 @@ int startCrashServer(const std::wstring& dumpFolder,
     Log("crash Unable to create dump directory\n");
     return -1;
   }
+  // Before accepting: the dumps of earlier runs are all that is in the folder now.
+  RemoveOldDumps(plat::WideToUtf8(dumpFolder), kKeptDumps);
   // Stored before accepting starts: a client may crash as soon as it can connect, and its
   // upload reads the address (under the lock, once this call has returned).
   state.dumpFolder = dumpFolder;

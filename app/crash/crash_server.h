@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,8 +36,10 @@ class CrashHeartBeatEvent {
 
 // The handler process's main routine; returns the event loop's exit code.
 int runCrashServer(int argc, char** argv, pid_t mainProcessId);
-// 0 started; 1 a server exists already; -1 the dump folder cannot be made; -2 the server
-// did not start.
+// The dumps of earlier runs kept when a server starts (the newest ones).
+constexpr size_t kKeptDumps = 5;
+// 0 started, after removing all but the newest kKeptDumps dumps of the folder; 1 a server
+// exists already; -1 the dump folder cannot be made; -2 the server did not start.
 int startCrashServer(const std::wstring& dumpFolder,
                      const std::string& reportAddress,
                      CrashServerExitCallback exitCallback);

@@ -1,10 +1,12 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -12,9 +14,11 @@
 #include <vector>
 
 #include "app/crash/crash_client.h"
+#include "app/crash/crash_server.h"
 #include "app/crash/crash_upload.h"
 #include "ceflib/common/browser/page_core_api.h"
 #include "platform/common/utf8.h"
+#include "platform/os/known_folder.h"
 #include "platform/os/process.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/poll.h"
@@ -185,6 +189,70 @@ TEST_F(CrashHandlerTest, TheProgramsClientDumpsCrashesInsideACrash) {
     // The killed server leaves its socket file; the next one is waited for by it.
     unlink(SocketPath().c_str());
   }
+}
+
+// Every start of the handler keeps only the newest dumps of earlier runs, by modification
+// time, so the folder stays at the same count however many runs left dumps behind, and
+// removes the partial dump a killed handler left; the folder's other files, a partial dump
+// whose handler still runs, and a link named like a dump (and what it points to), stay.
+TEST_F(CrashHandlerTest, EachStartKeepsOnlyTheNewestDumpsOfEarlierRuns) {
+  ASSERT_TRUE(plat::MakeFolders(crash_folder_, 0700));
+  const time_t base = time(nullptr) - 100000;
+  auto writeAged = [&](const std::string& name, time_t when) {
+    const std::string path = crash_folder_ + "/" + name;
+    FILE* file = fopen(path.c_str(), "w");
+    ASSERT_TRUE(file);
+    fputs("core", file);
+    fclose(file);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const std::vector<std::string> others = {"update_crash_reporter.cfg", "4242.crash", "notes.txt",
+                                           "x.dmp.txt"};
+  for (const std::string& name : others)
+    writeAged(name, base);
+  // Partial dumps: one of a handler killed while writing it, one another handler still
+  // writes (this process stands in for that handler).
+  int error = 0;
+  auto ended = plat::Process::Spawn("/bin/true", {}, &error);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(ended->Wait(10000));
+  const std::string abandoned = "dead.dmp.part" + std::to_string(ended->pid()) + ".77";
+  const std::string writing = "live.dmp.part" + std::to_string(getpid()) + ".78";
+  writeAged(abandoned, base);
+  writeAged(writing, base);
+  testsupport::TempDir outside;
+  const std::string target = outside.WriteFile("kept.dmp", "not ours");
+  ASSERT_EQ(symlink(target.c_str(), (crash_folder_ + "/link.dmp").c_str()), 0);
+
+  int written = 0;
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE(run);
+    // The dumps this run's predecessors left: older ones first.
+    for (int i = 0; i < 4; ++i, ++written)
+      writeAged("dump-" + std::to_string(100 + written) + ".dmp", base + 10 * written);
+    auto handler = StartHandler(getpid());
+    ASSERT_TRUE(handler);
+    std::vector<std::string> expected = {"link.dmp"};
+    const int kept = std::min<int>(written, static_cast<int>(kKeptDumps));
+    for (int n = written - kept; n < written; ++n)
+      expected.push_back("dump-" + std::to_string(100 + n) + ".dmp");
+    std::vector<std::string> dumps = Dumps(crash_folder_);
+    std::sort(dumps.begin(), dumps.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dumps, expected);
+    for (const std::string& name : others)
+      EXPECT_EQ(access((crash_folder_ + "/" + name).c_str(), F_OK), 0) << name;
+    EXPECT_NE(access((crash_folder_ + "/" + abandoned).c_str(), F_OK), 0);
+    EXPECT_EQ(access((crash_folder_ + "/" + writing).c_str(), F_OK), 0);
+    handler->Kill();
+    handler->Wait(5000);
+    unlink(SocketPath().c_str());
+  }
+  struct stat link {};
+  EXPECT_EQ(lstat((crash_folder_ + "/link.dmp").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(access(target.c_str(), F_OK), 0);
 }
 
 TEST_F(CrashHandlerTest, RequestDumpWritesADumpOfTheRunningProcess) {
