@@ -1,5 +1,6 @@
 #include "pagehost/ai/ai_wrapper.h"
 
+#include <mutex>
 #include <string>
 
 #include "ceflib/common/util/events.h"
@@ -10,10 +11,28 @@ void Log(const char* operation) {
   util::SCString(std::string("AIWrapper::") + operation, "");
 }
 
+// The library's hand models serve the whole process: the wrappers (one per frame's AI
+// object) that hold them, counted so that the models go with the last of them.
+std::mutex g_hand_users_mutex;
+int g_hand_users = 0;
+
 }  // namespace
 
 AIWrapper::AIWrapper() {
   util::SCString("AIWrapper::AIWrapper", "");
+}
+
+AIWrapper::~AIWrapper() {
+  ReleaseHand();
+}
+
+void AIWrapper::ReleaseHand() {
+  std::lock_guard<std::mutex> lock(g_hand_users_mutex);
+  if (!holds_hand_)
+    return;
+  holds_hand_ = false;
+  if (--g_hand_users == 0)
+    ::orrery_hand_destroy();
 }
 
 int AIWrapper::orrery_effect_init(const char*, const char*) {
@@ -69,12 +88,17 @@ bool AIWrapper::orrery_effect_is_enable() {
 
 int AIWrapper::orrery_hand_init(const char* model_dir) {
   Log("orrery_hand_init");
+  std::lock_guard<std::mutex> lock(g_hand_users_mutex);
+  if (!holds_hand_) {
+    holds_hand_ = true;
+    ++g_hand_users;
+  }
   return ::orrery_hand_init(model_dir);
 }
 
 void AIWrapper::orrery_hand_destroy() {
   Log("orrery_hand_destroy");
-  ::orrery_hand_destroy();
+  ReleaseHand();
 }
 
 int AIWrapper::orrery_hand_detect(int reserved,

@@ -2,8 +2,14 @@
 // arguments passed unchanged. The library's effect functions take ints where the folders
 // would go: the folders are not passed (0). Operations called per frame do not log.
 //
+// The hand models are the library's, one set for the process, which several frames' AI
+// objects (frames of one page) may use at once: a wrapper holds them from its hand init to
+// its hand destroy (or its end), and the library releases them only when the last holder
+// lets go, so one frame's destroy never ends another frame's detection.
+//
 // Threads: the per-frame effect operations run on the engine's video thread, the others on
-// the renderer thread; the wrapper keeps no state.
+// the renderer thread (a wrapper may end on another thread); the hand holders are counted
+// under a process-wide lock.
 #pragma once
 
 #include "pagehost/ai/ai_wrapper_base.h"
@@ -11,6 +17,7 @@
 class AIWrapper : public AIWrapperBase {
  public:
   AIWrapper();
+  ~AIWrapper() override;
 
   int orrery_effect_init(const char* work_dir, const char* model_dir) override;
   int orrery_effect_destroy() override;
@@ -33,4 +40,10 @@ class AIWrapper : public AIWrapperBase {
                          int height,
                          const uint8_t* i420,
                          HandResult* result) override;
+
+ private:
+  // Lets go of this wrapper's hold on the hand models (the last holder releases them).
+  void ReleaseHand();
+
+  bool holds_hand_ = false;  // under the process-wide hand lock
 };

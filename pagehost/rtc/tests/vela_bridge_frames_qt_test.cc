@@ -112,4 +112,14 @@ TEST_F(VelaBridgeFramesQtTest, TheCamerasFistBecomesAGestureInTheExtension) {
   Run("rtc/gesture.html", true);
 }
 
+// A child frame that turns hand detection on and then off, or is removed while it is on,
+// leaves this page's detection running: the page still hears its camera's fist.
+TEST_F(VelaBridgeFramesQtTest, AnotherFramesGesturesEndingLeavesThePagesGestures) {
+  FistCamera();
+  for (const char* page : {"rtc/gesture_two_frames.html", "rtc/gesture_two_frames.html#gone"}) {
+    SCOPED_TRACE(page);
+    Run(page, false);
+  }
+}
+
 }  // namespace
