@@ -142,6 +142,52 @@ TEST_F(UpdateCallbackTest, OnlyTheRegisteredCallbackReleasesTheDriver) {
   EXPECT_FALSE(UpdateDriver::getInstance().IsInited());
 }
 
+// Each window's view keeps its own callback. When the window that registered first goes
+// away, the window that stays still gets its version checks run and answered, whether its
+// callback was made before that window went or after.
+TEST_F(UpdateCallbackTest, ChecksStillAnsweredAfterTheRegisteredWindowWent) {
+  SetCheckReply(OfferReply("\"force_update\":0"));
+  const std::string offer =
+      R"({"onNewVersion":{"msg":"notes","strategy":"promot","version":"3.4.0"}})";
+  HostDelegate host;
+  struct Case {
+    const char* what;
+    bool made_before_popup_went;
+  };
+  for (const Case& c : {Case{"made while the pop-up was registered", true},
+                        Case{"made after the pop-up went", false}}) {
+    SCOPED_TRACE(c.what);
+    CefRefPtr<PageBrowser> popup_page = new PageBrowser(2);
+    CefRefPtr<client::UpdateCallbackImpl> popup = new client::UpdateCallbackImpl();
+    ASSERT_TRUE(popup->IsRegistered());
+    popup->SetBrowser(popup_page, &host);
+    popup->CheckNewVersion(false);
+    ASSERT_TRUE(PollUntil([&] { return !popup_page->infos().empty(); }, kUpdateWaitMs));
+    EXPECT_EQ(popup_page->infos().front(), offer);
+
+    CefRefPtr<PageBrowser> main_page = new PageBrowser(1);
+    CefRefPtr<client::UpdateCallbackImpl> main;
+    if (c.made_before_popup_went)
+      main = new client::UpdateCallbackImpl();
+    popup->ReleaseDelegate();
+    popup = nullptr;  // the pop-up window closed
+    if (!main)
+      main = new client::UpdateCallbackImpl();
+    main->SetBrowser(main_page, &host);
+    // The page asks, and later asks again: each check is answered.
+    for (size_t asked = 1; asked <= 2; ++asked) {
+      main->CheckNewVersion(true);
+      EXPECT_TRUE(PollUntil([&] { return main_page->infos().size() >= asked; }, kUpdateWaitMs));
+    }
+    EXPECT_EQ(main_page->infos(), (std::vector<std::string>{offer, offer}));
+    EXPECT_EQ(popup_page->infos().size(), 1u);
+    EXPECT_TRUE(main->IsRegistered());
+    main->ReleaseDelegate();
+    main = nullptr;
+    EXPECT_FALSE(UpdateDriver::getInstance().IsInited());
+  }
+}
+
 std::string Md5Of(const std::string& bytes) {
   Md5Hasher hasher;
   hasher.Update(bytes.data(), bytes.size());

@@ -22,16 +22,17 @@ Json::Value Low32(int64_t value) {
 }  // namespace
 
 UpdateCallbackImpl::UpdateCallbackImpl() : delegate_(std::make_shared<DelegateSlot>()) {
-  PageCore_UpdateInit(this);
-  UpdateDriver& driver = UpdateDriver::getInstance();
-  registered_ = driver.IsInited() && driver.GetCallback() == this;
+  Register();
 }
 
 UpdateCallbackImpl::~UpdateCallbackImpl() {
   // Only the registered callback may end the driver's run: another view's object going away
-  // must not cut the registered page off.
-  if (registered_)
+  // must not cut the registered page off. The driver is left ready to start again, so the
+  // page of a view that stays can register and check once this one has gone.
+  if (registered_) {
     PageCore_UpdateRelease();
+    PageCore_ReInit();
+  }
   ReleaseDelegate();
   std::lock_guard<std::mutex> lock(browser_mutex_);
   browser_ = nullptr;
@@ -51,7 +52,17 @@ void UpdateCallbackImpl::ReleaseDelegate() {
   delegate_->delegate = nullptr;
 }
 
+void UpdateCallbackImpl::Register() {
+  if (registered_)
+    return;
+  PageCore_UpdateInit(this);
+  UpdateDriver& driver = UpdateDriver::getInstance();
+  registered_ = driver.IsInited() && driver.GetCallback() == this;
+}
+
 void UpdateCallbackImpl::CheckNewVersion(bool manual) {
+  // The view whose callback was registered may have gone since this one was made.
+  Register();
   PageCore_UpdateCheckNewVersion(manual);
 }
 

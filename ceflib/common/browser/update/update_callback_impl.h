@@ -29,9 +29,11 @@ namespace client {
 class UpdateCallbackImpl : public CefBaseRefCounted, public PQ::UpdateCallBack {
  public:
   // Registers with the update driver. When another callback is registered already, that
-  // one stays and this object hears nothing (and never releases the driver).
+  // one stays and this object hears nothing (and does not release the driver) until that
+  // one has gone: its next version check then registers it.
   UpdateCallbackImpl();
-  // The registered callback releases the driver (PageCore_UpdateRelease).
+  // The registered callback releases the driver (PageCore_UpdateRelease) and leaves it ready
+  // for the next registration (PageCore_ReInit).
   ~UpdateCallbackImpl() override;
 
   // UI thread: the page to tell and the host delegate of its view.
@@ -40,7 +42,8 @@ class UpdateCallbackImpl : public CefBaseRefCounted, public PQ::UpdateCallBack {
   // delegate operation is called afterwards.
   void ReleaseDelegate();
 
-  // The page's three requests.
+  // The page's three requests. A version check first registers this object when no
+  // callback is registered.
   void CheckNewVersion(bool manual);
   void StartUpdate(bool download);
   void CancelUpdate();
@@ -69,6 +72,8 @@ class UpdateCallbackImpl : public CefBaseRefCounted, public PQ::UpdateCallBack {
     CefBrowserDelegate* delegate = nullptr;
   };
 
+  // Registers with the driver unless registered already or another callback is.
+  void Register();
   void Send(const char* event, const Json::Value& fields);
   // A download's or installation's end: |event| with the result and error when |rst| is
   // success (returns true), onUpdateError with the error otherwise.
