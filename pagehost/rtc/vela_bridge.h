@@ -367,6 +367,8 @@ class VelaBridge : public BaseBridge,
   void SendStopToBrowser();
 
   VelaWrapperBase* wrapper_ = nullptr;
+  // The answers of the getters a page may poll, logged only when they change.
+  AnswerLogGate answer_log_;
   // Whether wrapper_ forwards to another process; read by the frame path on other threads.
   std::atomic<bool> wrapper_forwarding_{false};
   bool joined_ = false;  // renderer thread

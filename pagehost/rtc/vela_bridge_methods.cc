@@ -68,6 +68,11 @@ int UserPriority(const std::string& priority) {
   return -1;
 }
 
+// The log key of a getter's answer that counts every different value as a change.
+long long EveryValue(int answer) {
+  return answer;
+}
+
 // The echo test's interval: 0 and anything above 10 become 3.
 int EchoInterval(int interval) {
   return interval == 0 || interval > 10 ? 3 : interval;
@@ -79,6 +84,17 @@ int EchoInterval(int interval) {
 #define VELA_NO_ARGS(name)                                                             \
   {                                                                                    \
 #name, [](VelaBridge & b, const Call& c) { Answer(c, #name, b.wrapper_->name()); } \
+  }
+// A getter that a page may call many times a second: its answer is logged when its key
+// (|Key| of the answer) changes, not on every call.
+#define VELA_POLLED(name, Key)                                \
+  {                                                           \
+#name, [](VelaBridge& b, const Call& c) {                   \
+      const int result = b.wrapper_->name();                  \
+      c.retval = CefV8Value::CreateInt(result);               \
+      if (b.answer_log_.Changed(#name, Key(result)))          \
+        util::SCString(Tag(#name), std::to_string(result));   \
+    } \
   }
 #define VELA_ONE(name, Read)                         \
   {                                                  \
@@ -185,8 +201,8 @@ const BridgeMethods<VelaBridge>& VelaBridge::Methods() {
       VELA_ONE(adjustAudioMixingVolume, IntArg),
       VELA_ONE(adjustAudioMixingPlayoutVolume, IntArg),
       VELA_ONE(adjustAudioMixingPublishVolume, IntArg),
-      VELA_NO_ARGS(getAudioMixingDuration),
-      VELA_NO_ARGS(getAudioMixingCurrentPosition),
+      VELA_POLLED(getAudioMixingDuration, EveryValue),
+      VELA_POLLED(getAudioMixingCurrentPosition, MixingPositionLogKey),
       VELA_ONE(setAudioMixingPosition, IntArg),
       {"getAudioPlaybackDevices", &VelaBridge::GetAudioPlaybackDevices},
       {"setAudioPlaybackDevice", &VelaBridge::SetAudioPlaybackDevice},
@@ -194,10 +210,10 @@ const BridgeMethods<VelaBridge>& VelaBridge::Methods() {
       {"setAudioRecordingDevice", &VelaBridge::SetAudioRecordingDevice},
       {"getVideoDevices", &VelaBridge::GetVideoDevices},
       {"setVideoDevice", &VelaBridge::SetVideoDevice},
-      VELA_NO_ARGS(getAudioPlaybackVolume),
+      VELA_POLLED(getAudioPlaybackVolume, EveryValue),
       {"getAudioPlaybackVolumeAsync", &VelaBridge::GetAudioPlaybackVolumeAsync},
       VELA_ONE(setAudioPlaybackVolume, IntArg),
-      VELA_NO_ARGS(getAudioRecordingVolume),
+      VELA_POLLED(getAudioRecordingVolume, EveryValue),
       {"getAudioRecordingVolumeAsync", &VelaBridge::GetAudioRecordingVolumeAsync},
       VELA_ONE(setAudioRecordingVolume, IntArg),
       VELA_ONE(setLogFile, TextArg),
@@ -354,4 +370,5 @@ const BridgeMethods<VelaBridge>& VelaBridge::Methods() {
 }
 
 #undef VELA_NO_ARGS
+#undef VELA_POLLED
 #undef VELA_ONE

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "pagehost/rtc/answer_log_gate.h"
 #include "pagehost/rtc/effect_panel.h"
 #include "pagehost/rtc/effect_warp.h"
 #include "pagehost/rtc/lookhub_table.h"
@@ -342,4 +343,6 @@ class VelaWrapperBase {
   EffectWarp::Delegate* bridge_warp_delegate_ = nullptr;    // under mutex_
   EffectPanel::Delegate* bridge_panel_delegate_ = nullptr;  // under mutex_
   const VelaOperationLog operation_log_;
+  // The answers of the getters a page may poll, reported only when they change.
+  AnswerLogGate answer_log_;
 };

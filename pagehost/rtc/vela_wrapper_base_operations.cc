@@ -204,13 +204,17 @@ int VelaWrapperBase::adjustAudioMixingPublishVolume(int volume) {
 }
 
 int VelaWrapperBase::getAudioMixingDuration() {
-  LogQuietOperation("getAudioMixingDuration", "");
-  return OnEngine([](auto* e) { return e->getAudioMixingDuration(); });
+  const int duration = OnEngine([](auto* e) { return e->getAudioMixingDuration(); });
+  if (answer_log_.Changed("getAudioMixingDuration", duration))
+    LogQuietOperation("getAudioMixingDuration", std::to_string(duration));
+  return duration;
 }
 
 int VelaWrapperBase::getAudioMixingCurrentPosition() {
-  LogQuietOperation("getAudioMixingCurrentPosition", "");
-  return OnEngine([](auto* e) { return e->getAudioMixingCurrentPosition(); });
+  const int position = OnEngine([](auto* e) { return e->getAudioMixingCurrentPosition(); });
+  if (answer_log_.Changed("getAudioMixingCurrentPosition", MixingPositionLogKey(position)))
+    LogQuietOperation("getAudioMixingCurrentPosition", std::to_string(position));
+  return position;
 }
 
 int VelaWrapperBase::setAudioMixingPosition(int position) {
@@ -261,12 +265,14 @@ int VelaWrapperBase::setVideoDevice(std::string device_id) {
 
 // -1 without an engine or a manager.
 int VelaWrapperBase::getAudioPlaybackVolume() {
-  LogQuietOperation("getAudioPlaybackVolume", "");
-  return WithAudioManager(engine_, [](auto* m) {
+  const int volume = WithAudioManager(engine_, [](auto* m) {
     int volume = -1;
     m->getPlaybackDeviceVolume(&volume);
     return volume;
   });
+  if (answer_log_.Changed("getAudioPlaybackVolume", volume))
+    LogQuietOperation("getAudioPlaybackVolume", std::to_string(volume));
+  return volume;
 }
 
 // -1 without an engine; without a manager the value's start, 0.
@@ -278,7 +284,8 @@ int VelaWrapperBase::getAudioRecordingVolume() {
     manager->getRecordingDeviceVolume(&volume);
     manager->release();
   }
-  LogQuietOperation("getAudioRecordingVolume" + std::to_string(volume), "");
+  if (answer_log_.Changed("getAudioRecordingVolume", volume))
+    LogQuietOperation("getAudioRecordingVolume" + std::to_string(volume), "");
   return volume;
 }
 

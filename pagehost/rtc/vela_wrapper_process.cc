@@ -210,8 +210,6 @@ VELA_PLAIN(leaveChannel)
 VELA_PLAIN(stopAudioMixing)
 VELA_PLAIN(pauseAudioMixing)
 VELA_PLAIN(resumeAudioMixing)
-VELA_PLAIN(getAudioMixingDuration)
-VELA_PLAIN(getAudioMixingCurrentPosition)
 VELA_PLAIN(StopPlaybackDeviceTest)
 VELA_PLAIN(StopAudioDeviceLoopbackTest)
 #undef VELA_PLAIN
@@ -359,12 +357,30 @@ VELA_DEVICE(setAudioRecordingDevice)
 VELA_DEVICE(setVideoDevice)
 #undef VELA_DEVICE
 
+// The getters a page may poll answer 0 here whatever the extension holds: the request of
+// each is reported once.
+VelaWrapperProcess::LogLine VelaWrapperProcess::PolledLog(const char* getter) {
+  return answer_log_.Changed(getter, 0) ? LogLine(kEmpty) : kNoLog;
+}
+
+int VelaWrapperProcess::getAudioMixingDuration() {
+  return Request("getAudioMixingDuration", "getAudioMixingDuration", Args(),
+                 PolledLog("getAudioMixingDuration"));
+}
+
+int VelaWrapperProcess::getAudioMixingCurrentPosition() {
+  return Request("getAudioMixingCurrentPosition", "getAudioMixingCurrentPosition", Args(),
+                 PolledLog("getAudioMixingCurrentPosition"));
+}
+
 int VelaWrapperProcess::getAudioPlaybackVolume() {
-  return Request("getAudioPlaybackVolume", "getAudioPlaybackVolume", Args(), kEmpty);
+  return Request("getAudioPlaybackVolume", "getAudioPlaybackVolume", Args(),
+                 PolledLog("getAudioPlaybackVolume"));
 }
 
 int VelaWrapperProcess::getAudioRecordingVolume() {
-  util::SCString(Tag("getAudioRecordingVolume"), "");
+  if (answer_log_.Changed("getAudioRecordingVolume", 0))
+    util::SCString(Tag("getAudioRecordingVolume"), "");
   return 0;
 }
 

@@ -205,6 +205,8 @@ class VelaWrapperProcess : public VelaWrapperBase {
               const Json::Value& args,
               const LogLine& log,
               Road road = Road::kChosen);
+  // An empty log line the first time |getter| is asked, none afterwards.
+  LogLine PolledLog(const char* getter);
   // Sends |method| with the arguments text as given.
   void SendText(const std::string& method, const std::string& args, Road road);
   // Sends |method| with |args| and registers |Reply| with the page's function and context

@@ -148,6 +148,33 @@ TEST_F(OperationsTest, AnswersAndReportsWithoutAnEngine) {
   EXPECT_TRUE(reports_.Matching("VelaWrapperExtension::setVideoEncoderConfiguration").empty());
 }
 
+// The getters a page may call many times a second report an answer when it changes, not
+// on every call.
+TEST_F(OperationsTest, PolledGettersReportAnAnswerOnlyWhenItChanges) {
+  Configure("student", 1);
+  for (int i = 0; i < 5; ++i) {
+    vela_->getAudioPlaybackVolume();
+    vela_->getAudioRecordingVolume();
+    vela_->getAudioMixingDuration();
+    vela_->getAudioMixingCurrentPosition();
+  }
+  for (const char* getter : {"getAudioPlaybackVolume", "getAudioRecordingVolume",
+                             "getAudioMixingDuration", "getAudioMixingCurrentPosition"})
+    EXPECT_EQ(reports_.Matching(std::string("VelaWrapperExtension::") + getter).size(), 1u)
+        << getter;
+  // New volumes are changes: each is reported once, with its value.
+  ASSERT_EQ(vela_->setAudioPlaybackVolume(40), 0);
+  ASSERT_EQ(vela_->setAudioRecordingVolume(77), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(vela_->getAudioPlaybackVolume(), 40);
+    EXPECT_EQ(vela_->getAudioRecordingVolume(), 77);
+  }
+  EXPECT_EQ(reports_.Matching("VelaWrapperExtension::getAudioPlaybackVolume").size(), 2u);
+  EXPECT_TRUE(reports_.Has("VelaWrapperExtension::getAudioPlaybackVolume 40"));
+  EXPECT_EQ(reports_.Matching("VelaWrapperExtension::getAudioRecordingVolume").size(), 2u);
+  EXPECT_TRUE(reports_.Has("VelaWrapperExtension::getAudioRecordingVolume77 "));
+}
+
 TEST_F(OperationsTest, DeviceManagerAndJoinStateRules) {
   Configure("student", 1);
   // Without an audio manager the recording volume reads 0, the playback volume -1.

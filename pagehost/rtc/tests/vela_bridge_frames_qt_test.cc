@@ -2,11 +2,15 @@
 // vela-peer teachers, with the engine inside pagehost.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "pagehost/tests/pcb_page_test.h"
 #include "platform/velaengine/tests/engine_test_support.h"
 #include "tests/support/bin_path.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -72,6 +77,77 @@ class VelaBridgeFramesQtTest : public PcbPageTest {
     teacher.Kill();
   }
 
+  // Every log file under pcb_host's home and the program folder, by path, with its size.
+  std::map<std::string, uintmax_t> LogSizes() const {
+    std::map<std::string, uintmax_t> sizes;
+    for (const std::string& root : {home_.path(), program_.path()}) {
+      std::error_code ec;
+      for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec) && it->path().extension() == ".log")
+          sizes[it->path().string()] = it->file_size(ec);
+      }
+    }
+    return sizes;
+  }
+  // A busy stretch of the class on rtc/busy_class.html beside a teacher: answers what each
+  // log grew by over the measured frames, and the lines they added.
+  void BusyStretch(bool separate,
+                   std::map<std::string, uintmax_t>* growth,
+                   std::string* added,
+                   std::string* whole) {
+    if (separate)
+      EnableSeparation();
+    program_.WriteFile("config.json", R"({"debug": true, "cache": "frames_cache"})");
+    FistCamera();
+    velatest::Peer teacher(
+        {"--channel", "busy", "--uid", "teacher", "--env", "2", "--script", "join;wait 600"});
+    ASSERT_TRUE(teacher.started());
+    ASSERT_TRUE(teacher.WaitOutput("step join -> 0", 20000)) << teacher.Output();
+    const pid_t host = StartPage("rtc/busy_class.html", {"--timeout-s=240"});
+    ASSERT_GT(host, 0);
+    auto titled = [this](const std::string& title) {
+      return testsupport::PollUntil(
+          [&] { return Record().find("\"title\":\"" + title) != std::string::npos; }, 200000);
+    };
+    const bool warm = titled("WARM");
+    const std::map<std::string, uintmax_t> before = LogSizes();
+    const bool done = warm && titled("DONE");
+    const std::map<std::string, uintmax_t> after = LogSizes();
+    kill(host, SIGTERM);
+    int status = 0;
+    waitpid(host, &status, 0);
+    teacher.Kill();
+    ASSERT_TRUE(done) << Record();
+    EXPECT_FALSE(after.empty()) << "no log written";
+    for (const auto& [path, size] : after) {
+      const auto was = before.find(path);
+      const uintmax_t start = was == before.end() ? 0 : was->second;
+      (*growth)[path] = size - start;
+      std::ifstream in(path, std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(start));
+      std::stringstream text;
+      text << in.rdbuf();
+      *added += text.str().substr(0, static_cast<size_t>(size - start));
+      *whole += testsupport::ReadFile(path);
+    }
+  }
+
+  void ExpectQuietStretch(bool separate) {
+    std::map<std::string, uintmax_t> growth;
+    std::string added, whole;
+    BusyStretch(separate, &growth, &added, &whole);
+    uintmax_t total = 0;
+    for (const auto& [path, bytes] : growth)
+      total += bytes;
+    // 600 frames and 200 calls: a line for each would be tens of kilobytes.
+    EXPECT_LT(total, 4096u) << added;
+    // Each polled getter's answer is still there, from the warm-up.
+    for (const char* getter :
+         {"getAudioPlaybackVolume ", "getAudioRecordingVolume ", "getAudioMixingCurrentPosition "})
+      EXPECT_NE(whole.find(std::string("VelaBridge::") + getter), std::string::npos) << getter;
+  }
+
   velatest::EngineEnv engine_env_;
   testsupport::TempDir crash_;
   testsupport::ScopedEnv env_;
@@ -120,6 +196,19 @@ TEST_F(VelaBridgeFramesQtTest, AnotherFramesGesturesEndingLeavesThePagesGestures
     SCOPED_TRACE(page);
     Run(page, false);
   }
+}
+
+// A busy stretch of a class (the teacher's and the camera's frames, gestures, volumes and a
+// page call every third frame) adds no log line per frame or per call: what pagehost's (and
+// the extension program's) logs grow by over 600 frames stays well below a line per frame.
+TEST_F(VelaBridgeFramesQtTest, ABusyClassLogsNoLinePerFrameOrCall) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  ExpectQuietStretch(false);
+}
+
+TEST_F(VelaBridgeFramesQtTest, ABusyClassInTheExtensionLogsNoLinePerFrameOrCall) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  ExpectQuietStretch(true);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// Which answers of the getters a page may call many times a second (the volumes, the
+// mixing position and duration) get a log line: the first one of each getter and each one
+// that differs from the last seen, so a lesson's log holds every change, not every call.
+// Any thread.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+class AnswerLogGate {
+ public:
+  // True when |key| is the first one of |getter| or differs from the last one given for it.
+  bool Changed(const std::string& getter, long long key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, added] = last_.emplace(getter, key);
+    if (added)
+      return true;
+    if (it->second == key)
+      return false;
+    it->second = key;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, long long> last_;
+};
+
+// The key of a mixing position: it moves on every call while a mixing plays, so only a
+// failure (its code) or the turn back to answering is a change.
+inline long long MixingPositionLogKey(int position) {
+  return position < 0 ? position : 0;
+}
