@@ -1,8 +1,10 @@
 // A host process for the update agent's tests:
-//   patchagent_test_host <config file> <marker file> <worker program> restart|hold
+//   patchagent_test_host <config file> <marker file> <worker program> restart|hold|download
 // It starts the agent with the configuration and waits for its worker's hello. "restart"
 // then kills that worker while it is idle and starts a new one with a download command;
-// "hold" keeps it. Then it writes the marker and waits to be killed.
+// "hold" keeps it; "download" has it download and appends the code and text of every
+// event the agent reports to "<marker file>.events", a line each. Then it writes the
+// marker and waits to be killed.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,8 +22,11 @@
 namespace {
 
 std::atomic<bool> g_hello{false};
+std::string g_events_path;
 
-void OnEvent(void*, int32_t code, const char*) {
+void OnEvent(void*, int32_t code, const char* text) {
+  if (!g_events_path.empty())
+    std::ofstream(g_events_path, std::ios::app) << code << " " << (text ? text : "") << "\n";
   if (code == EVENT_WORKER_INITED)
     g_hello = true;
 }
@@ -37,7 +42,10 @@ bool WaitFor(const std::function<bool()>& done) {
 int main(int argc, char** argv) {
   if (argc < 5)
     return 2;
-  const bool restart = std::string(argv[4]) == "restart";
+  const std::string mode = argv[4];
+  const bool restart = mode == "restart";
+  if (mode == "download")
+    g_events_path = std::string(argv[2]) + ".events";
   std::ifstream in(argv[1]);
   std::stringstream config;
   config << in.rdbuf();
@@ -54,6 +62,8 @@ int main(int argc, char** argv) {
     WaitFor([] { return !IsWorking(); });
     ExcuteWork(10, nullptr);
   }
+  if (mode == "download" && ExcuteWork(10, nullptr) != 0)
+    return 6;
   std::ofstream(argv[2]) << "restarted\n";
   while (true)
     pause();

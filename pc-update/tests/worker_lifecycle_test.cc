@@ -1,6 +1,7 @@
-// The update agent when its worker or its host dies: a killed worker is reported and
-// replaced without hanging the agent, a killed host leaves no worker behind, a second
-// agent of a live identity is refused, and what killed jobs left is cleaned up.
+// The update agent when its worker or its host dies or stalls: a killed worker is reported
+// and replaced without hanging the agent, a killed host leaves no worker behind, a second
+// agent of a live identity is refused, what killed jobs left is cleaned up, and a job's
+// result reaches a host that was stopped while its event queue filled.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,15 +9,21 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
+#include <boost/interprocess/ipc/message_queue.hpp>
+
+#include "girder/md5_hasher.h"
 #include "pc-update/patchagent.h"
 #include "pc-update/tests/agent_harness.h"
 #include "pc-update/tests/worker_processes.h"
 #include "platform/os/known_folder.h"
 #include "platform/os/process.h"
 #include "platform/os/queue_registry.h"
+#include "platform/upkeep_wire/worker_message.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace {
 
@@ -30,6 +37,13 @@ int64_t Timed(const std::function<void()>& call) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                start)
       .count();
+}
+
+// The number of threads of process |pid|, -1 when it cannot be read.
+int ThreadCount(pid_t pid) {
+  const std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("\nThreads:");
+  return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 9);
 }
 
 std::string TestProgram(const std::string& name) {
@@ -157,6 +171,72 @@ TEST_F(WorkerLifecycleTest, LeftoversOfKilledJobsAreRemovedWhenTheWorkerStarts) 
 TEST_F(WorkerLifecycleTest, ConfigValueHoldingNulIsRefused) {
   config_["app_name"] = "\"Tutorly\\u0000Vararor\"";
   EXPECT_EQ(Init(), -1);
+}
+
+TEST_F(WorkerLifecycleTest, DownloadResultReachesAHostStoppedWhileItsQueueWasFull) {
+  namespace bip = boost::interprocess;
+  // The download is answered only once the host is stopped and its event queue full.
+  auto asked = std::make_shared<std::promise<void>>();
+  std::future<void> download_asked = asked->get_future();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const std::string package(200000, 'u');
+  Md5Hasher md5;
+  md5.Update(package.data(), package.size());
+  testsupport::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.SetHandler([asked, released, package](const testsupport::RecordedRequest&) {
+    asked->set_value();
+    released.wait_for(std::chrono::milliseconds(kWaitMs));
+    testsupport::Reply reply;
+    reply.body = package;
+    return reply;
+  });
+  env_.Set("PATCHRUNNER_TEST_HOST", "127.0.0.1");
+  config_["download_url"] = Quote(server.Url("/package.zip"));
+  config_["download_md5"] = Quote(md5.HexDigest());
+
+  std::shared_ptr<plat::Process> host = StartHost("download");
+  ASSERT_TRUE(host);
+  // A host left stopped by a failed check is killed all the same, and the queues it cannot
+  // remove once killed are swept as the next start would.
+  std::shared_ptr<void> end_host(nullptr, [host](void*) {
+    host->Kill();
+    plat::RemoveQueuesOfDeadCreators();
+  });
+  ASSERT_EQ(download_asked.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+  std::vector<pid_t> workers = ProcessesRunning(WorkerProgram());
+  ASSERT_EQ(workers.size(), 1u);
+  const int threads_in_job = ThreadCount(workers[0]);
+  ASSERT_GT(threads_in_job, 1);
+
+  // Stopped (a swap storm, a debugger): the host reads nothing, and what the worker sends
+  // meanwhile fills its queue, as heartbeats and progress do over a long enough stop.
+  ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
+  bip::message_queue events(bip::open_only, (identity_ + "_recv").c_str());
+  WorkerMessage heartbeat = MakeWorkerMessage(static_cast<uint32_t>(host->pid()),
+                                              static_cast<uint32_t>(workers[0]), kEventHeartbeat);
+  while (events.try_send(&heartbeat, sizeof(heartbeat), 0)) {
+  }
+  release.set_value();
+
+  // The job ends while the queue is still full: its thread is gone once it has sent (or
+  // set aside) its result.
+  const std::string kept = worker_path_ + "/package.zip";
+  ASSERT_TRUE(PollUntil(
+      [&] { return std::filesystem::exists(kept) && ThreadCount(workers[0]) < threads_in_job; },
+      kWaitMs));
+  EXPECT_EQ(events.get_num_msg(), events.get_max_msg());
+
+  // Going on, the host drains its queue and is told the result.
+  ASSERT_EQ(kill(host->pid(), SIGCONT), 0);
+  const std::string log = dir_.Path("host_download.events");
+  const std::string result = std::to_string(EVENT_DOWNLOAD_RESULT) + " {\"result\":\"SUCCESS\"";
+  EXPECT_TRUE(PollUntil(
+      [&] { return testsupport::ReadFile(log).find("\n" + result) != std::string::npos; }, kWaitMs))
+      << testsupport::ReadFile(log);
+  end_host.reset();
+  EXPECT_TRUE(NoWorkerLeft(kWaitMs));
 }
 
 }  // namespace

@@ -37,21 +37,22 @@ bool RunnerChannel::Open(const std::string& identity) {
   return true;
 }
 
-void RunnerChannel::SendEvent(uint32_t code, const char* text) {
+bool RunnerChannel::SendEvent(uint32_t code, const char* text) {
   WorkerMessage message = MakeWorkerMessage(agent_pid_, own_pid_, code);
   if (text)
     SetWorkerMessageText(&message, text, std::strlen(text));
-  SendRaw(message, sizeof(message));
+  return SendRaw(message, sizeof(message));
 }
 
-void RunnerChannel::SendRaw(const WorkerMessage& message, size_t size) {
+bool RunnerChannel::SendRaw(const WorkerMessage& message, size_t size) {
   if (!send_)
-    return;
+    return false;
   if (size > sizeof(message))
     size = sizeof(message);
   try {
-    send_->try_send(&message, size, 0);
+    return send_->try_send(&message, size, 0);
   } catch (const std::exception&) {
+    return false;
   }
 }
 

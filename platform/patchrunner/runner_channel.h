@@ -21,12 +21,12 @@ class RunnerChannel {
   bool Open(const std::string& identity);
   bool IsOpen() const { return send_ != nullptr; }
 
-  // An event to the agent, with or without text; dropped when the queue is full or the
-  // channel is not open.
-  void SendEvent(uint32_t code, const char* text);
-  void SendEvent(uint32_t code, const std::string& text) { SendEvent(code, text.c_str()); }
+  // An event to the agent, with or without text; never waits. False (the event dropped)
+  // when the queue is full or the channel is not open.
+  bool SendEvent(uint32_t code, const char* text);
+  bool SendEvent(uint32_t code, const std::string& text) { return SendEvent(code, text.c_str()); }
   // A raw record, of `size` bytes (at most the record's size), for scripted tests.
-  void SendRaw(const WorkerMessage& message, size_t size);
+  bool SendRaw(const WorkerMessage& message, size_t size);
 
   // Waits up to timeout_ms for one command; false when none came. The size received is
   // returned too, so the caller can drop malformed commands.

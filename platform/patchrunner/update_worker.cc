@@ -64,12 +64,14 @@ int UpdateWorker::Run(plat::ProcessWatch* served) {
       if (!scripted_)
         Handle(message);
     }
+    DeliverClosing();
     if (!scripted_ && std::chrono::steady_clock::now() >= next_heartbeat) {
       channel_->SendEvent(kEventHeartbeat, nullptr);
       next_heartbeat += kHeartbeatInterval;
     }
   }
   StopJob();
+  DeliverClosing();
   if (!scripted_)
     channel_->SendEvent(kEventGone, nullptr);
   return 0;
@@ -122,8 +124,21 @@ void UpdateWorker::StopJob() {
 
 void UpdateWorker::FinishJob(const std::vector<Closing>& events) {
   job_running_ = false;
-  for (const Closing& event : events)
-    channel_->SendEvent(event.code, event.has_text ? event.text.c_str() : nullptr);
+  {
+    std::lock_guard<std::mutex> lock(closing_mutex_);
+    undelivered_.insert(undelivered_.end(), events.begin(), events.end());
+  }
+  DeliverClosing();
+}
+
+void UpdateWorker::DeliverClosing() {
+  std::lock_guard<std::mutex> lock(closing_mutex_);
+  while (!undelivered_.empty()) {
+    const Closing& event = undelivered_.front();
+    if (!channel_->SendEvent(event.code, event.has_text ? event.text.c_str() : nullptr))
+      return;  // the queue is full: the service loop tries again
+    undelivered_.pop_front();
+  }
 }
 
 void UpdateWorker::DownloadJob(uint32_t) {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -49,6 +51,11 @@ class UpdateWorker {
     bool has_text;
   };
   void FinishJob(const std::vector<Closing>& events);
+  // Sends the closing events still undelivered, in order, as far as the agent's queue
+  // takes them. Progress and heartbeats may be dropped when the queue is full (an agent
+  // that is stopped, not gone, reads nothing), but a job's result must reach it: the
+  // service loop tries again until the queue has room.
+  void DeliverClosing();
 
   RunnerOptions options_;
   RunnerChannel* channel_;
@@ -56,4 +63,6 @@ class UpdateWorker {
   std::thread job_;
   std::atomic<bool> job_running_{false};
   std::atomic<bool> cancel_{false};
+  std::mutex closing_mutex_;
+  std::deque<Closing> undelivered_;  // oldest first
 };
