@@ -939,6 +939,27 @@ TEST_F(BridgeTest, AFastCallThatTakesTooLongAnswersUndefinedAndItsCallbacksArePu
   EXPECT_EQ(Run("String(PCBridge.add(20, 22))"), "42");
 }
 
+TEST_F(BridgeTest, APagehostStoppedPastTheCallLimitAnswersLaterCallsWithTheirOwnValues) {
+  Load(FreshUrl("/"));
+  const std::string pid = Run("String(PCBridge.pid())");
+  const pid_t pagehost = static_cast<pid_t>(std::stol(pid));
+  const uint64_t late = Impl()->script_host()->late_calls();
+  const size_t terminations = g->client->terminations.size();
+  // Stopped (a debugger, a swap storm) for longer than a call may take: the call answers
+  // undefined; its answer comes once the pagehost goes on.
+  cefshim::SetPageCallTimeLimit(300);
+  ASSERT_EQ(kill(pagehost, SIGSTOP), 0);
+  EXPECT_EQ(Run("String(PCBridge.add(1, 1))"), "undefined");
+  ASSERT_EQ(kill(pagehost, SIGCONT), 0);
+  cefshim::SetPageCallTimeLimit(0);
+  EXPECT_EQ(Impl()->script_host()->late_calls(), late + 1);
+  // That late answer is never taken for a later call's, and the same pagehost serves on.
+  EXPECT_EQ(Run("String(PCBridge.add(20, 22))"), "42");
+  EXPECT_EQ(Run("String(PCBridge.add(3, 4))"), "7");
+  EXPECT_EQ(Run("String(PCBridge.pid())"), pid);
+  EXPECT_EQ(g->client->terminations.size(), terminations);
+}
+
 TEST_F(BridgeTest, SchemeResponsesReachThePageAsTheHandlerReadsThem) {
   Load("coursehttp://course/page.html");
   *g_stalled_release = false;
