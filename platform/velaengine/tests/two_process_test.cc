@@ -1,5 +1,6 @@
 // Two real processes in one room: this test's engine and vela-peer.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -118,6 +119,44 @@ TEST(VelaTwoProcesses, KilledPeerGoesOfflineWithReasonOneWithinTwoSeconds) {
   ASSERT_TRUE(a.recorder.WaitEvents(Seen("UserOffline", "teacher", 1), 2000));
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(2));
   EXPECT_FALSE(a.recorder.WaitEvents(Seen("UserOffline", "teacher", 0), 0));
+}
+
+TEST(VelaTwoProcesses, AStoppedMemberKeepsItsPlaceAndGoesOnWhenContinued) {
+  VELA_SKIP_WITHOUT_SHM(1);
+  velatest::EngineEnv env;
+  LocalEngine a("classP", "student");
+  ASSERT_EQ(a.joinResult, 0);
+  // Waits until |n| frames of member |uid| have reached the test's engine.
+  auto framesOf = [&a](const std::string& uid, size_t n) {
+    return a.recorder.WaitFrames(
+        [&uid, n](const std::vector<SeenFrame>& frames) {
+          size_t seen = 0;
+          for (const SeenFrame& f : frames)
+            seen += f.uid == uid;
+          return seen >= n;
+        },
+        5000);
+  };
+  Peer b({"--channel", "classP", "--uid", "teacher", "--script", "join;wait 60"});
+  ASSERT_TRUE(framesOf("teacher", 3));
+  ASSERT_TRUE(b.WaitOutput("OnUserJoined uid=student", 5000)) << b.Output();
+
+  // Stopped (a debugger, a swap storm): it still lives, so it stays a member, and a
+  // newcomer meanwhile gets a place of its own.
+  ASSERT_EQ(kill(b.pid(), SIGSTOP), 0);
+  Peer c({"--channel", "classP", "--uid", "assistant", "--script", "join;wait 60"});
+  ASSERT_TRUE(a.recorder.WaitEvents(Seen("UserJoined", "assistant"), 5000));
+  // Ten of the newcomer's frames span several of the members' process checks.
+  ASSERT_TRUE(framesOf("assistant", 10));
+  const size_t teacherFrames = a.recorder.Frames("teacher").size();
+
+  // Going on, its frames reach the others again and it sees the newcomer.
+  ASSERT_EQ(kill(b.pid(), SIGCONT), 0);
+  EXPECT_TRUE(framesOf("teacher", teacherFrames + 3));
+  EXPECT_TRUE(b.WaitOutput("OnUserJoined uid=assistant", 5000)) << b.Output();
+  EXPECT_TRUE(c.WaitOutput("frame uid=teacher", 5000)) << c.Output();
+  EXPECT_FALSE(a.recorder.WaitEvents(Seen("UserOffline", "teacher"), 0));
+  EXPECT_EQ(c.Output().find("OnUserOffline uid=teacher"), std::string::npos) << c.Output();
 }
 
 TEST(VelaTwoProcesses, DestroyWhileFramesFlowDeliversNothingAfterwards) {
