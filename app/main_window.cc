@@ -281,6 +281,19 @@ bool MainWindow::event(QEvent* event) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == this && maskFollowing)
     followDialogMask(event);
+  // The page's window shows inside its view only after this window became active (once the
+  // start view has gone, or in the new view of a reload), so the activation's hand-over
+  // found no page: the page takes the keys when it first shows in the active window.
+  if (event->type() == QEvent::Expose && watched->isWindowType()) {
+    auto* shown = static_cast<QWindow*>(watched);
+    if (shown->isExposed() && shown != focusedShownBrowser && isActiveWindow()) {
+      QWidget* browser = mainBrowserWindow();
+      if (browser && browser->windowHandle() == shown) {
+        focusedShownBrowser = shown;
+        x11windows::FocusEmbeddedWindow(browser->winId());
+      }
+    }
+  }
   // A browser placed in a view's native window is a top-level widget of its own, embedded
   // below this window only on the X server: its presses are the child presses this window
   // hears of.

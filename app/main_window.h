@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QMainWindow>
 #include <QMargins>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QRect>
 #include <QSet>
@@ -155,6 +156,8 @@ class MainWindow : public QMainWindow, public CefTopLevelWidgetBase {
   QWidget* mainBrowserWindow() const;
 
   Ui_MainWindow* ui = nullptr;
+  // The main view's browser window last given the keys when it first showed.
+  QPointer<QWindow> focusedShownBrowser;
   CefView* mainCef = nullptr;
   FrameEnteringNARoom* enteringFrame = nullptr;
   QMenu* windowMenu = nullptr;

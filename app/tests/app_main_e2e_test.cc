@@ -901,3 +901,99 @@ TEST_F(MainProgramE2E, Serial_APageAskingForACacheClearLogsTheRestartAndRestarts
 }
 
 }  // namespace
+
+// Keys typed without a click reach the page's focused input: at start, after the window was
+// minimised and restored, after the page's full screen ended and after the switcher closed
+// on Escape. Keys typed while the switcher is up stay out of the page under it.
+class MainProgramKeysE2E : public MainProgramE2E {
+ protected:
+  // An empty input, focused by the page itself (no click), that records what it is typed.
+  bool FocusProbe() {
+    const testsupport::CdpResult r = testsupport::CdpEvaluate(
+        port_,
+        "(() => { let p = document.getElementById('probe');"
+        " if (!p) { p = document.createElement('input'); p.id = 'probe';"
+        " document.body.appendChild(p); }"
+        " p.value = ''; p.focus(); return document.activeElement === p; })()",
+        "index.html");
+    return r.ok && r.value == "true";
+  }
+
+  std::string ProbeText() {
+    return testsupport::CdpEvaluate(port_, "document.getElementById('probe').value", "index.html")
+        .value;
+  }
+
+  // Types |text| through XTest wherever the X input focus is; true once the probe holds it.
+  bool TypedTextReachesThePage(const std::string& text) {
+    if (!FocusProbe())
+      return false;
+    Shell("xdotool type '" + text + "'");
+    return testsupport::PollUntil([&] { return ProbeText() == text; }, 10000);
+  }
+
+  bool WaitState(unsigned long window, const std::string& atom, bool present) {
+    return testsupport::PollUntil(
+        [&] { return (WmState(window).find(atom) != std::string::npos) == present; }, 15000);
+  }
+};
+
+TEST_F(MainProgramKeysE2E, TypingReachesThePageWithoutAClickAfterEachWindowEvent) {
+  std::unique_ptr<testsupport::PipedChild> client;
+  const unsigned long window = StartAtStartPage(&client);
+  ASSERT_NE(window, 0ul);
+  ASSERT_TRUE(testsupport::PollUntil([&] { return x11windows::ActiveWindow() == window; }, 10000));
+
+  struct Step {
+    const char* name;
+    std::function<bool()> run;
+  } steps[] = {
+      {"start", [] { return true; }},
+      {"minimise and restore",
+       [&] {
+         Shell("xdotool windowminimize --sync " + std::to_string(window));
+         if (!WaitState(window, "_NET_WM_STATE_HIDDEN", true))
+           return false;
+         Shell("xdotool windowactivate --sync " + std::to_string(window));
+         return WaitState(window, "_NET_WM_STATE_HIDDEN", false);
+       }},
+      {"full screen left by the page",
+       [&] {
+         testsupport::CdpEvaluate(port_, "document.documentElement.requestFullscreen(), 1",
+                                  "index.html");
+         if (!WaitState(window, "_NET_WM_STATE_FULLSCREEN", true))
+           return false;
+         testsupport::CdpEvaluate(port_, "document.exitFullscreen(), 1", "index.html");
+         return WaitState(window, "_NET_WM_STATE_FULLSCREEN", false) &&
+                WaitState(window, "_NET_WM_STATE_MAXIMIZED_VERT", true);
+       }},
+      {"switcher closed by Escape",
+       [&] {
+         const unsigned long dialog = OpenSwitcher(client->pid(), window);
+         if (!dialog || !FocusProbe())
+           return false;
+         // What is typed into the dialog stays out of the page below it.
+         Shell("xdotool type 'xyz'");
+         Shell("xdotool key Escape");
+         const bool closed = testsupport::PollUntil(
+             [&] {
+               for (unsigned long w : x11windows::FindWindowsByTitle("切换配置")) {
+                 if (x11windows::WindowPid(w) == client->pid())
+                   return false;
+               }
+               return true;
+             },
+             10000);
+         EXPECT_EQ(ProbeText(), "");
+         EXPECT_TRUE(closed);
+         return closed &&
+                testsupport::PollUntil([&] { return x11windows::ActiveWindow() == window; }, 10000);
+       }},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(step.run()) << step.name << ": " << WmState(window);
+    EXPECT_TRUE(TypedTextReachesThePage("abc")) << step.name << ": " << ProbeText();
+  }
+  AltF4(window);
+  EXPECT_EQ(client->WaitExit(30000), 0);
+}
