@@ -1,6 +1,7 @@
 #include "app/dialogs/dialog_update.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -113,9 +114,19 @@ void DialogUpdate::fillForced(const QString& version, const QString& details) {
 }
 
 void DialogUpdate::fill(const QString& version, const QString& details, bool forced) {
+  this->forced = forced;
   if (QWidget* close = windowHandler()->closeButton())
     close->setVisible(!forced);
   ui->btnLater->setVisible(!forced);
   ui->label_v_tips->setText(tr("Tutorly V %1 is ready to be downloaded. Update now?").arg(version));
   ui->textEdit->setText(details);
+}
+
+void DialogUpdate::keyPressEvent(QKeyEvent* event) {
+  // Escape rejects as "Update Later" does; a forced offer has no way to put it off.
+  if (forced && event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  CDialogBase::keyPressEvent(event);
 }

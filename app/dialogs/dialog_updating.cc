@@ -1,6 +1,7 @@
 #include "app/dialogs/dialog_updating.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -151,4 +152,14 @@ void DialogUpdating::on_btnTryAgain_clicked() {
 
 void DialogUpdating::on_btnClose_clicked() {
   reject();
+}
+
+void DialogUpdating::keyPressEvent(QKeyEvent* event) {
+  // Escape rejects as a close button does: in force mode only once "Close" shows after a
+  // failure, never during the forced download.
+  if (forceMode && ui->btnClose->isHidden() && event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  CDialogBase::keyPressEvent(event);
 }

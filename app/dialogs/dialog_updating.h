@@ -1,6 +1,7 @@
 // DialogUpdating: the progress of an update's download (0 to 90 % of the bar) and install
 // (90 to 100 %), with an error state ("Try Again", "Close") after a failed download. Its
-// caption close button (hidden in force mode) reports the cancel and rejects it. Opened
+// caption close button (hidden in force mode) reports the cancel and rejects it. Escape
+// rejects it only while a close button shows. Opened
 // without a modal run by the update window manager. GUI thread only.
 #pragma once
 
@@ -35,6 +36,9 @@ class DialogUpdating : public CDialogBase {
  private slots:
   void on_btnTryAgain_clicked();
   void on_btnClose_clicked();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void showValue(int value);

@@ -159,6 +159,66 @@ class WindowsE2E : public ::testing::Test {
   }
   static int I(const QJsonObject& o, const char* key) { return o[key].toInt(); }
 
+  // The update service offers 3.4.0 (forced: the reply's "pre_download") to the page
+  // config.json names; the
+  // worker plays its part from a script, |download_ms| between the download's half and end.
+  void PrepareUpdate(bool forced, int download_ms) {
+    testsupport::Reply offer;
+    offer.body =
+        "{\"code\":0,\"message\":\"ok\",\"data\":{\"tip_version_name\":\"3.4.0\",\"whats_new\":"
+        "\"notes\",\"force_update\":0,\"pre_download\":" +
+        std::string(forced ? "1" : "0") + ",\"download_url\":\"" + server_.Url("/p.zip") +
+        "\",\"md5\":\"" + std::string(32, 'a') + "\"}}";
+    server_.SetReply("/check_version/v6/", offer);
+    WriteConfig(server_.Url("/lesson"),
+                ",\"UpdateHost\":\"" + server_.BaseUrl() + "\",\"updateinfo\":{\"aid\":\"77\"}");
+    ASSERT_EQ(
+        symlink(testsupport::BinPath("patchrunner").c_str(), (prog_ + "/patchrunner").c_str()), 0);
+    env_.Set("PATCHRUNNER_TEST_HOST", "127.0.0.1");
+    env_.Set("PATCHRUNNER_SCRIPT",
+             "[{\"code\":18},"
+             "{\"code\":8,\"text\":\"{\\\"total\\\":102400,\\\"now\\\":51200,\\\"speed\\\":100}\","
+             "\"delay_ms\":1500},"
+             "{\"code\":9,\"text\":\"{\\\"result\\\":\\\"SUCCESS\\\",\\\"msg\\\":\\\"\\\"}\","
+             "\"delay_ms\":" +
+                 std::to_string(download_ms) +
+                 "},"
+                 "{\"code\":10,\"text\":\"{\\\"step\\\":5}\"},"
+                 "{\"code\":11,\"text\":\"{\\\"result\\\":\\\"SUCCESS\\\",\\\"msg\\\":\\\"\\\"}\","
+                 "\"delay_ms\":1000},"
+                 "{\"code\":12,\"delay_ms\":500}]");
+  }
+
+  // The host's shown window titled |title|; 0 when there is none.
+  unsigned long HostWindow(const std::string& title) const {
+    for (unsigned long w : x11windows::FindWindowsByTitle(title)) {
+      if (x11windows::WindowPid(w) == host_.pid() &&
+          Shell("xwininfo -id " + std::to_string(w)).find("IsViewable") != std::string::npos)
+        return w;
+    }
+    return 0;
+  }
+
+  // Clicks the offer's "Update Now".
+  void ClickUpdateNow() {
+    const QJsonObject button = Find("offer").front();
+    Shell("xdotool mousemove " + std::to_string(I(button, "x")) + " " +
+          std::to_string(I(button, "y")) + " click 1");
+  }
+
+  // The update progress bar reached |value|.
+  bool WaitProgress(int value) const {
+    return testsupport::PollUntil(
+        [&] {
+          for (const QJsonObject& p : Find("progress")) {
+            if (I(p, "value") >= value)
+              return true;
+          }
+          return false;
+        },
+        kSoonMs);
+  }
+
   // A point of the page area that no dialog covers (the main window is maximised).
   static constexpr int kPageX = 120, kPageY = 900;
 
@@ -243,44 +303,37 @@ TEST_F(WindowsE2E, WithACompositorTheMaskWindowDimsThePageAndFollowsTheWindow) {
 }
 
 TEST_F(WindowsE2E, AnAcceptedOfferDownloadsInstallsAndClosesEveryWindow) {
-  // The update service offers 3.4.0 ("promot"); the worker plays its part from a script.
-  testsupport::Reply offer;
-  offer.body =
-      "{\"code\":0,\"message\":\"ok\",\"data\":{\"tip_version_name\":\"3.4.0\",\"whats_new\":"
-      "\"notes\",\"force_update\":0,\"download_url\":\"" +
-      server_.Url("/p.zip") + "\",\"md5\":\"" + std::string(32, 'a') + "\"}}";
-  server_.SetReply("/check_version/v6/", offer);
-  WriteConfig(server_.Url("/lesson"),
-              ",\"UpdateHost\":\"" + server_.BaseUrl() + "\",\"updateinfo\":{\"aid\":\"77\"}");
-  ASSERT_EQ(symlink(testsupport::BinPath("patchrunner").c_str(), (prog_ + "/patchrunner").c_str()),
-            0);
-  env_.Set("PATCHRUNNER_TEST_HOST", "127.0.0.1");
-  env_.Set("PATCHRUNNER_SCRIPT",
-           "[{\"code\":18},"
-           "{\"code\":8,\"text\":\"{\\\"total\\\":102400,\\\"now\\\":51200,\\\"speed\\\":100}\","
-           "\"delay_ms\":1500},"
-           "{\"code\":9,\"text\":\"{\\\"result\\\":\\\"SUCCESS\\\",\\\"msg\\\":\\\"\\\"}\","
-           "\"delay_ms\":1500},"
-           "{\"code\":10,\"text\":\"{\\\"step\\\":5}\"},"
-           "{\"code\":11,\"text\":\"{\\\"result\\\":\\\"SUCCESS\\\",\\\"msg\\\":\\\"\\\"}\","
-           "\"delay_ms\":1000},"
-           "{\"code\":12,\"delay_ms\":500}]");
+  PrepareUpdate(false, 1500);
   ASSERT_TRUE(StartHost());
   host_.Send("update\n");
   ASSERT_TRUE(WaitFor("offer", kSoonMs));
-  const QJsonObject button = Find("offer").front();
-  Shell("xdotool mousemove " + std::to_string(I(button, "x")) + " " +
-        std::to_string(I(button, "y")) + " click 1");
-  EXPECT_TRUE(testsupport::PollUntil(
-      [&] {
-        for (const QJsonObject& p : Find("progress")) {
-          if (I(p, "value") >= 45)
-            return true;
-        }
-        return false;
-      },
-      kSoonMs));
+  ClickUpdateNow();
+  EXPECT_TRUE(WaitProgress(45));
   // The worker's exit request after the install closes every window: the host ends.
+  EXPECT_EQ(host_.WaitExit(kSoonMs * 2), 0);
+  EXPECT_EQ(Find("exit").size(), 1u);
+}
+
+// A forced update shows no way to put it off: Escape in its offer or in its progress (a
+// student leaving full screen out of habit) neither dismisses it nor cancels the download.
+TEST_F(WindowsE2E, EscapeNeitherDismissesAForcedOfferNorCancelsItsDownload) {
+  // The download's second half takes long enough for the Escape to arrive during it.
+  PrepareUpdate(true, 10000);
+  ASSERT_TRUE(StartHost());
+  host_.Send("update\n");
+  ASSERT_TRUE(WaitFor("offer", kSoonMs));
+  const unsigned long offer = HostWindow("UpdateWindow");
+  ASSERT_NE(offer, 0ul);
+  Shell("xdotool windowactivate --sync " + std::to_string(offer) + " key Escape");
+  // The offer stays: its "Update Now" still starts the download, whose progress shows.
+  ClickUpdateNow();
+  ASSERT_TRUE(WaitFor("progress", kSoonMs));
+  unsigned long progress = 0;
+  ASSERT_TRUE(
+      testsupport::PollUntil([&] { return (progress = HostWindow("Dialog")) != 0; }, kSoonMs));
+  Shell("xdotool windowactivate --sync " + std::to_string(progress) + " key Escape");
+  // The download goes on to its end, and the worker's exit request ends the host.
+  EXPECT_TRUE(WaitProgress(90));
   EXPECT_EQ(host_.WaitExit(kSoonMs * 2), 0);
   EXPECT_EQ(Find("exit").size(), 1u);
 }
