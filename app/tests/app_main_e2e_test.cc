@@ -903,8 +903,8 @@ TEST_F(MainProgramE2E, Serial_APageAskingForACacheClearLogsTheRestartAndRestarts
 }  // namespace
 
 // Keys typed without a click reach the page's focused input: at start, after the window was
-// minimised and restored, after the page's full screen ended and after the switcher closed
-// on Escape. Keys typed while the switcher is up stay out of the page under it.
+// minimised and restored, after the page's full screen ended, after a reload and after the
+// switcher closed on Escape. Keys typed while the switcher is up stay out of the page under it.
 class MainProgramKeysE2E : public MainProgramE2E {
  protected:
   // An empty input, focused by the page itself (no click), that records what it is typed.
@@ -966,6 +966,19 @@ TEST_F(MainProgramKeysE2E, TypingReachesThePageWithoutAClickAfterEachWindowEvent
          testsupport::CdpEvaluate(port_, "document.exitFullscreen(), 1", "index.html");
          return WaitState(window, "_NET_WM_STATE_FULLSCREEN", false) &&
                 WaitState(window, "_NET_WM_STATE_MAXIMIZED_VERT", true);
+       }},
+      {"page reload",
+       [&] {
+         testsupport::CdpEvaluate(port_, "window.beforeReload = 1, location.reload(), 1",
+                                  "index.html");
+         return testsupport::PollUntil(
+             [&] {
+               const testsupport::CdpResult r = testsupport::CdpEvaluate(
+                   port_, "!window.beforeReload && document.readyState == 'complete'", "index.html",
+                   2000);
+               return r.ok && r.value == "true";
+             },
+             kStartMs);
        }},
       {"switcher closed by Escape",
        [&] {
