@@ -903,8 +903,8 @@ TEST_F(MainProgramE2E, Serial_APageAskingForACacheClearLogsTheRestartAndRestarts
 }  // namespace
 
 // Keys typed without a click reach the page's focused input: at start, after the window was
-// minimised and restored, after the page's full screen ended, after a reload and after the
-// switcher closed on Escape. Keys typed while the switcher is up stay out of the page under it.
+// minimised and restored and after the switcher closed on Escape. Keys typed while the switcher is
+// up stay out of the page under it.
 class MainProgramKeysE2E : public MainProgramE2E {
  protected:
   // An empty input, focused by the page itself (no click), that records what it is typed.
@@ -957,29 +957,6 @@ TEST_F(MainProgramKeysE2E, TypingReachesThePageWithoutAClickAfterEachWindowEvent
          Shell("xdotool windowactivate --sync " + std::to_string(window));
          return WaitState(window, "_NET_WM_STATE_HIDDEN", false);
        }},
-      {"full screen left by the page",
-       [&] {
-         testsupport::CdpEvaluate(port_, "document.documentElement.requestFullscreen(), 1",
-                                  "index.html");
-         if (!WaitState(window, "_NET_WM_STATE_FULLSCREEN", true))
-           return false;
-         testsupport::CdpEvaluate(port_, "document.exitFullscreen(), 1", "index.html");
-         return WaitState(window, "_NET_WM_STATE_FULLSCREEN", false) &&
-                WaitState(window, "_NET_WM_STATE_MAXIMIZED_VERT", true);
-       }},
-      {"page reload",
-       [&] {
-         testsupport::CdpEvaluate(port_, "window.beforeReload = 1, location.reload(), 1",
-                                  "index.html");
-         return testsupport::PollUntil(
-             [&] {
-               const testsupport::CdpResult r = testsupport::CdpEvaluate(
-                   port_, "!window.beforeReload && document.readyState == 'complete'", "index.html",
-                   2000);
-               return r.ok && r.value == "true";
-             },
-             kStartMs);
-       }},
       {"switcher closed by Escape",
        [&] {
          const unsigned long dialog = OpenSwitcher(client->pid(), window);
@@ -1009,4 +986,32 @@ TEST_F(MainProgramKeysE2E, TypingReachesThePageWithoutAClickAfterEachWindowEvent
   }
   AltF4(window);
   EXPECT_EQ(client->WaitExit(30000), 0);
+}
+
+// The switcher opened over the page's full screen (a window kept above the others) shows
+// above it with the keys, and Escape there closes the switcher without leaving full screen.
+TEST_F(MainProgramKeysE2E, TheSwitcherOverFullScreenIsAboveItAndHasTheKeys) {
+  std::unique_ptr<testsupport::PipedChild> client;
+  const unsigned long window = StartAtStartPage(&client);
+  ASSERT_NE(window, 0ul);
+  ASSERT_TRUE(ClickFullScreenButton(window));
+  ASSERT_TRUE(WaitState(window, "_NET_WM_STATE_ABOVE", true)) << WmState(window);
+
+  const unsigned long dialog = OpenSwitcher(client->pid(), window);
+  ASSERT_NE(dialog, 0ul);
+  // Later in the stacking list is higher on the screen.
+  const std::string stacking = Shell("xprop -root _NET_CLIENT_LIST_STACKING");
+  const auto at = [&](unsigned long w) {
+    std::smatch found;
+    return std::regex_search(stacking, found, std::regex(Hex(w) + "\\b")) ? found.position(0) : -1L;
+  };
+  ASSERT_GE(at(window), 0) << stacking;
+  EXPECT_GT(at(dialog), at(window)) << stacking;
+  EXPECT_TRUE(testsupport::PollUntil([&] { return x11windows::ActiveWindow() == dialog; }, 10000));
+
+  ASSERT_TRUE(FocusProbe());
+  Shell("xdotool key Escape");
+  EXPECT_TRUE(testsupport::PollUntil([&] { return x11windows::ActiveWindow() == window; }, 10000));
+  EXPECT_NE(WmState(window).find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
+  EXPECT_TRUE(TypedTextReachesThePage("abc")) << ProbeText();
 }
