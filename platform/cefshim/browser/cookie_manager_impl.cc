@@ -155,7 +155,12 @@ void CookieManagerImpl::DeleteFromStore(const CefCookie& cookie) {
   std::string host = cookie.domain.ToString();
   if (!host.empty() && host[0] == '.')
     host.erase(0, 1);
-  const QUrl origin(QString::fromStdString((cookie.secure ? "https://" : "http://") + host));
+  // The store deletes the named cookies it would send to |origin|: the address carries the
+  // cookie's path, or a cookie below the root would stay in the store (and be sent).
+  std::string path = cookie.path.ToString();
+  if (path.empty() || path[0] != '/')
+    path = "/";
+  const QUrl origin(QString::fromStdString((cookie.secure ? "https://" : "http://") + host + path));
   store_->deleteCookie(CookieToQt(cookie), origin);
   if (cookie.domain.ToString().empty() || cookie.domain.ToString()[0] != '.') {
     // Host-only cookies are stored with the host as their domain.

@@ -553,6 +553,62 @@ TEST_F(BrowserLayerTest, MirrorsCookiesAndSetsAndDeletesThem) {
   EXPECT_EQ(after_delete->cookies.size(), 1u);
 }
 
+// A cookie deleted through the manager is gone from the engine's store too, whatever its
+// path and secure flag: the engine no longer sends it, so a logout stays a logout (and the
+// store, which outlives the run, does not bring the login back at the next start).
+TEST_F(BrowserLayerTest, DeletedCookiesAreNoLongerSentWhateverTheirPath) {
+  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+  ASSERT_TRUE(manager);
+  CefRefPtr<CefFrame> frame = g->browser->GetMainFrame();
+  // The Cookie header of a load of |path| in the page.
+  auto sent_to = [&](const std::string& path) {
+    const size_t before = g->server.RequestCount();
+    frame->LoadURL(g->server.Url(path));
+    std::string header = "(no request)";
+    WaitFor([&] {
+      const std::vector<testsupport::RecordedRequest> requests = g->server.Requests();
+      for (size_t i = before; i < requests.size(); ++i) {
+        if (requests[i].path == path) {
+          header = requests[i].Header("Cookie");
+          return true;
+        }
+      }
+      return false;
+    });
+    return header;
+  };
+  struct Case {
+    const char* name;
+    const char* url_path;  // the cookie takes this URL's folder as its path
+  };
+  for (const Case& c : {Case{"top", "/page"}, Case{"deep", "/room/a/page"}}) {
+    SCOPED_TRACE(c.name);
+    CefCookie cookie;
+    cookie.name = c.name;
+    cookie.value = "1";
+    cookie.has_expires = 1;
+    cookie.expires.SetTimeT(time(nullptr) + 3600);
+    CefRefPtr<SetCookieDone> set_done(new SetCookieDone);
+    ASSERT_TRUE(manager->SetCookie(g->server.Url(c.url_path), cookie, set_done.get()));
+    ASSERT_TRUE(WaitFor([&] { return set_done->done; }));
+    ASSERT_NE(sent_to(c.url_path).find(std::string(c.name) + "=1"), std::string::npos);
+
+    CefRefPtr<DeleteCookiesDone> deleted(new DeleteCookiesDone);
+    ASSERT_TRUE(manager->DeleteCookies(g->server.Url(c.url_path), c.name, deleted.get()));
+    ASSERT_TRUE(WaitFor([&] { return deleted->deleted >= 0; }));
+    EXPECT_EQ(deleted->deleted, 1);
+    std::string header;
+    EXPECT_TRUE(WaitFor([&] {
+      header = sent_to(c.url_path);
+      return header.find(std::string(c.name) + "=") == std::string::npos;
+    })) << header;
+  }
+  // The page this suite's other scenarios expect.
+  const size_t ends_before = g->client->load_ends.size();
+  frame->LoadURL(g->server.Url("/"));
+  ASSERT_TRUE(WaitFor([&] { return g->client->load_ends.size() > ends_before; }));
+}
+
 TEST_F(BrowserLayerTest, DownloadsThroughTheHandlerWithTheOriginalUrl) {
   g->client->download_path = g->temp->path() + "/downloads/file.bin.downloading";
   const std::string url = g->server.Url("/get-file");
