@@ -1015,3 +1015,198 @@ TEST_F(MainProgramKeysE2E, TheSwitcherOverFullScreenIsAboveItAndHasTheKeys) {
   EXPECT_NE(WmState(window).find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
   EXPECT_TRUE(TypedTextReachesThePage("abc")) << ProbeText();
 }
+
+// What a lesson site keeps in the browser survives the ways a user or a session's end
+// closes the client: the next start sends the site its login cookie and shows the page its
+// web storage and IndexedDB again; a session cookie does not come back. Run alone by ctest
+// (app_main_e2e_restart_test), as each case starts the client twice.
+class RestartE2E : public MainProgramE2E {
+ protected:
+  void SetUp() override {
+    MainProgramE2E::SetUp();
+    server_.SetReply("/lesson.html", LessonPage());
+    ASSERT_TRUE(server_.Start());
+    std::string config = testsupport::ReadFile(prog_ + "/config.json");
+    const std::string test_url = "\"url\": \"test\"";
+    const size_t url = config.find(test_url);
+    ASSERT_NE(url, std::string::npos);
+    config.replace(url, test_url.size(), "\"url\": \"" + server_.Url("/lesson.html") + "\"");
+    home_.dir().WriteFile("prog/config.json", config);
+  }
+
+  // The lesson page: store(tag) sets a login cookie (a day long), a session cookie, a
+  // localStorage item and an IndexedDB record; seen() says what of them the page finds.
+  static testsupport::Reply LessonPage() {
+    testsupport::Reply reply;
+    reply.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
+    reply.body = R"(<!doctype html><title>lesson</title><body>lesson<script>
+function openDb() {
+  return new Promise((ok, no) => {
+    const r = indexedDB.open('lesson', 1);
+    r.onupgradeneeded = () => r.result.createObjectStore('kv');
+    r.onsuccess = () => ok(r.result);
+    r.onerror = () => no(r.error);
+  });
+}
+window.store = async (tag) => {
+  document.cookie = 'login=' + tag + '; max-age=86400; path=/';
+  document.cookie = 'visit=' + tag + '; path=/';
+  localStorage.setItem('login', tag);
+  const db = await openDb();
+  await new Promise((ok, no) => {
+    const t = db.transaction('kv', 'readwrite');
+    t.objectStore('kv').put(tag, 'login');
+    t.oncomplete = ok;
+    t.onerror = () => no(t.error);
+  });
+  db.close();
+  return 'stored';
+};
+window.seen = async () => {
+  const db = await openDb();
+  const idb = await new Promise((ok) => {
+    const r = db.transaction('kv').objectStore('kv').get('login');
+    r.onsuccess = () => ok(r.result === undefined ? '-' : r.result);
+  });
+  db.close();
+  return 'cookie=[' + document.cookie + '] local=' + (localStorage.getItem('login') || '-') +
+         ' idb=' + idb;
+};
+</script>)";
+    return reply;
+  }
+
+  // Starts the client at the lesson page; its window, 0 when the page never shows.
+  unsigned long StartAtLesson(std::unique_ptr<testsupport::PipedChild>* client) {
+    *client = Start();
+    const unsigned long window = WaitWindow((*client)->pid());
+    return window && WaitLessonLoaded() ? window : 0;
+  }
+
+  // The lesson page has loaded in the running instance.
+  bool WaitLessonLoaded() {
+    return testsupport::PollUntil(
+        [&] {
+          testsupport::CdpResult r = testsupport::CdpEvaluate(
+              port_, "document.readyState == 'complete' && typeof window.seen", "lesson.html",
+              2000);
+          return r.ok && r.value == "function";
+        },
+        kStartMs);
+  }
+
+  std::string Eval(const std::string& expression) {
+    testsupport::CdpResult r = testsupport::CdpEvaluate(port_, expression, "lesson.html");
+    return r.ok ? r.value : "error: " + r.error;
+  }
+
+  // The Cookie header of the last request for the lesson page.
+  std::string LastPageCookie() const {
+    std::string cookie = "(no request)";
+    for (const testsupport::RecordedRequest& request : server_.Requests()) {
+      if (request.path == "/lesson.html")
+        cookie = request.Header("Cookie");
+    }
+    return cookie;
+  }
+
+  testsupport::LoopbackHttpServer server_;
+};
+
+TEST_F(RestartE2E, Restart_WhatTheLessonPageStoredSurvivesEachOrdinaryClose) {
+  struct Case {
+    const char* name;
+    std::function<void(pid_t, unsigned long)> close;
+  };
+  const std::vector<Case> cases = {
+      {"alt+F4", [&](pid_t, unsigned long window) { AltF4(window); }},
+      {"SIGTERM", [](pid_t pid, unsigned long) { kill(pid, SIGTERM); }},
+      {"SIGHUP", [](pid_t pid, unsigned long) { kill(pid, SIGHUP); }},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = "t" + std::to_string(++run);
+    std::unique_ptr<testsupport::PipedChild> client;
+    unsigned long window = StartAtLesson(&client);
+    ASSERT_NE(window, 0ul) << Logs();
+    ASSERT_EQ(Eval("store('" + tag + "')"), "stored");
+    c.close(client->pid(), window);
+    ASSERT_EQ(client->WaitExit(30000), 0) << Logs();
+
+    window = StartAtLesson(&client);
+    ASSERT_NE(window, 0ul) << Logs();
+    EXPECT_EQ(LastPageCookie(), "login=" + tag);
+    EXPECT_EQ(Eval("seen()"), "cookie=[login=" + tag + "] local=" + tag + " idb=" + tag);
+    AltF4(window);
+    ASSERT_EQ(client->WaitExit(30000), 0) << Logs();
+  }
+}
+
+// The configuration switcher's restart: the new instance finds what the page stored just
+// before the switch, and what it stores itself survives its own close.
+TEST_F(RestartE2E, Restart_TheSwitchersRestartKeepsWhatThePageStored) {
+  // "online" (preselected) is the lesson configuration marked, so the copy shows.
+  std::string online = testsupport::ReadFile(prog_ + "/config.json");
+  online.replace(online.find('{'), 1, "{\"switched\": \"online\",");
+  home_.dir().WriteFile("prog/config/online/config.json", online);
+
+  std::unique_ptr<testsupport::PipedChild> client;
+  const unsigned long window = StartAtLesson(&client);
+  ASSERT_NE(window, 0ul) << Logs();
+  ASSERT_EQ(Eval("store('before')"), "stored");
+  const unsigned long dialog = OpenSwitcher(client->pid(), window);
+  ASSERT_NE(dialog, 0ul);
+  Shell("xdotool windowactivate --sync " + std::to_string(dialog) + " mousemove --window " +
+        std::to_string(dialog) + " 196 216 click 1");
+  EXPECT_EQ(client->WaitExit(30000), 0) << Logs();
+  ASSERT_EQ(testsupport::ReadFile(prog_ + "/config.json"), online);
+  const std::vector<pid_t> restarted = RestartedInstances("IgnoreMutex");
+  ASSERT_EQ(restarted.size(), 1u);
+  const unsigned long again = WaitWindow(restarted[0]);
+  ASSERT_NE(again, 0ul);
+  ASSERT_TRUE(WaitLessonLoaded());
+  EXPECT_EQ(LastPageCookie(), "login=before");
+  EXPECT_EQ(Eval("seen()"), "cookie=[login=before] local=before idb=before");
+
+  ASSERT_EQ(Eval("store('after')"), "stored");
+  AltF4(again);
+  ASSERT_TRUE(testsupport::PollUntil([&] { return Processes("Tutorly_Vararor").empty(); }, 30000));
+  const unsigned long last = StartAtLesson(&client);
+  ASSERT_NE(last, 0ul) << Logs();
+  EXPECT_EQ(LastPageCookie(), "login=after");
+  EXPECT_EQ(Eval("seen()"), "cookie=[login=after] local=after idb=after");
+  AltF4(last);
+  EXPECT_EQ(client->WaitExit(30000), 0) << Logs();
+}
+
+// A client killed outright keeps what the page had committed (an IndexedDB transaction that
+// completed) and, of the rest, either what the last ordinary close left or what the killed
+// run had written out already: never nothing.
+TEST_F(RestartE2E, Restart_AKilledClientKeepsWhatWasWrittenOut) {
+  std::unique_ptr<testsupport::PipedChild> client;
+  unsigned long window = StartAtLesson(&client);
+  ASSERT_NE(window, 0ul) << Logs();
+  ASSERT_EQ(Eval("store('closed')"), "stored");
+  AltF4(window);
+  ASSERT_EQ(client->WaitExit(30000), 0) << Logs();
+
+  window = StartAtLesson(&client);
+  ASSERT_NE(window, 0ul) << Logs();
+  ASSERT_EQ(Eval("store('killed')"), "stored");
+  kill(client->pid(), SIGKILL);
+  ASSERT_EQ(client->WaitExit(kKilledEndMs), 128 + SIGKILL);
+  ASSERT_TRUE(
+      testsupport::PollUntil([&] { return Processes("Tutorly_Vararor").empty(); }, kKilledEndMs));
+
+  window = StartAtLesson(&client);
+  ASSERT_NE(window, 0ul) << Logs();
+  const std::string seen = Eval("seen()");
+  EXPECT_TRUE(std::regex_match(
+      seen, std::regex("cookie=\\[login=(closed|killed)\\] local=(closed|killed) idb=killed")))
+      << seen;
+  EXPECT_TRUE(std::regex_match(LastPageCookie(), std::regex("login=(closed|killed)")))
+      << LastPageCookie();
+  AltF4(window);
+  EXPECT_EQ(client->WaitExit(30000), 0) << Logs();
+}
