@@ -44,6 +44,13 @@ bool IsNameSpaceChar(char c) {
          c == '-';
 }
 
+// A frame size a slot carries: positive, even (the chroma planes are exactly half the Y
+// plane each way) and within a slot.
+bool SlotFrameSize(int32_t width, int32_t height) {
+  return width > 0 && height > 0 && width <= kMaxFrameWidth && height <= kMaxFrameHeight &&
+         width % 2 == 0 && height % 2 == 0;
+}
+
 // tmpfs reserves nothing at ftruncate and raises SIGBUS on a write it cannot back, so the
 // free space is checked before a room is made.
 bool ShmHasRoomFor(size_t bytes) {
@@ -445,8 +452,7 @@ bool RoomSegment::Publish(int32_t width,
                           uint32_t sequence,
                           int64_t renderTimeMs,
                           const uint8_t* packed) {
-  if (!header_ || width <= 0 || height <= 0 || width > kMaxFrameWidth || height > kMaxFrameHeight ||
-      (width & 1) || (height & 1))
+  if (!header_ || !SlotFrameSize(width, height))
     return false;
   VideoSlot* s = slot(index_);
   int b = lastWritten_ ^ 1;
@@ -484,8 +490,8 @@ bool RoomSegment::ReadNewer(int index, uint64_t* lastCount, SlotFrame* out) {
       continue;
     int32_t width = buf.width;
     int32_t height = buf.height;
-    if (width <= 0 || height <= 0 || width > kMaxFrameWidth || height > kMaxFrameHeight)
-      return false;
+    if (!SlotFrameSize(width, height))
+      return false;  // not a size a member publishes: its planes would be read wrongly
     size_t bytes = static_cast<size_t>(width) * height * 3 / 2;
     out->width = width;
     out->height = height;

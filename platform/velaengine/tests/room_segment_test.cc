@@ -42,6 +42,14 @@ std::string RecordPath(const std::string& name) {
 class RoomTest : public ::testing::Test {
  protected:
   void SetUp() override { VELA_SKIP_WITHOUT_SHM_BYTES(2 * vela::RoomSegmentSize()); }
+  // alice (publishing video) and bob join a new room.
+  void JoinAliceAndBob(RoomSegment* a, RoomSegment* b) {
+    const std::string name = UniqueRoom("c");
+    ASSERT_EQ(a->Join(name, "c", "alice", vela::kVideoEnabled), RoomSegment::kOk);
+    ASSERT_EQ(b->Join(name, "c", "bob", 0), RoomSegment::kOk);
+    room_ = name;
+  }
+  std::string room_;  // the room JoinAliceAndBob made
   testsupport::TempHome home_;
 };
 
@@ -228,11 +236,9 @@ TEST_F(RoomTest, AnotherUserInTheSameChannelHasARoomOfItsOwn) {
 }
 
 TEST_F(RoomTest, FramesPassThroughTheSlotOncePerPublish) {
-  const std::string name = UniqueRoom("c");
   RoomSegment a;
   RoomSegment b;
-  ASSERT_EQ(a.Join(name, "c", "alice", vela::kVideoEnabled), RoomSegment::kOk);
-  ASSERT_EQ(b.Join(name, "c", "bob", 0), RoomSegment::kOk);
+  ASSERT_NO_FATAL_FAILURE(JoinAliceAndBob(&a, &b));
   std::vector<uint8_t> picture(64 * 32 * 3 / 2);
   for (size_t i = 0; i < picture.size(); ++i)
     picture[i] = static_cast<uint8_t>(i * 7);
@@ -260,6 +266,51 @@ TEST_F(RoomTest, FramesPassThroughTheSlotOncePerPublish) {
   a.SetFlags(vela::kVideoMuted);
   ASSERT_TRUE(b.Snapshot(&members));
   EXPECT_EQ(members[a.index() == members[0].index ? 0 : 1].flags, vela::kVideoMuted);
+}
+
+// A slot whose frame sizes were written by some other process than a member's Publish:
+// only sizes Publish itself takes (even, positive, within a slot) are read, so no frame
+// whose chroma planes cannot be laid out as width / 2 by height / 2 reaches the observer.
+TEST_F(RoomTest, FramesOfSizesPublishRefusesAreNotRead) {
+  RoomSegment a;
+  RoomSegment b;
+  ASSERT_NO_FATAL_FAILURE(JoinAliceAndBob(&a, &b));
+  int fd = shm_open(("/" + room_).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  auto* base = static_cast<uint8_t*>(
+      mmap(nullptr, vela::RoomSegmentSize(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  close(fd);
+  ASSERT_NE(base, MAP_FAILED);
+  auto* slot = reinterpret_cast<vela::VideoSlot*>(base + vela::RoomVideoSlotsOffset()) + a.index();
+  struct Case {
+    int32_t width, height;
+    bool read;
+  } const cases[] = {
+      {1, 1, false},      {3, 3, false},  {641, 361, false}, {17, 16, false},
+      {16, 17, false},    {0, 16, false}, {16, -2, false},   {1282, 720, false},
+      {1280, 722, false}, {2, 2, true},   {16, 16, true},    {1280, 720, true},
+  };
+  std::vector<uint8_t> picture(vela::kMaxFrameBytes, 3);
+  uint64_t seen = 0;
+  uint32_t sequence = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    // A good frame, read, then the sizes of its buffer rewritten and a new frame announced.
+    ASSERT_TRUE(a.Publish(64, 32, 0, ++sequence, 0, picture.data()));
+    vela::SlotFrame frame;
+    ASSERT_TRUE(b.ReadNewer(a.index(), &seen, &frame));
+    const uint64_t latest = slot->latest.load();
+    vela::FrameBuffer& buffer = slot->buffers[latest & 1];
+    buffer.width = c.width;
+    buffer.height = c.height;
+    slot->latest.store(latest + 2);
+    EXPECT_EQ(b.ReadNewer(a.index(), &seen, &frame), c.read);
+    if (c.read) {
+      EXPECT_EQ(frame.width, c.width);
+      EXPECT_EQ(frame.data.size(), static_cast<size_t>(c.width) * c.height * 3 / 2);
+    }
+  }
+  munmap(base, vela::RoomSegmentSize());
 }
 
 TEST_F(RoomTest, AJoinerTakingTheEntryOfAMemberThatDiedWritingIsHeard) {
