@@ -17,6 +17,7 @@
 #include "ceflib/common/ipc/channel_client.h"
 #include "ceflib/common/ipc/channel_queue.h"
 #include "ceflib/common/ipc/frame_codec.h"
+#include "ceflib/common/ipc/video_frame_check.h"
 #include "platform/os/process.h"
 #include "platform/os/process_watch.h"
 #include "tests/support/bin_path.h"
@@ -97,6 +98,17 @@ std::string CallMethod(const std::string& method, const std::string& args, int c
   return Json::FastWriter().write(request);
 }
 
+// The echo extension serving |client|'s channel with |script|.
+std::shared_ptr<plat::Process> SpawnEcho(const ipc::ChannelClient& client,
+                                         const std::string& script,
+                                         int* error) {
+  return plat::Process::Spawn(
+      BinPath("echo_extension"),
+      {"--type=extension", "--ipcname=" + client.name(),
+       "--parentprocessid=" + std::to_string(getpid()), "--script=" + script},
+      error);
+}
+
 TEST(ChannelProcessTest, ClientAndEchoExtensionTalk) {
   testsupport::TempHome home;
   testsupport::TempDir dir;
@@ -108,11 +120,7 @@ TEST(ChannelProcessTest, ClientAndEchoExtensionTalk) {
   ipc::ChannelClient client(testsupport::NewChannelName(), &delegate);
   ASSERT_TRUE(client.Init());
   int error = 0;
-  auto extension =
-      plat::Process::Spawn(BinPath("echo_extension"),
-                           {"--type=extension", "--ipcname=" + client.name(),
-                            "--parentprocessid=" + std::to_string(getpid()), "--script=" + script},
-                           &error);
+  auto extension = SpawnEcho(client, script, &error);
   ASSERT_TRUE(extension) << error;
   ASSERT_TRUE(delegate.WaitFor([&] { return delegate.acked_; }));
 
@@ -151,6 +159,114 @@ TEST(ChannelProcessTest, ClientAndEchoExtensionTalk) {
   client.Send(ipc::kEndPacket, sizeof(ipc::kEndPacket), 0);
   ASSERT_TRUE(extension->Wait(5000));
   EXPECT_EQ(extension->status(), 0);
+  client.Uninit();
+}
+
+// Frames of every shape from the echo extension, each as the client end checks it: for an
+// odd height the packet's chroma bytes (stride x height / 2) would be half a row short
+// of the chroma planes, so the frame comes with strides that carry every chroma row.
+class FrameShapes : public ipc::ChannelClient::Delegate {
+ public:
+  struct Seen {
+    int width = 0, height = 0, number = 0;
+    bool checked = false;
+    bool intact = false;  // every visible byte of every plane holds the frame's number
+  };
+  void OnConnectSuccess(ipc::ChannelClient*) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connected_ = true;
+    cond_.notify_all();
+  }
+  void OnDisconnect(ipc::ChannelClient*) override {}
+  bool WaitConnected() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::seconds(20), [&] { return connected_; });
+  }
+  void OnReceive(const char* data, int length) override {
+    ipc::VideoFrameView frame;
+    if (!ipc::DecodeVideoFrame(reinterpret_cast<const uint8_t*>(data), size_t(length), &frame))
+      return;
+    Seen seen;
+    seen.width = frame.header.width;
+    seen.height = frame.header.height;
+    seen.number = frame.header.render_time;
+    ipc::VideoFrameArgs args;
+    seen.checked = ipc::CheckedVideoFrame(frame, &args);
+    if (seen.checked) {
+      const uint8_t mark = uint8_t(args.render_time);
+      const int cw = (args.width + 1) / 2, ch = (args.height + 1) / 2;
+      auto plane_holds = [&](const uint8_t* plane, int stride, int width, int rows) {
+        for (int row = 0; row < rows; ++row) {
+          for (int col = 0; col < width; ++col) {
+            if (plane[size_t(row) * stride + col] != mark)
+              return false;
+          }
+        }
+        return true;
+      };
+      seen.intact = plane_holds(args.y, args.y_stride, args.width, args.height) &&
+                    plane_holds(args.u, args.u_stride, cw, ch) &&
+                    plane_holds(args.v, args.v_stride, cw, ch);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(seen);
+    cond_.notify_all();
+  }
+  // The frame |number| of |width| x |height|, waiting for it.
+  bool WaitFrame(int width, int height, int number, Seen* out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (const Seen& s : seen_) {
+        if (s.width == width && s.height == height && s.number == number) {
+          *out = s;
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  bool connected_ = false;
+  std::vector<Seen> seen_;
+};
+
+TEST(ChannelProcessTest, FramesOfEveryShapeArriveWhole) {
+  testsupport::TempHome home;
+  testsupport::TempDir dir;
+  std::string script = dir.WriteFile("script.json", R"({"events":[]})");
+  FrameShapes delegate;
+  ipc::ChannelClient client(testsupport::NewChannelName(), &delegate);
+  ASSERT_TRUE(client.Init());
+  int error = 0;
+  auto extension = SpawnEcho(client, script, &error);
+  ASSERT_TRUE(extension) << error;
+  ASSERT_TRUE(delegate.WaitConnected());
+  const int shapes[][2] = {{641, 361}, {1, 1},   {3, 3},       {640, 361},  {641, 360},
+                           {2, 2},     {16, 16}, {1920, 1080}, {3840, 2160}};
+  int call_id = 0;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]));
+    Json::Value args;
+    args["frames"]["user_id"] = "u1";
+    args["frames"]["width"] = shape[0];
+    args["frames"]["height"] = shape[1];
+    args["frames"]["count"] = 3;  // the last one, 2, is always sent
+    // The arguments as a JSON object: the extension is handed them as its text.
+    Json::Value request;
+    Json::Reader().parse(CallMethod("play", "", ++call_id), request);
+    request["param"]["args"] = args;
+    const std::string call = Json::FastWriter().write(request);
+    client.Send(call.data(), int(call.size()), 0);
+    FrameShapes::Seen seen;
+    ASSERT_TRUE(delegate.WaitFrame(shape[0], shape[1], 2, &seen));
+    EXPECT_TRUE(seen.checked);
+    EXPECT_TRUE(seen.intact);
+  }
+  client.Send(ipc::kEndPacket, sizeof(ipc::kEndPacket), 0);
+  ASSERT_TRUE(extension->Wait(5000));
   client.Uninit();
 }
 

@@ -80,7 +80,9 @@ class EchoExtension : public sdk::extension::IExtension {
       return;
     std::string user = frames["user_id"].asString();
     int width = frames["width"].asInt(), height = frames["height"].asInt();
-    std::vector<uint8_t> y(size_t(width) * height), uv(size_t(width / 2) * height / 2);
+    // Chroma planes of (width + 1) / 2 x (height + 1) / 2, as for any size.
+    const int chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;
+    std::vector<uint8_t> y(size_t(width) * height), uv(size_t(chroma_width) * chroma_height);
     const int fps = frames["fps"].asInt();
     auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < frames["count"].asInt(); ++i) {
@@ -96,7 +98,7 @@ class EchoExtension : public sdk::extension::IExtension {
       frame.width = width;
       frame.height = height;
       frame.yStride = width;
-      frame.uStride = frame.vStride = width / 2;
+      frame.uStride = frame.vStride = chroma_width;
       frame.yBuffer = y.data();
       frame.uBuffer = frame.vBuffer = uv.data();
       frame.renderTimeMs = i;
