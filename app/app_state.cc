@@ -9,6 +9,7 @@
 #include "platform/os/process.h"
 
 bool relaunchWithClearCache = false;
+bool relaunchAfterConfigSwitch = false;
 
 bool closeModalDialogs(QList<QWidget*>* done) {
   while (QWidget* modal = QApplication::activeModalWidget()) {

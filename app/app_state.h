@@ -10,6 +10,12 @@ class QWidget;
 // program starts itself again in its cache-clearing mode.
 extern bool relaunchWithClearCache;
 
+// Set when the configuration switcher has applied another environment: after the windows
+// have closed and the engine is down, the program starts itself again with "IgnoreMutex".
+// Only then: the new instance must not open the browser profile, the user settings or the
+// cloud configuration cache while this one still uses and writes them.
+extern bool relaunchAfterConfigSwitch;
+
 // Closes the open modal windows, the active one first, each once (listed in |done|); false
 // when one refuses.
 bool closeModalDialogs(QList<QWidget*>* done);

@@ -112,8 +112,13 @@ int runApp(QApplication& application, int argc, char** argv) {
   if (relaunchWithClearCache)
     reportQosEvent(QStringLiteral("runApp ClearCache restart"), QString());
   appUninit();
+  // The new instance starts only now, with the engine down and the user settings written:
+  // it must not open the browser profile or read the settings while this one still writes
+  // them. The cache-clearing start also reads the switched configuration.
   if (relaunchWithClearCache)
     startProgramAgain(programPath, QStringLiteral("ClearCache"));
+  else if (relaunchAfterConfigSwitch)
+    startProgramAgain(programPath, QStringLiteral("IgnoreMutex"));
   return 0;
 }
 

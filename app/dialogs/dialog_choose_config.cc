@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDebug>
 #include <QFile>
@@ -71,7 +70,8 @@ void DialogChooseConfig::applyConfig() {
     if (!replaceFile(dir, env, QString::fromLatin1(name)))
       return;
   }
+  // The new instance starts once this one has shut its engine down (runApp).
+  relaunchAfterConfigSwitch = true;
   close();
   closeAllWindows();
-  startProgramAgain(QCoreApplication::applicationFilePath(), QStringLiteral("IgnoreMutex"));
 }

@@ -1,8 +1,9 @@
 // DialogChooseConfig: the hidden maintenance dialog (Ctrl+Shift+Alt+C in the page) that
 // switches the installation between its two prepared environments. The program folder's
 // config/<env>/ holds a config.json and a crash_reporter.cfg per environment; applying
-// copies both over those in the program folder, closes every window and starts the program
-// again with "IgnoreMutex". GUI thread only.
+// copies both over those in the program folder and closes every window; the program starts
+// again with "IgnoreMutex" once this instance has shut its engine down
+// (relaunchAfterConfigSwitch). GUI thread only.
 #pragma once
 
 #include <QDialog>

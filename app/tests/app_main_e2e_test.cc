@@ -207,20 +207,26 @@ class MainProgramE2E : public testing::Test {
     std::vector<pid_t> restarted;
     testsupport::PollUntil(
         [&] {
-          std::vector<pid_t> all;
-          for (pid_t pid : Processes("Tutorly_Vararor")) {
-            if (plat::ReadProcessCommandLine(pid).find(" " + argument) != std::string::npos)
-              all.push_back(pid);
-          }
-          restarted.clear();
-          for (pid_t pid : all) {
-            if (std::find(all.begin(), all.end(), ParentOf(pid)) == all.end())
-              restarted.push_back(pid);
-          }
+          restarted = InstancesNow(argument);
           return !restarted.empty();
         },
         10000);
     return restarted;
+  }
+
+  // The instances started with the argument |argument| that run now.
+  std::vector<pid_t> InstancesNow(const std::string& argument) const {
+    std::vector<pid_t> all;
+    for (pid_t pid : Processes("Tutorly_Vararor")) {
+      if (plat::ReadProcessCommandLine(pid).find(" " + argument) != std::string::npos)
+        all.push_back(pid);
+    }
+    std::vector<pid_t> instances;
+    for (pid_t pid : all) {
+      if (std::find(all.begin(), all.end(), ParentOf(pid)) == all.end())
+        instances.push_back(pid);
+    }
+    return instances;
   }
 
   std::unique_ptr<testsupport::PipedChild> Start(const std::vector<std::string>& args = {}) {
@@ -1100,6 +1106,15 @@ window.seen = async () => {
     return r.ok ? r.value : "error: " + r.error;
   }
 
+  // "online" (preselected in the switcher) made the lesson configuration, marked so that
+  // the copy shows; its text.
+  std::string MarkOnlineLessonConfiguration() {
+    std::string online = testsupport::ReadFile(prog_ + "/config.json");
+    online.replace(online.find('{'), 1, "{\"switched\": \"online\",");
+    home_.dir().WriteFile("prog/config/online/config.json", online);
+    return online;
+  }
+
   // The Cookie header of the last request for the lesson page.
   std::string LastPageCookie() const {
     std::string cookie = "(no request)";
@@ -1146,10 +1161,7 @@ TEST_F(RestartE2E, Restart_WhatTheLessonPageStoredSurvivesEachOrdinaryClose) {
 // The configuration switcher's restart: the new instance finds what the page stored just
 // before the switch, and what it stores itself survives its own close.
 TEST_F(RestartE2E, Restart_TheSwitchersRestartKeepsWhatThePageStored) {
-  // "online" (preselected) is the lesson configuration marked, so the copy shows.
-  std::string online = testsupport::ReadFile(prog_ + "/config.json");
-  online.replace(online.find('{'), 1, "{\"switched\": \"online\",");
-  home_.dir().WriteFile("prog/config/online/config.json", online);
+  const std::string online = MarkOnlineLessonConfiguration();
 
   std::unique_ptr<testsupport::PipedChild> client;
   const unsigned long window = StartAtLesson(&client);
@@ -1178,6 +1190,58 @@ TEST_F(RestartE2E, Restart_TheSwitchersRestartKeepsWhatThePageStored) {
   EXPECT_EQ(Eval("seen()"), "cookie=[login=after] local=after idb=after");
   AltF4(last);
   EXPECT_EQ(client->WaitExit(30000), 0) << Logs();
+}
+
+// The switcher's restart starts the new instance only once the old one has shut its engine
+// down, so the two never share the browser profile or the user settings. The page's leave
+// prompt holds the old instance in its close, its engine up, until the test answers it: no
+// new instance is running then, and the one started after finds the page's cookie and web
+// storage, reports no failed end, and keeps its own start mark.
+TEST_F(RestartE2E, Restart_TheSwitchersRestartStartsOnlyOnceTheOldInstanceIsDown) {
+  MarkOnlineLessonConfiguration();
+
+  std::unique_ptr<testsupport::PipedChild> client;
+  const unsigned long window = StartAtLesson(&client);
+  ASSERT_NE(window, 0ul) << Logs();
+  ASSERT_EQ(Eval("store('before')"), "stored");
+  ASSERT_EQ(Eval("window.onbeforeunload = (e) => { e.preventDefault(); e.returnValue = ''; };"
+                 " 'held'"),
+            "held");
+  // The switcher's key press follows a click in the page, which lets the page prompt.
+  const unsigned long dialog = OpenSwitcher(client->pid(), window);
+  ASSERT_NE(dialog, 0ul);
+  Shell("xdotool windowactivate --sync " + std::to_string(dialog) + " mousemove --window " +
+        std::to_string(dialog) + " 196 216 click 1");
+  unsigned long prompt = 0;
+  ASSERT_TRUE(testsupport::PollUntil(
+      [&] {
+        for (unsigned long w :
+             x11windows::FindWindowsByTitle("Javascript Confirm - " + server_.Url("/lesson.html")))
+          if (x11windows::WindowPid(w) == client->pid())
+            prompt = w;
+        return prompt != 0;
+      },
+      30000));
+  const std::vector<pid_t> early = InstancesNow("IgnoreMutex");
+  EXPECT_TRUE(early.empty());
+  // One started beside the held instance is let come up first, so that what the overlap
+  // does to the profile and the settings shows below.
+  if (!early.empty())
+    WaitWindow(early[0]);
+
+  Shell("xdotool windowactivate --sync " + std::to_string(prompt) + " key Return");
+  EXPECT_EQ(client->WaitExit(30000), 0) << Logs();
+  const std::vector<pid_t> restarted = RestartedInstances("IgnoreMutex");
+  ASSERT_EQ(restarted.size(), 1u);
+  const unsigned long again = WaitWindow(restarted[0]);
+  ASSERT_NE(again, 0ul);
+  EXPECT_EQ(Logs().find("app_last_start"), std::string::npos) << Logs();
+  EXPECT_NE(UserConfig().find("\"starttime\""), std::string::npos) << UserConfig();
+  ASSERT_TRUE(WaitLessonLoaded());
+  EXPECT_EQ(LastPageCookie(), "login=before");
+  EXPECT_EQ(Eval("seen()"), "cookie=[login=before] local=before idb=before");
+  AltF4(again);
+  EXPECT_TRUE(testsupport::PollUntil([&] { return Processes("Tutorly_Vararor").empty(); }, 30000));
 }
 
 // A client killed outright keeps what the page had committed (an IndexedDB transaction that
