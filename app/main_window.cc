@@ -360,7 +360,12 @@ void MainWindow::setFullScreenMode(bool on) {
     normalState.wasMaximized = isMaximized();
     normalState.geometry = geometry();
     ui->caption->hide();
-    showFullScreen();
+    // showFullScreen() without its activation request: the window manager answers that
+    // request by focusing the top-level window, late, after the page had been given the
+    // keys, and what the student types then goes to this window instead of the page.
+    setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) |
+                   Qt::WindowFullScreen);
+    show();
     if (mainCef)
       mainCef->setBrowserFocus();
     return;

@@ -909,8 +909,8 @@ TEST_F(MainProgramE2E, Serial_APageAskingForACacheClearLogsTheRestartAndRestarts
 }  // namespace
 
 // Keys typed without a click reach the page's focused input: at start, after the window was
-// minimised and restored and after the switcher closed on Escape. Keys typed while the switcher is
-// up stay out of the page under it.
+// minimised and restored, after the page's full screen ended and after the switcher closed on
+// Escape. Keys typed while the switcher is up stay out of the page under it.
 class MainProgramKeysE2E : public MainProgramE2E {
  protected:
   // An empty input, focused by the page itself (no click), that records what it is typed.
@@ -962,6 +962,16 @@ TEST_F(MainProgramKeysE2E, TypingReachesThePageWithoutAClickAfterEachWindowEvent
            return false;
          Shell("xdotool windowactivate --sync " + std::to_string(window));
          return WaitState(window, "_NET_WM_STATE_HIDDEN", false);
+       }},
+      {"full screen left by the page",
+       [&] {
+         testsupport::CdpEvaluate(port_, "document.documentElement.requestFullscreen(), 1",
+                                  "index.html");
+         if (!WaitState(window, "_NET_WM_STATE_FULLSCREEN", true))
+           return false;
+         testsupport::CdpEvaluate(port_, "document.exitFullscreen(), 1", "index.html");
+         return WaitState(window, "_NET_WM_STATE_FULLSCREEN", false) &&
+                WaitState(window, "_NET_WM_STATE_MAXIMIZED_VERT", true);
        }},
       {"switcher closed by Escape",
        [&] {
