@@ -64,9 +64,8 @@ void AppConfig::load() {
   // Qt refuses a whole document for one byte that is not UTF-8 (a value saved in a legacy
   // code page); read as UTF-8 with such bytes as U+FFFD, only that value suffers, and the
   // program follows the same file PageCore reads.
-  const std::string bytes = file.readAll().toStdString();
-  const QJsonDocument document =
-      QJsonDocument::fromJson(QByteArray::fromStdString(plat::WideToUtf8(plat::Utf8ToWide(bytes))));
+  const QJsonDocument document = QJsonDocument::fromJson(
+      QByteArray::fromStdString(plat::ValidUtf8(file.readAll().toStdString())));
   file.close();
   if (!document.isObject())
     return;

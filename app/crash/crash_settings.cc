@@ -20,9 +20,9 @@ std::string ConfigString(const char* key) {
   if (!file.open(QIODevice::ReadOnly))
     return std::string();
   // Read as the program reads it: bytes that are not UTF-8 spoil only their own value.
-  const std::string bytes = file.readAll().toStdString();
   const QJsonValue value =
-      QJsonDocument::fromJson(QByteArray::fromStdString(plat::WideToUtf8(plat::Utf8ToWide(bytes))))
+      QJsonDocument::fromJson(
+          QByteArray::fromStdString(plat::ValidUtf8(file.readAll().toStdString())))
           .object()
           .value(key);
   return value.isString() ? value.toString().toStdString() : std::string();

@@ -69,7 +69,7 @@ std::vector<std::string> SortedNames(const std::string& dir) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (plat::WideToUtf8(plat::Utf8ToWide(name)) == name)
+    if (plat::IsUtf8(name))
       names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());

@@ -7,15 +7,19 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 class AnswerLogGate {
  public:
   // True when |key| is the first one of |getter| or differs from the last one given for it.
-  bool Changed(const std::string& getter, long long key) {
+  // The getter's name is copied only the first time: later calls look it up as it is.
+  bool Changed(std::string_view getter, long long key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto [it, added] = last_.emplace(getter, key);
-    if (added)
+    auto it = last_.find(getter);
+    if (it == last_.end()) {
+      last_.emplace(std::string(getter), key);
       return true;
+    }
     if (it->second == key)
       return false;
     it->second = key;
@@ -24,7 +28,7 @@ class AnswerLogGate {
 
  private:
   std::mutex mutex_;
-  std::map<std::string, long long> last_;
+  std::map<std::string, long long, std::less<>> last_;
 };
 
 // The key of a mixing position: it moves on every call while a mixing plays, so only a

@@ -115,6 +115,20 @@ size_t Utf8SequenceLength(const char* text, size_t size) {
   return n;
 }
 
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = Utf8SequenceLength(text.data() + i, text.size() - i);
+    if (length == 0)
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string ValidUtf8(const std::string& text) {
+  return IsUtf8(text) ? text : WideToUtf8(Utf8ToWide(text));
+}
+
 std::string CutUtf8(const std::string& text, size_t max_bytes) {
   if (text.size() <= max_bytes)
     return text;

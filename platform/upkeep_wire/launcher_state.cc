@@ -30,25 +30,15 @@ bool ParseObject(const std::string& path, rapidjson::Document* document) {
   return !document->HasParseError() && document->IsObject();
 }
 
-// The state file is written back as UTF-8: a name that is not would come back as another
-// name, and the folder it chose would be lost.
-bool IsUtf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = plat::Utf8SequenceLength(text.data() + i, text.size() - i);
-    if (length == 0)
-      return false;
-    i += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool NormalizePathPiece(const std::string& raw, std::string* piece) {
   std::string name = raw;
   if (!name.empty() && (name[0] == '\\' || name[0] == '/'))
     name.erase(0, 1);
-  if (!plat::IsPlainName(name) || !IsUtf8(name))
+  // The state file is written back as UTF-8: a name that is not would come back as another
+  // name, and the folder it chose would be lost.
+  if (!plat::IsPlainName(name) || !plat::IsUtf8(name))
     return false;
   *piece = "/" + name;
   return true;
