@@ -24,6 +24,8 @@ constexpr int kReceivePollMs = 20;
 
 std::unique_ptr<bip::message_queue> CreateQueue(const std::string& name) {
   bip::message_queue::remove(name.c_str());
+  if (!plat::SharedMemoryCanHoldQueue(kWorkerQueueCapacity, kWorkerMessageSize))
+    throw bip::interprocess_exception("no room in /dev/shm");
   // Only this user may write commands or events.
   bip::permissions owner_only(0600);
   return std::make_unique<bip::message_queue>(bip::create_only, name.c_str(), kWorkerQueueCapacity,

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -136,6 +137,20 @@ bool SharedMemoryIsOwn(const std::string& name) {
   const bool own = fstat(fd, &st) == 0 && st.st_uid == geteuid();
   close(fd);
   return own;
+}
+
+bool SharedMemoryHasRoomFor(size_t bytes) {
+  struct statvfs fs;
+  if (statvfs("/dev/shm", &fs) != 0)
+    return false;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
+}
+
+bool SharedMemoryCanHoldQueue(size_t count, size_t size) {
+  // A bound on the queue library's layout: per message its size rounded to 16 bytes, a
+  // header and an index entry (64 bytes cover both), plus the queue's own header.
+  const size_t per_message = (size + 15) / 16 * 16 + 64;
+  return SharedMemoryHasRoomFor(count * per_message + 4096);
 }
 
 void RemoveRecordedQueue(const std::string& name) {

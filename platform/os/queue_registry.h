@@ -8,6 +8,7 @@
 // those a writer killed before its rename left behind, never one a live writer still holds.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace plat {
@@ -27,6 +28,14 @@ void RemoveRecordedQueue(const std::string& name);
 // opened, as its header, sizes and locks are that user's to write. A name that is ours
 // stays ours: in the sticky /dev/shm no other user can remove or replace it.
 bool SharedMemoryIsOwn(const std::string& name);
+
+// Whether /dev/shm has |bytes| free. tmpfs reserves nothing when an object is sized, and a
+// write to a page it cannot back raises SIGBUS in whichever process writes it, so whoever
+// makes an object that will be written through (a room, a message queue) asks this first.
+bool SharedMemoryHasRoomFor(size_t bytes);
+// Whether /dev/shm has room for a message queue of |count| messages of up to |size| bytes:
+// the queue library uses its message slots in turn, so a busy queue writes to every one.
+bool SharedMemoryCanHoldQueue(size_t count, size_t size);
 
 // Removes every recorded queue whose creator is no longer running; answers how many. Also
 // removes abandoned temporary records (not counted): those whose line names a writer that no

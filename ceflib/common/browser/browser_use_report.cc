@@ -206,6 +206,8 @@ bool BrowserUseReport::EnsureQueueLocked() {
     plat::RemoveRecordedQueue(name);
     queue_created_ = false;
   }
+  if (!plat::SharedMemoryCanHoldQueue(kUseReportMaxMessages, sizeof(UseReportRecord)))
+    return false;
   try {
     auto queue = std::make_unique<Queue>();
     queue->queue =

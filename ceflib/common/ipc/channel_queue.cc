@@ -25,6 +25,11 @@ std::shared_ptr<MessageQueue> CreateChannelQueue(const std::string& name,
                                                  size_t capacity,
                                                  std::string* error) {
   RemoveChannelQueue(name);
+  if (!plat::SharedMemoryCanHoldQueue(capacity, kMaxMessageSize)) {
+    if (error)
+      *error = "no room in /dev/shm";
+    return nullptr;
+  }
   try {
     auto queue = std::make_shared<MessageQueue>(bip::create_only, name.c_str(), capacity,
                                                 kMaxMessageSize, bip::permissions(0600));

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,15 +48,6 @@ bool IsNameSpaceChar(char c) {
 bool SlotFrameSize(int32_t width, int32_t height) {
   return width > 0 && height > 0 && width <= kMaxFrameWidth && height <= kMaxFrameHeight &&
          width % 2 == 0 && height % 2 == 0;
-}
-
-// tmpfs reserves nothing at ftruncate and raises SIGBUS on a write it cannot back, so the
-// free space is checked before a room is made.
-bool ShmHasRoomFor(size_t bytes) {
-  struct statvfs fs;
-  if (statvfs("/dev/shm", &fs) != 0)
-    return false;
-  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
 }
 
 }  // namespace
@@ -216,7 +206,7 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
     int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       created = true;
-      if (!ShmHasRoomFor(size)) {
+      if (!plat::SharedMemoryHasRoomFor(size)) {
         close(fd);
         shm_unlink(shmName.c_str());
         return kNoSpace;

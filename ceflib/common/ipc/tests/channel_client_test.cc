@@ -1,10 +1,13 @@
 #include "ceflib/common/ipc/channel_client.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ceflib/common/ipc/channel_queue.h"
 #include "ceflib/common/ipc/frame_codec.h"
 #include "tests/support/raw_channel_peer.h"
+#include "tests/support/small_shm.h"
 #include "tests/support/temp_dir.h"
 
 namespace ipc {
@@ -117,6 +122,52 @@ TEST_F(ChannelClientTest, QueueNamesAreRemovedOnceTheExtensionHasOpenedThem) {
   ASSERT_TRUE(peer_->PutVideo(Int32Bytes(8) + "back"));
   ASSERT_TRUE(recorder_.WaitFor([](Recorder& r) { return r.payloads_.size() == 1; }));
   EXPECT_EQ(recorder_.payloads_[0], "back");
+}
+
+// tmpfs reserves nothing as a queue is sized, and a queue's message slots are written in
+// turn as messages pass: where /dev/shm has no room for both queues the channel fails to
+// open and leaves nothing there. It opened, and the extension's process died of SIGBUS once
+// its frames reached slots the tmpfs could not back. The children start no thread (the
+// thread sanitizer refuses threads in a child forked from a process that has some).
+TEST_F(ChannelClientTest, OpensOnlyWhereSharedMemoryHasRoomForBothQueues) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "mounting a small /dev/shm needs root";
+  // 1 MiB holds the command queue (0.8 MB) but no video queue (3.3 MB at the least).
+  const int small = testsupport::RunWithSmallSharedMemory(1 << 20, [&] {
+    ChannelClient client(testsupport::NewChannelName(), &recorder_);
+    const bool opened = client.Init();
+    if (opened) {
+      // Past every slot of the video queue, as a few seconds of camera frames go.
+      auto peer = RawChannelPeer::Open(client.name());
+      for (size_t i = 0; peer && i <= ChannelClient::kVideoQueueCapacity; ++i)
+        peer->PutVideo(Int32Bytes(8) + "back");
+    }
+    client.Uninit();
+    return !opened && std::filesystem::is_empty("/dev/shm") ? 0 : 1;
+  });
+  if (small == testsupport::kCannotMountSmallShm)
+    GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(small, 0) << "the channel opened: its process ended with a SIGBUS (-1, or 1 under "
+                         "AddressSanitizer) or left its queues";
+  // 16 MiB holds a whole video queue, and a stream of messages through it writes every slot.
+  const int large = testsupport::RunWithSmallSharedMemory(16 << 20, [] {
+    const std::string name = testsupport::NewChannelName() + "video";
+    std::shared_ptr<MessageQueue> queue =
+        CreateChannelQueue(name, ChannelClient::kVideoQueueCapacity, nullptr);
+    bool passed = queue != nullptr;
+    std::vector<char> buffer(kMaxMessageSize);
+    for (size_t i = 0; passed && i <= ChannelClient::kVideoQueueCapacity; ++i) {
+      MessageQueue::size_type received = 0;
+      unsigned int priority = 0;
+      passed = queue->try_send("back", 4, 0) &&
+               queue->try_receive(buffer.data(), buffer.size(), received, priority) &&
+               received == 4;
+    }
+    queue.reset();
+    RemoveChannelQueue(name);
+    return passed && std::filesystem::is_empty("/dev/shm") ? 0 : 1;
+  });
+  EXPECT_EQ(large, 0);
 }
 
 TEST_F(ChannelClientTest, ReplacesALeftoverQueueOfTheSameName) {
