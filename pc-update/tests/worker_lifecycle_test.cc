@@ -24,6 +24,7 @@
 #include "platform/os/queue_registry.h"
 #include "platform/upkeep_wire/worker_message.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/stop_process.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST_F(WorkerLifecycleTest, DownloadResultReachesAHostStoppedWhileItsQueueWasFul
 
   // Stopped (a swap storm, a debugger): the host reads nothing, and what the worker sends
   // meanwhile fills its queue, as heartbeats and progress do over a long enough stop.
-  ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
+  ASSERT_TRUE(testsupport::StopProcess(host->pid()));
   bip::message_queue events(bip::open_only, (identity_ + "_recv").c_str());
   WorkerMessage heartbeat = MakeWorkerMessage(static_cast<uint32_t>(host->pid()),
                                               static_cast<uint32_t>(workers[0]), kEventHeartbeat);

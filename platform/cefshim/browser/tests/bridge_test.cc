@@ -40,6 +40,7 @@
 #include "include/cefshim/browser_options.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/piped_child.h"
+#include "tests/support/stop_process.h"
 #include "tests/support/temp_dir.h"
 
 // QtWebEngine's own threads keep allocations until the process ends; leak checks would
@@ -948,7 +949,7 @@ TEST_F(BridgeTest, APagehostStoppedPastTheCallLimitAnswersLaterCallsWithTheirOwn
   // Stopped (a debugger, a swap storm) for longer than a call may take: the call answers
   // undefined; its answer comes once the pagehost goes on.
   cefshim::SetPageCallTimeLimit(300);
-  ASSERT_EQ(kill(pagehost, SIGSTOP), 0);
+  ASSERT_TRUE(testsupport::StopProcess(pagehost));
   EXPECT_EQ(Run("String(PCBridge.add(1, 1))"), "undefined");
   ASSERT_EQ(kill(pagehost, SIGCONT), 0);
   cefshim::SetPageCallTimeLimit(0);
