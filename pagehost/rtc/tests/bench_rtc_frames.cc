@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -185,11 +186,30 @@ bool RunRawPush(double* fps, double* cpu_percent) {
   return peer.WaitExit(600000) == 0 && *fps > 0;
 }
 
+// The teacher is killed after each run, and a killed member cannot remove its room: the
+// rooms of this run's name space go when the bench ends.
+class RoomsOfThisRun {
+ public:
+  explicit RoomsOfThisRun(std::string ns) : prefix_("vlb_" + std::move(ns) + "_") {}
+  ~RoomsOfThisRun() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+      if (entry.path().filename().string().rfind(prefix_, 0) == 0)
+        std::filesystem::remove(entry.path(), ec);
+    }
+  }
+
+ private:
+  std::string prefix_;
+};
+
 }  // namespace
 
 int main() {
   // The rooms of this run only; the teacher's camera at 30 frames per second.
-  setenv("VELA_LB_NS", ("framebench" + std::to_string(getpid())).c_str(), 1);
+  const std::string ns = "framebench" + std::to_string(getpid());
+  RoomsOfThisRun rooms(ns);
+  setenv("VELA_LB_NS", ns.c_str(), 1);
   setenv("VELA_LB_FPS", "30", 1);
   setenv("VELA_LB_SIZE", "640x360", 1);
   const char* rounds_env = getenv("BENCH_RTC_FRAMES_ROUNDS");
