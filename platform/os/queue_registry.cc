@@ -139,11 +139,15 @@ bool SharedMemoryIsOwn(const std::string& name) {
   return own;
 }
 
-bool SharedMemoryHasRoomFor(size_t bytes) {
+unsigned long long SharedMemoryFreeBytes() {
   struct statvfs fs;
   if (statvfs("/dev/shm", &fs) != 0)
-    return false;
-  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
+    return 0;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+}
+
+bool SharedMemoryHasRoomFor(size_t bytes) {
+  return SharedMemoryFreeBytes() >= bytes;
 }
 
 bool SharedMemoryCanHoldQueue(size_t count, size_t size) {

@@ -29,6 +29,8 @@ void RemoveRecordedQueue(const std::string& name);
 // stays ours: in the sticky /dev/shm no other user can remove or replace it.
 bool SharedMemoryIsOwn(const std::string& name);
 
+// The bytes /dev/shm has free; 0 when it cannot be asked.
+unsigned long long SharedMemoryFreeBytes();
 // Whether /dev/shm has |bytes| free. tmpfs reserves nothing when an object is sized, and a
 // write to a page it cannot back raises SIGBUS in whichever process writes it, so whoever
 // makes an object that will be written through (a room, a message queue) asks this first.

@@ -3,10 +3,9 @@
 #include <dirent.h>
 #include <signal.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "platform/os/process_list.h"
 #include "tests/support/poll.h"
 
 namespace testsupport {
@@ -14,8 +13,7 @@ namespace {
 
 // The state letter of /proc/<pid>/task/<tid>/stat, after the parenthesised name.
 char ThreadState(const std::string& stat_path) {
-  std::ifstream in(stat_path);
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = plat::ReadProcFile(stat_path);
   const size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
 }

@@ -22,7 +22,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "pagehost/tests/pcb_bench.h"
+#include "platform/velaengine/tests/room_cleanup.h"
 #include "tests/support/median.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/temp_dir.h"
@@ -190,17 +190,11 @@ bool RunRawPush(double* fps, double* cpu_percent) {
 // rooms of this run's name space go when the bench ends.
 class RoomsOfThisRun {
  public:
-  explicit RoomsOfThisRun(std::string ns) : prefix_("vlb_" + std::move(ns) + "_") {}
-  ~RoomsOfThisRun() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
-      if (entry.path().filename().string().rfind(prefix_, 0) == 0)
-        std::filesystem::remove(entry.path(), ec);
-    }
-  }
+  explicit RoomsOfThisRun(std::string name_space) : name_space_(std::move(name_space)) {}
+  ~RoomsOfThisRun() { velatest::RemoveRoomsOf(name_space_); }
 
  private:
-  std::string prefix_;
+  std::string name_space_;
 };
 
 }  // namespace

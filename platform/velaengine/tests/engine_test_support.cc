@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/velaengine/tests/room_cleanup.h"
 #include "velartc/vela_loopback.h"
 
 extern char** environ;
@@ -242,14 +242,7 @@ EngineEnv::EngineEnv() {
 }
 
 EngineEnv::~EngineEnv() {
-  const std::string prefix = "vlb_" + nameSpace_ + "_";
-  if (DIR* dir = opendir("/dev/shm")) {
-    while (dirent* entry = readdir(dir)) {
-      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
-        shm_unlink(("/" + std::string(entry->d_name)).c_str());
-    }
-    closedir(dir);
-  }
+  RemoveRoomsOf(nameSpace_);
 }
 
 Peer::Peer(const std::vector<std::string>& args) {

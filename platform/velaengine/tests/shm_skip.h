@@ -3,23 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 
-namespace velatest {
-
-inline unsigned long long ShmFreeBytes() {
-  struct statvfs fs;
-  if (statvfs("/dev/shm", &fs) != 0)
-    return 0;
-  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
-}
-
-}  // namespace velatest
+#include "platform/os/queue_registry.h"
 
 #define VELA_SKIP_WITHOUT_SHM_BYTES(bytes)                                              \
   do {                                                                                  \
     unsigned long long need = (bytes);                                                  \
-    unsigned long long free_bytes = velatest::ShmFreeBytes();                           \
+    unsigned long long free_bytes = plat::SharedMemoryFreeBytes();                      \
     if (free_bytes < need)                                                              \
       GTEST_SKIP() << "/dev/shm has " << (free_bytes >> 20) << " MB free; this test's " \
                    << "loopback rooms need " << (need >> 20) << " MB";                  \
