@@ -342,8 +342,11 @@ class BridgeTest : public ::testing::Test {
     return static_cast<cefshim::BrowserImpl*>(g->browser.get());
   }
 
-  // Runs |code| in the main frame; answers its value as text ("<none>" without an answer).
-  static std::string Run(const std::string& code) { return layertest::RunScript(g->browser, code); }
+  // Runs |code| in the main frame; answers its value as text ("<none>" without an answer
+  // within |timeout_ms|).
+  static std::string Run(const std::string& code, int timeout_ms = 20000) {
+    return layertest::RunScript(g->browser, code, timeout_ms);
+  }
 
   // Loads |url| and waits until its document has loaded (and, with |bridged|, until the test
   // renderer has its main-frame context).
@@ -463,9 +466,12 @@ TEST_F(BridgeTest, AnArgumentThatHoldsItselfIsCutWhereItComesBack) {
 
 TEST_F(BridgeTest, ACallTooLargeForTheLinkIsRefusedAtOnce) {
   const uint64_t late = Impl()->script_host()->late_calls();
-  // Larger than what the browser queues for its pagehost: the call can never be sent.
+  // Larger than what the browser queues for its pagehost: the call can never be sent. Making
+  // and copying the 65 MiB argument alone can take longer than a usual call's wait on a busy
+  // machine, so this one waits up to two minutes.
   EXPECT_EQ(Run("(function () { try { return String(PCBridge.add(1, 2, 'x'.repeat(65 << 20))); }"
-                "catch (e) { return e.message; } })()"),
+                "catch (e) { return e.message; } })()",
+                120000),
             "page call too large");
   // Refused, not waited for until its time ran out.
   EXPECT_EQ(Impl()->script_host()->late_calls(), late);
