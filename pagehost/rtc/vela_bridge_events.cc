@@ -31,14 +31,16 @@ void Log(const std::string& tag, const std::string& message) {
   util::SCString(tag, message);
 }
 
-// "a b c" of the values.
+// "a b c" of the values, one blank between each two (also beside an empty one).
 template <typename... Values>
 std::string Joined(const Values&... values) {
   std::string out;
-  auto add = [&out](const std::string& value) {
-    if (!out.empty())
+  bool first = true;
+  auto add = [&out, &first](const std::string& value) {
+    if (!first)
       out += " ";
     out += value;
+    first = false;
   };
   (add(values), ...);
   return out;
@@ -535,7 +537,9 @@ void VelaBridge::OnRemoteVideoStateChanged(const char* uid, int state) {
   Hop("Inner", [this, uid = Text(uid), state](const char* ending) {
     char message[256];
     snprintf(message, sizeof(message), "%s %d", uid.c_str(), state);
-    Log(Tag("onRemoteVideoStateChanged", ending), message);
+    // Only the delivery's tag has the listener's lower-case "on".
+    Log(*ending ? Tag("onRemoteVideoStateChanged", ending) : Tag("OnRemoteVideoStateChanged"),
+        message);
     Emit("onRemoteVideoStateChanged", {Str(uid), Int(state)});
   });
 }
