@@ -59,7 +59,7 @@ bool MethodArguments::Number(const char* key, double* out) {
 
 bool MethodArguments::TextArray(const char* key, std::vector<std::string>* out) {
   const Json::Value* value = Member(key);
-  if (!value || !value->isArray())
+  if (!value || !(value->isArray() || value->isNull()))
     return Fail();
   std::vector<std::string> texts;
   for (const Json::Value& element : *value) {
@@ -88,6 +88,20 @@ bool MethodArguments::AnyInt(const char* key, int32_t* out) {
   if (!value || !value->isConvertibleTo(Json::intValue))
     return Fail();
   *out = value->asInt();
+  return true;
+}
+
+bool MethodArguments::AnyUInt32(const char* key, uint32_t* out) {
+  const Json::Value* value = Member(key);
+  if (!value)
+    return false;
+  if (value->isConvertibleTo(Json::intValue)) {
+    *out = static_cast<uint32_t>(value->asInt());
+    return true;
+  }
+  if (!value->isConvertibleTo(Json::uintValue))
+    return Fail();
+  *out = value->asUInt();
   return true;
 }
 

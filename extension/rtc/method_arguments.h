@@ -3,7 +3,9 @@
 // checks its key before anything is converted, so no jsoncpp conversion can throw.
 //
 // Typed reads (Text, Int, Bool, Number, TextArray) require the key with a value of that
-// type: Int takes a number that fits a signed 32-bit integer (1.0 counts, 1.5 does not).
+// type: Int takes a number that fits a signed 32-bit integer (1.0 counts, 1.5 does not);
+// TextArray takes an array, or null for an empty one (pagehost sends a list without
+// elements as null).
 // "Any" reads require only the key's presence, then convert as jsoncpp's as*() do (null
 // is 0, false or ""; 1.5 reads as the int 1); a value jsoncpp would refuse to convert (an
 // object or array, text where a number is read, a number out of range) fails the read.
@@ -37,6 +39,9 @@ class MethodArguments {
   bool Present(const char* key);
   bool AnyText(const char* key, std::string* out);
   bool AnyInt(const char* key, int32_t* out);
+  // An "any" int, or an unsigned number up to 2^32 - 1 (what an unsigned 32-bit value is
+  // sent as), as its 32 bits.
+  bool AnyUInt32(const char* key, uint32_t* out);
   bool AnyUInt64(const char* key, uint64_t* out);
   bool AnyFloat(const char* key, float* out);
   bool AnyBool(const char* key, bool* out);

@@ -339,9 +339,10 @@ void VWE::OnCallMethod_infoStickerSetPosition(const std::string& args, Callback*
 void VWE::OnCallMethod_infoStickerSetZOrder(const std::string& args, Callback*) {
   MethodArguments in(args);
   uint64_t sticker = 0;
-  int32_t z = 0;
-  if (in.AnyUInt64("ptrSticker", &sticker) && in.AnyInt("zOrder", &z))
-    infoStickerSetZOrder(Sticker(sticker), static_cast<uint32_t>(z));
+  uint32_t z = 0;
+  // pagehost sends the unsigned z order as it is, up to 2^32 - 1.
+  if (in.AnyUInt64("ptrSticker", &sticker) && in.AnyUInt32("zOrder", &z))
+    infoStickerSetZOrder(Sticker(sticker), z);
 }
 
 void VWE::OnCallMethod_infoStickerSetRotation(const std::string& args, Callback*) {

@@ -250,7 +250,7 @@ const std::vector<OddValue>& OddValues() {
       {"-0.5", "Nsifbl"},
       {"true", "Bsifbul"},
       {"false", "Bsifbul"},
-      {"null", "sifbul"},
+      {"null", "Asifbul"},  // a list without elements travels as null
       {"{}", ""},
       {R"({"a": {"b": [1]}})", ""},
       {"[]", "Al"},

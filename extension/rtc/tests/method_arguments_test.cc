@@ -42,6 +42,10 @@ TEST(MethodArgumentsTest, TypedReads) {
   EXPECT_TRUE(MethodArguments(R"({"p": ["x", "y"]})").TextArray("p", &paths));
   EXPECT_EQ(paths, (std::vector<std::string>{"x", "y"}));
   EXPECT_FALSE(MethodArguments(R"({"p": "x"})").TextArray("p", &paths));
+  // A list without elements may travel as null.
+  EXPECT_TRUE(MethodArguments(R"({"p": null})").TextArray("p", &paths));
+  EXPECT_TRUE(paths.empty());
+  EXPECT_FALSE(MethodArguments(R"({"p": {}})").TextArray("p", &paths));
 }
 
 TEST(MethodArgumentsTest, AnyReadsConvertOrRefuse) {
@@ -52,18 +56,19 @@ TEST(MethodArgumentsTest, AnyReadsConvertOrRefuse) {
     bool uint64_ok;
     bool float_ok;
     bool bool_ok;
+    bool uint32_ok;
   } cases[] = {
-      {"null", true, true, true, true, true},
-      {"1.5", true, true, true, true, true},
-      {"-1", true, true, false, true, true},
-      {"4294967295", true, false, true, true, true},
-      {"18446744073709551615", true, false, true, true, true},
+      {"null", true, true, true, true, true, true},
+      {"1.5", true, true, true, true, true, true},
+      {"-1", true, true, false, true, true, true},
+      {"4294967295", true, false, true, true, true, true},
+      {"18446744073709551615", true, false, true, true, true, false},
       // One past the unsigned 64-bit range: read as a double, which no uint64 holds.
-      {"18446744073709551616", true, false, false, true, true},
-      {"\"7\"", true, false, false, false, false},
-      {"[1]", false, false, false, false, false},
-      {"{\"a\": 1}", false, false, false, false, false},
-      {"1e300", true, false, false, true, true},
+      {"18446744073709551616", true, false, false, true, true, false},
+      {"\"7\"", true, false, false, false, false, false},
+      {"[1]", false, false, false, false, false, false},
+      {"{\"a\": 1}", false, false, false, false, false, false},
+      {"1e300", true, false, false, true, true, false},
   };
   for (const auto& c : cases) {
     const std::string text = std::string(R"({"k": )") + c.value + "}";
@@ -72,12 +77,20 @@ TEST(MethodArgumentsTest, AnyReadsConvertOrRefuse) {
     uint64_t u = 0;
     float f = 0;
     bool b = false;
+    uint32_t u32 = 0;
     EXPECT_EQ(MethodArguments(text).AnyText("k", &s), c.text_ok) << text;
     EXPECT_EQ(MethodArguments(text).AnyInt("k", &i), c.int_ok) << text;
     EXPECT_EQ(MethodArguments(text).AnyUInt64("k", &u), c.uint64_ok) << text;
     EXPECT_EQ(MethodArguments(text).AnyFloat("k", &f), c.float_ok) << text;
     EXPECT_EQ(MethodArguments(text).AnyBool("k", &b), c.bool_ok) << text;
+    EXPECT_EQ(MethodArguments(text).AnyUInt32("k", &u32), c.uint32_ok) << text;
   }
+  // A negative int keeps its 32 bits; an unsigned number above the int range is read whole.
+  uint32_t z = 0;
+  ASSERT_TRUE(MethodArguments(R"({"k": -1})").AnyUInt32("k", &z));
+  EXPECT_EQ(z, 4294967295u);
+  ASSERT_TRUE(MethodArguments(R"({"k": 3000000000})").AnyUInt32("k", &z));
+  EXPECT_EQ(z, 3000000000u);
   int32_t value = 0;
   MethodArguments in(R"({"k": 1.5})");
   ASSERT_TRUE(in.AnyInt("k", &value));
