@@ -2,8 +2,12 @@
 // A row reads its members in order, each present and of its type (text: a string; int: an
 // integer in the signed 32-bit range; uint: in the unsigned range; int64; bool: true or
 // false only; number: any number; array), and calls the bridge's engine event of the same
-// name with them. A row's log line goes under "VelaCallback::OnCallMethod_<name> ", at
-// entry with the raw data or an empty message, or after the checks.
+// name with them. The members the extension program writes unsigned (the byte counts and
+// duration of the statistics, a speaker's volume and the count, a profile's sizes, a
+// message id, the audio end-to-end delay) are read as 32 bits of either sign: read as
+// signed only, a class that had sent 2 GB would lose its leave event. A row's log line goes under
+// "VelaCallback::OnCallMethod_<name> ", at entry with the raw data or an empty message, or after
+// the checks.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -81,8 +85,29 @@ template <>
 struct Field<int> : IntField<int> {};
 template <>
 struct Field<uint16_t> : IntField<uint16_t> {};
+// An integer in the signed or the unsigned 32-bit range.
+struct Int32OfEitherSign {
+  using Stored = int64_t;
+  static bool Read(const Json::Value* v, Stored* out) {
+    if (!v || !(v->isInt() || v->isUInt()))
+      return false;
+    *out = v->asInt64();
+    return true;
+  }
+};
+// Unsigned engine parameters, which the extension program writes unsigned: their 32 bits.
 template <>
-struct Field<uint32_t> : IntField<uint32_t> {};
+struct Field<uint32_t> {
+  using Stored = uint32_t;
+  static bool Read(const Json::Value* v, Stored* out) {
+    int64_t value = 0;
+    if (!Int32OfEitherSign::Read(v, &value))
+      return false;
+    *out = static_cast<uint32_t>(value);
+    return true;
+  }
+  static uint32_t Pass(Stored s) { return s; }
+};
 
 enum class Log { kNone, kEntryData, kEntryEmpty };
 
@@ -127,12 +152,15 @@ class Members {
   bool Bool(const char* key, bool* out) { return Field<bool>::Read(Member(root_, key), out); }
   template <typename T>
   bool Int(const char* key, T* out) {
-    int32_t value = 0;
-    if (!Field<int>::Read(Member(root_, key), &value))
-      return false;
-    *out = static_cast<T>(value);
-    return true;
+    return Read<Field<int>>(key, out);
   }
+  // An integer in the signed or the unsigned 32-bit range, its 32 bits in |out|.
+  template <typename T>
+  bool Bits32(const char* key, T* out) {
+    return Read<Field<uint32_t>>(key, out);
+  }
+  // A count, which the extension program writes unsigned.
+  bool Count(const char* key, int64_t* out) { return Read<Int32OfEitherSign>(key, out); }
   bool UInt(const char* key, uint32_t* out) {
     const Json::Value* v = Member(root_, key);
     if (!v || !v->isUInt())
@@ -161,6 +189,15 @@ class Members {
   }
 
  private:
+  template <typename F, typename T>
+  bool Read(const char* key, T* out) {
+    typename F::Stored value{};
+    if (!F::Read(Member(root_, key), &value))
+      return false;
+    *out = static_cast<T>(value);
+    return true;
+  }
+
   const Json::Value& root_;
 };
 
@@ -192,8 +229,8 @@ Row Stats(const std::string& name, bool log, void (Handler::*event)(const velart
             Members m(root);
             velartc::RtcStats stats{};
             int32_t tx = 0, rx = 0, rx_audio = 0, tx_audio = 0, rx_video = 0, tx_video = 0;
-            if (!m.Int("duration", &stats.duration) || !m.Int("txBytes", &stats.txBytes) ||
-                !m.Int("rxBytes", &stats.rxBytes) || !m.Int("txKBitRate", &tx) ||
+            if (!m.Bits32("duration", &stats.duration) || !m.Bits32("txBytes", &stats.txBytes) ||
+                !m.Bits32("rxBytes", &stats.rxBytes) || !m.Int("txKBitRate", &tx) ||
                 !m.Int("rxKBitRate", &rx) || !m.Int("rxAudioKBitRate", &rx_audio) ||
                 !m.Int("txAudioKBitRate", &tx_audio) || !m.Int("rxVideoKBitRate", &rx_video) ||
                 !m.Int("txVideoKBitRate", &tx_video) ||
@@ -214,7 +251,7 @@ Row Stats(const std::string& name, bool log, void (Handler::*event)(const velart
 
 // OnStreamAdd and OnStreamRemove: profiles for what the array holds, at most the count
 // (a count is not an allocation size); an element that is not a whole profile keeps the
-// defaults; the number of entries made is handed on.
+// defaults; the number of entries made is handed on, a count of 0 or less as received.
 Row Stream(const std::string& name, void (Handler::*event)(const velartc::StreamInfo&)) {
   return {name, [name, event](VelaCallback& self, const std::string& data) {
             util::SCString(Tag(name), "");
@@ -244,14 +281,12 @@ Row Stream(const std::string& name, void (Handler::*event)(const velartc::Stream
               if (!element.isObject())
                 continue;
               Members p(element);
-              int32_t width = 0, height = 0, fps = 0, kbps = 0, scale = 0;
-              if (p.Int("width", &width) && p.Int("height", &height) && p.Int("fps", &fps) &&
-                  p.Int("maxSendKbps", &kbps) && p.Int("scaleMode", &scale)) {
-                profiles[i].width = static_cast<uint32_t>(width);
-                profiles[i].height = static_cast<uint32_t>(height);
-                profiles[i].fps = static_cast<uint32_t>(fps);
-                profiles[i].maxSendKbps = static_cast<uint32_t>(kbps);
-                profiles[i].scaleMode = scale;
+              uint32_t width = 0, height = 0, fps = 0, kbps = 0;
+              int32_t scale = 0;
+              if (p.Bits32("width", &width) && p.Bits32("height", &height) &&
+                  p.Bits32("fps", &fps) && p.Bits32("maxSendKbps", &kbps) &&
+                  p.Int("scaleMode", &scale)) {
+                profiles[i] = {width, height, fps, kbps, scale, profiles[i].orientation};
               }
             }
             velartc::StreamInfo info{};
@@ -261,7 +296,7 @@ Row Stream(const std::string& name, void (Handler::*event)(const velartc::Stream
             info.hasVideo = has_video;
             info.hasAudio = has_audio;
             info.profiles = profiles.empty() ? nullptr : profiles.data();
-            info.profileCount = static_cast<int32_t>(profiles.size());
+            info.profileCount = count > 0 ? static_cast<int32_t>(profiles.size()) : count;
             self.WithBridge([&](VelaBridge* b) { (b->*event)(info); });
           }};
 }
@@ -273,8 +308,9 @@ void VolumeIndication(VelaCallback& self, const std::string& data) {
     return;
   Members m(root);
   const Json::Value* speakers = m.Array("speakers");
-  int32_t number = 0, total = 0;
-  if (!speakers || !m.Int("speakerNumber", &number) || !m.Int("totalVolume", &total))
+  int64_t number = 0;
+  int32_t total = 0;
+  if (!speakers || !m.Count("speakerNumber", &number) || !m.Int("totalVolume", &total))
     return;
   std::vector<std::string> uids;
   std::vector<uint32_t> volumes;
@@ -286,11 +322,11 @@ void VolumeIndication(VelaCallback& self, const std::string& data) {
       continue;
     Members s(element);
     std::string uid;
-    int32_t volume = 0;
-    if (!s.Text("uid", &uid) || !s.Int("volume", &volume))
+    uint32_t volume = 0;
+    if (!s.Text("uid", &uid) || !s.Bits32("volume", &volume))
       continue;
     uids.push_back(uid);
-    volumes.push_back(static_cast<uint32_t>(volume));
+    volumes.push_back(volume);
   }
   std::vector<velartc::SpeakerVolume> entries(uids.size());
   for (size_t i = 0; i < uids.size(); ++i)
@@ -334,7 +370,7 @@ void RemoteAudioStats(VelaCallback& self, const std::string& data) {
   if (!m.Text("uid", &uid) || !m.Number("audioLossRate", &stats.audioLossRate) ||
       !m.Int("receivedKBitrate", &stats.receivedKBitrate) ||
       !m.Int("stallCount", &stats.stallCount) || !m.Int("stallDuration", &stats.stallDuration) ||
-      !m.Int("e2eDelay", &stats.e2eDelay) || !m.Int("statsInterval", &stats.statsInterval))
+      !m.Bits32("e2eDelay", &stats.e2eDelay) || !m.Int("statsInterval", &stats.statsInterval))
     return;
   stats.uid = uid.c_str();
   self.WithBridge([&](VelaBridge* b) { b->OnRemoteAudioStats(stats); });
