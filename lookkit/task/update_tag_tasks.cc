@@ -52,8 +52,11 @@ void WriteUpdateTagTask::execute() {
   try {
     if (config_->get_jsonConverter()) {
       const std::string text = writeTextMap(copy);
-      if (std::shared_ptr<cache::ICache> cache = config_->get_cache()->get())
-        cache->save(ReadUpdateTagTask::KEY_UPDATE_TIME, text);
+      // The cache reports a failed write as 0 bytes; the table's text is never empty, so a
+      // 0 means the table was not stored and the caller must not hear success.
+      std::shared_ptr<cache::ICache> cache = config_->get_cache()->get();
+      if (cache && cache->save(ReadUpdateTagTask::KEY_UPDATE_TIME, text) <= 0)
+        throw tessel::foundation::io::file::IOException(std::string("update tags not stored"));
     }
     deliverSuccess(config_->callbackManager(), taskFlag_, std::string());
   } catch (const tessel::foundation::Exception& error) {

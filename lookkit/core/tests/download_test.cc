@@ -243,19 +243,6 @@ TEST_F(Downloads, SevenEffectsMakeOneReportAndSevenRequests) {
   EXPECT_TRUE(host.allOnMainLooper());
 }
 
-// Holds the configuration's executor until released.
-class Blocker : public task::BaseTask {
- public:
-  explicit Blocker(std::shared_future<void> open) : BaseTask("blocker", nullptr), open_(open) {}
-
- protected:
-  void execute() override { open_.wait(); }
-  void onCancel() override {}
-
- private:
-  std::shared_future<void> open_;
-};
-
 TEST_F(Downloads, ACancelledDownloadFailsItsWaitersAndReportsNoSuccess) {
   AddEffects(1, 1);
   std::promise<void> open;

@@ -1,7 +1,7 @@
 // What the end-to-end tests of the facade share: a host that records what its C callbacks
 // receive (with the thread each ran on) and releases every reference once, the main
-// looper's thread, and a facade over a loopback effect service with the libcurl network
-// function installed.
+// looper's thread, a task that holds the executor, and a facade over a loopback effect service with
+// the libcurl network function installed.
 #pragma once
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "lookkit/core/pinned_reference.h"
 #include "lookkit/foundation/utils/transmitter.h"
 #include "lookkit/model/exception_result.h"
+#include "lookkit/task/base_task.h"
 #include "tests/support/effect_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -191,6 +192,20 @@ class Answer : public listener::ILookHubBaseListener<T> {
   T value_{};
   std::shared_ptr<model::ExceptionResult> failure_;
   std::thread::id thread_;
+};
+
+// Holds a configuration's executor until released, so that tasks committed behind it can be
+// cancelled before they run.
+class Blocker : public task::BaseTask {
+ public:
+  explicit Blocker(std::shared_future<void> open) : BaseTask("blocker", nullptr), open_(open) {}
+
+ protected:
+  void execute() override { open_.wait(); }
+  void onCancel() override {}
+
+ private:
+  std::shared_future<void> open_;
 };
 
 // A configuration over the service, its effect folder inside |dir|.
