@@ -20,19 +20,18 @@ SkeinExecutor::~SkeinExecutor() {
 }
 
 void SkeinExecutor::Execute(Cronet_RunnablePtr runnable) {
-  bool queued = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stop_) {
       queue_.push_back(runnable);
-      queued = true;
+      // Woken under the lock: once the worker can take a request's terminal event, the
+      // handler may stop and free this executor, so nothing here may touch it after the
+      // unlock.
+      wake_.notify_all();
+      return;
     }
   }
-  if (!queued) {
-    Cronet_Runnable_Destroy(runnable);
-    return;
-  }
-  wake_.notify_all();
+  Cronet_Runnable_Destroy(runnable);
 }
 
 void SkeinExecutor::Loop() {
