@@ -116,34 +116,6 @@ TEST_F(Downloads, OneEffectReportsProgressAndIsUnpacked) {
   EXPECT_EQ(requestsOf("/files/e1.zip"), 1u);
 }
 
-// Records the calls of a fetch listener, with whether the caller's call had returned.
-class StartProbe : public listener::IFetchEffectListener {
- public:
-  explicit StartProbe(std::atomic<bool>* returned) : returned_(returned) {}
-  void onSuccess(std::shared_ptr<model::Effect>) override { add("success"); }
-  void onFail(std::shared_ptr<model::Effect>, std::shared_ptr<model::ExceptionResult> f) override {
-    add("fail " + std::to_string(f->get_errorCode()));
-  }
-  void onProgress(std::shared_ptr<model::Effect>, int32_t, int64_t) override {}
-  void onStart(std::shared_ptr<model::Effect>) override {
-    add(returned_->load() ? "start after return" : "start inside call");
-  }
-  std::vector<std::string> calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-
- private:
-  void add(std::string call) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    EXPECT_EQ(std::this_thread::get_id(), MainLooperThread());
-    calls_.push_back(std::move(call));
-  }
-  std::atomic<bool>* returned_;
-  std::mutex mutex_;
-  std::vector<std::string> calls_;
-};
-
 TEST_F(Downloads, TwoRequestsForOneArchiveMakeOneRequest) {
   AddEffects(1, 1);
   // The main looper waits until both calls have returned, so an onStart run inside a call
@@ -152,8 +124,8 @@ TEST_F(Downloads, TwoRequestsForOneArchiveMakeOneRequest) {
   std::shared_future<void> released = release.get_future().share();
   tessel::foundation::utils::Transmitter::getInstance().post([released] { released.wait(); });
   std::atomic<bool> returned{false};
-  auto first = std::make_shared<StartProbe>(&returned);
-  auto second = std::make_shared<StartProbe>(&returned);
+  auto first = std::make_shared<FetchCalls>(&returned);
+  auto second = std::make_shared<FetchCalls>(&returned);
   hub_->get_lookHub()->fetchEffect(record("e1"), first);
   hub_->get_lookHub()->fetchEffect(record("e1"), second);
   returned.store(true);

@@ -1,9 +1,10 @@
 // What the end-to-end tests of the facade share: a host that records what its C callbacks
-// receive (with the thread each ran on) and releases every reference once, the main
-// looper's thread, a task that holds the executor, and a facade over a loopback effect service with
-// the libcurl network function installed.
+// receive (with the thread each ran on) and releases every reference once, the main looper's
+// thread, a task that holds the executor, a recorder of a fetch listener's calls, and a facade
+// over a loopback effect service with the libcurl network function installed.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -206,6 +207,40 @@ class Blocker : public task::BaseTask {
 
  private:
   std::shared_future<void> open_;
+};
+
+// Records the calls of a fetch listener as "start", "success" and "fail <code>", each on the
+// main looper. Given |returned|, a start reads "start after return" or "start inside call" by
+// whether the caller's call had returned.
+class FetchCalls : public listener::IFetchEffectListener {
+ public:
+  explicit FetchCalls(std::atomic<bool>* returned = nullptr) : returned_(returned) {}
+  void onSuccess(std::shared_ptr<model::Effect>) override { add("success"); }
+  void onFail(std::shared_ptr<model::Effect>,
+              std::shared_ptr<model::ExceptionResult> failure) override {
+    add("fail " + std::to_string(failure ? failure->get_errorCode() : 0));
+  }
+  void onProgress(std::shared_ptr<model::Effect>, int32_t, int64_t) override {}
+  void onStart(std::shared_ptr<model::Effect>) override {
+    if (!returned_)
+      add("start");
+    else
+      add(returned_->load() ? "start after return" : "start inside call");
+  }
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  void add(std::string call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ(std::this_thread::get_id(), MainLooperThread());
+    calls_.push_back(std::move(call));
+  }
+  std::atomic<bool>* returned_;
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
 };
 
 // A configuration over the service, its effect folder inside |dir|.

@@ -391,30 +391,6 @@ TEST_F(TaskErrors, CategoryPageFailuresAreAnsweredOnceReportedAndNotStored) {
   EXPECT_TRUE(newReports().empty());
 }
 
-// Records one requester's calls.
-class FetchRecord : public listener::IFetchEffectListener {
- public:
-  void onSuccess(std::shared_ptr<model::Effect>) override { add("success", 0); }
-  void onFail(std::shared_ptr<model::Effect>,
-              std::shared_ptr<model::ExceptionResult> failure) override {
-    add("fail", failure ? failure->get_errorCode() : 0);
-  }
-  void onProgress(std::shared_ptr<model::Effect>, int32_t, int64_t) override {}
-  void onStart(std::shared_ptr<model::Effect>) override { add("start", 0); }
-  std::vector<std::pair<std::string, int32_t>> calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-
- private:
-  void add(const std::string& kind, int32_t code) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.emplace_back(kind, code);
-  }
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, int32_t>> calls_;
-};
-
 TEST_F(TaskErrors, DownloadCancelledDuringItsFirstAddressStopsThereAndAnswersOnlyTheWaiter) {
   // The first address hangs until its server stops; the second would serve the archive.
   testsupport::LoopbackHttpServer stalling;
@@ -430,11 +406,11 @@ TEST_F(TaskErrors, DownloadCancelledDuringItsFirstAddressStopsThereAndAnswersOnl
     return model::json::decodeFromString<model::Effect>(service_.EffectJson("e1"));
   };
 
-  auto requester = std::make_shared<FetchRecord>();
+  auto requester = std::make_shared<FetchCalls>();
   config_->callbackManager()->putLookHubBaseListener("first", requester);
   auto download = std::make_shared<task::DownloadEffectTask>(record(), config_, "first");
   config_->get_taskManager()->commit(download);
-  auto waiter = std::make_shared<FetchRecord>();
+  auto waiter = std::make_shared<FetchCalls>();
   config_->callbackManager()->putLookHubBaseListener("second", waiter);
   config_->get_taskManager()->commit(
       std::make_shared<task::DownloadEffectTask>(record(), config_, "second"));
@@ -446,9 +422,10 @@ TEST_F(TaskErrors, DownloadCancelledDuringItsFirstAddressStopsThereAndAnswersOnl
   task::FlushTaskManager(*config_);
   FlushMainLooper();
 
-  EXPECT_EQ(requester->calls(), (std::vector<std::pair<std::string, int32_t>>{{"start", 0}}));
-  EXPECT_EQ(waiter->calls(), (std::vector<std::pair<std::string, int32_t>>{
-                                 {"start", 0}, {"fail", ErrorConstants::CODE_CANCEL_DOWNLOAD}}));
+  EXPECT_EQ(requester->calls(), std::vector<std::string>{"start"});
+  EXPECT_EQ(waiter->calls(),
+            (std::vector<std::string>{
+                "start", "fail " + std::to_string(ErrorConstants::CODE_CANCEL_DOWNLOAD)}));
   EXPECT_EQ(service_.CountRequests("/files/e1.zip"), 0u);
   EXPECT_FALSE(config_->callbackManager()->get("first"));
   EXPECT_FALSE(config_->callbackManager()->get("second"));
@@ -487,8 +464,8 @@ TEST_F(TaskErrors, DownloadFailuresWithoutAFetcherOrAddressesAnswerRequesterAndW
     config_->get_effectFetcher()->set(c.fetcher ? fetcher : nullptr);
     std::promise<void> open;
     config_->get_taskManager()->commit(std::make_shared<Blocker>(open.get_future().share()));
-    auto requester = std::make_shared<FetchRecord>();
-    auto waiter = std::make_shared<FetchRecord>();
+    auto requester = std::make_shared<FetchCalls>();
+    auto waiter = std::make_shared<FetchCalls>();
     config_->callbackManager()->putLookHubBaseListener(spec.id + "a", requester);
     config_->callbackManager()->putLookHubBaseListener(spec.id + "b", waiter);
     config_->get_taskManager()->commit(
@@ -498,12 +475,12 @@ TEST_F(TaskErrors, DownloadFailuresWithoutAFetcherOrAddressesAnswerRequesterAndW
     open.set_value();
     task::FlushTaskManager(*config_);
     FlushMainLooper();
-    std::vector<std::pair<std::string, int32_t>> failed{{"fail", c.code}};
+    const std::string fail = "fail " + std::to_string(c.code);
+    std::vector<std::string> asked{fail};
     if (c.fetcher)
-      failed.insert(failed.begin(), {"start", 0});
-    EXPECT_EQ(requester->calls(), failed);
-    EXPECT_EQ(waiter->calls(),
-              (std::vector<std::pair<std::string, int32_t>>{{"start", 0}, {"fail", c.code}}));
+      asked.insert(asked.begin(), "start");
+    EXPECT_EQ(requester->calls(), asked);
+    EXPECT_EQ(waiter->calls(), (std::vector<std::string>{"start", fail}));
     EXPECT_FALSE(repository::EffectDownloadManager::getInstance().isDownloading(
         model::expectedMd5(*effect)));
   }

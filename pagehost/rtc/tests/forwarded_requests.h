@@ -13,19 +13,19 @@
 
 #include <json/json.h>
 
+#include "ceflib/common/util/json_read.h"
+
 namespace forwarded {
 
 // |text| parsed (null when it does not parse), and a value as compact JSON.
 inline Json::Value ParseJson(const std::string& text) {
   Json::Value value;
-  Json::Reader().parse(text, value);
+  util::ParseJson(text, &value);
   return value;
 }
 
 inline std::string CompactJson(const Json::Value& value) {
-  std::string text = Json::FastWriter().write(value);
-  text.pop_back();
-  return text;
+  return util::JsonToCompactText(value);
 }
 
 enum class Answer {

@@ -20,6 +20,7 @@
 #include "pagehost/rtc/vela_wrapper.h"
 #include "pagehost/tests/fake_page_values.h"
 #include "platform/os/debug_output.h"
+#include "platform/velaengine/tests/event_call_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -36,199 +37,27 @@ class EnginelessWrapper : public VelaWrapper {
 // Every event operation as one line "Name(argument, ...)": numbers by value, texts, arrays and
 // records by address, so a listener handed the very arguments the engine gave records the
 // same line as the engine's own call.
-class EventLog : public Handler {
- public:
-  std::vector<std::string> lines;
-
-  void OnJoinChannelSuccess(const char* channel, const char* uid, int elapsed) override {
-    Add(__func__, channel, uid, elapsed);
-  }
-  void OnRejoinChannelSuccess(const char* channel, const char* uid, int elapsed) override {
-    Add(__func__, channel, uid, elapsed);
-  }
-  void OnWarning(int warn) override { Add(__func__, warn); }
-  void OnError(int err) override { Add(__func__, err); }
-  void OnAudioQuality(const char* uid, int quality, uint16_t delay, uint16_t lost) override {
-    Add(__func__, uid, quality, delay, lost);
-  }
-  void OnAudioVolumeIndication(const velartc::SpeakerVolume* speakers,
-                               unsigned int speakerNumber,
-                               int totalVolume) override {
-    Add(__func__, speakers, speakerNumber, totalVolume);
-  }
-  void OnLeaveChannel(const velartc::RtcStats& stats) override { Add(__func__, stats); }
-  void OnRtcStats(const velartc::RtcStats& stats) override { Add(__func__, stats); }
-  void OnAudioDeviceStateChanged(const char* deviceId, int deviceType, int deviceState) override {
-    Add(__func__, deviceId, deviceType, deviceState);
-  }
-  void OnAudioMixingFinished() override { Add(__func__); }
-  void OnReserved11(int first, int second) override { Add(__func__, first, second); }
-  void OnRemoteAudioMixingBegin() override { Add(__func__); }
-  void OnRemoteAudioMixingEnd() override { Add(__func__); }
-  void OnAudioEffectFinished(int soundId) override { Add(__func__, soundId); }
-  void OnNetworkQuality(const char* uid, int txQuality, int rxQuality) override {
-    Add(__func__, uid, txQuality, rxQuality);
-  }
-  void OnLastmileQuality(int quality) override { Add(__func__, quality); }
-  void OnUserJoined(const char* uid, int elapsed) override { Add(__func__, uid, elapsed); }
-  void OnUserOffline(const char* uid, int reason) override { Add(__func__, uid, reason); }
-  void OnUserMuteAudio(const char* uid, bool muted) override { Add(__func__, uid, muted); }
-  void OnUserEnableAudio(const char* uid, bool enabled) override { Add(__func__, uid, enabled); }
-  void OnUserEnableLocalAudio(const char* uid, bool enabled) override {
-    Add(__func__, uid, enabled);
-  }
-  void OnApiCallExecuted(int err, const char* api, const char* result) override {
-    Add(__func__, err, api, result);
-  }
-  void OnLocalAudioStats(const velartc::LocalAudioStats& stats) override { Add(__func__, stats); }
-  void OnRemoteAudioStats(const velartc::RemoteAudioStats& stats) override { Add(__func__, stats); }
-  void OnConnectionLost() override { Add(__func__); }
-  void OnConnectionInterrupted() override { Add(__func__); }
-  void OnConnectionBanned() override { Add(__func__); }
-  void OnRefreshRecordingServiceStatus(int status) override { Add(__func__, status); }
-  void OnStreamMessage(const char* uid, int streamId, const char* data, int32_t length) override {
-    Add(__func__, uid, streamId, data, length);
-  }
-  void OnStreamMessageError(const char* uid,
-                            int streamId,
-                            int code,
-                            int missed,
-                            int cached) override {
-    Add(__func__, uid, streamId, code, missed, cached);
-  }
-  void OnMediaEngineLoadSuccess() override { Add(__func__); }
-  void OnMediaEngineStartCallSuccess() override { Add(__func__); }
-  void OnRequestToken() override { Add(__func__); }
-  void OnFirstLocalAudioFrame(int elapsed) override { Add(__func__, elapsed); }
-  void OnFirstRemoteAudioFrame(const char* uid, int elapsed) override {
-    Add(__func__, uid, elapsed);
-  }
-  void OnActiveSpeaker(const char* uid) override { Add(__func__, uid); }
-  void OnClientRoleChanged(int oldRole, int newRole) override { Add(__func__, oldRole, newRole); }
-  void OnAudioDeviceVolumeChanged(int deviceType, int volume, bool muted) override {
-    Add(__func__, deviceType, volume, muted);
-  }
-  void OnStreamPublished(const char* url, int error) override { Add(__func__, url, error); }
-  void OnStreamUnpublished(const char* url) override { Add(__func__, url); }
-  void OnTranscodingUpdated() override { Add(__func__); }
-  void OnPublishingRequestAnswered(const char* owner, int response, int error) override {
-    Add(__func__, owner, response, error);
-  }
-  void OnPublishingRequestReceived(const char* uid) override { Add(__func__, uid); }
-  void OnUnpublishingRequestReceived(const char* owner) override { Add(__func__, owner); }
-  void OnStreamInjectedStatus(const char* url, const char* uid, int status) override {
-    Add(__func__, url, uid, status);
-  }
-  void OnLogReport(const char* log_type, const char* log_content) override {
-    Add(__func__, log_type, log_content);
-  }
-  void OnStreamRemove(const velartc::StreamInfo& stream) override { Add(__func__, stream); }
-  void OnStreamAdd(const velartc::StreamInfo& stream) override { Add(__func__, stream); }
-  void OnStreamSubscribed(int stateCode,
-                          const char* stream_id,
-                          const velartc::StreamSubscription& subscription) override {
-    Add(__func__, stateCode, stream_id, subscription);
-  }
-  void OnStreamPublishSucceed(const char* stream_id) override { Add(__func__, stream_id); }
-  void OnAudioRouteChanged(int routing) override { Add(__func__, routing); }
-  void OnCustomMessage(const char* message) override { Add(__func__, message); }
-  void OnConnectionStateChanged(int state, int reason) override { Add(__func__, state, reason); }
-  void OnMessageReceived(const char* uid, const char* message) override {
-    Add(__func__, uid, message);
-  }
-  void OnMessageSendResult(uint32_t msgid, int error) override { Add(__func__, msgid, error); }
-  void OnTranscodingError(const char* url, int error) override { Add(__func__, url, error); }
-  void OnProviderEvent(int event, const char* direction, const char* message) override {
-    Add(__func__, event, direction, message);
-  }
-  void OnVideoDeviceStateChanged(const char* deviceId, int deviceType, int deviceState) override {
-    Add(__func__, deviceId, deviceType, deviceState);
-  }
-  void OnLocalAudioStateChanged(int localAudioState, int error) override {
-    Add(__func__, localAudioState, error);
-  }
-  void OnLocalVideoStateChanged(int localVideoState, int error) override {
-    Add(__func__, localVideoState, error);
-  }
-  void OnFirstLocalVideoFrame(int width, int height, int elapsed) override {
-    Add(__func__, width, height, elapsed);
-  }
-  void OnFirstLocalScreenFrame(int width, int height, int elapsed) override {
-    Add(__func__, width, height, elapsed);
-  }
-  void OnFirstRemoteVideoDecoded(const char* uid, int width, int height, int elapsed) override {
-    Add(__func__, uid, width, height, elapsed);
-  }
-  void OnVideoSizeChanged(const char* uid, int width, int height, int rotation) override {
-    Add(__func__, uid, width, height, rotation);
-  }
-  void OnFirstRemoteVideoFrame(const char* uid, int width, int height, int elapsed) override {
-    Add(__func__, uid, width, height, elapsed);
-  }
-  void OnFirstRemoteScreenFrame(const char* uid, int width, int height, int elapsed) override {
-    Add(__func__, uid, width, height, elapsed);
-  }
-  void OnUserMuteVideo(const char* uid, bool muted) override { Add(__func__, uid, muted); }
-  void OnUserEnableVideo(const char* uid, bool enabled) override { Add(__func__, uid, enabled); }
-  void OnUserEnableLocalVideo(const char* uid, bool enabled) override {
-    Add(__func__, uid, enabled);
-  }
-  void OnLocalVideoStats(const velartc::LocalVideoStats& stats) override { Add(__func__, stats); }
-  void OnRemoteVideoStats(const velartc::RemoteVideoStats& stats) override { Add(__func__, stats); }
-  void OnCameraReady() override { Add(__func__); }
-  void OnCameraFocusAreaChanged(int x, int y, int width, int height) override {
-    Add(__func__, x, y, width, height);
-  }
-  void OnVideoStopped() override { Add(__func__); }
-  void OnRemoteAudioTransportStats(const char* uid, int delay, int lost, int rxKBitRate) override {
-    Add(__func__, uid, delay, lost, rxKBitRate);
-  }
-  void OnRemoteVideoTransportStats(const char* uid, int delay, int lost, int rxKBitRate) override {
-    Add(__func__, uid, delay, lost, rxKBitRate);
-  }
-  void OnRemoteVideoStateChanged(const char* uid, int state) override { Add(__func__, uid, state); }
-  void OnRtcProviderSwitchStart() override { Add(__func__); }
-  void OnRtcProviderSwitchSuccess() override { Add(__func__); }
-  void OnRtcProviderSwitchError() override { Add(__func__); }
-  void OnRtcConfigureEngineFinished(int errorCode, const char* reason) override {
-    Add(__func__, errorCode, reason);
-  }
-  void OnReserved82() override { Add(__func__); }
-  void OnReserved83(int first, int second, int third) override {
-    Add(__func__, first, second, third);
-  }
-  void OnReserved84(int first, int second) override { Add(__func__, first, second); }
-  void OnReserved85(int first, int second, int third) override {
-    Add(__func__, first, second, third);
-  }
-  void OnHandDetectResult(velartc::HandBoxResult* result) override { Add(__func__, result); }
-
- private:
+struct Addresses {
   template <typename T>
   static std::string Format(const T& value) {
-    if constexpr (std::is_arithmetic_v<T>) {
+    char address[32];
+    if constexpr (std::is_arithmetic_v<T>)
       return std::to_string(value);
-    } else {
-      char address[32];
-      if constexpr (std::is_pointer_v<T>)
-        snprintf(address, sizeof(address), "%p", static_cast<const void*>(value));
-      else
-        snprintf(address, sizeof(address), "&%p", static_cast<const void*>(&value));
-      return address;
-    }
+    else if constexpr (std::is_same_v<T, velatest::event_text::Speakers>)
+      snprintf(address, sizeof(address), "%p", static_cast<const void*>(value.list));
+    else if constexpr (std::is_pointer_v<T>)
+      snprintf(address, sizeof(address), "%p", static_cast<const void*>(value));
+    else
+      snprintf(address, sizeof(address), "&%p", static_cast<const void*>(&value));
+    return address;
   }
   template <typename... Args>
-  void Add(const char* name, const Args&... args) {
-    std::string line = std::string(name) + "(";
-    bool first = true;
-    [[maybe_unused]] auto add = [&](const std::string& text) {
-      line += (first ? "" : ",") + text;
-      first = false;
-    };
-    (add(Format(args)), ...);
-    lines.push_back(line + ")");
+  static std::string Call(const char* name, const Args&... args) {
+    return velatest::event_text::CallWritten(
+        name, [](const auto& value) { return Format(value); }, args...);
   }
 };
+using EventLog = velatest::EventCallText<Handler, Addresses>;
 
 // A script value with its type: "s:text", "i:3", "d:0.25", "b:true", arrays "[...]", objects
 // "{key=value,...}" in key order.
@@ -822,15 +651,15 @@ TEST_F(VelaBridgeEventsTest, TheWrapperPassesEachEventOnUnchanged) {
   wrapper.setListener(nullptr, nullptr, &passed);
   for (const EventCase& c : kEvents) {
     SCOPED_TRACE(c.event);
-    given.lines.clear();
-    passed.lines.clear();
+    given.calls.clear();
+    passed.calls.clear();
     c.raise(&given);
-    ASSERT_EQ(given.lines.size(), 1u);
-    ASSERT_EQ(given.lines[0].rfind(std::string(c.event) + "(", 0), 0u) << given.lines[0];
+    ASSERT_EQ(given.calls.size(), 1u);
+    ASSERT_EQ(given.calls[0].rfind(std::string(c.event) + "(", 0), 0u) << given.calls[0];
     // Joining: a state neither event of the call would leave behind.
     wrapper.SetJoinState(1);
     c.raise(&wrapper);
-    EXPECT_EQ(passed.lines, c.passed_on ? given.lines : std::vector<std::string>());
+    EXPECT_EQ(passed.calls, c.passed_on ? given.calls : std::vector<std::string>());
     const int32_t state = c.joined == Joined::kSets ? 2 : c.joined == Joined::kClears ? 0 : 1;
     EXPECT_EQ(wrapper.join_state(), state);
   }

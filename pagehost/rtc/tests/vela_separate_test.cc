@@ -21,6 +21,7 @@
 #include "pagehost/ipc/client_handler_render.h"
 #include "pagehost/ipc/data_dispatch_render.h"
 #include "pagehost/pagehost_services.h"
+#include "pagehost/rtc/tests/forwarded_requests.h"
 #include "pagehost/rtc/tests/live_class_page_test.h"
 #include "pagehost/rtc/vela_bridge.h"
 #include "pagehost/rtc/vela_callback.h"
@@ -41,17 +42,8 @@ struct Sent {
   int callback_id = 0;
 };
 
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::Reader().parse(text, value);
-  return value;
-}
-
-std::string Compact(const Json::Value& value) {
-  std::string text = Json::FastWriter().write(value);
-  text.pop_back();
-  return text;
-}
+using forwarded::CompactJson;
+using forwarded::ParseJson;
 
 // The process's own channel: a placeholder extension program stays alive while the peer
 // answers for it. Made once; the channel handler is one per process.
@@ -91,11 +83,11 @@ class Channel {
         break;
       if (*frame == std::string("heart", 6))
         continue;
-      Json::Value request = Parse(*frame);
+      Json::Value request = ParseJson(*frame);
       Sent sent;
       sent.method = request["param"]["method"].asString();
       sent.args = request["param"]["args"];
-      sent.args_text = Compact(sent.args);
+      sent.args_text = CompactJson(sent.args);
       sent.callback_id = request["callback_info"]["callback_id"].asInt();
       EXPECT_EQ(request["param"]["extension_id"].asString(), "vela");
       EXPECT_EQ(request["callback_info"]["message_name"].asString(), sent.method);
@@ -169,8 +161,8 @@ class SeparateTest : public LiveClassPageTest {
       Sent sent;
       sent.method = list->GetString(2).ToString();
       sent.raw = list->GetString(3).ToString();
-      sent.args = Parse(sent.raw);
-      sent.args_text = Compact(sent.args);
+      sent.args = ParseJson(sent.raw);
+      sent.args_text = CompactJson(sent.args);
       sent.callback_id = list->GetInt(0);
       out.push_back(sent);
     }

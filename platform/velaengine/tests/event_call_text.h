@@ -1,9 +1,11 @@
-// Writes every named engine event it receives as one line of text, so that two roads of the
-// same event can be compared: "OnName(arg, arg, ...)", texts quoted (a null text as null),
-// flags true or false, 32-bit floats with 9 and doubles with 17 significant digits (both
-// read back to the same value), and of an engine record the fields that an event carries,
-// between braces. |Base| is the event interface itself or a class that implements it (the
-// live-class bridge), whose event operations it replaces. Calls come on the caller's thread.
+// Writes every engine event operation it receives as one line of text, so that two roads of
+// the same event can be compared: "OnName(arg, arg, ...)". With the default format (values),
+// texts are quoted (a null text as null), flags true or false, 32-bit floats written with 9
+// and doubles with 17 significant digits (both read back to the same value), and of an engine
+// record the fields that an event carries, between braces. |Base| is the event interface itself
+// or a class that implements it (the live-class bridge), whose event operations it replaces;
+// |Format| writes a call from its name and arguments (a static Call(name, args...)). Calls come
+// on the caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -136,17 +138,40 @@ inline std::string Of(const velartc::HandBox& h) {
                  {"s", Of(h.s)}});
 }
 
-template <typename... A>
-std::string Call(const char* name, const A&... args) {
+// The speakers of a volume indication: as many as the count says.
+struct Speakers {
+  const velartc::SpeakerVolume* list;
+  unsigned int count;
+};
+// "[uid:volume, ...]".
+inline std::string Of(const Speakers& speakers) {
+  std::string text = "[";
+  for (unsigned int i = 0; speakers.list && i < speakers.count; ++i)
+    text += (i ? ", " : "") + Of(speakers.list[i].uid) + ":" + Of(speakers.list[i].volume);
+  return text + "]";
+}
+
+// "name(a, b, ...)" with each argument written by |write|.
+template <typename Write, typename... A>
+std::string CallWritten(const char* name, Write write, const A&... args) {
   std::string text = std::string(name) + "(";
   bool first = true;
-  ((text += (first ? "" : ", ") + Of(args), first = false), ...);
+  ((text += (first ? "" : ", ") + write(args), first = false), ...);
   return text + ")";
 }
 
+// The default format: every argument by its value.
+struct Values {
+  template <typename... A>
+  static std::string Call(const char* name, const A&... args) {
+    return CallWritten(
+        name, [](const auto& value) { return Of(value); }, args...);
+  }
+};
+
 }  // namespace event_text
 
-template <typename Base>
+template <typename Base, typename Format = event_text::Values>
 class EventCallText : public Base {
  public:
   using Base::Base;
@@ -164,16 +189,11 @@ class EventCallText : public Base {
   void OnAudioQuality(const char* uid, int quality, uint16_t delay, uint16_t lost) override {
     Add("OnAudioQuality", uid, quality, delay, lost);
   }
-  // The speakers as "[uid:volume, ...]", as many as the count says.
   void OnAudioVolumeIndication(const velartc::SpeakerVolume* speakers,
                                unsigned int speaker_number,
                                int total_volume) override {
-    std::string list = "[";
-    for (unsigned int i = 0; speakers && i < speaker_number; ++i)
-      list += (i ? ", " : "") + event_text::Of(speakers[i].uid) + ":" +
-              event_text::Of(speakers[i].volume);
-    calls.push_back("OnAudioVolumeIndication(" + list + "], " + event_text::Of(speaker_number) +
-                    ", " + event_text::Of(total_volume) + ")");
+    Add("OnAudioVolumeIndication", event_text::Speakers{speakers, speaker_number}, speaker_number,
+        total_volume);
   }
   void OnLeaveChannel(const velartc::RtcStats& stats) override { Add("OnLeaveChannel", stats); }
   void OnRtcStats(const velartc::RtcStats& stats) override { Add("OnRtcStats", stats); }
@@ -183,6 +203,7 @@ class EventCallText : public Base {
     Add("OnAudioDeviceStateChanged", device_id, device_type, device_state);
   }
   void OnAudioMixingFinished() override { Add("OnAudioMixingFinished"); }
+  void OnReserved11(int first, int second) override { Add("OnReserved11", first, second); }
   void OnRemoteAudioMixingBegin() override { Add("OnRemoteAudioMixingBegin"); }
   void OnRemoteAudioMixingEnd() override { Add("OnRemoteAudioMixingEnd"); }
   void OnAudioEffectFinished(int sound_id) override { Add("OnAudioEffectFinished", sound_id); }
@@ -353,6 +374,14 @@ class EventCallText : public Base {
   void OnRtcConfigureEngineFinished(int error_code, const char* reason) override {
     Add("OnRtcConfigureEngineFinished", error_code, reason);
   }
+  void OnReserved82() override { Add("OnReserved82"); }
+  void OnReserved83(int first, int second, int third) override {
+    Add("OnReserved83", first, second, third);
+  }
+  void OnReserved84(int first, int second) override { Add("OnReserved84", first, second); }
+  void OnReserved85(int first, int second, int third) override {
+    Add("OnReserved85", first, second, third);
+  }
   void OnHandDetectResult(velartc::HandBoxResult* result) override {
     if (!result) {
       Add("OnHandDetectResult", static_cast<const char*>(nullptr));
@@ -364,7 +393,7 @@ class EventCallText : public Base {
  private:
   template <typename... A>
   void Add(const char* name, const A&... args) {
-    calls.push_back(event_text::Call(name, args...));
+    calls.push_back(Format::Call(name, args...));
   }
 };
 
