@@ -153,7 +153,7 @@ inline std::string Of(const Speakers& speakers) {
 
 // "name(a, b, ...)" with each argument written by |write|.
 template <typename Write, typename... A>
-std::string CallWritten(const char* name, Write write, const A&... args) {
+std::string CallWritten(const char* name, [[maybe_unused]] Write write, const A&... args) {
   std::string text = std::string(name) + "(";
   bool first = true;
   ((text += (first ? "" : ", ") + write(args), first = false), ...);
