@@ -23,7 +23,12 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QTWEBENGINE_DISABLE_SANDBOX=1
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" || {
+  status=$?
+  echo "== failed tests"
+  bash scripts/failed-tests.sh "$build/Testing/Temporary/LastTest.log" | head -n 300 || true
+  exit "$status"
+}
 
 for step in "$root"/scripts/ci.d/*.sh; do
   [ -e "$step" ] || continue
