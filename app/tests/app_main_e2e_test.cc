@@ -76,7 +76,7 @@ unsigned long Pixel(int x, int y) {
   return pixel;
 }
 
-// The window's position on the root window and its size.
+// A window's position on the root window and its size.
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Geometry& o) const {
@@ -88,11 +88,14 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
   return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
 }
 
+// The window's geometry; all 0 when the window has gone (a client that ended fails the check
+// that reads it, instead of Xlib ending this program).
 Geometry WindowGeometry(unsigned long window) {
   Geometry g;
   Display* display = plat::OpenXDisplay();
   if (!display)
     return g;
+  const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Window root = 0, child = 0;
   int x = 0, y = 0;
   unsigned width = 0, height = 0, border = 0, depth = 0;
@@ -101,6 +104,7 @@ Geometry WindowGeometry(unsigned long window) {
     g.width = static_cast<int>(width);
     g.height = static_cast<int>(height);
   }
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
   return g;
 }
