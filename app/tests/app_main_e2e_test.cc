@@ -46,6 +46,9 @@ constexpr int kStartMs = 60000;  // a sanitised start under a software renderer 
 // A killed process ends once the kernel has freed its memory: seconds for a sanitised one on
 // a busy machine.
 constexpr int kKilledEndMs = 30000;
+// The running instance activates its window when a second start asks it to: its GUI thread may
+// still be loading the start page, sanitised and under a software renderer.
+constexpr int kActivateMs = 30000;
 
 std::string BinDir() {
   return TUTORLY_BIN;
@@ -499,7 +502,7 @@ TEST_F(MainProgramE2E, ASecondStartActivatesTheFirstAndEnds) {
         return x11windows::ActiveWindow() == window &&
                WmState(window).find("_NET_WM_STATE_HIDDEN") == std::string::npos;
       },
-      5000))
+      kActivateMs))
       << WmState(window);
   EXPECT_EQ(first->WaitExit(0), -1);  // still running
   // The running instance's start mark is not a run that failed to end.
@@ -815,7 +818,8 @@ TEST_F(MainProgramE2E, Serial_AStartWhileTheFirstHasNoWindowYetActivatesItOnceSh
   for (unsigned long w : titled)
     SetTitle(w, "TUTORLY");
   EXPECT_EQ(second->WaitExit(kStartMs), 0);
-  EXPECT_TRUE(testsupport::PollUntil([&] { return x11windows::ActiveWindow() == window; }, 5000));
+  EXPECT_TRUE(
+      testsupport::PollUntil([&] { return x11windows::ActiveWindow() == window; }, kActivateMs));
   EXPECT_EQ(first->WaitExit(0), -1);  // still running
 }
 
