@@ -3,10 +3,11 @@
 # time, the test case that last started, and its failure lines (googletest's failures with
 # the lines that explain them, sanitizer reports' headlines). ctest prints whole outputs,
 # which are long for the programs that log; this short list goes last, where a cut log still
-# shows it.
+# shows it (at most 300 lines).
 set -euo pipefail
 log=${1:?usage: failed-tests.sh LastTest.log}
 [ -f "$log" ] || exit 0
+echo "== failed tests"
 awk '
   /^[0-9]+\/[0-9]+ Testing: / { name = $3; lines = ""; run = ""; follow = 0; next }
   /^\[ RUN      \]/ { run = $0; follow = 0; next }
@@ -22,4 +23,4 @@ awk '
     if (run != "") print "last case started: " run
     printf "%s", lines
   }
-' "$log"
+' "$log" | head -n 300

@@ -25,8 +25,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QTWEBENGINE_DISABLE_SANDBOX=1
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || {
   status=$?
-  echo "== failed tests"
-  bash scripts/failed-tests.sh "$build/Testing/Temporary/LastTest.log" | head -n 300 || true
+  bash scripts/failed-tests.sh "$build/Testing/Temporary/LastTest.log" || true
   exit "$status"
 }
 

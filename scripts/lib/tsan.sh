@@ -30,8 +30,7 @@ tsan_ctest() {
   TSAN_OPTIONS="$options:log_path=$reports/report" \
     ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
   if [ "$status" -ne 0 ]; then
-    echo "== failed tests"
-    bash scripts/failed-tests.sh "$build/Testing/Temporary/LastTest.log" | head -n 300 || true
+    bash scripts/failed-tests.sh "$build/Testing/Temporary/LastTest.log" || true
   fi
   if compgen -G "$reports/report.*" >/dev/null; then
     cat "$reports"/report.*
