@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,16 +33,20 @@ void PutNtpTime(unsigned char* bytes, int64_t unix_micros) {
   std::memcpy(bytes + 4, &fraction, 4);
 }
 
+// This machine's wall clock in microseconds, read from the kernel itself: a test that steps
+// this process's wall clock (tests/support/wall_clock_shift.h replaces clock_gettime) does
+// not step the server's, while a step or pause of the machine's clock moves both the server
+// and the clients it answers, as a real server's time and theirs would agree.
+int64_t MachineWallClockMicros() {
+  struct timespec now = {};
+  syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 }  // namespace
 
 SntpResponder::SntpResponder(Behaviour behaviour, int64_t offset_ms, int delay_ms, uint16_t port)
-    : behaviour_(behaviour),
-      offset_ms_(offset_ms),
-      delay_ms_(delay_ms),
-      start_wall_us_(std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count()),
-      start_steady_(std::chrono::steady_clock::now()) {
+    : behaviour_(behaviour), offset_ms_(offset_ms), delay_ms_(delay_ms) {
   fd_ = BindLoopback(port);
   other_fd_ = BindLoopback(0);
   if (fd_ < 0)
@@ -95,15 +101,7 @@ void SntpResponder::Serve() {
     ++requests_;
     if (behaviour_ == Behaviour::kSilent)
       continue;
-    // The server's clock runs on from this machine's wall clock at the start, on the
-    // monotonic clock: a test that steps this process's wall clock does not step it.
-    const auto server_now_us = [this] {
-      return start_wall_us_ +
-             std::chrono::duration_cast<std::chrono::microseconds>(
-                 std::chrono::steady_clock::now() - start_steady_)
-                 .count() +
-             offset_ms_ * 1000;
-    };
+    const auto server_now_us = [this] { return MachineWallClockMicros() + offset_ms_ * 1000; };
     const int64_t received_us = server_now_us();
     unsigned char reply[48] = {};
     reply[0] = behaviour_ == Behaviour::kClientMode ? 0x1B : 0x1C;  // version 3, mode 3 or 4

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -44,8 +43,6 @@ class SntpResponder {
   const Behaviour behaviour_;
   const int64_t offset_ms_;
   const int delay_ms_;
-  const int64_t start_wall_us_;
-  const std::chrono::steady_clock::time_point start_steady_;
   int fd_ = -1;
   int other_fd_ = -1;
   uint16_t port_ = 0;
