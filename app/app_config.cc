@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/local_log.h"
+#include "platform/common/file_url.h"
 #include "platform/common/utf8.h"
 #include "platform/os/program_dir.h"
 
@@ -100,7 +101,7 @@ void AppConfig::load() {
 
 QString AppConfig::startUrl() const {
   if (url_ == "test")
-    return "file://" + ProgramFolder() + "/h5/index.html";
+    return QString::fromStdString(plat::FileUrl(plat::ProgramDir() + "/h5/index.html"));
   return url_;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <QUrl>
 
 #include "app/crash/crash_settings.h"
 #include "app/local_log.h"
@@ -53,6 +54,20 @@ TEST_F(AppConfigTest, EdgeRows) {
   const std::string not_object = "[1,2]";
   Load(&not_object);
   EXPECT_TRUE(AppConfig::instance()->ignoreProxy());
+}
+
+// The bundled page of a program folder whose name holds URL delimiters: the URL the browser
+// view reads from it names that folder's page, not a fragment, query or escape of a shorter path.
+TEST_F(AppConfigTest, TheBundledPageOfAFolderWithUrlDelimitersInItsName) {
+  const std::string folder = dir_.MakeDir("C# 100%41 ?x");
+  dir_.WriteFile("C# 100%41 ?x/config.json", "{\"url\":\"test\"}");
+  AppConfig::release();
+  env_.Set("PLAT_PROGRAM_DIR", folder);
+  const QUrl url(AppConfig::instance()->startUrl());
+  EXPECT_TRUE(url.isLocalFile());
+  EXPECT_FALSE(url.hasFragment());
+  EXPECT_FALSE(url.hasQuery());
+  EXPECT_EQ(url.toLocalFile().toStdString(), folder + "/h5/index.html");
 }
 
 // A value saved in another encoding (a title in a legacy code page) costs that value only:

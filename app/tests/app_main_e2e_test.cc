@@ -166,21 +166,26 @@ class MainProgramE2E : public testing::Test {
       new QCoreApplication(argc, argv);
   }
 
+  // The program folder's name below the test home.
+  virtual std::string ProgramFolderName() const { return "prog"; }
+
   void SetUp() override {
-    prog_ = home_.dir().MakeDir("prog");
+    const std::string prog = ProgramFolderName() + "/";
+    prog_ = home_.dir().MakeDir(ProgramFolderName());
     env_.Set("PLAT_PROGRAM_DIR", prog_);
     port_ = testsupport::FreeLoopbackPort();
     std::string config = testsupport::ReadFile(BinDir() + "/config.json");
     ASSERT_FALSE(config.empty());
     config.replace(config.find('{'), 1, "{\"remoteDebugPort\": " + std::to_string(port_) + ",");
-    home_.dir().WriteFile("prog/config.json", config);
-    home_.dir().WriteFile("prog/crash_reporter.cfg",
+    home_.dir().WriteFile(prog + "config.json", config);
+    home_.dir().WriteFile(prog + "crash_reporter.cfg",
                           testsupport::ReadFile(BinDir() + "/crash_reporter.cfg"));
-    home_.dir().WriteFile("prog/h5/index.html", testsupport::ReadFile(BinDir() + "/h5/index.html"));
+    home_.dir().WriteFile(prog + "h5/index.html",
+                          testsupport::ReadFile(BinDir() + "/h5/index.html"));
     for (const char* env : {"stg", "online"}) {
       for (const char* file : {"config.json", "crash_reporter.cfg"}) {
         const std::string relative = std::string("config/") + env + "/" + file;
-        home_.dir().WriteFile("prog/" + relative, testsupport::ReadFile(BinDir() + "/" + relative));
+        home_.dir().WriteFile(prog + relative, testsupport::ReadFile(BinDir() + "/" + relative));
       }
     }
     ASSERT_EQ(symlink((BinDir() + "/pagehost").c_str(), (prog_ + "/pagehost").c_str()), 0);
@@ -919,6 +924,22 @@ TEST_F(MainProgramE2E, Serial_APageAskingForACacheClearLogsTheRestartAndRestarts
 // Keys typed without a click reach the page's focused input: at start, after the window was
 // minimised and restored, after the page's full screen ended and after the switcher closed on
 // Escape. Keys typed while the switcher is up stay out of the page under it.
+// A program folder whose name holds URL delimiters ('#', '%', '?') still shows its bundled
+// start page, which gets the page object as any page of the program folder does.
+class MainProgramDelimitedFolderE2E : public MainProgramE2E {
+ protected:
+  std::string ProgramFolderName() const override { return "C# 100%41 ?x"; }
+};
+
+TEST_F(MainProgramDelimitedFolderE2E, TheBundledStartPageShowsWithThePageObject) {
+  std::unique_ptr<testsupport::PipedChild> client;
+  ASSERT_NE(StartAtStartPage(&client), 0ul) << Logs();
+  const testsupport::CdpResult r =
+      testsupport::CdpEvaluate(port_, "typeof PCBridge.App.openBrowser", "index.html", 5000);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, "function");
+}
+
 class MainProgramKeysE2E : public MainProgramE2E {
  protected:
   // An empty input, focused by the page itself (no click), that records what it is typed.

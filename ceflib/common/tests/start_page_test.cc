@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ceflib/common/config.h"
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "ceflib/common/util/files.h"
@@ -60,6 +61,20 @@ TEST(StartPageTest, RuleTable) {
     EXPECT_EQ(util::GetDefaultUrl(cloud), expected);
   }
   util::SetShellOpenUrl("");
+}
+
+// A program folder whose name holds URL delimiters still names its own bundled page: the
+// folder's '#', '%' and '?' are escaped rather than starting a fragment, an escape or a query.
+TEST(StartPageTest, TheBundledPageOfAFolderWithUrlDelimitersInItsName) {
+  cloudtest::CloudEnv env;
+  const std::string folder = env.program().MakeDir("C# 100%41 ?x");
+  testsupport::ScopedEnv program;
+  program.Set("PLAT_PROGRAM_DIR", folder);
+  env.program().WriteFile("C# 100%41 ?x/config.json", R"({"url":"test"})");
+  util::LoadConfig(true);
+  ConfigCloud cloud;
+  EXPECT_EQ(util::GetDefaultUrl(cloud),
+            "file://" + env.program().path() + "/C%23 100%2541 %3Fx/h5/index.html");
 }
 
 TEST(StartPageTest, BridgeHostsAreTheListedOnesOrTheStartPagesHost) {

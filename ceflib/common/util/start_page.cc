@@ -8,6 +8,7 @@
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/util/files.h"
 #include "include/cef_parser.h"
+#include "platform/common/file_url.h"
 #include "platform/common/text.h"
 #include "platform/common/utf8.h"
 
@@ -79,7 +80,7 @@ std::string GetDefaultUrl(const ConfigCloud& cloud) {
   std::string url = GetDefaultUrlConfig();
   if (url != "test")
     return url;
-  return "file://" + plat::WideToUtf8(GetExeDir()) + "/h5/index.html";
+  return plat::FileUrl(plat::WideToUtf8(GetExeDir()) + "/h5/index.html");
 }
 
 }  // namespace util
