@@ -921,9 +921,6 @@ TEST_F(MainProgramE2E, Serial_APageAskingForACacheClearLogsTheRestartAndRestarts
 
 }  // namespace
 
-// Keys typed without a click reach the page's focused input: at start, after the window was
-// minimised and restored, after the page's full screen ended and after the switcher closed on
-// Escape. Keys typed while the switcher is up stay out of the page under it.
 // A program folder whose name holds URL delimiters ('#', '%', '?') still shows its bundled
 // start page, which gets the page object as any page of the program folder does.
 class MainProgramDelimitedFolderE2E : public MainProgramE2E {
@@ -940,6 +937,9 @@ TEST_F(MainProgramDelimitedFolderE2E, TheBundledStartPageShowsWithThePageObject)
   EXPECT_EQ(r.value, "function");
 }
 
+// Keys typed without a click reach the page's focused input: at start, after the window was
+// minimised and restored, after the page's full screen ended and after the switcher closed on
+// Escape. Keys typed while the switcher is up stay out of the page under it.
 class MainProgramKeysE2E : public MainProgramE2E {
  protected:
   // An empty input, focused by the page itself (no click), that records what it is typed.
