@@ -14,11 +14,15 @@ namespace {
 // Each case writes its own config.json into a program folder of its own.
 class AppConfigTest : public ::testing::Test {
  protected:
-  void Load(const std::string* content) {
+  // |folder|: the program folder below the case's own folder, empty for that folder itself.
+  // Answers the program folder's path.
+  std::string Load(const std::string* content, const std::string& folder = "") {
     AppConfig::release();
+    const std::string path = folder.empty() ? dir_.path() : dir_.MakeDir(folder);
     if (content)
-      dir_.WriteFile("config.json", *content);
-    env_.Set("PLAT_PROGRAM_DIR", dir_.path());
+      dir_.WriteFile(folder.empty() ? "config.json" : folder + "/config.json", *content);
+    env_.Set("PLAT_PROGRAM_DIR", path);
+    return path;
   }
   void TearDown() override { AppConfig::release(); }
 
@@ -59,10 +63,8 @@ TEST_F(AppConfigTest, EdgeRows) {
 // The bundled page of a program folder whose name holds URL delimiters: the URL the browser
 // view reads from it names that folder's page, not a fragment, query or escape of a shorter path.
 TEST_F(AppConfigTest, TheBundledPageOfAFolderWithUrlDelimitersInItsName) {
-  const std::string folder = dir_.MakeDir("C# 100%41 ?x");
-  dir_.WriteFile("C# 100%41 ?x/config.json", "{\"url\":\"test\"}");
-  AppConfig::release();
-  env_.Set("PLAT_PROGRAM_DIR", folder);
+  const std::string bundled = "{\"url\":\"test\"}";
+  const std::string folder = Load(&bundled, "C# 100%41 ?x");
   const QUrl url(AppConfig::instance()->startUrl());
   EXPECT_TRUE(url.isLocalFile());
   EXPECT_FALSE(url.hasFragment());
