@@ -100,6 +100,9 @@ class VelaBridgeFramesQtTest : public PcbPageTest {
       EnableSeparation();
     program_.WriteFile("config.json", R"({"debug": true, "cache": "frames_cache"})");
     FistCamera();
+    // Frames at 30 a second (the engine's default is the encoder's 15): the stretch's frames
+    // come in half the time.
+    engine_env_.env().Set("VELA_LB_FPS", "30");
     velatest::Peer teacher(
         {"--channel", "busy", "--uid", "teacher", "--env", "2", "--script", "join;wait 600"});
     ASSERT_TRUE(teacher.started());
