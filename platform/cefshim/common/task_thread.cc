@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -99,6 +100,7 @@ void TaskThread::Run() {
   };
   std::unique_lock<std::mutex> lock(mutex_);
   thread_id_ = std::this_thread::get_id();
+  bool burst = false;
   for (;;) {
     const int64_t now = SteadyNowMs();
     if (!queue_.empty() && queue_.front().due_ms <= now) {
@@ -121,10 +123,7 @@ void TaskThread::Run() {
     bool ready = false;
     const int fd = watch_.begin ? watch_.begin(&ready) : -1;
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
-    int n;
-    do {
-      n = poll(fds, fd >= 0 ? 2 : 1, ready ? 0 : static_cast<int>(timeout_ms));
-    } while (n < 0 && errno == EINTR);
+    const int n = WaitIdle(fds, fd >= 0 ? 2 : 1, ready, static_cast<int>(timeout_ms), &burst);
     if (n > 0 && (fds[0].revents & POLLIN)) {
       uint64_t count;
       while (read(wake_fd_, &count, sizeof(count)) > 0) {
@@ -135,6 +134,29 @@ void TaskThread::Run() {
       watch_.end(readable);
     lock.lock();
   }
+}
+
+int TaskThread::WaitIdle(pollfd* fds, int count, bool ready, int timeout_ms, bool* burst) {
+  using std::chrono::steady_clock;
+  const steady_clock::time_point idle_start = steady_clock::now();
+  int n = 0;
+  if (!ready && *burst && count > 1) {
+    // Yields in between, so a process on the same core (the page's own) runs first.
+    const steady_clock::time_point spin_end = idle_start + kBurstSpin;
+    while ((n = poll(fds, count, 0)) == 0 && steady_clock::now() < spin_end)
+      sched_yield();
+  }
+  if (n <= 0) {
+    do {
+      n = poll(fds, count, ready ? 0 : timeout_ms);
+    } while (n < 0 && errno == EINTR);
+  }
+  // Only the watched descriptor starts or ends a run; a posted task leaves it as it is.
+  if (!ready && count > 1 && n > 0 && fds[1].revents != 0)
+    *burst = steady_clock::now() - idle_start < kBurstGap;
+  else if (!ready && n == 0)
+    *burst = false;
+  return n;
 }
 
 }  // namespace cefshim

@@ -5,6 +5,9 @@
 // WorkerThread runs on it without a watch.
 #pragma once
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,6 +20,15 @@ namespace cefshim {
 
 class TaskThread : public ThreadRunner {
  public:
+  // While the watched descriptor brings something back to back (a page's run of
+  // synchronous calls), the thread looks at it this long without sleeping before it waits:
+  // the next call then costs no wake-up of this thread.
+  static constexpr std::chrono::microseconds kBurstSpin{250};
+  // Something that comes within this long of the thread going idle starts or continues a
+  // run; later, or a wait that ends without it, ends the run. Calls further apart never
+  // spin.
+  static constexpr std::chrono::microseconds kBurstGap{1000};
+
   // What the thread does with its owner's descriptor while idle; both run on the thread.
   struct IdleWatch {
     // Before the thread waits: answers the descriptor to watch (-1: none). |*ready| set
@@ -48,6 +60,10 @@ class TaskThread : public ThreadRunner {
   };
   void Run();
   void Wake();
+  // The idle wait on the wake-up descriptor and the watched one (|fds|, |count| of them):
+  // poll's answer. While the watched descriptor comes back to back (|*burst|), it is first
+  // looked at without sleeping for up to kBurstSpin; |*burst| is updated from this wait.
+  static int WaitIdle(pollfd* fds, int count, bool ready, int timeout_ms, bool* burst);
 
   IdleWatch watch_;
   int wake_fd_ = -1;  // an eventfd: a task was posted or the thread stops
