@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace cefshim {
@@ -16,6 +17,34 @@ namespace {
 // Heap order: the earliest due time first, equal times in posting order.
 bool Later(int64_t a_due, uint64_t a_seq, int64_t b_due, uint64_t b_seq) {
   return a_due != b_due ? a_due > b_due : a_seq > b_seq;
+}
+
+// The idle wait: poll's answer. |fds| holds the wake-up descriptor and, when |count| is 2,
+// the watched one. While the watched one brings something back to back (|*burst|), it is
+// first looked at without sleeping for up to kBurstSpin; |*burst| follows from this wait.
+int WaitIdle(pollfd* fds, int count, bool ready, int timeout_ms, bool* burst) {
+  using std::chrono::steady_clock;
+  const bool watching = count > 1 && !ready;
+  const steady_clock::time_point idle_start =
+      watching ? steady_clock::now() : steady_clock::time_point();
+  int n = 0;
+  if (watching && *burst) {
+    // Yields in between, so a process on the same core (the page's own) runs first.
+    const steady_clock::time_point spin_end = idle_start + TaskThread::kBurstSpin;
+    while ((n = poll(fds, count, 0)) == 0 && steady_clock::now() < spin_end)
+      sched_yield();
+  }
+  if (n <= 0) {
+    do {
+      n = poll(fds, count, ready ? 0 : timeout_ms);
+    } while (n < 0 && errno == EINTR);
+  }
+  // Only the watched descriptor starts or ends a run; a posted task leaves it as it is.
+  if (watching && n > 0 && fds[1].revents != 0)
+    *burst = steady_clock::now() - idle_start < TaskThread::kBurstGap;
+  else if (watching && n == 0)
+    *burst = false;
+  return n;
 }
 
 }  // namespace
@@ -134,29 +163,6 @@ void TaskThread::Run() {
       watch_.end(readable);
     lock.lock();
   }
-}
-
-int TaskThread::WaitIdle(pollfd* fds, int count, bool ready, int timeout_ms, bool* burst) {
-  using std::chrono::steady_clock;
-  const steady_clock::time_point idle_start = steady_clock::now();
-  int n = 0;
-  if (!ready && *burst && count > 1) {
-    // Yields in between, so a process on the same core (the page's own) runs first.
-    const steady_clock::time_point spin_end = idle_start + kBurstSpin;
-    while ((n = poll(fds, count, 0)) == 0 && steady_clock::now() < spin_end)
-      sched_yield();
-  }
-  if (n <= 0) {
-    do {
-      n = poll(fds, count, ready ? 0 : timeout_ms);
-    } while (n < 0 && errno == EINTR);
-  }
-  // Only the watched descriptor starts or ends a run; a posted task leaves it as it is.
-  if (!ready && count > 1 && n > 0 && fds[1].revents != 0)
-    *burst = steady_clock::now() - idle_start < kBurstGap;
-  else if (!ready && n == 0)
-    *burst = false;
-  return n;
 }
 
 }  // namespace cefshim

@@ -5,8 +5,6 @@
 // WorkerThread runs on it without a watch.
 #pragma once
 
-#include <poll.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -60,10 +58,6 @@ class TaskThread : public ThreadRunner {
   };
   void Run();
   void Wake();
-  // The idle wait on the wake-up descriptor and the watched one (|fds|, |count| of them):
-  // poll's answer. While the watched descriptor comes back to back (|*burst|), it is first
-  // looked at without sleeping for up to kBurstSpin; |*burst| is updated from this wait.
-  static int WaitIdle(pollfd* fds, int count, bool ready, int timeout_ms, bool* burst);
 
   IdleWatch watch_;
   int wake_fd_ = -1;  // an eventfd: a task was posted or the thread stops

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "include/wrapper/cef_closure_task.h"
+#include "tests/support/poll.h"
 
 namespace {
 
@@ -100,10 +101,7 @@ TEST(TaskThreadTest, ARunOfCallsKeepsTasksAndDelayedTasksRunning) {
   ASSERT_TRUE(watched.Call('!'));
   std::atomic<bool> later_ran{false};
   watched.thread().PostTask(CefCreateClosureTask([&] { later_ran = true; }), 0);
-  const auto later_deadline = steady_clock::now() + std::chrono::seconds(30);
-  while (!later_ran && steady_clock::now() < later_deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(later_ran);
+  EXPECT_TRUE(testsupport::PollUntil([&] { return later_ran.load(); }, 30000));
 
   watched.thread().Stop();
   std::vector<char> answered = watched.calls();
