@@ -10,8 +10,10 @@
 // BENCH_RTC_FRAMES_ROUNDS rounds (default 5), so that all see the same load on a shared
 // machine; each mode's CPU per frame is set against the raw push's of its own round, and
 // the median of those ratios is the figure. The teacher is another participant: its CPU is
-// not counted. Run by hand under xvfb-run -a from a Release build with
-// -DTUTORLY_BUILD_BENCH=ON.
+// not counted. The student's own camera runs as in a class, though the page does not
+// listen to it: in process its frames stop in pagehost, separate they still cross the
+// channel. A third run, separate with the camera off, shows the teacher's frames alone.
+// Run by hand under xvfb-run -a from a Release build with -DTUTORLY_BUILD_BENCH=ON.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -57,6 +60,7 @@ pid_t SpawnQuiet(const std::vector<std::string>& args) {
 struct Mode {
   const char* name;
   bool separate;
+  const char* page;
 };
 
 // The process tree's CPU at one moment.
@@ -140,7 +144,7 @@ bool RunMode(const Mode& mode, Figures* figures) {
   sleep(2);
   SpanWatch span;
   const std::string fig = pcb_bench::RunForFigures(
-      pcb_bench::BuildDir() + "/bin/pagehost", TUTORLY_PAGES_DIR, "rtc/frames_bench.html", prepare,
+      pcb_bench::BuildDir() + "/bin/pagehost", TUTORLY_PAGES_DIR, mode.page, prepare,
       [&span](pid_t host, const std::string& record) { span(host, record); });
   unsetenv("CHROME_CRASHPAD_PIPE_NAME");
   kill(teacher, SIGKILL);
@@ -208,10 +212,13 @@ int main() {
   setenv("VELA_LB_SIZE", "640x360", 1);
   const char* rounds_env = getenv("BENCH_RTC_FRAMES_ROUNDS");
   const int rounds = rounds_env ? std::max(1, atoi(rounds_env)) : 5;
-  const Mode modes[] = {{"in process", false}, {"separate (own channel)", true}};
+  const Mode modes[] = {{"in process", false, "rtc/frames_bench.html"},
+                        {"separate (own channel)", true, "rtc/frames_bench.html"},
+                        {"separate, camera off", true, "rtc/frames_bench.html?camera=off"}};
+  constexpr size_t kModes = std::size(modes);
   // Per mode, its CPU per frame against the raw push's of the same round.
-  std::vector<double> ratios[2];
-  std::vector<double> fps[2];
+  std::vector<double> ratios[kModes];
+  std::vector<double> fps[kModes];
   for (int round = 0; round < rounds; ++round) {
     std::printf("round %d\n%-24s %8s %14s %14s %12s %12s\n", round + 1, "640x360 to the page",
                 "fps", "latency p50 ms", "latency p99 ms", "CPU % core", "CPU ms/frame");
@@ -222,7 +229,7 @@ int main() {
       return 1;
     }
     const double raw_ms_per_frame = raw_cpu * 10.0 / raw_fps;
-    for (size_t i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < kModes; ++i) {
       Figures figures;
       if (!RunMode(modes[i], &figures)) {
         std::fprintf(stderr, "the %s run failed\n", modes[i].name);
@@ -240,13 +247,15 @@ int main() {
       fps[i].push_back(figures.fps);
     }
   }
-  for (size_t i = 0; i < 2; ++i) {
+  for (size_t i = 0; i < kModes; ++i) {
     std::printf("%-24s median %.2f fps, %.2fx the raw push's CPU per frame (rounds:", modes[i].name,
                 testsupport::Median(fps[i]), testsupport::Median(ratios[i]));
     for (double ratio : ratios[i])
       std::printf(" %.2fx", ratio);
     std::printf(")\n");
   }
-  std::printf("goal: 30 fps in both modes at no more than 1.2x the raw push's CPU\n");
+  std::printf(
+      "goal: 30 fps in both modes at no more than 1.2x the raw push's CPU (the raw push\n"
+      "moves the teacher's frames only, as the camera-off run does)\n");
   return 0;
 }
