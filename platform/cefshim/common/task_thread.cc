@@ -21,18 +21,29 @@ bool Later(int64_t a_due, uint64_t a_seq, int64_t b_due, uint64_t b_seq) {
 
 // The idle wait: poll's answer. |fds| holds the wake-up descriptor and, when |count| is 2,
 // the watched one. While the watched one brings something back to back (|*burst|), it is
-// first looked at without sleeping for up to kBurstSpin; |*burst| follows from this wait.
-int WaitIdle(pollfd* fds, int count, bool ready, int timeout_ms, bool* burst) {
+// first looked at without sleeping for up to kBurstSpin (counted in |*spins|); |*burst|
+// follows from this wait.
+int WaitIdle(pollfd* fds,
+             int count,
+             bool ready,
+             int timeout_ms,
+             bool* burst,
+             std::atomic<uint64_t>* spins) {
   using std::chrono::steady_clock;
   const bool watching = count > 1 && !ready;
   const steady_clock::time_point idle_start =
       watching ? steady_clock::now() : steady_clock::time_point();
   int n = 0;
   if (watching && *burst) {
+    spins->fetch_add(1, std::memory_order_relaxed);
     // Yields in between, so a process on the same core (the page's own) runs first.
     const steady_clock::time_point spin_end = idle_start + TaskThread::kBurstSpin;
     while ((n = poll(fds, count, 0)) == 0 && steady_clock::now() < spin_end)
       sched_yield();
+    // Nothing came while looking: the run is over. Otherwise the next posted task (a video
+    // frame every 33 ms) would find it still on and look again, for ever.
+    if (n == 0)
+      *burst = false;
   }
   if (n <= 0) {
     do {
@@ -152,7 +163,8 @@ void TaskThread::Run() {
     bool ready = false;
     const int fd = watch_.begin ? watch_.begin(&ready) : -1;
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
-    const int n = WaitIdle(fds, fd >= 0 ? 2 : 1, ready, static_cast<int>(timeout_ms), &burst);
+    const int n =
+        WaitIdle(fds, fd >= 0 ? 2 : 1, ready, static_cast<int>(timeout_ms), &burst, &spins_);
     if (n > 0 && (fds[0].revents & POLLIN)) {
       uint64_t count;
       while (read(wake_fd_, &count, sizeof(count)) > 0) {

@@ -5,6 +5,7 @@
 // WorkerThread runs on it without a watch.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,8 +24,8 @@ class TaskThread : public ThreadRunner {
   // the next call then costs no wake-up of this thread.
   static constexpr std::chrono::microseconds kBurstSpin{250};
   // Something that comes within this long of the thread going idle starts or continues a
-  // run; later, or a wait that ends without it, ends the run. Calls further apart never
-  // spin.
+  // run. Something later, a look without sleeping that finds nothing, or a wait that ends
+  // with nothing at all ends it. Calls further apart never spin.
   static constexpr std::chrono::microseconds kBurstGap{1000};
 
   // What the thread does with its owner's descriptor while idle; both run on the thread.
@@ -49,6 +50,9 @@ class TaskThread : public ThreadRunner {
   bool RunsTasksOnCurrentThread() const override;
   // Any thread: whether a task is due now (queued and not delayed past now).
   bool HasDueTask() const;
+  // Any thread: how many idle waits began by looking at the watched descriptor without
+  // sleeping.
+  uint64_t idle_spins() const { return spins_.load(std::memory_order_relaxed); }
 
  private:
   struct Pending {
@@ -66,6 +70,7 @@ class TaskThread : public ThreadRunner {
   uint64_t next_seq_ = 0;
   bool running_ = false;
   bool stopping_ = false;
+  std::atomic<uint64_t> spins_{0};
   std::thread thread_;
   std::thread::id thread_id_;
 };

@@ -111,4 +111,26 @@ TEST(TaskThreadTest, ARunOfCallsKeepsTasksAndDelayedTasksRunning) {
   EXPECT_EQ(watched.begins(), watched.ends());
 }
 
+// Once a run of calls is over, tasks that come one at a time (a video frame for the page
+// every 33 ms) each find the thread asleep: it does not look for calls without sleeping
+// after every task for as long as no call comes.
+TEST(TaskThreadTest, TasksAfterARunOfCallsFindTheThreadAsleep) {
+  WatchedThread watched;
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(watched.Call('r'));
+  const uint64_t after_run = watched.thread().idle_spins();
+  EXPECT_GT(after_run, 0u) << "a run of calls back to back never looked without sleeping";
+  constexpr int kTasks = 20;
+  for (int i = 0; i < kTasks; ++i) {
+    // Far longer apart than one look without sleeping.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<bool> ran{false};
+    watched.thread().PostTask(CefCreateClosureTask([&] { ran = true; }), 0);
+    ASSERT_TRUE(testsupport::PollUntil([&] { return ran.load(); }, 30000));
+  }
+  // The look that ends the run, and one more at most for a task that came during it; a
+  // thread descheduled for the whole 20 ms in the middle of a look may add another.
+  EXPECT_LT(watched.thread().idle_spins() - after_run, static_cast<uint64_t>(kTasks / 2));
+}
+
 }  // namespace
