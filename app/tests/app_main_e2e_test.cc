@@ -392,12 +392,19 @@ class MainProgramE2E : public testing::Test {
   bool EnterFullScreenByButton(unsigned long window) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (ClickFullScreenButton(window) &&
-          testsupport::PollUntil(
-              [&] { return WmState(window).find("_NET_WM_STATE_FULLSCREEN") != std::string::npos; },
-              5000))
+          WaitState(window, "_NET_WM_STATE_FULLSCREEN", true, 5000))
         return true;
     }
     return false;
+  }
+
+  // Waits until the window manager's state of |window| holds |atom| (or no longer does).
+  bool WaitState(unsigned long window,
+                 const std::string& atom,
+                 bool present,
+                 int timeout_ms = 15000) {
+    return testsupport::PollUntil(
+        [&] { return (WmState(window).find(atom) != std::string::npos) == present; }, timeout_ms);
   }
 
   // The page's document holds a fullscreen element ("true"/"false").
@@ -974,11 +981,6 @@ class MainProgramKeysE2E : public MainProgramE2E {
       return false;
     Shell("xdotool type '" + text + "'");
     return testsupport::PollUntil([&] { return ProbeText() == text; }, 10000);
-  }
-
-  bool WaitState(unsigned long window, const std::string& atom, bool present) {
-    return testsupport::PollUntil(
-        [&] { return (WmState(window).find(atom) != std::string::npos) == present; }, 15000);
   }
 };
 

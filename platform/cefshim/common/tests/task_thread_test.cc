@@ -116,10 +116,14 @@ TEST(TaskThreadTest, ARunOfCallsKeepsTasksAndDelayedTasksRunning) {
 // after every task for as long as no call comes.
 TEST(TaskThreadTest, TasksAfterARunOfCallsFindTheThreadAsleep) {
   WatchedThread watched;
-  for (int i = 0; i < 50; ++i)
+  // Calls back to back until they make a run (at once on a quiet machine; on a loaded one
+  // the calls may come too far apart for a while).
+  const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+  do {
     ASSERT_TRUE(watched.Call('r'));
+  } while (watched.thread().idle_spins() == 0 && steady_clock::now() < deadline);
   const uint64_t after_run = watched.thread().idle_spins();
-  EXPECT_GT(after_run, 0u) << "a run of calls back to back never looked without sleeping";
+  ASSERT_GT(after_run, 0u) << "a run of calls back to back never looked without sleeping";
   constexpr int kTasks = 20;
   for (int i = 0; i < kTasks; ++i) {
     // Far longer apart than one look without sleeping.
