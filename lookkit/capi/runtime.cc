@@ -136,6 +136,13 @@ void* enumEntry(const lookkit_KType* type, int32_t ordinal, const char* name) {
   return core::pin(entry);
 }
 
+bool isEnumArgument(const lookkit_KType* type, const void* pinned, bool mayBeAbsent) {
+  if (!pinned)
+    return mayBeAbsent;
+  auto entry = core::unpinAs<EnumEntry>(pinned);
+  return entry && entry->type() == type;
+}
+
 std::shared_ptr<core::StringMapObject> stringMap(const std::map<std::string, std::string>& map) {
   auto object = std::make_shared<core::StringMapObject>();
   object->entries() = map;

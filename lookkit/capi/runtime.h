@@ -155,7 +155,12 @@ bool isEnumEntryOf(const core::Object* object) {
   auto* entry = dynamic_cast<const EnumEntry*>(object);
   return entry && entry->type() == Type;
 }
-// The enum value an entry handle stands for (its ordinal).
+// Whether |pinned| may be given where an entry of the enum |type| is taken: an entry of that
+// enum, or null where the value may be absent. An entry of another enum, or any other object,
+// is refused like a handle of another class, so that its ordinal is never read as this
+// enum's.
+bool isEnumArgument(const lookkit_KType* type, const void* pinned, bool mayBeAbsent);
+// The enum value an entry handle stands for (its ordinal); checked with isEnumArgument first.
 template <typename E>
 E enumArgument(const void* pinned) {
   auto entry = core::unpinAs<EnumEntry>(pinned);

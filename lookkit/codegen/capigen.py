@@ -78,7 +78,7 @@ OTHER_HANDLES = {"any": "Any", "exception": "Exception", "marker":
                  "map": "collections_MutableMap", "bytes": "ByteArray", "descriptor": "serialization_SerialDescriptor",
                  "decoder": "serialization_Decoder", "encoder": "serialization_Encoder",
                  "kserializer": "serialization_KSerializer", "hashmap": "collections_HashMap",
-                 "textmap": "collections_Map",
+                 "textmap": "collections_Map", "function": "Function2",
                  "baselistener": "lookhub_listener_ILookHubBaseListener"}
 # Foundation collections crossing as a holder of a copy (capi::Held), which shares the
 # collection's contents: "<kind><C++ type>" -> handle.
@@ -397,7 +397,7 @@ class TypeMap:
         if t.rstrip("?") in RUNTIME_ARGS:
             expr = "core::unpinAs<%s>(%s.pinned)" % (RUNTIME_ARGS[t.rstrip("?")], v)
             return expr, (None if t.endswith("?") else v + ".pinned")
-        if t.rstrip("?") in ("any", "list", "map", "bytes", "baselistener"):
+        if t.rstrip("?") in ("any", "list", "map", "bytes", "baselistener", "function"):
             return "core::unpin(%s.pinned)" % v, (None if t.endswith("?") else v + ".pinned")
         m = re.fullmatch(r"(?:list|array)<(.+)>\??", t)
         if m:
@@ -408,10 +408,14 @@ class TypeMap:
         g = self.group_of(t)
         if g is None:
             fail("unknown type %s" % t)
-        if g.kind == "enum" and t.endswith("?"):
-            return "capi::optionalEnumArgument<%s>(%s.pinned)" % (g.cpp, v), None
         if g.kind == "enum":
-            return "capi::enumArgument<%s>(%s.pinned)" % (g.cpp, v), v + ".pinned"
+            # Only an entry of this enum passes (null too where the value may be absent):
+            # an entry of another enum is refused like a handle of another class.
+            nullable = t.endswith("?")
+            check = "capi::isEnumArgument(&kType_%s, %s.pinned, %s)" % (
+                g.ident, v, "true" if nullable else "false")
+            convert = "optionalEnumArgument" if nullable else "enumArgument"
+            return "capi::%s<%s>(%s.pinned)" % (convert, g.cpp, v), check
         expr = "core::unpinAs<%s>(%s.pinned)" % (g.object_cpp, v)
         return expr, (None if t.endswith("?") else v + ".pinned")
 

@@ -1,5 +1,6 @@
 #include "lookkit/core/effect_config.h"
 
+#include "lookkit/core/platform_effect_fetcher.h"
 #include "lookkit/storage/effect_constants.h"
 #include "lookkit/storage/util/text_utils.h"
 
@@ -31,8 +32,14 @@ EffectConfig::Builder& EffectConfig::Builder::iop(const Text& lx,
   return *this;
 }
 
+// Without a fetcher of the builder's, the configuration starts with the platform's own. That
+// fetcher holds the configuration weakly (the configuration holds it), so it is made once the
+// configuration has its owner.
 std::shared_ptr<EffectConfig> EffectConfig::Builder::build() const {
-  return std::make_shared<EffectConfig>(*this);
+  auto config = std::make_shared<EffectConfig>(*this);
+  if (!effectFetcher_)
+    config->setEffectFetcher(makePlatformEffectFetcher(config));
+  return config;
 }
 
 // The builder's values are read once: its iop map is copied and its model-download listener

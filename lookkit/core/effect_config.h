@@ -142,6 +142,8 @@ class EffectConfig : public core::Object {
     Builder& filterType(int32_t v) { return set(filterType_, std::optional<int32_t>(v)); }
     // Puts each present, non-empty text under "lx", "ly" and "cy_code".
     Builder& iop(const Text& lx, const Text& ly, const Text& cyCode);
+    // A new configuration; its effect fetcher holder holds the builder's fetcher or, without
+    // one, the platform's own (platform_effect_fetcher.h).
     std::shared_ptr<EffectConfig> build() const;
 
     const Text& get_accessKey() const { return accessKey_; }
@@ -215,6 +217,8 @@ class EffectConfig : public core::Object {
     StringMap iopInfo_;
   };
 
+  // Leaves the effect fetcher holder with the builder's fetcher only: Builder::build also
+  // puts the platform's own fetcher into it, which needs the configuration's owner.
   explicit EffectConfig(const Builder& builder);
 
   const Text& get_apiAddress() const { return apiAddress_; }

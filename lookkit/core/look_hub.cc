@@ -15,7 +15,6 @@
 #include "lookkit/task/base_task.h"
 #include "lookkit/task/check_update_task.h"
 #include "lookkit/task/download_effect_list_task.h"
-#include "lookkit/task/effect_fetcher_impl.h"
 #include "lookkit/task/fetch_effect_info_by_qr_code_task.h"
 #include "lookkit/task/fetch_effect_list_by_ids_task.h"
 #include "lookkit/task/fetch_favorite_list_task.h"
@@ -83,8 +82,8 @@ LookHub::LookHub(std::shared_ptr<EffectConfig> effectConfig)
     effectConfig_->set_taskManager(task::TaskManager::Builder().setExecutor(executor).build());
   }
   prepareCache();
-  if (!effectConfig_->get_effectFetcher()->get())
-    effectConfig_->setEffectFetcher(std::make_shared<bridge::EffectFetcherImpl>(effectConfig_));
+  // The effect fetcher is the configuration's: the builder's, or the platform's own that
+  // build put in its place.
   // The monitor hand-over to the list decryptor and the decryptor itself belong to the
   // ANDROID platform type only; this library reports PC, so neither is installed here.
 }
@@ -107,6 +106,9 @@ void LookHub::checkConfiguration() const {
   }
 }
 
+// The configuration's own cache replaces the folder's registration; without one the
+// configuration takes the folder's, made and registered in the same step when there is none,
+// so facades built at once over one folder share one cache and one journal.
 void LookHub::prepareCache() {
   cache::EffectCacheManager& caches = cache::EffectCacheManager::getInstance();
   const std::string& effectDir = effectConfig_->get_effectDir();
@@ -114,9 +116,8 @@ void LookHub::prepareCache() {
     caches.setCache(effectDir, given);
     return;
   }
-  if (!caches.getCache(effectDir))
-    caches.setCache(effectDir, makeEffectCache(effectConfig_));
-  effectConfig_->get_cache()->set(caches.getCache(effectDir));
+  effectConfig_->get_cache()->set(
+      caches.getOrCreateCache(effectDir, [this] { return makeEffectCache(effectConfig_); }));
 }
 
 std::shared_ptr<repository::EffectRepository> LookHub::get_effectRepository() {
@@ -138,6 +139,19 @@ std::shared_ptr<repository::UserEffectRepository> LookHub::get_userEffectReposit
     userEffectRepository_ = std::make_shared<repository::UserEffectRepository>(effectConfig_);
   });
   return userEffectRepository_;
+}
+
+std::shared_ptr<repository::ResourceRepository> LookHub::get_resourceRepository() {
+  std::call_once(resourceRepositoryOnce_, [this] {
+    resourceRepository_ = std::make_shared<repository::ResourceRepository>(effectConfig_);
+  });
+  return resourceRepository_;
+}
+
+std::shared_ptr<repository::EffectListStore> LookHub::get_effectListStore() {
+  std::call_once(effectListStoreOnce_,
+                 [this] { effectListStore_ = std::make_shared<repository::EffectListStore>(); });
+  return effectListStore_;
 }
 
 void LookHub::destroy() {

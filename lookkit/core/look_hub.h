@@ -1,8 +1,9 @@
 // LookHub: the object-facing facade of the effect platform, one per EffectConfig. The
 // constructor checks the configuration and prepares the effect folder, the task manager and
-// the effect cache (shared by every facade over the same folder). Each request operation
-// registers the caller's listener, commits one task and returns at once; results reach the
-// listener later on lookkit's main looper. The state operations (clears, deletes, download
+// the effect cache (shared by every facade over the same folder); the repositories and the
+// current channel's store are made on first use. Each request operation registers the
+// caller's listener, commits one task and returns at once; results reach the listener later
+// on lookkit's main looper. The state operations (clears, deletes, download
 // queries) run on the caller's thread. Any thread may call it.
 #pragma once
 
@@ -14,7 +15,8 @@
 #include <vector>
 
 #include "lookkit/core/effect_config.h"
-#include "lookkit/foundation/concurrent/shared_reference.h"
+#include "lookkit/core/effect_list_store.h"
+#include "lookkit/core/resource_repository.h"
 #include "lookkit/model/effect.h"
 #include "lookkit/model/records.h"
 #include "lookkit/storage/effect_repositories.h"
@@ -55,7 +57,7 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
   void deleteEffect(const std::shared_ptr<model::Effect>& effect);
   bool isEffectDownloaded(const std::shared_ptr<model::Effect>& effect);
   bool isEffectDownloading(const std::shared_ptr<model::Effect>& effect);
-  Channel getCurrentEffectChannel() const { return effectListStore_.get(); }
+  Channel getCurrentEffectChannel() { return get_effectListStore()->getCurrentEffectChannel(); }
 
   // Requests.
   void fetchEffectList(const std::optional<std::string>& panel,
@@ -196,9 +198,13 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
   std::shared_ptr<repository::EffectRepository> get_effectRepository();
   std::shared_ptr<repository::EffectListRepository> get_effectListRepository();
   std::shared_ptr<repository::UserEffectRepository> get_userEffectRepository();
+  std::shared_ptr<repository::ResourceRepository> get_resourceRepository();
+  std::shared_ptr<repository::EffectListStore> get_effectListStore();
 
   // Stores the panel list a fetch delivered as the current channel.
-  void setCurrentEffectChannel(Channel channel) { effectListStore_.set(std::move(channel)); }
+  void setCurrentEffectChannel(Channel channel) {
+    get_effectListStore()->setCurrentEffectChannel(std::move(channel));
+  }
 
   // Models (look_hub_models.cc). Downloaded, and the effect's models are all present and
   // current (never for an effect whose requirements arrive only encrypted).
@@ -238,7 +244,9 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
   std::shared_ptr<repository::EffectRepository> effectRepository_;
   std::shared_ptr<repository::EffectListRepository> effectListRepository_;
   std::shared_ptr<repository::UserEffectRepository> userEffectRepository_;
-  tessel::foundation::concurrent::SharedReference<Channel> effectListStore_;
+  std::once_flag resourceRepositoryOnce_, effectListStoreOnce_;
+  std::shared_ptr<repository::ResourceRepository> resourceRepository_;
+  std::shared_ptr<repository::EffectListStore> effectListStore_;
   std::once_flag algorithmRepositoryOnce_;
   std::shared_ptr<repository::AlgorithmRepository> algorithmRepository_;
 };

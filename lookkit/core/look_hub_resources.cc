@@ -3,7 +3,6 @@
 #include "lookkit/core/resource_download_listeners.h"
 #include "lookkit/task/download_provider_effect_task.h"
 #include "lookkit/task/fetch_provider_effect_task.h"
-#include "lookkit/task/fetch_resource_list_task.h"
 #include "lookkit/task/search_provider_effect_task.h"
 
 namespace lookhub {
@@ -40,9 +39,7 @@ void LookHub::searchProviderEffect(const std::optional<std::string>& word,
 }
 
 void LookHub::fetchResourceList(std::shared_ptr<StringMap> extra, Listener<ResourceList> listener) {
-  commitWith(listener, [&](const std::string& id) {
-    return std::make_shared<task::FetchResourceListTask>(effectConfig_, std::move(extra), id);
-  });
+  get_resourceRepository()->fetchResourceList(std::move(extra), std::move(listener));
 }
 
 void LookHub::fetchResourceListWithDownload(std::shared_ptr<StringMap> extra,

@@ -1,5 +1,7 @@
 #include "lookkit/core/native_net_request.h"
 
+#include <utility>
+
 #include "lookkit/core/value_hash.h"
 
 namespace lookhub {
@@ -63,9 +65,10 @@ std::string NativeNetRequest::HeaderMap::toString() const {
   return "HeaderMap(key=" + key_ + ", value=" + value_ + ")";
 }
 
-std::shared_ptr<NativeNetRequest> NativeNetRequest::copy(std::optional<std::string> url,
-                                                         std::optional<int32_t> method) const {
-  return std::make_shared<NativeNetRequest>(url.value_or(url_), method.value_or(method_), headers_);
+std::shared_ptr<NativeNetRequest> NativeNetRequest::copy(std::string url,
+                                                         int32_t method,
+                                                         std::shared_ptr<Headers> headers) const {
+  return std::make_shared<NativeNetRequest>(std::move(url), method, std::move(headers));
 }
 
 bool NativeNetRequest::equals(const core::Object* other) const {

@@ -43,9 +43,10 @@ class NativeNetRequest : public core::Object {
   const std::string& component1() const { return url_; }
   int32_t component2() const { return method_; }
   const std::shared_ptr<Headers>& component3() const { return headers_; }
-  // Fields not given keep this record's values.
-  std::shared_ptr<NativeNetRequest> copy(std::optional<std::string> url = std::nullopt,
-                                         std::optional<int32_t> method = std::nullopt) const;
+  // A new request with the given values; the header list is the one given, not a copy.
+  std::shared_ptr<NativeNetRequest> copy(std::string url,
+                                         int32_t method,
+                                         std::shared_ptr<Headers> headers) const;
   bool equals(const core::Object* other) const;
   int32_t hashCode() const;
   std::string toString() const;

@@ -7,7 +7,6 @@
 #include "lookkit/model/url_model_with_prefix.h"
 #include "lookkit/storage/effect_constants.h"
 #include "lookkit/storage/exceptions.h"
-#include "lookkit/task/download_resource_task.h"
 #include "lookkit/task/file_unzipper.h"
 #include "platform/common/names.h"
 
@@ -58,13 +57,10 @@ void ResourceListListener::download(const std::string& folder,
   }
   const std::string name = uri.value_or("null");
   const std::string zipPath = folder + "/" + name + kZipSuffix;
-  std::shared_ptr<EffectConfig> config = lookHub_->get_effectConfig();
   auto relay = std::make_shared<ResourceDownloadListener>(folder, bean, zipPath, lookHub_,
                                                           downloadListener_);
-  lookHub_->commitWith(relay, [&](const std::string& id) {
-    return std::make_shared<task::DownloadResourceTask>(
-        config, std::make_shared<model::UrlModelWithPrefix>(urlPrefix, uri), zipPath, id);
-  });
+  lookHub_->get_resourceRepository()->downloadResource(
+      std::make_shared<model::UrlModelWithPrefix>(urlPrefix, uri), zipPath, std::move(relay));
 }
 
 void ResourceListListener::onFail(LookHub::ResourceList list,

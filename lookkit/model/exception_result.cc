@@ -1,5 +1,7 @@
 #include "lookkit/model/exception_result.h"
 
+#include <new>
+
 #include "lookkit/core/error_constants.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/storage/exceptions.h"
@@ -40,6 +42,8 @@ CodeAndMessage fromException(const std::exception_ptr& exception) {
     return {ErrorConstants::CODE_UNZIP_FAIL, e.getMessage()};
   } catch (const exception::UrlNotExistException& e) {
     return {ErrorConstants::CODE_URL_NOT_EXIST, e.getMessage()};
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& e) {
     const ExceptionResult::Text message = ErrorMessage(e);
     const int32_t code = message == ErrorConstants::EXCEPTION_NO_NETWORK

@@ -18,6 +18,8 @@ class ExceptionResult : public core::Object {
  public:
   using Text = std::optional<std::string>;
 
+  // Running out of memory is fatal, not a failure to report: an exception that holds
+  // std::bad_alloc is thrown again from these two instead of becoming a record.
   explicit ExceptionResult(std::exception_ptr exception);
   ExceptionResult(std::exception_ptr exception, Text requestUrl, Text selectedHost, Text remoteIp);
   explicit ExceptionResult(int32_t code);

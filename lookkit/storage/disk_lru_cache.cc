@@ -949,26 +949,43 @@ bool DiskLruCache::remove(const std::optional<std::string>& key) {
 
 void DiskLruCache::adoptCleanValue(const std::string& key,
                                    const std::function<int64_t(const std::string&)>& measure) {
+  // An unpacked effect's tree can take long to walk, so it is measured without the lock and
+  // the cache's other operations go on meanwhile. What was seen before the measure is
+  // checked again once the lock is taken back.
+  std::shared_ptr<Entry> seen;
+  int64_t seenSequence = 0;
+  std::optional<FilePathComponent> clean;
+  {
+    Holder hold(lock);
+    checkNotClosedAndKey(key);
+    seen = lruEntries.get(key).value_or(nullptr);
+    if (seen && seen->currentEditor)
+      return;
+    seenSequence = seen ? seen->sequenceNumber : 0;
+    clean = (seen ? *seen : Entry(*this, key)).getCleanFile(0);
+  }
+  const int64_t length = Files().exists(clean) ? measure(PathOf(clean)) : 0;
+
   Holder hold(lock);
   checkNotClosedAndKey(key);
   std::shared_ptr<Entry> entry = lruEntries.get(key).value_or(nullptr);
-  if (entry && entry->currentEditor)
+  // Removed, replaced, being edited or recorded anew while the tree was measured: that
+  // operation's record stands, and the length measured may be of a tree that is gone.
+  if (entry != seen || (entry && (entry->currentEditor || entry->sequenceNumber != seenSequence)))
     return;
   if (!entry) {
     entry = std::make_shared<Entry>(*this, key);
     lruEntries.put(key, entry);
   }
-  const std::optional<FilePathComponent> clean = entry->getCleanFile(0);
   if (!Files().exists(clean)) {
-    for (int64_t length : entry->lengths)
-      size.set(size.get() - length);
+    for (int64_t recorded : entry->lengths)
+      size.set(size.get() - recorded);
     lruEntries.remove(key);
     redundantOperationCount.set(redundantOperationCount.get() + 1);
     writeJournalLine(std::string(REMOVE) + " " + key);
     flushJournal();
     return;
   }
-  const int64_t length = measure(PathOf(clean));
   size.set(size.get() - entry->lengths[0] + length);
   entry->lengths[0] = length;
   redundantOperationCount.set(redundantOperationCount.get() + 1);

@@ -67,7 +67,8 @@
 //
 // Threads: every operation takes the cache's recursive lock. A commit lets it go while it
 // syncs the value, the folder and the journal, so other keys are read and edited meanwhile
-// (records keep their order: each is appended under the lock). Eviction and compaction run
+// (records keep their order: each is appended under the lock); adoptCleanValue lets it go
+// while it measures the value's tree. Eviction and compaction run
 // as the cleanup task on the cache's own AsyncExecutor, which takes the same lock; the
 // destructor cancels pending cleanups and waits for a running one. Value streams are used
 // by the caller's thread without the lock.
@@ -235,7 +236,10 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   // CLEAN is appended and flushed, the size adjusted, and the cleanup scheduled when the
   // limit is passed. When nothing is there the entry is dropped with a REMOVE record; an
   // entry being edited is left alone. Raises as `edit` does for a closed cache or an
-  // illegal key. `measure` runs under the lock.
+  // illegal key, also when the cache was closed while measuring. `measure` runs without the
+  // lock, so the cache's other operations go on while a large tree is walked; when the
+  // entry was removed, replaced, edited or recorded anew meanwhile, that operation's record
+  // stands and nothing is recorded here.
   void adoptCleanValue(const std::string& key,
                        const std::function<int64_t(const std::string& path)>& measure);
 

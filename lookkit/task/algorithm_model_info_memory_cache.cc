@@ -32,6 +32,7 @@ AlgorithmModelInfoMemoryCache& AlgorithmModelInfoMemoryCache::getInstance() {
 // here): every operation returns at once and no model is ready.
 void AlgorithmModelInfoMemoryCache::buildCache(const std::shared_ptr<model::LoadedModelList>&,
                                                const std::shared_ptr<cache::AlgorithmModelCache>&) {
+  ++buildCalls_;
 }
 
 bool AlgorithmModelInfoMemoryCache::isModelReady(const std::optional<std::string>&) const {

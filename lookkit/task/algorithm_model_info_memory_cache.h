@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,12 +62,15 @@ class AlgorithmModelInfoMemoryCache {
   void buildCache(const std::shared_ptr<model::LoadedModelList>& list,
                   const std::shared_ptr<cache::AlgorithmModelCache>& cache);
   bool hasBuiltCache() const { return built_.load(); }
+  // How many builds were started, for diagnostics (each returns at once on this platform type).
+  int64_t buildCalls() const { return buildCalls_.load(); }
   bool isModelReady(const std::optional<std::string>& name) const;
   void writeModelInfo(const std::shared_ptr<model::algorithm::ModelInfo>& info);
 
  private:
   AlgorithmModelInfoMemoryCache() = default;
   std::atomic<bool> built_{false};
+  std::atomic<int64_t> buildCalls_{0};
 };
 
 }  // namespace lookhub::algorithm

@@ -1,5 +1,7 @@
 #include "lookkit/task/check_update_task.h"
 
+#include <new>
+
 #include "lookkit/foundation/errors.h"
 #include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/cache.h"
@@ -50,6 +52,8 @@ std::shared_ptr<model::CheckUpdateVersionModel> CheckUpdateTask::readStoredVersi
     return nullptr;
   try {
     return model::json::decodeFromString<model::CheckUpdateVersionModel>(*text);
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& error) {
     Logger::e(TAG, "Json Parse Exception: " + tessel::foundation::DescribeError(error));
     return nullptr;

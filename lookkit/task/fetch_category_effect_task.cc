@@ -1,5 +1,7 @@
 #include "lookkit/task/fetch_category_effect_task.h"
 
+#include <new>
+
 #include "lookkit/core/error_constants.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
@@ -70,6 +72,8 @@ void FetchCategoryEffectTask::onSuccess(
   try {
     if (config_->get_jsonConverter())
       savedSize = page::storeText(*config_, pageKey(page_), model::json::encodeToString(*envelope));
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& error) {
     savedSize = 0;
     Logger::e(TAG, "Json Exception: " + DescribeError(error));
@@ -81,6 +85,8 @@ void FetchCategoryEffectTask::onSuccess(
           EffectCacheKeyGenerator::generateCategoryVersionKey(page_.panel, page_.category),
           model::json::encodeToString(CategoryVersion(
               category->get_version(), category->get_cursor(), category->get_sorting_position())));
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& error) {
     Logger::e(TAG, "Json Exception: " + DescribeError(error));
   }

@@ -1,5 +1,7 @@
 #include "lookkit/task/fetch_downloaded_effect_list_task.h"
 
+#include <new>
+
 #include "lookkit/core/error_constants.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
@@ -31,6 +33,8 @@ std::shared_ptr<model::EffectChannelModel> FetchDownloadedEffectListTask::readSt
     return nullptr;
   try {
     return model::json::decodeFromString<model::EffectChannelModel>(*text);
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& error) {
     Logger::e(TAG, "Json Parse Exception: " + tessel::foundation::DescribeError(error));
     return nullptr;

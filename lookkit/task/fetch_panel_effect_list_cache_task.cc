@@ -1,5 +1,7 @@
 #include "lookkit/task/fetch_panel_effect_list_cache_task.h"
 
+#include <new>
+
 #include "lookkit/core/error_constants.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
@@ -38,6 +40,8 @@ void FetchPanelEffectListCacheTask::execute() {
   try {
     if (config_->get_jsonConverter())
       channel = model::json::decodeFromString<model::EffectChannelModel>(*text);
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& error) {
     Logger::e(TAG, "Json Parse Exception: " + tessel::foundation::DescribeError(error));
     if (std::shared_ptr<cache::ICache> current = config_->get_cache()->get())

@@ -1,5 +1,7 @@
 #include "lookkit/task/fetch_panel_effect_list_task.h"
 
+#include <new>
+
 #include "lookkit/foundation/errors.h"
 #include "lookkit/model/build_effect_channel_response.h"
 #include "lookkit/model/json/record_serializer.h"
@@ -61,6 +63,8 @@ int64_t FetchPanelEffectListTask::storeList(const model::EffectChannelModel& cha
                                               text)
                                 : 0;
     return saved / 1024;
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& error) {
     Logger::e(TAG, "Exception: " + tessel::foundation::DescribeError(error));
     return 0;
@@ -73,6 +77,8 @@ void FetchPanelEffectListTask::storeVersion(const model::EffectChannelModel& cha
     if (!config_->get_jsonConverter() || !cache)
       return;
     cache->save(versionKey(panel_), model::json::encodeToString(Version(channel.get_version())));
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& error) {
     Logger::e(TAG, "Json Exception: " + tessel::foundation::DescribeError(error));
   }

@@ -1,5 +1,7 @@
 #include "lookkit/task/fetch_panel_info_task.h"
 
+#include <new>
+
 #include "lookkit/core/error_constants.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
@@ -69,6 +71,8 @@ void FetchPanelInfoTask::onSuccess(int64_t startTime,
           EffectCacheKeyGenerator::generatePanelInfoKey(
               config_->get_channel(), panel_, withCategoryEffects_, category_, cursor_, count_),
           model::json::encodeToString(*envelope));
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& error) {
     savedSize_ = 0;
     Logger::e("NewFetchPanelInfoTask", "Exception: " + DescribeError(error));
@@ -77,6 +81,8 @@ void FetchPanelInfoTask::onSuccess(int64_t startTime,
     if (config_->get_jsonConverter())
       page::storeText(*config_, EffectCacheKeyGenerator::generatePanelInfoVersionKey(panel_),
                       model::json::encodeToString(Version(info->get_version())));
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& error) {
     Logger::e(TAG, "Json Exception: " + DescribeError(error));
   }

@@ -21,6 +21,21 @@ tessel::foundation::concurrent::SharedReference<std::shared_ptr<ModelConfigArbit
   return *instance;
 }
 
+tessel::foundation::concurrent::SharedReference<ModelConfigArbiter::ModelStoreLookup>&
+modelStoreLookup() {
+  static auto* lookup =
+      new tessel::foundation::concurrent::SharedReference<ModelConfigArbiter::ModelStoreLookup>();
+  return *lookup;
+}
+
+// Runs the memory cache builds, one at a time. It lives as long as the process: an executor
+// drops its pending jobs when it is destroyed, so one owned by a single request (or by an
+// arbiter that a later initialize replaces) could lose the build it was given.
+tessel::foundation::concurrent::executor::AsyncExecutor& memoryCacheExecutor() {
+  static auto* executor = new tessel::foundation::concurrent::executor::AsyncExecutor();
+  return *executor;
+}
+
 // A request handed to the task manager: no listener, one piece of work.
 class BackgroundRequest : public BaseTask {
  public:
@@ -128,6 +143,10 @@ std::shared_ptr<ModelConfigArbiter> ModelConfigArbiter::getInstance(
   return getInstance();
 }
 
+void ModelConfigArbiter::setModelStoreLookup(ModelStoreLookup lookup) {
+  modelStoreLookup().set(std::move(lookup));
+}
+
 ModelConfigArbiter::ModelConfigArbiter(std::shared_ptr<EffectConfig> config)
     : effectConfig_(std::move(config)),
       builtInResourceManager_(std::make_shared<lookhub::algorithm::BuiltInResourceManager>(
@@ -214,15 +233,14 @@ void ModelConfigArbiter::commitInBackground(std::function<void()> work) const {
     manager->commit(std::make_shared<BackgroundRequest>(std::move(work)));
 }
 
-// The disk model store type is not part of this library yet, so no store is registered for
-// the algorithm folder and the job (which does nothing on this platform type) is skipped.
 void ModelConfigArbiter::buildMemoryCache(
     const std::shared_ptr<model::LoadedModelList>& list) const {
-  std::shared_ptr<cache::AlgorithmModelCache> store;
+  const ModelStoreLookup lookup = modelStoreLookup().get();
+  std::shared_ptr<cache::AlgorithmModelCache> store =
+      lookup ? lookup(effectConfig_->get_algorithmDir()) : nullptr;
   if (!store)
     return;
-  auto executor = std::make_shared<tessel::foundation::concurrent::executor::AsyncExecutor>();
-  executor->execute([list, store] {
+  memoryCacheExecutor().execute([list, store] {
     lookhub::algorithm::AlgorithmModelInfoMemoryCache::getInstance().buildCache(list, store);
   });
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@
 #include "lookkit/task/fetch_model_info_by_name_task.h"
 #include "lookkit/task/fetch_model_list_task.h"
 
+namespace lookhub::cache {
+class AlgorithmModelCache;
+}
+
 namespace lookhub::task {
 
 // Serialises the running of model list fetches in the process.
@@ -35,6 +40,9 @@ class ModelConfigArbiter : public core::Object,
   template <typename V>
   using SharedMap = tessel::foundation::collections::SharedMutableMap<std::string, V>;
   using Text = std::optional<std::string>;
+  // The disk model store registered under an algorithm folder, or none.
+  using ModelStoreLookup =
+      std::function<std::shared_ptr<cache::AlgorithmModelCache>(const std::string& folder)>;
 
   // The decided model list per business key ("biz_" + id), shared by every arbiter.
   static SharedMap<std::shared_ptr<model::LoadedModelList>>& sDecidedConfig();
@@ -48,6 +56,10 @@ class ModelConfigArbiter : public core::Object,
   static std::shared_ptr<ModelConfigArbiter> getInstance();
   // Initialises with the configuration first when there is no arbiter yet.
   static std::shared_ptr<ModelConfigArbiter> getInstance(std::shared_ptr<EffectConfig> config);
+  // How arbiters find the disk model store whose memory cache a new list builds. The store's
+  // type belongs to a library built over this one, which installs the look-up when a program
+  // linking it starts; without one no build is started.
+  static void setModelStoreLookup(ModelStoreLookup lookup);
 
   // Made with std::make_shared: background requests keep the arbiter alive.
   explicit ModelConfigArbiter(std::shared_ptr<EffectConfig> config);
@@ -71,8 +83,8 @@ class ModelConfigArbiter : public core::Object,
 
   // Commits a background task running `work` to the configuration's task manager, if any.
   void commitInBackground(std::function<void()> work) const;
-  // Starts the model memory cache's build for a new list, when a disk model store is
-  // registered for the configuration's algorithm folder.
+  // Starts the model memory cache's build for a new list on the process's model memory cache
+  // executor, when a disk model store is registered for the configuration's algorithm folder.
   void buildMemoryCache(const std::shared_ptr<model::LoadedModelList>& list) const;
 
   std::shared_ptr<EffectConfig> effectConfig_;

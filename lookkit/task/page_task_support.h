@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,8 @@ Stored<Envelope> readStoredEnvelope(const EffectConfig& config,
     stored.present = text.has_value();
     if (text && config.get_jsonConverter())
       stored.envelope = model::json::decodeFromString<Envelope>(*text);
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& error) {
     tessel::foundation::logger::Logger::e(
         tag, "Json Parse Exception: " + tessel::foundation::DescribeError(error));

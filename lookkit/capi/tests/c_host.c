@@ -32,7 +32,7 @@ typedef struct {
   const char* (*request_component1)(Request);
   int32_t (*request_component2)(Request);
   List (*request_component3)(Request);
-  Request (*request_copy)(Request, const char*, lookkit_kref_Int);
+  Request (*request_copy)(Request, const char*, int32_t, List);
   bool (*request_equals)(Request, lookkit_kref_Any);
   int32_t (*request_hash)(Request);
   const char* (*request_text)(Request);
@@ -310,6 +310,32 @@ static void on_effect_failure(void* partial, void* failure, void* ctx1, void* ct
   finish_outcome(host);
 }
 
+/* ---- a request record and its copy ---- */
+
+/* Copies a request as POST to another URL through the copied run's copy slot: the copy holds
+ * the given URL, method and headers, and the original keeps its own. */
+static void check_request_copy(lk_c_host_report* report) {
+  List none = {NULL};
+  Request original = g_request.request_new("http://127.0.0.1/get", 0, none);
+  Request copy = g_request.request_copy(original, "http://127.0.0.1/post", 1, none);
+  char url[64], original_url[64];
+  take_text(g_request.get_url(copy), url, sizeof url);
+  take_text(g_request.get_url(original), original_url, sizeof original_url);
+  List headers = g_request.get_headers(copy);
+  if (!copy.pinned || strcmp(url, "http://127.0.0.1/post") != 0 ||
+      g_request.get_method(copy) != 1 || headers.pinned != NULL)
+    fail_step(report, "the request's copy does not hold the given url, method and headers");
+  else if (strcmp(original_url, "http://127.0.0.1/get") != 0 ||
+           g_request.get_method(original) != 0 ||
+           g_request.request_equals(copy, (lookkit_kref_Any){original.pinned}))
+    fail_step(report, "copying a request changed the original");
+  else
+    report->request_copied = 1;
+  release(headers.pinned);
+  release(copy.pinned);
+  release(original.pinned);
+}
+
 /* ---- the sequence ---- */
 
 typedef lookkit_kref_lookhub_EffectConfig_Builder Builder;
@@ -399,6 +425,7 @@ int lk_c_host_run(const char* host_url,
   pthread_cond_init(&host.changed, NULL);
   host.host_thread = pthread_self();
   host.report = report;
+  check_request_copy(report);
 
   lookkit_kref_lookhub_EffectConfig config = build_config(host_url, effect_dir);
   const lookkit_ExportedSymbols* t = T;

@@ -1,7 +1,8 @@
 /* A host written in plain C that drives lookkit only through lookkit_api.h and
  * lookkit_symbols, in the order the lesson hosts do: the configuration builder, the platform
  * object with its monitor, network and log functions, the panel's list, then each listed
- * effect's download and whether it is ready. Its network function is its own, over libcurl. */
+ * effect's download and whether it is ready. Its network function is its own, over libcurl,
+ * and reads requests through its copy of the request slots, whose copy slot it checks first. */
 #ifndef LOOKKIT_CAPI_TESTS_C_HOST_H_
 #define LOOKKIT_CAPI_TESTS_C_HOST_H_
 
@@ -24,6 +25,7 @@ typedef struct {
   int32_t network_calls;       /* calls of the host's network function */
   int32_t log_lines;           /* lines that reached the host's log function */
   int32_t one_callback_thread; /* 1: every callback ran on one thread, not the host's */
+  int32_t request_copied;      /* 1: a request's copy held the URL, method and headers given */
   char error[256];             /* the first broken expectation; empty when none */
 } lk_c_host_report;
 

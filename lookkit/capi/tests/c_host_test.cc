@@ -1,11 +1,13 @@
 // The plain-C host against the loopback effect service, through liblookkit.so: a panel of
 // three effects whose third archive is missing, so the run lists three, downloads two with
 // progress, finds those two ready and reads one failure through the failure record's slots.
+// Beside it, the plain-C calls of the slots no lesson host makes.
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "lookkit/capi/tests/c_host.h"
+#include "lookkit/capi/tests/c_slot_calls.h"
 #include "tests/support/effect_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,6 +46,18 @@ TEST(CHost, ReplaysTheLessonHostsSequence) {
   EXPECT_EQ(service.CountRequests("/files/gone.zip"), 1u);
   EXPECT_GT(report.log_lines, 0);
   EXPECT_EQ(report.one_callback_thread, 1);
+  EXPECT_EQ(report.request_copied, 1);
+}
+
+TEST(CHost, CallsTheFetcherPeekerAndWriterSlots) {
+  testsupport::TempDir dir;
+  lk_c_slot_report report;
+  EXPECT_EQ(lk_c_slot_calls_run(dir.MakeDir("slots").c_str(), &report), 0) << report.error;
+  EXPECT_EQ(report.fetch_tasks, 3);
+  EXPECT_EQ(report.peeker_answers, 1);
+  EXPECT_EQ(report.peeker_removed, 1);
+  EXPECT_EQ(report.streams_refused, 2);
+  EXPECT_EQ(report.store_untouched, 1);
 }
 
 }  // namespace

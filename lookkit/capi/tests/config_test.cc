@@ -15,6 +15,7 @@
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/storage/cache.h"
 #include "lookkit/task/effect_fetcher.h"
+#include "lookkit/task/effect_fetcher_impl.h"
 #include "lookkit/task/file_unzipper.h"
 #include "lookkit/task/model_download_event_listener.h"
 #include "lookkit/task/task_manager.h"
@@ -240,6 +241,46 @@ TEST(ConfigSlots, SettersAndEnumsReachTheConfiguration) {
     Release(p);
 }
 
+// An enum argument takes only entries of its own enum: an entry of another enum, or any other
+// object, is refused like a handle of another class (no builder comes back) and the builder
+// keeps what it held, instead of taking the entry's ordinal as one of its own enum.
+TEST(ConfigSlots, EnumArgumentsRefuseEntriesOfAnotherEnum) {
+  BuilderRef builder = B().Builder();
+  using EnvSlot = lookkit_kref_lookhub_EffectConfig_ModelFileEnv (*)();
+  lookkit_kref_lookhub_EffectConfig_ModelFileEnv test = SlotAs<EnvSlot>(1443)();
+  lookkit_kref_lookhub_EffectConfig_ModelFileEnv online =
+      T().lookhub_EffectConfig_ModelFileEnv.ONLINE();
+  lookkit_kref_lookhub_model_algorithm_FetchModelType zip =
+      T().lookhub_model_algorithm_FetchModelType.ZIP();
+  Chained(builder, B().modelFileEnv(builder, test));  // TEST, ordinal 0; modelType: ORIGIN, 0
+  struct Case {
+    const char* what;
+    void* argument;
+    bool env;  // given to modelFileEnv (slot 1394), else to modelType (slot 1395)
+  } cases[] = {
+      {"ZIP as a model file environment", zip.pinned, true},
+      {"a builder as a model file environment", builder.pinned, true},
+      {"ONLINE as a model type", online.pinned, false},
+      {"a builder as a model type", builder.pinned, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BuilderRef result =
+        c.env ? B().modelFileEnv(builder, {c.argument}) : B().modelType(builder, {c.argument});
+    EXPECT_EQ(result.pinned, nullptr);
+    Release(result.pinned);
+    EXPECT_EQ(Ordinal(B().get_modelFileEnv(builder).pinned), 0);
+    EXPECT_EQ(Ordinal(B().get_modelType(builder).pinned), 0);
+  }
+  // Entries of their own enums still pass.
+  Chained(builder, B().modelFileEnv(builder, online));
+  Chained(builder, B().modelType(builder, zip));
+  EXPECT_EQ(Ordinal(B().get_modelFileEnv(builder).pinned), 1);
+  EXPECT_EQ(Ordinal(B().get_modelType(builder).pinned), 1);
+  for (void* p : {test.pinned, online.pinned, zip.pinned, builder.pinned})
+    Release(p);
+}
+
 TEST(ConfigSlots, TheListenerIsNotCarriedOver) {
   auto listener = std::make_shared<Listener>();
   lookkit_kref_lookhub_listener_IModelDownloadEventListener handle{lookhub::core::pin(listener)};
@@ -307,8 +348,17 @@ TEST(ConfigSlots, ServicesCrossAsHandlesAndSharedHolders) {
   EXPECT_EQ(HeldValue<lookhub::cache::ICache>(C().get_cache(config).pinned), cache);
   EXPECT_EQ(Object(C().get_jsonConverter(config).pinned), lookhub::core::unpin(converter.pinned));
   EXPECT_EQ(Object(C().get_appContext(config).pinned), lookhub::core::unpin(context.pinned));
-  // No fetcher, network client or monitor given: their holders are empty.
-  EXPECT_FALSE(HeldValue<lookhub::bridge::EffectFetcher>(C().get_effectFetcher(config).pinned));
+  // No fetcher given: the holder holds the platform's own over this configuration, whether
+  // made by build or by the constructor.
+  ConfigRef constructed = C().EffectConfig(builder);
+  for (ConfigRef made : {config, constructed}) {
+    auto fetcher = std::dynamic_pointer_cast<lookhub::bridge::EffectFetcherImpl>(
+        HeldValue<lookhub::bridge::EffectFetcher>(C().get_effectFetcher(made).pinned));
+    ASSERT_TRUE(fetcher);
+    EXPECT_EQ(fetcher->get_effectConfig(), lookhub::core::unpin(made.pinned));
+  }
+  Release(constructed.pinned);
+  // No network client or monitor given: their holders are empty.
   EXPECT_FALSE(
       HeldValue<lookhub::bridge::network::INetworkClient>(C().get_effectNetWorker(config).pinned));
   EXPECT_FALSE(HeldValue<lookhub::monitor::IMonitorReport>(C().get_monitorReport(config).pinned));

@@ -1,8 +1,11 @@
 // Slots whose objects no slot makes: record reading and writing through decoder and encoder
-// objects, the listener and monitor interfaces with implementations of our own, and the
-// facade's listeners. Every call goes through the table; the program links the table
-// statically so that it can pin such objects itself and read what they were handed.
+// objects, the listener and monitor interfaces with implementations of our own, the facade's
+// listeners, a request's header list, the requirement peeker's holder, the effect fetchers'
+// tasks and the file streams the stores' writers take. Every call goes through the table;
+// the program links the table statically so that it can pin such objects itself and read
+// what they were handed.
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -15,13 +18,22 @@
 #include "lookkit/capi/runtime.h"
 #include "lookkit/capi/serializer_objects.h"
 #include "lookkit/capi/tests/table_fixture.h"
+#include "lookkit/core/effect_config.h"
 #include "lookkit/core/look_hub.h"
+#include "lookkit/core/native_net_request.h"
 #include "lookkit/core/pinned_reference.h"
 #include "lookkit/core/tests/host_fixture.h"
+#include "lookkit/foundation/encryption/md5.h"
+#include "lookkit/foundation/io/file_manager.h"
+#include "lookkit/model/records.h"
 #include "lookkit/storage/listeners.h"
 #include "lookkit/storage/monitor_report.h"
+#include "lookkit/task/algorithm/fetch_model_and_effect_task.h"
 #include "lookkit/task/algorithm/use_algorithm_cache.h"
+#include "lookkit/task/effect_fetcher_impl.h"
 #include "lookkit/task/model_download_event_listener.h"
+#include "lookkit/task/requirement_resource_mapper.h"
+#include "tests/support/temp_dir.h"
 
 namespace lookkit_capi_test {
 namespace {
@@ -98,6 +110,214 @@ TEST(TableObjects, UseCacheFlagCrossesAsItsHolder) {
   slots.set_useCache(self, first);
   EXPECT_EQ(flag.get_useCache(), kept);
   for (void* p : {self.pinned, first.pinned, otherRef.pinned})
+    Release(p);
+}
+
+// A request's copy takes the URL, method and header list given: the copy holds that very
+// list (a host's list is kept, not copied) and the original keeps its own values.
+TEST(TableObjects, RequestCopyTakesUrlMethodAndHeaders) {
+  using lookhub::NativeNetRequest;
+  auto& request = T().lookhub_NativeLookHub_NativeNetRequest;
+  lookkit_kref_lookhub_NativeLookHub_NativeNetRequest_HeaderMap accept =
+      T().lookhub_NativeLookHub_NativeNetRequest_HeaderMap.HeaderMap("Accept", "json");
+  auto headers = std::make_shared<NativeNetRequest::Headers>(
+      std::vector<std::shared_ptr<NativeNetRequest::HeaderMap>>{
+          lookhub::core::unpinAs<NativeNetRequest::HeaderMap>(accept.pinned)});
+  lookkit_kref_collections_List list{pin(headers)};
+  lookkit_kref_lookhub_NativeLookHub_NativeNetRequest original =
+      request.NativeNetRequest("http://h/get", 0, {nullptr});
+
+  lookkit_kref_lookhub_NativeLookHub_NativeNetRequest copy =
+      request.copy(original, "http://h/post", 1, list);
+  EXPECT_EQ(Take(request.get_url(copy)), "http://h/post");
+  EXPECT_EQ(request.get_method(copy), 1);
+  lookkit_kref_collections_List carried = request.get_headers(copy);
+  EXPECT_EQ(lookhub::core::unpin(carried.pinned), headers);
+  EXPECT_EQ(Take(request.toString(copy)),
+            "NativeNetRequest(url=http://h/post, method=1, headers=[HeaderMap(key=Accept, "
+            "value=json)])");
+  EXPECT_EQ(Take(request.toString(original)),
+            "NativeNetRequest(url=http://h/get, method=0, headers=null)");
+  // No headers given: the copy has none, whatever the original had.
+  lookkit_kref_lookhub_NativeLookHub_NativeNetRequest bare =
+      request.copy(copy, "http://h/get", 0, {nullptr});
+  EXPECT_EQ(request.get_headers(bare).pinned, nullptr);
+  EXPECT_TRUE(request.equals(bare, {original.pinned}));
+  // The URL is required: none is refused.
+  EXPECT_EQ(request.copy(original, nullptr, 1, list).pinned, nullptr);
+  for (void* p :
+       {accept.pinned, list.pinned, original.pinned, copy.pinned, carried.pinned, bare.pinned})
+    Release(p);
+}
+
+// The requirement peeker crosses as its shared holder: the handle shares the holder the
+// mapper keeps, and a holder handed to the setter installs the peeker it holds; a holder of
+// another kind, or none, installs nothing.
+TEST(TableObjects, RequirementPeekerCrossesAsItsHolder) {
+  using Mapper = lookhub::algorithm::RequirementResourceMapper;
+  using lookhub::core::unpin;
+  auto& mapper = Mapper::getInstance();
+  auto& slots = T().lookhub_algorithm_RequirementResourceMapper;
+  auto requirements = std::make_shared<std::vector<std::string>>(1, "face");
+  lookkit_kref_lookhub_algorithm_RequirementResourceMapper self = slots._instance();
+  lookkit_kref_tessel_foundation_concurrent_SharedReference own = slots.get_nativePeeker(self);
+  auto kept = lookhub::capi::heldArgument<Mapper::PeekerHolder>(unpin(own.pinned));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept.get(), &mapper.get_nativePeekerHolder());
+  EXPECT_FALSE(kept->get());
+
+  auto other = std::make_shared<Mapper::PeekerHolder>([](const Mapper::Names& in) {
+    return std::make_shared<std::vector<std::string>>(1, in->at(0) + "_model");
+  });
+  lookkit_kref_tessel_foundation_concurrent_SharedReference otherRef{
+      pin(lookhub::capi::held(other))};
+  slots.set_nativePeeker(self, otherRef);
+  auto answer = mapper.peekResourcesNeededByRequirements(requirements);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, std::vector<std::string>{"face_model"});
+  // The mapper's holder, which the first handle shares, now holds that peeker.
+  EXPECT_TRUE(kept->get());
+
+  auto flag = std::make_shared<lookhub::algorithm::UseAlgorithmCache::Flag>(true);
+  lookkit_kref_tessel_foundation_concurrent_SharedReference flagRef{pin(lookhub::capi::held(flag))};
+  other->set(nullptr);
+  slots.set_nativePeeker(self, flagRef);    // another kind: nothing installed
+  slots.set_nativePeeker(self, {nullptr});  // refused
+  EXPECT_TRUE(mapper.peekResourcesNeededByRequirements(requirements));
+  slots.set_nativePeeker(self, otherRef);  // now empty: removes the peeker
+  EXPECT_FALSE(mapper.peekResourcesNeededByRequirements(requirements));
+  for (void* p : {self.pinned, own.pinned, otherRef.pinned, flagRef.pinned})
+    Release(p);
+}
+
+// Each effect fetcher's fetchEffect makes its task, not started, in a holder the host can
+// only pass on and release: the plain fetcher's download task, and the model fetcher's
+// models-then-effect task around it; through the interface slot, the receiver's own.
+TEST(TableObjects, EffectFetchersMakeTheirTasks) {
+  using lookhub::bridge::EffectFetchTask;
+  using lookhub::task::EffectFetcherTask;
+  using lookhub::task::algorithm::FetchModelAndEffectTask;
+  testsupport::TempDir dir;
+  lookhub::EffectConfig::Builder builder;
+  builder.effectDir(dir.Path("effects"));
+  lookkit_kref_lookhub_EffectConfig config{pin(builder.build())};
+  lookkit_kref_lookhub_model_Effect effect{pin(std::make_shared<lookhub::model::Effect>())};
+  lookkit_kref_lookhub_bridge_EffectFetcherArguments arguments =
+      T().lookhub_bridge_EffectFetcherArguments.EffectFetcherArguments(effect, {nullptr}, nullptr);
+  lookkit_kref_lookhub_bridge_EffectFetcherImpl plain =
+      T().lookhub_bridge_EffectFetcherImpl.EffectFetcherImpl(config);
+  lookkit_kref_lookhub_algorithm_BuiltInResourceManager builtIn =
+      T().lookhub_algorithm_BuiltInResourceManager.BuiltInResourceManager_2({nullptr}, nullptr);
+  lookkit_kref_lookhub_cache_AlgorithmModelCache cache =
+      T().lookhub_cache_AlgorithmModelCache.AlgorithmModelCache(dir.Path("models").c_str(), 0,
+                                                                builtIn);
+  lookkit_kref_lookhub_algorithm_AlgorithmEffectFetcher withModels =
+      T().lookhub_algorithm_AlgorithmEffectFetcher.AlgorithmEffectFetcher(config, {nullptr},
+                                                                          builtIn, cache);
+  using Fetch = std::function<lookkit_kref_lookhub_task_SyncTask(void* arguments)>;
+  const auto& models = T().lookhub_algorithm_AlgorithmEffectFetcher;
+  const auto& fetcher = T().lookhub_bridge_EffectFetcher;
+  const auto& impl = T().lookhub_bridge_EffectFetcherImpl;
+  struct Case {
+    const char* what;
+    Fetch fetch;
+    bool aroundModels;
+  } cases[] = {
+      {"model fetcher", [&](void* a) { return models.fetchEffect(withModels, {a}); }, true},
+      {"interface, plain fetcher",
+       [&](void* a) { return fetcher.fetchEffect({plain.pinned}, {a}); }, false},
+      {"interface, model fetcher",
+       [&](void* a) { return fetcher.fetchEffect({withModels.pinned}, {a}); }, true},
+      {"plain fetcher", [&](void* a) { return impl.fetchEffect(plain, {a}); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lookkit_kref_lookhub_task_SyncTask task = c.fetch(arguments.pinned);
+    auto made = lookhub::capi::heldArgument<EffectFetchTask>(lookhub::core::unpin(task.pinned));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(dynamic_cast<FetchModelAndEffectTask*>(made.get()) != nullptr, c.aroundModels);
+    EXPECT_EQ(dynamic_cast<EffectFetcherTask*>(made.get()) != nullptr, !c.aroundModels);
+    Release(task.pinned);
+    // Arguments of another class are refused: no task.
+    EXPECT_EQ(c.fetch(effect.pinned).pinned, nullptr);
+  }
+  for (void* p : {config.pinned, effect.pinned, arguments.pinned, plain.pinned, builtIn.pinned,
+                  cache.pinned, withModels.pinned})
+    Release(p);
+}
+
+// The model and effect stores' writers take a file stream, which crosses in its holder: the
+// bytes are stored after their MD5 check and the stored file's path comes back. A holder of
+// another kind, or none, is refused: no path, nothing stored.
+TEST(TableObjects, StoreWritersTakeAFileStream) {
+  using tessel::foundation::io::file::FileManager;
+  using StreamRef = lookkit_kref_tessel_foundation_io_file_FileInputStream;
+  testsupport::TempDir dir;
+  const std::string bytes = "stored bytes";
+  const std::string md5 = tessel::foundation::encryption::MD5::hexOf(bytes);
+  const std::string source = dir.WriteFile("download.bin", bytes);
+  const std::string effects = dir.MakeDir("effects");
+
+  auto& modelSlots = T().lookhub_cache_AlgorithmModelCache;
+  lookkit_kref_lookhub_cache_AlgorithmModelCache models =
+      modelSlots.AlgorithmModelCache(dir.Path("models").c_str(), 0, {nullptr});
+  auto url = std::make_shared<lookhub::model::algorithm::ExtendedUrlModel>(
+      std::make_shared<std::vector<std::string>>(), md5,
+      std::make_shared<std::vector<std::string>>());
+  lookkit_kref_lookhub_model_algorithm_ModelInfo info{
+      pin(std::make_shared<lookhub::model::algorithm::ModelInfo>("hand", "", "1.0", url, 0, 3, 1))};
+  lookkit_kref_lookhub_model_algorithm_FetchModelType origin =
+      T().lookhub_model_algorithm_FetchModelType.ORIGIN();
+
+  lookhub::EffectConfig::Builder builder;
+  builder.effectDir(effects + "/");
+  lookkit_kref_lookhub_EffectConfig config{pin(builder.build())};
+  auto& effectSlots = T().lookhub_cache_EffectDiskLruCache;
+  lookkit_kref_lookhub_cache_EffectDiskLruCache store = effectSlots.EffectDiskLruCache(config);
+  auto record = std::make_shared<lookhub::model::Effect>();
+  record->set_id("123");
+  record->set_effect_id("e123");
+  lookkit_kref_lookhub_model_Effect effect{pin(record)};
+
+  struct Case {
+    const char* what;
+    std::function<const char*(StreamRef)> write;
+    std::function<bool()> stored;
+  } cases[] = {
+      {"model",
+       [&](StreamRef stream) { return modelSlots.writeModel(models, origin, info, stream); },
+       [&] {
+         lookkit_kref_lookhub_model_LocalModelInfo local =
+             modelSlots.getLocalModelInfoByName(models, "hand");
+         Release(local.pinned);
+         return local.pinned != nullptr;
+       }},
+      {"effect",
+       [&](StreamRef stream) {
+         return effectSlots.writeEffectZip(store, effect, stream, md5.c_str(),
+                                           static_cast<int64_t>(bytes.size()), {nullptr});
+       },
+       [&] { return FileManager::getInstance().exists(effects + "/123_zip"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamRef buffer{pin(lookhub::capi::held(
+        std::make_shared<tessel::foundation::io::file::ByteArrayOutputStream>()))};
+    EXPECT_EQ(c.write(buffer), nullptr);
+    EXPECT_EQ(c.write({nullptr}), nullptr);
+    EXPECT_FALSE(c.stored());
+    Release(buffer.pinned);
+
+    StreamRef stream{
+        pin(lookhub::capi::held(FileManager::getInstance().openFileInputStream(source)))};
+    ASSERT_NE(stream.pinned, nullptr);
+    const std::string path = Take(c.write(stream));
+    EXPECT_EQ(testsupport::ReadFile(path), bytes);
+    EXPECT_TRUE(c.stored());
+    Release(stream.pinned);
+  }
+  for (void* p :
+       {models.pinned, info.pinned, origin.pinned, config.pinned, store.pinned, effect.pinned})
     Release(p);
 }
 

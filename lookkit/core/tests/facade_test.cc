@@ -1,9 +1,12 @@
 // LookHub's construction checks, shared cache and task manager, the cache clears and
 // deletes, and destroy; panel lists, the uniform fetch, update checks and tags through the
 // loopback effect service and the curl network function.
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,7 +16,9 @@
 #include "lookkit/foundation/concurrent/executor.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
+#include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/cache.h"
+#include "lookkit/storage/effect_cache_manager.h"
 #include "lookkit/storage/util/effect_cache_key_generator.h"
 
 namespace lookhub::e2e {
@@ -167,6 +172,81 @@ TEST(LookHubConstruction, PreparesFolderTaskManagerAndOneCachePerFolder) {
   EXPECT_EQ(second->get_taskManager(), manager);
   ASSERT_TRUE(first->get_cache()->get());
   EXPECT_EQ(first->get_cache()->get(), second->get_cache()->get());
+}
+
+// Runs each of |work| on a thread of its own, all released together once every thread has
+// started; returns when all have ended.
+void RunTogether(const std::vector<std::function<void()>>& work) {
+  std::atomic<size_t> started{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (const std::function<void()>& job : work) {
+    threads.emplace_back([&, job] {
+      ++started;
+      while (!go.load())
+        std::this_thread::yield();
+      job();
+    });
+  }
+  while (started.load() < work.size())
+    std::this_thread::yield();
+  go = true;
+  for (std::thread& thread : threads)
+    thread.join();
+}
+
+// Facades built at once over one folder without caches of their own all take the one cache
+// registered for the folder, so no two open caches over one journal.
+TEST(LookHubConstruction, FacadesBuiltAtOnceOverOneFolderShareOneCache) {
+  testsupport::EffectService service;
+  testsupport::TempDir dir;
+  constexpr int kFacades = 8;
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    const std::string folder = "fx" + std::to_string(round);
+    std::vector<std::shared_ptr<EffectConfig>> configs;
+    std::vector<std::function<void()>> builds;
+    for (int i = 0; i < kFacades; ++i) {
+      configs.push_back(MakeConfig(service, dir, folder));
+      builds.push_back([config = configs.back()] { LookHub hub(config); });
+    }
+    RunTogether(builds);
+    std::shared_ptr<cache::ICache> registered =
+        cache::EffectCacheManager::getInstance().getCache(dir.Path(folder));
+    ASSERT_TRUE(registered);
+    for (const std::shared_ptr<EffectConfig>& config : configs)
+      EXPECT_EQ(config->get_cache()->get(), registered);
+  }
+}
+
+// The resource repository and the current channel's store are made once, also when several
+// threads ask first at the same time; the channel starts as a response with every field at
+// its default.
+TEST(LookHubConstruction, RepositoryAndChannelStoreMadeOnceAndTheChannelStartsEmpty) {
+  testsupport::EffectService service;
+  testsupport::TempDir dir;
+  auto hub = std::make_shared<LookHub>(MakeConfig(service, dir));
+  std::vector<std::shared_ptr<repository::ResourceRepository>> repositories(4);
+  std::vector<std::shared_ptr<repository::EffectListStore>> stores(4);
+  std::vector<std::function<void()>> asks;
+  for (size_t i = 0; i < repositories.size(); ++i) {
+    asks.push_back([&, i] {
+      repositories[i] = hub->get_resourceRepository();
+      stores[i] = hub->get_effectListStore();
+    });
+  }
+  RunTogether(asks);
+  for (size_t i = 0; i < repositories.size(); ++i) {
+    ASSERT_TRUE(repositories[i]);
+    ASSERT_TRUE(stores[i]);
+    EXPECT_EQ(repositories[i], repositories[0]);
+    EXPECT_EQ(stores[i], stores[0]);
+  }
+  Channel initial = hub->getCurrentEffectChannel();
+  ASSERT_TRUE(initial);
+  EXPECT_EQ(model::json::encodeToString(*initial),
+            model::json::encodeToString(model::EffectChannelResponse()));
+  EXPECT_EQ(stores[0]->getCurrentEffectChannel(), initial);
 }
 
 TEST_F(Facade, PanelListIsStoredThenServedFromTheCacheWithoutRequests) {

@@ -148,6 +148,45 @@ TEST(Envelopes, FavouriteListsReadAndWriteTheFirstEntry) {
   EXPECT_EQ(empty->get_effect_list(), effects);
 }
 
+TEST(Envelopes, FavouriteListsWriteIntoANullFirstEntryAndKeepTheOthers) {
+  using Data = FetchFavoriteListResponse_Data;
+  struct Case {
+    const char* derived;
+    std::function<void(FetchFavoriteListResponse&, RecordListRef<Effect>)> set;
+    std::function<RecordListRef<Effect>(const Data&)> written;
+    std::function<RecordListRef<Effect>(const Data&)> untouched;
+  } cases[] = {
+      {"effect_list", [](auto& r, auto v) { r.set_effect_list(v); },
+       [](const Data& d) { return d.get_effects(); },
+       [](const Data& d) { return d.get_collection(); }},
+      {"collection_effects", [](auto& r, auto v) { r.set_collection_effects(v); },
+       [](const Data& d) { return d.get_collection(); },
+       [](const Data& d) { return d.get_effects(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.derived);
+    auto response = decodeFromString<FetchFavoriteListResponse>(
+        R"({"data":[{"type":"a"},{"type":"b","effects":[{}],"collection":[{}]}]})");
+    const std::shared_ptr<Data> second = response->get_data()->at(1);
+    const RecordListRef<Effect> secondEffects = second->get_effects();
+    response->get_data()->front() = nullptr;
+
+    auto value = std::make_shared<RecordList<Effect>>(2, std::make_shared<Effect>());
+    c.set(*response, value);
+    ASSERT_EQ(response->get_data()->size(), 2u);
+    const std::shared_ptr<Data>& first = response->get_data()->front();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->get_type(), "");
+    EXPECT_EQ(c.written(*first), value);
+    EXPECT_TRUE(c.untouched(*first)->empty());
+    // The other favourite lists are the ones read, unchanged.
+    EXPECT_EQ(response->get_data()->at(1), second);
+    EXPECT_EQ(second->get_type(), "b");
+    EXPECT_EQ(second->get_effects(), secondEffects);
+    EXPECT_EQ(second->get_effects()->size(), 1u);
+  }
+}
+
 TEST(Envelopes, HotPageListsAreThePagesOwn) {
   auto hot = decodeFromString<FetchHotEffectResponse>("{}");
   EXPECT_FALSE(hot->get_isFromCache());

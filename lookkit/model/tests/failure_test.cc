@@ -2,6 +2,7 @@
 // message for each kind, the code table's messages, and the listener registry.
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -64,6 +65,12 @@ TEST(ExceptionResult, CodeAndMessageFollowTheExceptionsType) {
     EXPECT_EQ(result.get_msg(), c.msg) << c.name;
     EXPECT_EQ(result.getException(), c.exception) << c.name;
   }
+}
+
+TEST(ExceptionResult, RunningOutOfMemoryIsThrownAgainNotRecorded) {
+  const std::exception_ptr outOfMemory = Raise(std::bad_alloc());
+  EXPECT_THROW(ExceptionResult{outOfMemory}, std::bad_alloc);
+  EXPECT_THROW(ExceptionResult(outOfMemory, "u", "h", "ip"), std::bad_alloc);
 }
 
 TEST(ExceptionResult, CodeConstructorsTakeTheTablesMessage) {

@@ -1,9 +1,13 @@
-// The journal disk cache over real folders: journal replay, commits and trimming.
+// The journal disk cache over real folders: journal replay, commits, trimming and the
+// registration of a folder measured while other operations go on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -292,6 +296,103 @@ TEST(DiskLruCache, TrimsInInsertionOrder) {
       const bool kept = std::find(c.keysLeft.begin(), c.keysLeft.end(), key) != c.keysLeft.end();
       EXPECT_EQ(FileManager::getInstance().exists(dir.Path(key)), kept) << key;
     }
+  }
+}
+
+// The journal's last record.
+std::string LastRecord(const std::string& journal) {
+  const std::string text = ReadFile(journal);
+  const size_t end = text.find_last_of('\n');
+  const size_t start = end == 0 ? 0 : text.find_last_of('\n', end - 1) + 1;
+  return text.substr(start, end - start);
+}
+
+// Generous: only an operation that waits for the measure to end takes this long.
+constexpr auto kAnswerBound = std::chrono::seconds(60);
+
+TEST(DiskLruCache, AFolderIsMeasuredWhileOtherOperationsGoOn) {
+  struct Case {
+    const char* name;
+    bool adoptedBefore;  // recorded once already, with length 7
+    // Runs on another thread while the folder is measured.
+    std::function<void(DiskLruCache&, const TempDir&)> meanwhile;
+    std::vector<std::string> keys;  // the table afterwards, also after a reopen
+    int64_t size;
+    std::string lastRecord;
+    bool folderLeft;
+  };
+  std::shared_ptr<DiskLruCache::Editor> heldEditor;
+  const Case cases[] = {
+      {"another key is written",
+       false,
+       [](DiskLruCache& cache, const TempDir&) {
+         auto editor = cache.edit(std::string("other"));
+         ASSERT_TRUE(editor);
+         editor->newOutputStream(0)->write(Bytes{'x', 'y', 'z'});
+         editor->commit();
+       },
+       {"other", "fx"},
+       3 + 12,
+       "CLEAN fx 12",
+       true},
+      {"the entry is removed",
+       true,
+       [](DiskLruCache& cache, const TempDir&) { EXPECT_TRUE(cache.remove(std::string("fx"))); },
+       {},
+       0,
+       "REMOVE fx",
+       false},
+      {"the entry is being edited",
+       true,
+       [&heldEditor](DiskLruCache& cache, const TempDir&) {
+         heldEditor = cache.edit(std::string("fx"));
+         EXPECT_TRUE(heldEditor);
+       },
+       {"fx"},
+       7,
+       "DIRTY fx",
+       true},
+      {"the folder is deleted by hand",
+       false,
+       [](DiskLruCache&, const TempDir& dir) {
+         EXPECT_TRUE(FileManager::getInstance().remove(dir.Path("fx")));
+       },
+       {},
+       0,
+       "REMOVE fx",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.WriteFile("fx/a", "abc");
+    dir.WriteFile("fx/sub/b", "defg");
+    auto cache = OpenCache(dir);
+    if (c.adoptedBefore)
+      cache->adoptCleanValue("fx", [](const std::string&) { return int64_t{7}; });
+    std::future<void> other;
+    bool answered = false;
+    cache->adoptCleanValue("fx", [&](const std::string& path) {
+      EXPECT_EQ(path, dir.Path("fx"));
+      other = std::async(std::launch::async, [&] { c.meanwhile(*cache, dir); });
+      answered = other.wait_for(kAnswerBound) == std::future_status::ready;
+      return int64_t{12};
+    });
+    ASSERT_TRUE(other.valid()) << "nothing was measured";
+    other.get();
+    EXPECT_TRUE(answered) << "the operation waited for the measure";
+    EXPECT_EQ(cache->get_lruEntryKeys(), c.keys);
+    EXPECT_EQ(cache->get_size(), c.size);
+    EXPECT_EQ(LastRecord(dir.Path("journal")), c.lastRecord);
+    EXPECT_EQ(FileManager::getInstance().exists(dir.Path("fx")), c.folderLeft);
+    const bool editLeftOpen = heldEditor != nullptr;
+    heldEditor.reset();
+    cache.reset();
+    if (editLeftOpen)
+      continue;  // a reopen replays it by the interrupted-edit rule, tested on its own
+    auto reopened = OpenCache(dir);
+    EXPECT_EQ(reopened->get_lruEntryKeys(), c.keys);
+    EXPECT_EQ(reopened->get_size(), c.size);
   }
 }
 

@@ -1,12 +1,14 @@
 // What the effect store, model store and download tests share: configurations over a
 // temporary effect folder, effects laid out as the fetch lays them out, a host unzipper and
-// a monitor that count their calls, and a log sink that keeps the lines.
+// a monitor that count their calls, and a log sink that keeps the lines (or runs out of
+// memory on the ones chosen).
 #pragma once
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -125,7 +127,16 @@ class RecordingLog : public tessel::foundation::logger::ILogger {
   bool get_enabled() override { return true; }
   void set_enabled(bool) override {}
   void logDebug(const std::string& tag, const std::string& message) override {
-    Add("D " + tag + " " + message);
+    std::string line = "D " + tag + " " + message;
+    if (RunsOutOfMemoryOn(line))
+      throw std::bad_alloc();
+    Add(std::move(line));
+  }
+  // From now on a debug line that holds `marker` runs out of memory (std::bad_alloc) instead
+  // of being kept: for code that must let that pass.
+  void RunOutOfMemoryOn(std::string marker) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    outOfMemoryMarker_ = std::move(marker);
   }
   void logError(const std::string& tag,
                 const std::string& message,
@@ -149,8 +160,13 @@ class RecordingLog : public tessel::foundation::logger::ILogger {
     std::lock_guard<std::mutex> hold(mutex_);
     lines_.push_back(std::move(line));
   }
+  bool RunsOutOfMemoryOn(const std::string& line) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return outOfMemoryMarker_ && line.find(*outOfMemoryMarker_) != std::string::npos;
+  }
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::optional<std::string> outOfMemoryMarker_;
 };
 
 // Installs a RecordingLog for the scope and puts the previous sink back.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "lookkit/foundation/encryption/aes.h"
 #include "lookkit/foundation/encryption/encoding.h"
@@ -93,6 +94,8 @@ std::optional<std::string> LookHubAES::encrypt(const std::optional<std::string>&
     const std::vector<uint8_t> cipher = AES::encryptCbc(
         std::vector<uint8_t>(text->begin(), text->end()), key, key, Padding::PKCS7Padding);
     return Base64::encode(cipher);
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& e) {
     Logger::e(kTag, "encrypt failed!", &e);
     return std::nullopt;
@@ -114,6 +117,8 @@ std::optional<std::string> LookHubAES::decrypt(const std::optional<std::string>&
     std::vector<uint8_t> plain = AES::decryptCbc(data, key, key, Padding::NoPadding);
     RemovePadding(plain);
     return std::string(plain.begin(), plain.end());
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is fatal, never an ordinary failure
   } catch (const std::exception& e) {
     Logger::e(kTag,
               "decrypt failed!, content: " + *text +

@@ -36,6 +36,7 @@ class LookHubAES {
   std::optional<std::string> encrypt(const std::optional<std::string>& text);
   // Absent in, absent out; a blank text gives "" without needing the key. A failure (no key,
   // bad Base64, not whole blocks, bad padding) gives absent, logs and reports.
+  // Neither call treats running out of memory as a failure: std::bad_alloc leaves the call.
   std::optional<std::string> decrypt(const std::optional<std::string>& text);
 
   std::optional<std::string> get_platformVersion() const;

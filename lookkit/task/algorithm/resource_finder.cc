@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "lookkit/foundation/errors.h"
@@ -35,12 +36,16 @@ char* resource_finder(void* handle, const char* folder, const char* name) {
   const std::string shownFolder = folder ? folder : "null";
   const std::string shownName = name ? name : "null";
   if (name) {
-    // The engine is plain C: a failure of the lookup must not unwind into it.
+    // The engine is plain C: an ordinary failure of the lookup must not unwind into it.
+    // Running out of memory is fatal: it goes on to the function table's guard of this
+    // slot, which ends the process.
     try {
       if (auto found = finder->findResourceUri(name)) {
         Logger::d(kTag, "path: " + shownFolder + ", nameStr: " + shownName + ", result: " + *found);
         return CopyForCaller(*found);
       }
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& error) {
       Logger::e(kTag, "findResourceUri failed for nameStr: " + shownName, &error);
     }

@@ -9,7 +9,8 @@ namespace lookhub::algorithm {
 // Remembers |handle| as the engine that asks, and answers where the model |name| lies:
 // "file://" + a path, "asset://md5_error" or "asset://not_found" (also for a null name);
 // "asset://not_initialized" before AlgorithmResourceManager::initialize. |folder| is only
-// logged.
+// logged. A lookup that fails answers "asset://not_found"; std::bad_alloc is not answered but
+// leaves the call (through the function table, its guard ends the process).
 char* resource_finder(void* handle, const char* folder, const char* name);
 // The engine drops its finder: the remembered handle is cleared.
 void resource_finder_releaser(void* handle);

@@ -7,6 +7,7 @@
 
 #include "lookkit/core/effect_config.h"
 #include "lookkit/storage/util/effect_request_util.h"
+#include "lookkit/task/effect_fetcher_impl.h"
 
 namespace lookhub {
 namespace {
@@ -31,9 +32,30 @@ TEST(EffectConfig, EmptyBuilderDefaults) {
   EXPECT_EQ(config->get_taskManager()->get_executor(), config->get_executor());
   EXPECT_EQ(config->get_apiAddress(), "/effect/api");
   for (bool empty : {!config->get_effectNetWorker()->get(), !config->get_monitorReport()->get(),
-                     !config->get_fileUnZipper()->get(), !config->get_cache()->get(),
-                     !config->get_effectFetcher()->get()})
+                     !config->get_fileUnZipper()->get(), !config->get_cache()->get()})
     EXPECT_TRUE(empty);
+  // The platform's own fetcher, over this configuration.
+  auto fetcher =
+      std::dynamic_pointer_cast<bridge::EffectFetcherImpl>(config->get_effectFetcher()->get());
+  ASSERT_TRUE(fetcher);
+  EXPECT_EQ(fetcher->get_effectConfig(), config);
+}
+
+// A builder's fetcher is kept; each configuration without one gets a platform fetcher of its
+// own, which holds its configuration weakly.
+TEST(EffectConfig, BuilderFetcherOrAPlatformFetcherPerConfiguration) {
+  auto given = std::make_shared<bridge::EffectFetcherImpl>(nullptr);
+  EXPECT_EQ(EffectConfig::Builder().effectFetcher(given).build()->get_effectFetcher()->get(),
+            given);
+
+  EffectConfig::Builder builder;
+  auto first = builder.build();
+  auto second = builder.build();
+  EXPECT_NE(first->get_effectFetcher()->get(), second->get_effectFetcher()->get());
+  std::weak_ptr<EffectConfig> released = first;
+  std::shared_ptr<bridge::EffectFetcher> kept = first->get_effectFetcher()->get();
+  first.reset();
+  EXPECT_TRUE(released.expired());
 }
 
 TEST(EffectConfig, ChannelFoldersAndIop) {

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "lookkit/task/algorithm/model_cache_registration.h"
+#include "lookkit/task/algorithm_model_info_memory_cache.h"
 #include "lookkit/task/model_config_arbiter.h"
 #include "lookkit/task/model_download_event_listener.h"
 #include "lookkit/task/tests/counting_client.h"
 #include "lookkit/task/tests/flush_task_manager.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 
 namespace lookhub::task {
@@ -51,7 +54,8 @@ std::map<std::string, std::string> QueryOf(const std::string& url) {
 }
 
 std::shared_ptr<EffectConfig> Config(std::shared_ptr<CountingClient> client,
-                                     std::optional<Env> env = Env::ONLINE) {
+                                     std::optional<Env> env = Env::ONLINE,
+                                     std::optional<std::string> algorithmDir = std::nullopt) {
   return EffectConfig::Builder()
       .hosts(std::string("https://models.test"))
       .sdkVersion(std::string("1.0"))
@@ -59,6 +63,7 @@ std::shared_ptr<EffectConfig> Config(std::shared_ptr<CountingClient> client,
       .accessKey(std::string("key"))
       .modelFileEnv(env)
       .effectNetWorker(std::move(client))
+      .algorithmDir(std::move(algorithmDir))
       .build();
 }
 
@@ -318,6 +323,25 @@ TEST_F(ModelConfigArbiterTest, NonBlockingAnswersNullThenTheCachedList) {
   ASSERT_TRUE(list);
   EXPECT_EQ(list->getModelInfoList().get_size(), 2);
   EXPECT_EQ(client->calls(), 1);
+}
+
+// A fetched list starts the model memory cache's build over the disk model store registered
+// for the configuration's algorithm folder. The build runs after the request, and after the
+// arbiter that started it, are gone.
+TEST_F(ModelConfigArbiterTest, FetchedListStartsTheMemoryCacheBuild) {
+  testsupport::TempDir dir;
+  auto client =
+      std::make_shared<CountingClient>(std::vector<std::optional<std::string>>{ListAnswer()});
+  auto config = Config(client, Env::ONLINE, dir.Path("models"));
+  ASSERT_TRUE(lookhub::algorithm::registeredModelCache(
+      *config, std::make_shared<BuiltInResourceManager>(nullptr, std::nullopt)));
+  auto& memory = lookhub::algorithm::AlgorithmModelInfoMemoryCache::getInstance();
+  const int64_t before = memory.buildCalls();
+  auto arbiter = std::make_shared<ModelConfigArbiter>(config);
+  ASSERT_TRUE(arbiter->requireDecidedConfig(6));
+  arbiter.reset();
+  EXPECT_TRUE(testsupport::PollUntil([&] { return memory.buildCalls() > before; }, 30000));
+  EXPECT_FALSE(memory.hasBuiltCache());
 }
 
 TEST_F(ModelConfigArbiterTest, SingleModelByName) {

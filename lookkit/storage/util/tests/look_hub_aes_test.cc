@@ -1,6 +1,9 @@
 // The string cipher: round trips, block lengths, the missing platform version, blank texts,
-// texts that are not whole blocks and a wrong key, with what reaches the monitor.
+// texts that are not whole blocks and a wrong key, with what reaches the monitor; running out
+// of memory is no failure of the cipher.
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lookkit/foundation/encryption/encoding.h"
+#include "lookkit/storage/tests/store_fixtures.h"
 #include "lookkit/storage/util/look_hub_aes.h"
 
 namespace lookhub::util {
@@ -114,6 +118,28 @@ TEST_F(Cipher, BadCipherTextsAndAWrongKeyGiveAbsentAndReport) {
   aes_.get_iMonitorReport().set(nullptr);
   EXPECT_EQ(aes_.decrypt(cases[0]), std::nullopt);
   EXPECT_EQ(monitor_->services.size(), std::size(cases));
+}
+
+TEST_F(Cipher, RunningOutOfMemoryLeavesTheCallUnreported) {
+  // The first thing either call does inside its guard, building the key, is a debug line.
+  storetest::ScopedLog log;
+  log->RunOutOfMemoryOn("LookHubAES");
+  const struct {
+    const char* name;
+    std::function<std::optional<std::string>(LookHubAES&)> call;
+  } cases[] = {
+      {"encrypt", [](LookHubAES& aes) { return aes.encrypt(std::string("text")); }},
+      {"decrypt",
+       [](LookHubAES& aes) { return aes.decrypt(std::string("AAAAAAAAAAAAAAAAAAAAAA==")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LookHubAES fresh;  // its key is not built yet
+    fresh.get_iMonitorReport().set(monitor_);
+    fresh.set_platformVersion(std::string("3.2.1"));
+    EXPECT_THROW(c.call(fresh), std::bad_alloc);
+  }
+  EXPECT_TRUE(monitor_->services.empty());
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Model resolution for the host's effect engine: the answers of resource_finder (stored
-// file, built-in file, MD5 mismatch, missing, refused names, before initialisation), the
-// engine handle and the releasers, and the adapter over the host's requirements peeker.
+// file, built-in file, MD5 mismatch, missing, refused names, before initialisation, running
+// out of memory), the engine handle and the releasers, and the adapter over the host's
+// requirements peeker.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <gtest/gtest.h>
 
+#include "lookkit/storage/tests/store_fixtures.h"
 #include "lookkit/task/algorithm/resource_finder.h"
 #include "lookkit/task/algorithm/tests/model_fixture.h"
 #include "lookkit/task/algorithm/use_algorithm_cache.h"
@@ -90,6 +93,15 @@ TEST_F(ModelResolution, ResourceFinderAnswers) {
     SCOPED_TRACE(c.name ? c.name : "null");
     EXPECT_EQ(Find(nullptr, "dir", c.name), c.expected);
   }
+}
+
+// Running out of memory during a lookup is not answered as a missing model: it leaves the
+// call (through the function table, the slot's guard then ends the process).
+TEST_F(ModelResolution, RunningOutOfMemoryIsNotAnsweredAsNotFound) {
+  Initialize();
+  storetest::ScopedLog log;
+  log->RunOutOfMemoryOn("findResourceUri() called");
+  EXPECT_THROW(algorithm::resource_finder(nullptr, nullptr, "face"), std::bad_alloc);
 }
 
 TEST_F(ModelResolution, StoredModelWithAnotherMd5IsAnMd5Error) {
