@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "ceflib/common/config.h"
-#include "ceflib/common/config_cloud.h"
+#include "ceflib/common/gesture_interval.h"
 #include "ceflib/common/util/text_time.h"
 #include "platform/os/sys_path.h"
 
@@ -135,10 +135,9 @@ bool IsSeparationProcess() {
 }
 
 int32_t GetGestureDetectTime() {
-  util::LoadConfig();
-  if (util::IsGestureDetectTimeFromConfig())
-    return util::GetGestureDetectTime();
-  return ConfigCloud::GetInstance()->GetGestureDetectTime();
+  // Asked for every local camera frame: an unreadable config.json is tried once a second.
+  static util::GestureIntervalReader reader;
+  return reader.Get();
 }
 
 void ReloadConfig() {

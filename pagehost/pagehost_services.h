@@ -54,7 +54,9 @@ ProcessMemoryUsage GetMemoryUsage();
 void SetSeparationProcess(bool separation);
 bool IsSeparationProcess();
 
-// The configuration's "gestureDetectTime" when the file names it, else the cloud setting.
+// The configuration's "gestureDetectTime" when the file names it, else the cloud setting
+// "gesture_detect_time" (util::GestureIntervalReader: a missing or unreadable config.json is
+// tried at most once a second; the cloud setting is asked at every call).
 int32_t GetGestureDetectTime();
 
 // Reads config.json again (the browser asks after the user changed it).

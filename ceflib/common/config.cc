@@ -212,6 +212,12 @@ void LoadConfig(bool reload) {
   LoadConfigLocked(s, reload);
 }
 
+bool IsConfigRead() {
+  ConfigState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.loaded;
+}
+
 std::string GetConfigVersion() {
   return Read(&ConfigRecord::version);
 }

@@ -15,6 +15,8 @@ namespace util {
 // missing, broken or non-object file leaves every value at its initial value and the next
 // getter tries again.
 void LoadConfig(bool reload = false);
+// Whether config.json has been read, so the getters answer the file's values; reads nothing.
+bool IsConfigRead();
 
 std::string GetConfigVersion();    // "version"
 std::string GetConfigOSVersion();  // "osversion"

@@ -1,15 +1,12 @@
 #include "extension/startup/gesture_settings.h"
 
-#include "ceflib/common/config.h"
-#include "ceflib/common/config_cloud.h"
+#include "ceflib/common/gesture_interval.h"
 
 namespace extension {
 
 int32_t GetGestureDetectTime() {
-  util::LoadConfig();
-  if (util::IsGestureDetectTimeFromConfig())
-    return util::GetGestureDetectTime();
-  return ConfigCloud::GetInstance()->GetGestureDetectTime();
+  static util::GestureIntervalReader reader;
+  return reader.Get();
 }
 
 }  // namespace extension

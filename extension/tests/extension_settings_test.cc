@@ -8,6 +8,7 @@
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "ceflib/common/util/files.h"
 #include "extension/startup/gesture_settings.h"
+#include "tests/support/file_open_counter.h"
 
 namespace {
 
@@ -66,6 +67,18 @@ TEST_F(ExtensionSettingsTest, GestureIntervalPrefersTheConfigurationKey) {
   WriteCache("\"gesture_config_info\":{\"gesture_detect_time\":2000}");
   WriteConfig("{}");
   EXPECT_EQ(extension::GetGestureDetectTime(), 1000);
+}
+
+// Asked for every local camera frame: an unreadable config.json is read at most once a
+// second, and the answer is the cloud setting's.
+TEST_F(ExtensionSettingsTest, AnUnreadableConfigurationIsReadAtMostOnceASecond) {
+  WriteConfig(R"({"gestureDetectTime":)");
+  const int32_t cloud = ConfigCloud::GetInstance()->GetGestureDetectTime();
+  const testsupport::OpensWhileAsking asked =
+      testsupport::CountOpens(env_.program().Path("config.json"), 200,
+                              [&] { ASSERT_EQ(extension::GetGestureDetectTime(), cloud); });
+  ASSERT_GE(asked.opens, 0);
+  EXPECT_LE(asked.opens, asked.seconds + 1);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "pagehost/ai/i420_effect_pass.h"
 #include "pagehost/bridges/base_bridge.h"
 #include "pagehost/bridges/bridge_callback_registry.h"
+#include "velartc/vela_records.h"
 
 class AIBridge : public BaseBridge, public ipc::ClientHandler::Delegate {
  public:
@@ -108,8 +109,10 @@ class AIBridge : public BaseBridge, public ipc::ClientHandler::Delegate {
   void DetectGesture(const velartc::VideoFrame* frame);
   // Raises "onGesture" (posted to the renderer thread when called elsewhere).
   void OnHandResult(std::unique_ptr<HandResult> result, int frame_height);
-  // The engine's hand-box event: not used (gestures come from the frames).
-  void OnHandDetectResult(const void* result) {}
+  // The engine's hand-box result, passed on by the live-class object on the thread that
+  // delivered it: not used (the page's gestures come from the frames and from the extension
+  // program). Virtual so that tests can see the route.
+  virtual void OnHandDetectResult(velartc::HandBoxResult* result) {}
 
   // Sticker answers from the extension program (any thread).
   void OnInfoStickerAdded(int sticker, int callback_id);

@@ -241,6 +241,9 @@ class VelaBridge : public BaseBridge,
   void OnRtcProviderSwitchSuccess() override;
   void OnRtcProviderSwitchError() override;
   void OnRtcConfigureEngineFinished(int error_code, const char* reason) override;
+  // The engine's hand-box result, passed on as it came to the AI object, on the calling
+  // thread.
+  void OnHandDetectResult(velartc::HandBoxResult* result) override;
   // The engine's monitoring records (live_monitor_log.h), on the delivering thread.
   void OnLogReport(const char* log_type, const char* log_content) override;
 
@@ -289,9 +292,10 @@ class VelaBridge : public BaseBridge,
   template <typename Set>
   void SetSticker(int sticker, const char* tag, Set set);
   // Sticker step G: a getter that reaches the wrapper with the stored handle; whether it
-  // did (an unknown id, or no wrapper, asks nothing, so no answer will come).
-  template <typename Get>
-  bool GetSticker(int sticker, const char* tag, Get get);
+  // did (an unknown id, or no wrapper, asks nothing, so no answer will come). In separate
+  // mode with an in-process wrapper the values it filled go to the AI object by |answer|.
+  template <typename Get, typename Answer>
+  bool GetSticker(int sticker, const char* tag, Get get, Answer answer);
   // Calls the page's |function| with |arguments| inside the script context.
   void CallPage(CefRefPtr<CefV8Value> function, const CefV8ValueList& arguments);
   // The AI object now, or null.

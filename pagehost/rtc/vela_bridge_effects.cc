@@ -12,6 +12,7 @@
 #include "ceflib/common/util/program_files.h"
 #include "ceflib/common/util/text_time.h"
 #include "include/cef_task.h"
+#include "pagehost/pagehost_services.h"
 #include "pagehost/rtc/vela_bridge.h"
 #include "pagehost/rtc/vela_wrapper_process.h"
 #include "platform/common/names.h"
@@ -360,7 +361,7 @@ int VelaBridge::StartHandDetect() {
   const std::string folder = HandModelFolder();
   wrapper_->setInitModulePath(folder.c_str());
   wrapper_->enableEffect(true);
-  return wrapper_->startHandDetect(0, util::GetGestureDetectTime());
+  return wrapper_->startHandDetect(0, ::GetGestureDetectTime());
 }
 
 int VelaBridge::StopHandDetect() {
@@ -388,8 +389,14 @@ void VelaBridge::SetCustomBackground(std::string first, std::string second) {
 int VelaBridge::addInfoSticker(std::string panel, std::string effect_id, int callback_id) {
   if (SeparateMode()) {
     // The sticker is entered when the extension program's answer comes back.
-    if (wrapper_)
-      wrapper_->infoStickerAdd(panel.c_str(), effect_id.c_str(), callback_id);
+    if (!wrapper_)
+      return 0;
+    const int handle = wrapper_->infoStickerAdd(panel.c_str(), effect_id.c_str(), callback_id);
+    // This bridge's wrapper may be the in-process one (its extension program did not start
+    // while another frame's did): it made the sticker now and no answer will come, so the
+    // sticker is entered and the AI object answered as the extension's answer would.
+    if (!wrapper_->IsForwarding())
+      OnInfoStickerAdded(handle, callback_id);
     return 0;
   }
   if (!wrapper_)
@@ -426,12 +433,18 @@ void VelaBridge::removeInfoSticker(int sticker) {
   });
 }
 
-template <typename Get>
-bool VelaBridge::GetSticker(int sticker, const char* tag, Get get) {
+template <typename Get, typename Answer>
+bool VelaBridge::GetSticker(int sticker, const char* tag, Get get, Answer answer) {
   VelaStickerHandle handle = 0;
   if (!FindSticker(sticker, tag, &handle) || !wrapper_)
     return false;
   get(handle);
+  // In separate mode the AI object waits for the values as an answer; an in-process wrapper
+  // filled them now and no extension program will send them, so they are answered here.
+  if (SeparateMode() && !wrapper_->IsForwarding()) {
+    if (CefRefPtr<AIBridge> ai = CurrentAI())
+      answer(ai.get());
+  }
   return true;
 }
 
@@ -441,9 +454,14 @@ bool VelaBridge::getInfoStickerBoundingbox(int sticker,
                                            float* right,
                                            float* bottom,
                                            int callback_id) {
-  return GetSticker(sticker, "VelaBridge::getInfoStickerBoundingbox", [&](VelaStickerHandle h) {
-    wrapper_->infoStickerGetBoundingBox(h, left, top, right, bottom, callback_id);
-  });
+  return GetSticker(
+      sticker, "VelaBridge::getInfoStickerBoundingbox",
+      [&](VelaStickerHandle h) {
+        wrapper_->infoStickerGetBoundingBox(h, left, top, right, bottom, callback_id);
+      },
+      [&](AIBridge* ai) {
+        ai->OnInfoStickerBoundingBox(*left, *top, *right, *bottom, callback_id);
+      });
 }
 
 void VelaBridge::setInfoStickerScale(int sticker, float x, float y) {
@@ -452,9 +470,10 @@ void VelaBridge::setInfoStickerScale(int sticker, float x, float y) {
 }
 
 bool VelaBridge::getInfoStickerScale(int sticker, float* x, float* y, int callback_id) {
-  return GetSticker(sticker, "VelaBridge::getInfoStickerScale", [&](VelaStickerHandle h) {
-    wrapper_->infoStickerGetScale(h, x, y, callback_id);
-  });
+  return GetSticker(
+      sticker, "VelaBridge::getInfoStickerScale",
+      [&](VelaStickerHandle h) { wrapper_->infoStickerGetScale(h, x, y, callback_id); },
+      [&](AIBridge* ai) { ai->OnInfoStickerScale(*x, *y, callback_id); });
 }
 
 void VelaBridge::setInfoStickerPosition(int sticker, float x, float y) {
@@ -463,9 +482,10 @@ void VelaBridge::setInfoStickerPosition(int sticker, float x, float y) {
 }
 
 bool VelaBridge::getInfoStickerPosition(int sticker, float* x, float* y, int callback_id) {
-  return GetSticker(sticker, "VelaBridge::getInfoStickerPosition", [&](VelaStickerHandle h) {
-    wrapper_->infoStickerGetPosition(h, x, y, callback_id);
-  });
+  return GetSticker(
+      sticker, "VelaBridge::getInfoStickerPosition",
+      [&](VelaStickerHandle h) { wrapper_->infoStickerGetPosition(h, x, y, callback_id); },
+      [&](AIBridge* ai) { ai->OnInfoStickerPosition(*x, *y, callback_id); });
 }
 
 void VelaBridge::setInfoStickerZOrder(int sticker, int z) {
@@ -475,9 +495,10 @@ void VelaBridge::setInfoStickerZOrder(int sticker, int z) {
 }
 
 bool VelaBridge::getInfoStickerZOrder(int sticker, int* z, int callback_id) {
-  return GetSticker(sticker, "VelaBridge::getInfoStickerZOrder", [&](VelaStickerHandle h) {
-    wrapper_->infoStickerGetZOrder(h, z, callback_id);
-  });
+  return GetSticker(
+      sticker, "VelaBridge::getInfoStickerZOrder",
+      [&](VelaStickerHandle h) { wrapper_->infoStickerGetZOrder(h, z, callback_id); },
+      [&](AIBridge* ai) { ai->OnInfoStickerZOrder(*z, callback_id); });
 }
 
 void VelaBridge::setInfoStickerRotation(int sticker, float angle) {
@@ -486,9 +507,10 @@ void VelaBridge::setInfoStickerRotation(int sticker, float angle) {
 }
 
 bool VelaBridge::getInfoStickerRotation(int sticker, float* angle, int callback_id) {
-  return GetSticker(sticker, nullptr, [&](VelaStickerHandle h) {
-    wrapper_->infoStickerGetRotation(h, angle, callback_id);
-  });
+  return GetSticker(
+      sticker, nullptr,
+      [&](VelaStickerHandle h) { wrapper_->infoStickerGetRotation(h, angle, callback_id); },
+      [&](AIBridge* ai) { ai->OnInfoStickerRotation(*angle, callback_id); });
 }
 
 void VelaBridge::setInfoStickerVisible(int sticker, bool visible) {

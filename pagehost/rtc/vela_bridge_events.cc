@@ -3,7 +3,9 @@
 // operation runs again), texts copied (the emission's log tag then ends in "Inner"). The
 // statistics and leave events are always posted with a copy of their record; the volume
 // indication copies its speakers. Nothing waits for the renderer thread.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,19 @@ CefRefPtr<CefV8Value> Int(int value) {
 }
 CefRefPtr<CefV8Value> Bool(bool value) {
   return CefV8Value::CreateBool(value);
+}
+
+// A loss rate as the page's integer: truncated toward zero like any rate within range;
+// beyond the integer range the nearest end of it, and a rate that is not a number 0 (no
+// loss measured), so odd engine or channel values never make a conversion undefined.
+int LossRateOf(float rate) {
+  if (std::isnan(rate))
+    return 0;
+  if (rate >= 2147483648.0f)
+    return std::numeric_limits<int>::max();
+  if (rate <= -2147483648.0f)
+    return std::numeric_limits<int>::min();
+  return static_cast<int>(rate);
 }
 
 std::string Tag(const char* event, const char* ending = "") {
@@ -248,7 +263,7 @@ void VelaBridge::OnRemoteAudioStats(const velartc::RemoteAudioStats& stats) {
               {"stallCount", Int(copy.stallCount)},
               {"stallDuration", Int(copy.stallDuration)},
               {"e2eDelay", Int(copy.e2eDelay)},
-              {"audioLossRate", Int(static_cast<int>(copy.audioLossRate))},
+              {"audioLossRate", Int(LossRateOf(copy.audioLossRate))},
               {"statsInterval", Int(copy.statsInterval)},
               {"receivedKBitrate", Int(copy.receivedKBitrate)}};
     });
@@ -564,4 +579,9 @@ void VelaBridge::OnRtcConfigureEngineFinished(int error_code, const char* reason
   Hop("", [this, error_code, reason = Text(reason)](const char*) {
     Emit("OnRtcConfigureEngineFinished", {Int(error_code), Str(reason)});
   });
+}
+
+void VelaBridge::OnHandDetectResult(velartc::HandBoxResult* result) {
+  if (CefRefPtr<AIBridge> ai = ai_bridge())
+    ai->OnHandDetectResult(result);
 }

@@ -14,6 +14,7 @@
 #include "pagehost/pagehost_services.h"
 #include "pagehost/process_type.h"
 #include "platform/common/utf8.h"
+#include "tests/support/file_open_counter.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -73,6 +74,16 @@ TEST_F(ConfigKeysTest, GestureTimeFromTheFileElseTheCloud) {
   EXPECT_EQ(GetGestureDetectTime(), 120);
   Load(R"({})");
   EXPECT_EQ(GetGestureDetectTime(), 300);  // the cloud's value when it has none
+}
+
+// Asked for every local camera frame: an unreadable config.json is read at most once a
+// second, and the answer is the cloud's.
+TEST_F(ConfigKeysTest, GestureTimeReadsAnUnreadableFileAtMostOnceASecond) {
+  Load(R"({"gestureDetectTime":)");
+  const testsupport::OpensWhileAsking asked = testsupport::CountOpens(
+      program_.Path("config.json"), 200, [] { ASSERT_EQ(GetGestureDetectTime(), 300); });
+  ASSERT_GE(asked.opens, 0);
+  EXPECT_LE(asked.opens, asked.seconds + 1);
 }
 
 TEST_F(ConfigKeysTest, LocalLogGoesToADatedFolderNamedByRoleAndPid) {

@@ -18,6 +18,7 @@
 #include "pagehost/rtc/vela_bridge.h"
 #include "pagehost/rtc/vela_callback.h"
 #include "pagehost/rtc/vela_wrapper.h"
+#include "pagehost/rtc/vela_wrapper_process.h"
 #include "pagehost/tests/fake_page_values.h"
 #include "platform/os/debug_output.h"
 #include "platform/velaengine/tests/engine_test_support.h"
@@ -83,6 +84,34 @@ class VelaBridgeEffectsTest : public testing::Test {
     const size_t before = wrapper_->configurations.size();
     Call("initLookHub", {config});
     return wrapper_->configurations.size() > before ? wrapper_->configurations.back() : "";
+  }
+  // The engine in this process with panel "p" listing the unpacked effect "ea" (kept alive
+  // by the answer).
+  fakelk::ObjectPtr ListOneEffect() {
+    EXPECT_EQ(Call("initialize", {Str("app")}).value->GetIntValue(), 0);
+    EXPECT_EQ(Call("configureEngine", {Str("t"), Str("c"), Str("u")}).value->GetIntValue(), 0);
+    InitLookHub({{"accessKey", Str("k")}, {"host", Str("https://h")}, {"effectDir", Str("fx")}});
+    EXPECT_TRUE(wrapper_->effect_registry());
+    Call("uniformFetchEffectList", {Str("p"), page_.MakePageFunction(5)});
+    std::vector<fakelk::PendingCall> calls = table_.TakeCalls();
+    EXPECT_EQ(calls.size(), 1u);
+    fakelk::ObjectPtr effect =
+        table_.MakeUnpackedEffect("a", "ea", "A", program_.Path("effects/a"));
+    if (!calls.empty())
+      std::thread([&] { table_.AnswerList(calls[0], {effect}); }).join();
+    thread_.RunUntilIdle();
+    EXPECT_EQ(page_.invocations().InvocationsOf(5).size(), 1u);
+    return effect;
+  }
+  // Replaces the bridge with one whose wrapper forwards to the extension program, as a
+  // bridge made in separate mode has.
+  void UseForwardingWrapper() {
+    bridge_->Release();
+    VelaBridge::SetWrapperFactory([]() -> VelaWrapperBase* { return new VelaWrapperProcess(); });
+    wrapper_ = nullptr;
+    object_ = CefV8Value::CreateObject(nullptr, nullptr);
+    CefRefPtr<BaseBridge> made = MakeVelaBridge(page_.context(), page_.browser(), object_, ai_);
+    bridge_ = static_cast<VelaBridge*>(made.get());
   }
   bool Logged(const std::string& text) {
     for (const std::string& line : log_) {
@@ -197,20 +226,8 @@ TEST_F(VelaBridgeEffectsTest, EffectPlatformMethodsAnswerThePageNoValue) {
 }
 
 TEST_F(VelaBridgeEffectsTest, InProcessStickersFromTheEffectPlatform) {
-  fakelk::FakeTable& table = table_;
-  ASSERT_EQ(page_.CallFromPage(object_->GetValue("initialize"), {Str("app")}).value->GetIntValue(),
-            0);
-  ASSERT_EQ(Call("configureEngine", {Str("t"), Str("c"), Str("u")}).value->GetIntValue(), 0);
-  InitLookHub({{"accessKey", Str("k")}, {"host", Str("https://h")}, {"effectDir", Str("fx")}});
-  ASSERT_TRUE(wrapper_->effect_registry());
-
-  Call("uniformFetchEffectList", {Str("p"), page_.MakePageFunction(5)});
-  std::vector<fakelk::PendingCall> calls = table.TakeCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  fakelk::ObjectPtr effect = table.MakeUnpackedEffect("a", "ea", "A", program_.Path("effects/a"));
-  std::thread([&] { table.AnswerList(calls[0], {effect}); }).join();
-  thread_.RunUntilIdle();
-  ASSERT_EQ(page_.invocations().InvocationsOf(5).size(), 1u);
+  fakelk::ObjectPtr effect = ListOneEffect();
+  ASSERT_FALSE(HasFailure());
 
   AIBridge::Delegate* delegate = bridge_.get();
   EXPECT_EQ(delegate->addInfoSticker("p", "ea", 0), 1);
@@ -265,8 +282,49 @@ TEST_F(VelaBridgeEffectsTest, AnEngineMadeAfterReleaseGetsTheResourceFinder) {
   }
 }
 
+// A bridge whose extension program did not start keeps the engine in this process, while
+// another frame's started and the mode now says separate: the AI object waits for answers,
+// which no extension program will send, so the bridge gives them as the in-process road does.
+TEST_F(VelaBridgeEffectsTest, AnInProcessWrapperAnswersStickersWhileTheModeSaysSeparate) {
+  fakelk::ObjectPtr effect = ListOneEffect();
+  ASSERT_FALSE(HasFailure());
+  SetSeparationProcess(true);
+  CallAI("addInfoSticker", {Str("p"), Str("ea"), page_.MakePageFunction(20)});
+  EXPECT_EQ(HeardBy(page_, 20), std::vector<std::string>{"1"});
+  CallAI("addInfoSticker", {Str("p"), Str("missing"), page_.MakePageFunction(21)});
+  EXPECT_EQ(HeardBy(page_, 21), std::vector<std::string>{"0"});  // failed: nothing entered
+  ASSERT_EQ(bridge_->stickers().size(), 1u);
+
+  CallAI("setInfoStickerPosition",
+         {Int(1), CefV8Value::CreateDouble(0.25), CefV8Value::CreateDouble(0.75)});
+  const struct {
+    const char* getter;
+    size_t values;
+  } getters[] = {{"getInfoStickerBoundingbox", 4},
+                 {"getInfoStickerScale", 2},
+                 {"getInfoStickerPosition", 2},
+                 {"getInfoStickerZOrder", 1},
+                 {"getInfoStickerRotation", 1}};
+  int64_t id = 30;
+  for (const auto& g : getters) {
+    SCOPED_TRACE(g.getter);
+    CallAI(g.getter, {Int(1), page_.MakePageFunction(++id)});
+    const std::vector<cefshim::PageInvocation> heard = page_.invocations().InvocationsOf(id);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].arguments.size(), g.values);
+  }
+  const std::vector<cefshim::PageInvocation> position = page_.invocations().InvocationsOf(33);
+  ASSERT_EQ(position.size(), 1u);
+  EXPECT_DOUBLE_EQ(position[0].arguments[0]->GetDoubleValue(), 0.25);
+  EXPECT_DOUBLE_EQ(position[0].arguments[1]->GetDoubleValue(), 0.75);
+  thread_.RunUntilIdle();
+  EXPECT_EQ(static_cast<AIBridge*>(ai_.get())->waiting_sticker_answers(), 0u);
+  effect.reset();
+}
+
 TEST_F(VelaBridgeEffectsTest, AnswerRowsOfTheExtensionProgram) {
   SetSeparationProcess(true);
+  UseForwardingWrapper();
   VelaCallback* callback = VelaCallback::GetInstance();
   // The effect platform's three answers, each for a function the page registered.
   Call("uniformFetchEffectList", {Str("p"), page_.MakePageFunction(1)});

@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ceflib/common/config.h"
 #include "ceflib/common/sc_reporter.h"
+#include "pagehost/ai/ai_bridge.h"
 #include "pagehost/rtc/vela_bridge.h"
 #include "pagehost/rtc/vela_wrapper.h"
 #include "pagehost/tests/fake_page_values.h"
@@ -662,6 +665,105 @@ TEST_F(VelaBridgeEventsTest, TheWrapperPassesEachEventOnUnchanged) {
     EXPECT_EQ(passed.calls, c.passed_on ? given.calls : std::vector<std::string>());
     const int32_t state = c.joined == Joined::kSets ? 2 : c.joined == Joined::kClears ? 0 : 1;
     EXPECT_EQ(wrapper.join_state(), state);
+  }
+}
+
+// The AI object, keeping the hand-box results the live-class object hands it and the
+// threads they came on.
+class HandResultAI : public AIBridge {
+ public:
+  using AIBridge::AIBridge;
+  void OnHandDetectResult(velartc::HandBoxResult* result) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    results.emplace_back(result, std::this_thread::get_id());
+  }
+  std::mutex mutex;
+  std::vector<std::pair<velartc::HandBoxResult*, std::thread::id>> results;
+};
+
+// The engine's hand-box result raises no page event: it goes, as it came and on the thread
+// that delivered it, to the page's AI object, when there is one.
+TEST_F(VelaBridgeEventsTest, HandDetectResultsGoToTheAIObjectOnTheDeliveringThread) {
+  Initialize();
+  CefRefPtr<HandResultAI> ai = new HandResultAI(page_.context(), page_.browser());
+  Handler* bridge = bridge_.get();
+  Handler* wrapper = static_cast<EnginelessWrapper*>(bridge_->wrapper());
+  const struct {
+    const char* road;
+    Handler* receiver;
+    bool own_thread;
+    bool attached;
+  } cases[] = {
+      {"renderer thread", bridge, false, true},
+      {"engine thread", bridge, true, true},
+      {"engine thread through the wrapper", wrapper, true, true},
+      {"no AI object", bridge, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    bridge_->SetAIBridge(c.attached ? ai.get() : nullptr);
+    ai->results.clear();
+    velartc::HandBoxResult result{};
+    result.handCount = 1;
+    std::thread::id delivered_on = std::this_thread::get_id();
+    if (c.own_thread) {
+      std::thread([&] {
+        delivered_on = std::this_thread::get_id();
+        c.receiver->OnHandDetectResult(&result);
+      }).join();
+    } else {
+      c.receiver->OnHandDetectResult(&result);
+    }
+    EXPECT_EQ(thread_.RunUntilIdle(), 0u);
+    EXPECT_TRUE(page_.invocations().invocations().empty());
+    if (!c.attached) {
+      EXPECT_TRUE(ai->results.empty());
+      continue;
+    }
+    ASSERT_EQ(ai->results.size(), 1u);
+    EXPECT_EQ(ai->results[0].first, &result);
+    EXPECT_EQ(ai->results[0].second, delivered_on);
+  }
+  ai->Release();
+}
+
+// "audioLossRate" is the page's integer for every float the engine or the extension program
+// gives: truncated toward zero, the nearest end of the integer range beyond it, 0 for NaN.
+TEST_F(VelaBridgeEventsTest, AudioLossRateIsAnIntegerForEveryFloat) {
+  Initialize();
+  Listen("onRemoteAudioStats", 1);
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  const struct {
+    const char* label;
+    float rate;
+    int expected;
+  } cases[] = {
+      {"fraction", 0.75f, 0},
+      {"above one", 12.9f, 12},
+      {"negative", -3.7f, -3},
+      {"negative fraction", -0.75f, 0},
+      {"largest float below 2^31", 2147483520.0f, 2147483520},
+      {"2^31", 2147483648.0f, kMax},
+      {"-2^31", -2147483648.0f, kMin},
+      {"huge", 1e20f, kMax},
+      {"negative huge", -1e20f, kMin},
+      {"infinity", kInfinity, kMax},
+      {"negative infinity", -kInfinity, kMin},
+      {"NaN", std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    page_.invocations().Clear();
+    velartc::RemoteAudioStats stats = kRemoteAudioStats;
+    stats.audioLossRate = c.rate;
+    bridge_->OnRemoteAudioStats(stats);
+    thread_.RunUntilIdle();
+    const std::vector<cefshim::PageInvocation> heard = page_.invocations().InvocationsOf(1);
+    ASSERT_EQ(heard.size(), 1u);
+    CefRefPtr<CefV8Value> rate = heard[0].arguments[0]->GetValue("audioLossRate");
+    ASSERT_TRUE(rate && rate->IsInt()) << Typed(heard[0].arguments);
+    EXPECT_EQ(rate->GetIntValue(), c.expected);
   }
 }
 
