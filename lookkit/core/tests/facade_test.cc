@@ -1,12 +1,10 @@
 // LookHub's construction checks, shared cache and task manager, the cache clears and
 // deletes, and destroy; panel lists, the uniform fetch, update checks and tags through the
 // loopback effect service and the curl network function.
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +18,7 @@
 #include "lookkit/storage/cache.h"
 #include "lookkit/storage/effect_cache_manager.h"
 #include "lookkit/storage/util/effect_cache_key_generator.h"
+#include "tests/support/run_together.h"
 
 namespace lookhub::e2e {
 namespace {
@@ -174,27 +173,6 @@ TEST(LookHubConstruction, PreparesFolderTaskManagerAndOneCachePerFolder) {
   EXPECT_EQ(first->get_cache()->get(), second->get_cache()->get());
 }
 
-// Runs each of |work| on a thread of its own, all released together once every thread has
-// started; returns when all have ended.
-void RunTogether(const std::vector<std::function<void()>>& work) {
-  std::atomic<size_t> started{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (const std::function<void()>& job : work) {
-    threads.emplace_back([&, job] {
-      ++started;
-      while (!go.load())
-        std::this_thread::yield();
-      job();
-    });
-  }
-  while (started.load() < work.size())
-    std::this_thread::yield();
-  go = true;
-  for (std::thread& thread : threads)
-    thread.join();
-}
-
 // Facades built at once over one folder without caches of their own all take the one cache
 // registered for the folder, so no two open caches over one journal.
 TEST(LookHubConstruction, FacadesBuiltAtOnceOverOneFolderShareOneCache) {
@@ -210,7 +188,7 @@ TEST(LookHubConstruction, FacadesBuiltAtOnceOverOneFolderShareOneCache) {
       configs.push_back(MakeConfig(service, dir, folder));
       builds.push_back([config = configs.back()] { LookHub hub(config); });
     }
-    RunTogether(builds);
+    testsupport::RunTogether(builds);
     std::shared_ptr<cache::ICache> registered =
         cache::EffectCacheManager::getInstance().getCache(dir.Path(folder));
     ASSERT_TRUE(registered);
@@ -235,7 +213,7 @@ TEST(LookHubConstruction, RepositoryAndChannelStoreMadeOnceAndTheChannelStartsEm
       stores[i] = hub->get_effectListStore();
     });
   }
-  RunTogether(asks);
+  testsupport::RunTogether(asks);
   for (size_t i = 0; i < repositories.size(); ++i) {
     ASSERT_TRUE(repositories[i]);
     ASSERT_TRUE(stores[i]);

@@ -9,11 +9,18 @@ std::shared_ptr<cache::AlgorithmModelCache> registeredModelCache(
     std::shared_ptr<BuiltInResourceManager> builtInResourceManager) {
   cache::EffectCacheManager& registry = cache::EffectCacheManager::getInstance();
   const std::string& folder = config.get_algorithmDir();
-  if (auto found = std::dynamic_pointer_cast<cache::AlgorithmModelCache>(registry.getCache(folder)))
+  auto make = [&]() -> std::shared_ptr<cache::AlgorithmModelCache> {
+    return std::make_shared<cache::AlgorithmModelCache>(
+        folder, cache::AlgorithmModelCache::versionOf(config.get_sdkVersion()),
+        builtInResourceManager);
+  };
+  // Looked up and registered in one step: components of one folder starting at once must
+  // not each open a store over the same journal.
+  if (auto found = std::dynamic_pointer_cast<cache::AlgorithmModelCache>(
+          registry.getOrCreateCache(folder, make)))
     return found;
-  auto made = std::make_shared<cache::AlgorithmModelCache>(
-      folder, cache::AlgorithmModelCache::versionOf(config.get_sdkVersion()),
-      std::move(builtInResourceManager));
+  // A cache of another kind held the folder's name: the model store takes it over.
+  auto made = make();
   registry.setCache(folder, made);
   return made;
 }

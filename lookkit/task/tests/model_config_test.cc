@@ -1,6 +1,7 @@
 // The model list request and the per-business model configuration with a counting network
 // client: the query sent, the answers read and their failures, the listener reports, and
 // the arbiter's blocking, non-blocking and single-model paths.
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "lookkit/task/tests/counting_client.h"
 #include "lookkit/task/tests/flush_task_manager.h"
 #include "tests/support/poll.h"
+#include "tests/support/run_together.h"
 #include "tests/support/temp_dir.h"
 
 namespace lookhub::task {
@@ -342,6 +344,32 @@ TEST_F(ModelConfigArbiterTest, FetchedListStartsTheMemoryCacheBuild) {
   arbiter.reset();
   EXPECT_TRUE(testsupport::PollUntil([&] { return memory.buildCalls() > before; }, 30000));
   EXPECT_FALSE(memory.hasBuiltCache());
+}
+
+// Model components of one folder that start at once take one disk model store, so no two
+// stores open over the folder's journal.
+TEST(ModelStoreRegistration, ComponentsStartingAtOnceShareOneStore) {
+  testsupport::TempDir dir;
+  constexpr int kComponents = 8;
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    auto config =
+        Config(std::make_shared<CountingClient>(std::vector<std::optional<std::string>>{}),
+               Env::ONLINE, dir.Path("models" + std::to_string(round)));
+    std::vector<std::shared_ptr<cache::AlgorithmModelCache>> stores(kComponents);
+    std::vector<std::function<void()>> starts;
+    for (int i = 0; i < kComponents; ++i) {
+      starts.push_back([&, i] {
+        stores[i] = lookhub::algorithm::registeredModelCache(
+            *config, std::make_shared<BuiltInResourceManager>(nullptr, std::nullopt));
+      });
+    }
+    testsupport::RunTogether(starts);
+    for (const std::shared_ptr<cache::AlgorithmModelCache>& store : stores) {
+      ASSERT_TRUE(store);
+      EXPECT_EQ(store, stores[0]);
+    }
+  }
 }
 
 TEST_F(ModelConfigArbiterTest, SingleModelByName) {
