@@ -81,6 +81,10 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
     }
     if (!push_server_)
       return;
+    // A call's answer names the last callback pushed before it, so that the page runs the
+    // answer's callbacks after it. Frames are left out: a newer frame may replace them.
+    if (key.empty() && context)
+      context->NotePushed(invocation.sequence);
     std::vector<SharedBytes> parts;
     for (auto& binary : binaries) {
       const size_t size = binary->size();

@@ -37,8 +37,10 @@
 //       there is one and the call sent nothing on the link, else on the link after what the
 //       call sent there
 //       {"v":value} or {"e":exception text}, and "q":[invocations queued to the context
-//       while the call ran, in order]; an unknown or released context answers {"v":undefined}
-//       with "gone":true.
+//       while the call ran, in order], and with them "w":<the highest sequence number of
+//       the invocations pushed to the context before, frames left out> when there was one
+//       (the page runs "q" only once it has run that push); an unknown or released context
+//       answers {"v":undefined} with "gone":true.
 //   kScriptPush  unused: a pagehost whose push server cannot listen does not run.
 //   kVideoFrame  (browser to pagehost) a picture of a video stream
 //   (common/link/video_frames.h):

@@ -61,7 +61,8 @@ std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& c
 
 void RendererProcess::PushLateAnswer(int32_t context_id, const std::string& answer) {
   CEF_REQUIRE_RENDERER_THREAD();
-  if (!push_server_ || !contexts_.count(context_id))
+  auto entry = contexts_.find(context_id);
+  if (!push_server_ || entry == contexts_.end())
     return;
   rapidjson::Document doc;
   doc.Parse(answer.c_str(), answer.size());
@@ -72,6 +73,11 @@ void RendererProcess::PushLateAnswer(int32_t context_id, const std::string& answ
     return;
   // The callbacks of a call the browser stopped waiting for run as pushes, in order.
   for (const auto& invocation : queued->value.GetArray()) {
+    if (invocation.IsObject()) {
+      auto sequence = invocation.FindMember("s");
+      if (sequence != invocation.MemberEnd() && sequence->value.IsUint64())
+        entry->second.context->NotePushed(sequence->value.GetUint64());
+    }
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     invocation.Accept(writer);
@@ -138,7 +144,13 @@ std::string RendererProcess::AnswerCall(ContextEntry* entry,
       answer += ",";
     answer += EncodeInvocation(queued[i], context.get(), nullptr);
   }
-  answer += "]}";
+  answer += "]";
+  // The page may not have run every callback pushed before this answer (a push can still be
+  // on its way, overtaken by the answer): "w" names the last one, after which the page runs
+  // these.
+  if (!queued.empty() && context->last_pushed())
+    answer += ",\"w\":" + std::to_string(context->last_pushed());
+  answer += "}";
   return answer;
 }
 

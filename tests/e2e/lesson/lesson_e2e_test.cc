@@ -11,7 +11,10 @@
 // first folder's running client alone. Last, a file:// page playing a tone (sound.html)
 // sets the application volume against a private PulseAudio server: the engine plays the
 // page's sound from a process of its own below the browser, and that stream is the one
-// that turns down, another program's stream staying as it was.
+// that turns down, another program's stream staying as it was. Inside fresh network
+// namespaces, with a time server on their loopback that answers at once, a page of a
+// lesson scheme and a listed https page (time.html) ask for the network time twice in a
+// row and get their answers in call order.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,17 +30,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "girder/md5_hasher.h"
+#include "pagehost/net/tests/sntp_responder.h"
 #include "platform/os/process_list.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/net_namespace.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/poll.h"
 #include "tests/support/private_pulse.h"
@@ -74,25 +82,33 @@ class LessonE2E : public testing::Test {
                           testsupport::ReadFile(kBin + "/crash_reporter.cfg"));
     const std::string page = testsupport::ReadFile(LESSON_PAGE);
     ASSERT_FALSE(page.empty());
+    const std::string time_page = testsupport::ReadFile(LESSON_TIME_PAGE);
+    ASSERT_FALSE(time_page.empty());
     const std::string zip = home_.dir().Path("pack.zip");
     ASSERT_TRUE(WriteZip(zip, {{"a.txt", "lesson material"}}));
     const std::string package = testsupport::ReadFile(zip);
     Md5Hasher md5;
     md5.Update(package.data(), package.size());
     md5_ = md5.HexDigest();
-    server_.SetHandler([page, package](const testsupport::RecordedRequest& request) {
-      testsupport::Reply reply;
-      if (request.path == "/" || request.path == "/index.html") {
-        reply.body = page;
-        reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-      } else if (request.path == "/pack.zip") {
-        reply.body = package;
-        reply.headers = {{"Content-Type", "application/zip"}};
-      } else {
-        reply.body = "ok";
-      }
-      return reply;
-    });
+    server_.SetHandler(
+        [this, page, time_page, package](const testsupport::RecordedRequest& request) {
+          testsupport::Reply reply;
+          if (route_ && route_(request, &reply))
+            return reply;
+          if (request.path == "/" || request.path == "/index.html") {
+            reply.body = page;
+            reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+          } else if (request.path == "/time.html") {
+            reply.body = time_page;
+            reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+          } else if (request.path == "/pack.zip") {
+            reply.body = package;
+            reply.headers = {{"Content-Type", "application/zip"}};
+          } else {
+            reply.body = "ok";
+          }
+          return reply;
+        });
     ASSERT_TRUE(server_.Start());
   }
 
@@ -121,15 +137,17 @@ class LessonE2E : public testing::Test {
 
   std::string FilesQuery() const { return "?files=" + server_.BaseUrl() + "&md5=" + md5_; }
 
-  std::unique_ptr<testsupport::PipedChild> StartClient(const std::string& program) {
+  std::unique_ptr<testsupport::PipedChild> StartClient(const std::vector<std::string>& command) {
     auto child = std::make_unique<testsupport::PipedChild>();
-    EXPECT_TRUE(child->Start({program}, false));
+    EXPECT_TRUE(child->Start(command, false));
     return child;
   }
 
-  // Starts the client and waits for the page's "done" report and every report before it.
-  Reports Run() {
-    client_ = StartClient(kBin + "/Tutorly_Vararor");
+  // Starts the client (|command|, by default the program alone) and waits for the page's
+  // "done" report and every report before it.
+  Reports Run(const std::vector<std::string>& command = {}) {
+    client_ = StartClient(command.empty() ? std::vector<std::string>{kBin + "/Tutorly_Vararor"}
+                                          : command);
     Reports reports;
     size_t expected = 0;
     testsupport::PollUntil(
@@ -198,6 +216,8 @@ class LessonE2E : public testing::Test {
     EXPECT_TRUE(Json(r["Downloader.download"]).isDouble()) << r["Downloader.download"];
   }
 
+  // A fixture's own answers, asked first; set before the server starts.
+  std::function<bool(const testsupport::RecordedRequest&, testsupport::Reply*)> route_;
   testsupport::TempHome home_;
   testsupport::ScopedEnv env_;
   std::string prog_;
@@ -331,6 +351,110 @@ TEST_F(LessonE2E, ThePagesSoundFollowsTheApplicationVolume) {
   }
   EXPECT_FALSE(client_streams.empty()) << "the page's tone plays in no stream of the client";
   EXPECT_EQ(pulse.SinkVolume("lesson_speaker"), 100);
+}
+
+// Two calls of the time object, the first answered by a time server on 127.0.0.1 before
+// the second comes: both functions run in call order, the second with a time not earlier
+// than the first's (a call made once the time is known gets the clock at that moment). The
+// page (time.html) makes the calls back to back while the server answers at once (whether
+// the answer reaches pagehost between them is a race), or asks the lesson server for
+// "/between" in between, which lets the held answer go and answers once pagehost has it.
+// The time service asks port 123: these run inside fresh network namespaces, the servers on
+// their loopback (LessonTimeOrder.RunsInNetworkNamespace below).
+struct TimeWay {
+  const char* name;
+  bool https;    // a listed https page, else a lesson-scheme page
+  bool between;  // the page asks for "/between" between its two calls
+};
+
+void PrintTo(const TimeWay& way, std::ostream* out) {
+  *out << way.name;
+}
+
+class LessonTimeE2E : public LessonE2E, public testing::WithParamInterface<TimeWay> {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(std::system("ip link set lo up"), 0); }
+
+  void SetUp() override {
+    responder_ = std::make_unique<SntpResponder>(
+        GetParam().between ? SntpResponder::Behaviour::kHold : SntpResponder::Behaviour::kAnswer, 0,
+        0, 123);
+    ASSERT_TRUE(responder_->ok()) << "127.0.0.1:123 is taken in the namespace";
+    // With PLAT_DEBUG_OUTPUT=1 the time service writes "...xit_err:1" to stderr once it has
+    // posted the answer to pagehost's renderer thread; the client's stderr (which pagehost
+    // shares) goes to this file.
+    env_.Set("PLAT_DEBUG_OUTPUT", "1");
+    stderr_file_ = home_.dir().Path("client-stderr.txt");
+    route_ = [this](const testsupport::RecordedRequest& request, testsupport::Reply* reply) {
+      if (request.path != "/between")
+        return false;
+      responder_->Release();
+      const bool answered = testsupport::PollUntil(
+          [this] {
+            return testsupport::ReadFile(stderr_file_).find("xit_err:1") != std::string::npos;
+          },
+          kPageMs);
+      reply->body = answered ? "answered" : "not answered";
+      return true;
+    };
+    LessonE2E::SetUp();
+  }
+
+  // The server's handlers end before the responder they use goes.
+  void TearDown() override {
+    LessonE2E::TearDown();
+    server_.Stop();
+  }
+
+  std::unique_ptr<SntpResponder> responder_;
+  std::string stderr_file_;
+};
+
+TEST_P(LessonTimeE2E, DISABLED_TwoCallsGetTheTimeInCallOrder) {
+  const TimeWay& way = GetParam();
+  testsupport::TlsRelay https;
+  std::string origin = "coursehttp://127.0.0.1:" + std::to_string(server_.port());
+  QJsonObject members{{"tls_insecure_host", "127.0.0.1"}};
+  if (way.https) {
+    ASSERT_TRUE(https.Start(home_.dir().MakeDir("tls"), server_.port()));
+    origin = https.BaseUrl();
+    members["bridge_hosts"] = QJsonArray{"127.0.0.1"};
+  }
+  members["url"] =
+      QString::fromStdString(origin + "/time.html" + (way.between ? "?between=1" : ""));
+  Configure(members);
+  Reports r =
+      Run({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", kBin + "/Tutorly_Vararor", stderr_file_});
+  EXPECT_EQ(r["returned"], "[true,true]");
+  EXPECT_EQ(r["between"], way.between ? "\"answered\"" : "null");
+  EXPECT_EQ(r["order"], "[1,2]");
+  const QJsonArray answers = Json(r["answers"]).toArray();
+  ASSERT_EQ(answers.size(), 2) << r["answers"];
+  for (const QJsonValue& answer : answers)
+    EXPECT_EQ(answer.toArray().at(0), QJsonValue(true)) << r["answers"];
+  EXPECT_GE(answers.at(1).toArray().at(1).toDouble(), answers.at(0).toArray().at(1).toDouble())
+      << r["answers"];
+  EXPECT_EQ(responder_->requests(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways,
+                         LessonTimeE2E,
+                         testing::Values(TimeWay{"CoursehttpBackToBack", false, false},
+                                         TimeWay{"CoursehttpAnsweredBetween", false, true},
+                                         TimeWay{"HttpsBackToBack", true, false},
+                                         TimeWay{"HttpsAnsweredBetween", true, true}),
+                         [](const testing::TestParamInfo<TimeWay>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(LessonTimeOrder, RunsInNetworkNamespace) {
+  const std::string unavailable = testsupport::NetNamespaceUnavailable();
+  if (!unavailable.empty())
+    GTEST_SKIP() << unavailable;
+  std::string output;
+  const int status = testsupport::RunSelfInNetNamespace("Ways/LessonTimeE2E.DISABLED_*", &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 4 tests"), std::string::npos) << output;
 }
 
 }  // namespace

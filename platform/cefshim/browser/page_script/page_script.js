@@ -124,6 +124,14 @@
   const natives = new Map();
   const nativeIds = new WeakMap();
   let videoFrame = null;
+  // pagehost runs beside the page, so a callback it pushes (over the push connection) can
+  // still be on its way when the answer to the page's next call brings later callbacks. The
+  // answer then names the last callback pushed before it ("w", a sequence number "s" of this
+  // context), and its callbacks wait here until that push has run. Frames are not counted:
+  // a newer one may replace them.
+  let pushedRun = 0;  // the highest sequence number of a pushed callback run
+  const held = [];    // answers whose callbacks wait for a push, in call order
+  let pushesLost = false;  // the push connection failed or closed: nothing more comes
 
   function toBase64(buffer) {
     const bytes = new Uint8Array(buffer);
@@ -305,6 +313,24 @@
       setTimeoutFn(function () { throw e; }, 0);
     }
   }
+  function runHeld() {
+    while (held.length && (pushesLost || held[0].w <= pushedRun)) {
+      const answer = held.shift();
+      for (const invocation of answer.q) run(invocation, null);
+    }
+  }
+  function runPushed(invocation) {
+    if (invocation.s > pushedRun) pushedRun = invocation.s;
+    run(invocation, null);
+    runHeld();
+  }
+  function runAnswered(answer) {
+    if (held.length || (!pushesLost && answer.w > pushedRun)) {
+      held.push(answer);
+      return;
+    }
+    for (const invocation of answer.q) run(invocation, null);
+  }
   function callNative(id, self, args) {
     const call = {f: id, a: args.map(function (a) { return encode(a, 0, null); })};
     if (self !== undefined && self !== window) call.t = encode(self, 0, null);
@@ -319,7 +345,7 @@
         slowAddress(body) : null;
     const answer = address !== null ? slow(body, address) : sync('call', body, id);
     if (!answer) return undefined;
-    if (answer.q) for (const invocation of answer.q) run(invocation, null);
+    if (answer.q && answer.q.length) runAnswered(answer);
     if (answer.e !== undefined) throw new Error(String(answer.e));
     return decode(answer.v, null);
   }
@@ -341,6 +367,12 @@
     let waiting = null;
     let needed = 0;
     let binaries = [];
+    const lost = function () {
+      pushesLost = true;
+      runHeld();
+    };
+    applyFn(listen, socket, ['error', lost]);
+    applyFn(listen, socket, ['close', lost]);
     applyFn(listen, socket, ['open', function () {
       const queued = socketQueue;
       socketQueue = null;
@@ -352,7 +384,7 @@
         const invocation = parse(data);
         needed = invocation.vf ? 1 : countBuffers(invocation.a);
         if (!needed) {
-          run(invocation, null);
+          runPushed(invocation);
           return;
         }
         waiting = invocation;

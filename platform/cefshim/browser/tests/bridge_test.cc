@@ -565,6 +565,46 @@ TEST_F(BridgeTest, CallbacksFiredDuringACallRunBeforeItReturnsAndLaterOnes) {
   EXPECT_TRUE(WaitFor([] { return Run("window.later") == "done"; }));
 }
 
+// callLater(fn, text, 0) pushes fn's call from a task that pagehost runs before it reads
+// the page's next call, so the push is on its way, and cannot run while this script does,
+// when callNow's answer brings its own callbacks: those run after it. A page whose push
+// connection fails ("/no-connect") never gets the push and runs them all the same.
+TEST_F(BridgeTest, ACallsCallbacksRunAfterOnesPushedBeforeIt) {
+  struct Case {
+    const char* path;
+    const char* order;
+  } cases[] = {
+      {"/", "pushed,inline1,inline2"},
+      {"/no-connect", "inline1,inline2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Load(FreshUrl(c.path));
+    EXPECT_EQ(Run("window.order = [];"
+                  "PCBridge.callLater(function (t) { order.push(t); }, 'pushed', 0);"
+                  "String(PCBridge.callNow(function (t, i) { order.push(t + i); }, 'inline'))"),
+              "3");
+    const std::string expected = c.order;
+    EXPECT_TRUE(WaitFor([&] { return Run("order.join(',')") == expected; }))
+        << Run("order.join(',')");
+    // With nothing on its way, a call's callbacks run before it returns.
+    EXPECT_EQ(Run("var log = []; PCBridge.callNow(function (t, i) { log.push(t + i); }, 'x');"
+                  "log.push('ret'); log.join(',')"),
+              "x1,x2,ret");
+  }
+}
+
+// Frames are not counted: one pushed (or replaced) before a call holds none of the call's
+// callbacks back.
+TEST_F(BridgeTest, FramesOnTheirWayHoldNoCallsCallbacks) {
+  EXPECT_EQ(Run("window.frameCount = 0;"
+                "PCBridge.startFrames(function () { ++frameCount; }, 1000, 20);"
+                "var log = []; PCBridge.callNow(function (t, i) { log.push(t + i); }, 'x');"
+                "log.push('ret'); log.join(',')"),
+            "x1,x2,ret");
+  EXPECT_TRUE(WaitFor([] { return Run("String(frameCount > 0)") == "true"; }));
+}
+
 TEST_F(BridgeTest, ListenersReceivePushedEventsInOrder) {
   EXPECT_EQ(Run("window.events = [];"
                 "window.l1 = function (n, i) { events.push(n + ':a' + i); };"

@@ -523,6 +523,54 @@ TEST(RendererProcessTest, RunsCallbacksInOrderAndCarriesCallsRepliesAndPushes) {
   EXPECT_FALSE(CefPostTask(TID_RENDERER, [] {}));
 }
 
+// A push can still be on its way to the page when a later call's answer gets there: an
+// answer that carries callbacks names the last callback pushed before it ("w"), frames left
+// out, so that the page runs the answer's callbacks after that push.
+TEST(RendererProcessTest, AnAnswersCallbacksNameTheLastCallbackPushedBeforeThem) {
+  CefRefPtr<TestApp> app = new TestApp();
+  RendererThread renderer(app);
+  BrowserEnd browser(renderer.browser_fd());
+  int port = 0;
+  const std::string mount = MountLessonPage(browser, &port);
+  ASSERT_GT(port, 0);
+  PushClient push(port, "/c/1?t=secret-token", "coursehttps://lesson.test");
+  ASSERT_EQ(101, push.Status());
+  const std::string fire =
+      "{\"f\":" + std::to_string(FunctionId(mount, "fire")) + R"(,"a":[{"$":"f","id":9}]})";
+  uint32_t call_id = 2;
+  auto call = [&](const std::string& json) {
+    browser.Call(1, call_id, "call", json);
+    return browser.Reply(call_id++);
+  };
+
+  // Nothing pushed yet: the answer names nothing.
+  EXPECT_EQ(R"({"v":"done","q":[{"s":1,"f":9,"a":["during"]}]})", call(fire));
+  // A callback pushed from a posted task (renderer tasks run in order: it is pushed before
+  // the next call is read).
+  EXPECT_EQ(R"({"v":{"$":"u"},"q":[]})",
+            call("{\"f\":" + std::to_string(FunctionId(mount, "later")) +
+                 R"(,"a":[{"$":"f","id":10}]})"));
+  EXPECT_EQ(R"({"v":"done","q":[{"s":3,"f":9,"a":["during"]}],"w":2})", call(fire));
+  EXPECT_EQ((std::pair<int, std::string>{1, R"({"s":2,"f":10,"a":["after"]})"}), push.Next());
+  // A frame pushed since is not named.
+  EXPECT_EQ(R"({"v":{"$":"u"},"q":[]})",
+            call("{\"f\":" + std::to_string(FunctionId(mount, "frames")) +
+                 R"(,"a":["user1",{"$":"f","id":11},0]})"));
+  EXPECT_EQ(R"({"v":"done","q":[{"s":5,"f":9,"a":["during"]}],"w":2})", call(fire));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NE(0, push.Next().first);  // the frame: its text and three planes
+  // The callbacks of an answer the browser stopped waiting for are pushed: they are named.
+  browser.Call(1, 0, "late", R"({"v":"done","q":[{"s":5,"f":9,"a":["during"]}]})");
+  EXPECT_EQ((std::pair<int, std::string>{1, R"({"s":5,"f":9,"a":["during"]})"}), push.Next());
+  EXPECT_EQ(R"({"v":"done","q":[{"s":6,"f":9,"a":["during"]}],"w":5})", call(fire));
+  // A call without callbacks names nothing.
+  EXPECT_EQ(R"({"v":5,"q":[]})",
+            call("{\"f\":" + std::to_string(FunctionId(mount, "add")) + R"(,"a":[2,3]})"));
+
+  browser.Lifecycle(LinkLifecycle::kBrowserDestroyed, 0, 0);
+  EXPECT_EQ(0, renderer.Join());
+}
+
 TEST(RendererProcessTest, ClosedSocketReleasesEverything) {
   CefRefPtr<TestApp> app = new TestApp();
   RendererThread renderer(app);
