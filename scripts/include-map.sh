@@ -17,6 +17,15 @@ sources() { find "$@" -type f \( -name '*.cc' -o -name '*.h' -o -name '*.cpp' \)
 includes() { sources "$1" | xargs -r grep -HnE "^[[:space:]]*#[[:space:]]*include[[:space:]]+\"$2"; }
 
 report "platform/ includes a deliverable's folder" "$(includes platform "($deliverables)/")"
+# The programs never include each other's folders: what two of them share lives in a library
+# folder (pagehost and the extension program share liveclass/), which includes no program.
+programs='pagehost extension app LaunchApp linkfix'
+for program in $programs; do
+  others=$(echo $programs | tr ' ' '\n' | grep -vx "$program" | paste -sd '|')
+  report "$program/ includes another program's folder" "$(includes "$program" "($others)/")"
+done
+report "liveclass/ includes a program's folder" \
+  "$(includes liveclass "($(echo $programs | tr ' ' '|'))/")"
 report "platform/cefshim includes girder/" "$(includes platform/cefshim 'girder/')"
 report "ceflib/common/ outside browser/ includes browser/" \
   "$(sources ceflib/common | grep -v '^ceflib/common/browser/' |

@@ -8,7 +8,7 @@
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/util/events.h"
 #include "extension/rtc/method_arguments.h"
-#include "pagehost/ai/i420_packing.h"
+#include "liveclass/ai/i420_packing.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "extension/rtc/vela_wrapper_extension.h"
 #include "extension/sdk/extension_interfaces.h"
+#include "liveclass/ai/i420_effect_pass.h"
 #include "orrery/include/orrery_api.h"
-#include "pagehost/ai/i420_effect_pass.h"
 
 class AIWrapperExtension : public sdk::extension::IExtension,
                            public VelaWrapperExtension::Delegate {

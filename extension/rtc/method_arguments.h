@@ -21,7 +21,7 @@
 #include <json/json.h>
 
 #include "extension/sdk/extension_interfaces.h"
-#include "pagehost/rtc/vela_wrapper_base.h"
+#include "liveclass/rtc/vela_wrapper_base.h"
 
 class MethodArguments {
  public:

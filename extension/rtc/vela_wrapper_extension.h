@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "extension/sdk/extension_interfaces.h"
-#include "pagehost/rtc/vela_wrapper_base.h"
+#include "liveclass/rtc/vela_wrapper_base.h"
 #include "velartc/vela_engine.h"
 
 class VelaWrapperExtension : public velartc::IVideoFrameObserver,

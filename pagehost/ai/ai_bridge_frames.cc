@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ceflib/common/config_cloud.h"
+#include "liveclass/ai/i420_packing.h"
 #include "pagehost/ai/ai_bridge.h"
-#include "pagehost/ai/i420_packing.h"
 #include "velartc/vela_records.h"
 
 void AIBridge::OnVideoFrame(velartc::VideoFrame* frame) {

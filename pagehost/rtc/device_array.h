@@ -4,6 +4,6 @@
 #pragma once
 
 #include "include/cef_v8.h"
-#include "pagehost/rtc/vela_wrapper_base.h"
+#include "liveclass/rtc/vela_wrapper_base.h"
 
 CefRefPtr<CefV8Value> MakeDeviceArray(const VelaDeviceList& devices);

@@ -24,10 +24,10 @@
 #include "ceflib/common/ipc/client_handler.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "liveclass/rtc/vela_wrapper_base.h"
 #include "pagehost/ai/ai_bridge.h"
 #include "pagehost/bridges/base_bridge.h"
 #include "pagehost/bridges/bridge_callback_registry.h"
-#include "pagehost/rtc/vela_wrapper_base.h"
 #include "pagehost/rtc/video_frame_slots.h"
 #include "velartc/vela_engine.h"
 

@@ -6,7 +6,7 @@
 #include "ceflib/common/util/identity.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
-#include "pagehost/rtc/effect_client_home.h"
+#include "liveclass/rtc/effect_client_home.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "pagehost/rtc/vela_wrapper_base.h"
+#include "liveclass/rtc/vela_wrapper_base.h"
 #include "velartc/vela_engine.h"
 
 class VelaWrapper : public velartc::IVideoFrameObserver,

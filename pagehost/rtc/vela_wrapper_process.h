@@ -18,8 +18,8 @@
 #include <json/json.h>
 
 #include "include/cef_v8.h"
+#include "liveclass/rtc/vela_wrapper_base.h"
 #include "pagehost/rtc/vela_callback.h"
-#include "pagehost/rtc/vela_wrapper_base.h"
 
 class VelaWrapperProcess : public VelaWrapperBase {
  public:

@@ -8,8 +8,8 @@
 #include <json/json.h>
 
 #include "extension/rtc/tests/vela_extension_test_support.h"
-#include "pagehost/rtc/effect_panel_registry.h"
-#include "pagehost/rtc/tests/fake_lookkit_table.h"
+#include "liveclass/rtc/effect_panel_registry.h"
+#include "liveclass/tests/fake_lookkit_table.h"
 #include "tests/support/nested_json.h"
 
 namespace velaext_test {

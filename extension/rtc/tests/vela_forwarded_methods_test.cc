@@ -10,8 +10,8 @@
 #include <json/json.h>
 
 #include "extension/rtc/tests/vela_extension_test_support.h"
-#include "pagehost/rtc/tests/fake_lookkit_table.h"
-#include "pagehost/rtc/tests/forwarded_requests.h"
+#include "liveclass/tests/fake_lookkit_table.h"
+#include "liveclass/tests/forwarded_requests.h"
 
 namespace velaext_test {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "ceflib/common/config.h"
 #include "ceflib/common/sc_reporter.h"
+#include "liveclass/rtc/effect_panel_registry.h"
+#include "liveclass/tests/fake_lookkit_table.h"
 #include "pagehost/ai/ai_bridge.h"
 #include "pagehost/pagehost_services.h"
-#include "pagehost/rtc/effect_panel_registry.h"
-#include "pagehost/rtc/tests/fake_lookkit_table.h"
 #include "pagehost/rtc/vela_bridge.h"
 #include "pagehost/rtc/vela_callback.h"
 #include "pagehost/rtc/vela_wrapper.h"

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "liveclass/tests/forwarded_requests.h"
 #include "pagehost/ipc/client_handler_render.h"
-#include "pagehost/rtc/tests/forwarded_requests.h"
 #include "pagehost/rtc/tests/live_class_page_test.h"
 #include "pagehost/rtc/vela_wrapper_process.h"
 

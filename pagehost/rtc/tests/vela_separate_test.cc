@@ -17,11 +17,11 @@
 
 #include "ceflib/common/ipc/frame_codec.h"
 #include "ceflib/common/ipc/tests/end_extension_program.h"
+#include "liveclass/tests/forwarded_requests.h"
 #include "pagehost/ipc/browser_call_relay.h"
 #include "pagehost/ipc/client_handler_render.h"
 #include "pagehost/ipc/data_dispatch_render.h"
 #include "pagehost/pagehost_services.h"
-#include "pagehost/rtc/tests/forwarded_requests.h"
 #include "pagehost/rtc/tests/live_class_page_test.h"
 #include "pagehost/rtc/vela_bridge.h"
 #include "pagehost/rtc/vela_callback.h"
