@@ -86,6 +86,9 @@ class DevBridge : public BaseBridge, public tarn::IDeviceManagerCallback {
   static constexpr int32_t kPlaying = 1;
   static constexpr int32_t kPlayStopped = 3;
 
+  // Argument checks of the page methods: exactly one function; a function first.
+  static bool OneFunction(const CefV8ValueList& arguments);
+  static bool FirstIsFunction(const CefV8ValueList& arguments);
   // The page methods of "Dev", in mounting order.
   static const BridgeMethods<DevBridge>& Methods();
 
