@@ -1,53 +1,33 @@
+// DevBridge's page object and its life: the method table, the device manager's init and
+// uninit on the loop, the recording switch, the device lists, the volumes and tarn's error
+// and log callbacks. The test sound and echo test are in dev_bridge_echo.cc, the camera in
+// dev_bridge_camera.cc.
 #include "pagehost/bridges/dev_bridge.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <utility>
 
 #include "ceflib/common/util/events.h"
-#include "ceflib/common/util/files.h"
-#include "ceflib/common/util/text_time.h"
 #include "girder/event_loop.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
 #include "pagehost/bridges/device_info.h"
 #include "pagehost/bridges/page_function_call.h"
-#include "pagehost/files/confined_read.h"
 
 namespace {
 
-constexpr char kTestSoundName[] = "/device_check_voice.pcm";
-// Test sounds are raw mono 16-bit PCM at 48 kHz; a larger file than this is refused.
-constexpr size_t kMaxSoundBytes = 16u << 20;
-constexpr int kSoundRate = 48000;
-// The echo replays the microphone this many buffers late.
-constexpr size_t kEchoDepth = 50;
 // Name and id buffers of tarn's device getters.
 constexpr int kNameBytes = 1024;
 constexpr int kIdBytes = 128;
 
-bool OneFunction(const CefV8ValueList& arguments) {
+}  // namespace
+
+bool DevBridge::OneFunction(const CefV8ValueList& arguments) {
   return arguments.size() == 1 && arguments[0]->IsFunction();
 }
 
-bool FirstIsFunction(const CefV8ValueList& arguments) {
+bool DevBridge::FirstIsFunction(const CefV8ValueList& arguments) {
   return !arguments.empty() && arguments[0]->IsFunction();
-}
-
-}  // namespace
-
-int DevBridge::AudioLevel(const uint8_t* bytes, size_t n) {
-  const size_t count = n / 2;
-  if (count == 0)
-    return 0;
-  double sum = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const int16_t sample = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    sum += std::abs(static_cast<int>(sample));
-  }
-  const double mean = sum / static_cast<double>(count);
-  return mean > 0 ? static_cast<int>(20 * std::log10(mean)) : 0;
 }
 
 DevBridge::DevBridge(CefRefPtr<CefV8Context> context, CefRefPtr<CefBrowser> browser)
@@ -210,17 +190,6 @@ void DevBridge::Record(bool start, const CefV8ValueList& arguments) {
   }
 }
 
-void DevBridge::PausePlay(bool pause) {
-  tarn::IDeviceManager* manager = ReadyManager();
-  if (!manager)
-    return;
-  if (pause)
-    manager->PausePlayout();
-  else
-    manager->ResumePlayout();
-  Notify(pause ? "PausedState" : "PlayingState");
-}
-
 void DevBridge::Release() {
   CEF_REQUIRE_RENDERER_THREAD();
   play_state_ = kPlayStopped;
@@ -338,143 +307,6 @@ void DevBridge::UninitTask() {
   manager->SetCallback(nullptr);
   manager->Uninit();
 }
-
-// ---- test sound and echo ----
-
-void DevBridge::StartAudioPlay(const CefV8ValueList& arguments) {
-  std::string path;
-  if (arguments.size() >= 3 && arguments[0]->IsString() && arguments[1]->IsFunction() &&
-      arguments[2]->IsFunction()) {
-    path = arguments[0]->GetStringValue().ToString();
-    play_progress_callback_ = arguments[1];
-    play_state_callback_ = arguments[2];
-  }
-  if (path.empty())
-    path = util::WideToAnsi(util::GetExeDir()) + kTestSoundName;
-  // The manager is read once: an uninit on the loop may drop the bridge's pointer at any
-  // moment, but tarn keeps the manager object, which then just refuses to play.
-  tarn::IDeviceManager* manager = ReadyManager();
-  if (ReadyWindowHook())
-    ReadyWindowHook()();
-  if (!manager || !manager->StartPlayout())
-    return;
-  CefRefPtr<DevBridge> self(this);
-  loop_->Post([self, path] { self->PlayTask(path); });
-}
-
-void DevBridge::PlayTask(const std::string& path) {
-  play_state_ = kPlaying;
-  // Only regular files of the program or download folder, whole and of bounded size: a
-  // FIFO or a device would block the loop, a huge file exhaust memory.
-  std::string bytes;
-  if (!pagehost::ReadConfinedFile(
-          path, {util::WideToAnsi(util::GetExeDir()), util::WideToAnsi(util::GetDownloadDir())},
-          kMaxSoundBytes, &bytes)) {
-    util::DebugPrint("test sound refused: %s", path.c_str());
-    return;
-  }
-  tarn::IDeviceManager* manager = device_manager_.load();
-  if (manager)
-    manager->PlayPcm(bytes.data(), 1, static_cast<int>(bytes.size() / 2), 2, kSoundRate);
-}
-
-void DevBridge::StopPlayTask() {
-  tarn::IDeviceManager* manager = device_manager_.load();
-  if (!manager)
-    return;
-  manager->StopPlayout();
-  Notify("StoppedState");
-}
-
-void DevBridge::StartEchoTask() {
-  tarn::IDeviceManager* manager = device_manager_.load();
-  if (manager && manager->StartPlayout()) {
-    echo_running_ = true;
-    play_state_ = kPlaying;
-  }
-}
-
-void DevBridge::StopEchoTask() {
-  {
-    std::lock_guard<std::mutex> hold(echo_mutex_);
-    echo_queue_.clear();
-  }
-  echo_running_ = false;
-  tarn::IDeviceManager* manager = device_manager_.load();
-  if (manager)
-    manager->StopPlayout();
-}
-
-// ---- capture ----
-
-void DevBridge::StartVideoCapture(const CefV8ValueList& arguments) {
-  if (!Ready() || CurrentVideoDevice().empty())
-    return;
-  int width = 320;
-  int height = 240;
-  int rate = 15;
-  CefRefPtr<CefV8Value> callback;
-  if (arguments.size() == 4 && arguments[0]->IsInt() && arguments[1]->IsInt() &&
-      arguments[2]->IsInt() && arguments[3]->IsFunction()) {
-    width = arguments[0]->GetIntValue();
-    height = arguments[1]->GetIntValue();
-    rate = arguments[2]->GetIntValue();
-    callback = arguments[3];
-  } else if (OneFunction(arguments)) {
-    callback = arguments[0];
-  } else {
-    return;
-  }
-  CefRefPtr<DevBridge> self(this);
-  loop_->Post([self, callback, width, height, rate] {
-    // The id as it is when the task runs.
-    const std::string device = self->CurrentVideoDevice();
-    if (tarn::IDeviceManager* manager = self->device_manager_.load())
-      self->PostBool(callback, manager->StartCapture(device.c_str(), width, height, rate));
-  });
-}
-
-void DevBridge::StopVideoCapture(const CefV8ValueList& arguments) {
-  if (!loop_ || CurrentVideoDevice().empty() || !Ready() || !OneFunction(arguments))
-    return;
-  CefRefPtr<DevBridge> self(this);
-  CefRefPtr<CefV8Value> callback = arguments[0];
-  loop_->Post([self, callback] {
-    const std::string device = self->CurrentVideoDevice();
-    if (tarn::IDeviceManager* manager = self->device_manager_.load())
-      self->PostBool(callback, manager->StopCapture(device.c_str()));
-  });
-}
-
-std::string DevBridge::CurrentVideoDevice() const {
-  std::lock_guard<std::mutex> hold(lists_mutex_);
-  return current_video_device_;
-}
-
-void DevBridge::DeliverFrame() {
-  const I420Frame* frame = frame_cache_.GetFrame();
-  if (!frame || !context())
-    return;
-  frame_cache_.SetBusy(true);
-  CefRefPtr<CefV8Context> ctx = context();
-  ctx->Enter();
-  CefV8ValueList values = {
-      CefV8Value::CreateInt(0),
-      CefV8Value::CreateInt(frame->width),
-      CefV8Value::CreateInt(frame->height),
-      CefV8Value::CreateInt(frame->yStride),
-      CefV8Value::CreateInt(frame->uStride),
-      CefV8Value::CreateInt(frame->vStride),
-      cef_v8value_create_array_buffer2(frame->y.get(), frame->YSize()),
-      cef_v8value_create_array_buffer2(frame->u.get(), frame->USize()),
-      cef_v8value_create_array_buffer2(frame->v.get(), frame->VSize()),
-      CefV8Value::CreateInt(frame->frameValue),
-  };
-  ctx->Exit();
-  frame_cache_.SetBusy(false);
-  invokeJSCallback("onReceivedVideoCaptureData", values);
-}
-
 // ---- device lists ----
 
 DevBridge::DeviceList& DevBridge::List(ListKind kind) {
@@ -563,58 +395,6 @@ CefRefPtr<CefV8Value> DevBridge::SetCurrentDevice(ListKind kind, const CefV8Valu
 
 // ---- tarn callbacks (tarn's threads) ----
 
-void DevBridge::OnAudioData(const void* bytes,
-                            int samples,
-                            int rate,
-                            int channels,
-                            int bytesPerSample) {
-  const int64_t wanted = static_cast<int64_t>(samples) * bytesPerSample;
-  const size_t n = bytes && samples > 0 && bytesPerSample > 0 ? static_cast<size_t>(wanted) : 0;
-  const uint8_t* data = static_cast<const uint8_t*>(bytes);
-  const int level = AudioLevel(data, n);
-  PostEvent("onRecordingAudioVolume",
-            [level] { return CefV8ValueList{CefV8Value::CreateInt(level)}; });
-  tarn::IDeviceManager* manager = device_manager_.load();
-  if (play_state_ != kPlaying || !manager)
-    return;
-  std::shared_ptr<std::vector<uint8_t>> oldest;
-  {
-    std::lock_guard<std::mutex> hold(echo_mutex_);
-    echo_queue_.push_back(std::make_shared<std::vector<uint8_t>>(data, data + n));
-    if (echo_queue_.size() >= kEchoDepth) {
-      oldest = echo_queue_.front();
-      echo_queue_.pop_front();
-    }
-  }
-  // No sample size means nothing that can be replayed.
-  if (oldest && bytesPerSample > 0) {
-    manager->PlayPcm(oldest->data(), channels, static_cast<int>(oldest->size() / bytesPerSample),
-                     bytesPerSample, rate);
-  }
-  PostEvent("onPlayingAudioVolume",
-            [level] { return CefV8ValueList{CefV8Value::CreateInt(level)}; });
-}
-
-void DevBridge::OnVideoFrame(int first,
-                             const uint8_t* y,
-                             const uint8_t* u,
-                             const uint8_t* v,
-                             int strideY,
-                             int strideU,
-                             int strideV,
-                             int width,
-                             int height,
-                             int32_t frameValue) {
-  if (!frame_cache_.PutFrame(y, u, v, strideY, strideU, strideV, width, height, frameValue))
-    return;
-  if (CefCurrentlyOn(TID_RENDERER)) {
-    DeliverFrame();
-    return;
-  }
-  CefRefPtr<DevBridge> self(this);
-  CefPostTask(TID_RENDERER, [self] { self->DeliverFrame(); });
-}
-
 void DevBridge::OnDeviceError() {
   if (!CefCurrentlyOn(TID_RENDERER)) {
     CefRefPtr<DevBridge> self(this);
@@ -638,23 +418,6 @@ void DevBridge::OnLog(const char* message) {
     raise(self);
   else
     CefPostTask(TID_RENDERER, [self, raise] { raise(self); });
-}
-
-void DevBridge::OnPlayProgress(int32_t ms) {
-  if (echo_running_)
-    return;
-  CefRefPtr<DevBridge> self(this);
-  if (ms % 1000 == 0) {
-    const int seconds = ms / 1000;
-    CefPostTask(TID_RENDERER, [self, seconds] {
-      if (self->play_progress_callback_) {
-        pagehost::CallPageFunction(self->context(), self->play_progress_callback_,
-                                   {CefV8Value::CreateInt(seconds), CefV8Value::CreateInt(4)});
-      }
-    });
-  } else if (ms > 4300) {
-    PostToLoop([](CefRefPtr<DevBridge> self) { self->StopPlayTask(); });
-  }
 }
 
 CefRefPtr<BaseBridge> MakeDevBridge(const JSBridge::ChildArgs& args) {

@@ -1,8 +1,8 @@
 // DevBridge: the page's "Dev" object, for the device check before a class. It lists and
-// selects microphones, speakers and cameras, records from the microphone and reports its
-// level, plays a test sound or an echo of the microphone, captures camera frames and hands
-// them to the page as raw I420 planes, and reads and sets the system and application
-// volume.
+// selects microphones, speakers and cameras, records from the microphone, and reads and
+// sets the system and application volume (dev_bridge.cc); reports the recorded level and
+// plays a test sound or an echo of the microphone (dev_bridge_echo.cc); captures camera
+// frames and hands them to the page as raw I420 planes (dev_bridge_camera.cc).
 //
 // The devices are tarn's (libtarn.so): one device manager made with createDeviceManager,
 // whose callbacks arrive here on tarn's own threads. Volumes go through DeviceInfo. Slow
@@ -86,6 +86,9 @@ class DevBridge : public BaseBridge, public tarn::IDeviceManagerCallback {
   static constexpr int32_t kPlaying = 1;
   static constexpr int32_t kPlayStopped = 3;
 
+  // Argument checks of the page methods: exactly one function; a function first.
+  static bool OneFunction(const CefV8ValueList& arguments);
+  static bool FirstIsFunction(const CefV8ValueList& arguments);
   // The page methods of "Dev", in mounting order.
   static const BridgeMethods<DevBridge>& Methods();
 

@@ -18,8 +18,6 @@ constexpr int kStatsPeriodMs = 2000;
 constexpr int kSineAmplitude = 3000;
 constexpr size_t kFrameBytes = kAudioFrameSamples * sizeof(int16_t);
 
-using Samples = std::array<int16_t, kAudioFrameSamples>;
-
 int16_t Saturate(int value) {
   return static_cast<int16_t>(std::clamp(value, -32768, 32767));
 }
@@ -86,54 +84,68 @@ void LoopbackEngine::AudioLoop() {
 }
 
 void LoopbackEngine::AudioTick() {
-  bool joined;
-  bool capturing;
-  bool silent;
-  bool receiving;
-  std::set<std::string> remoteMuted;
-  uint64_t generation;
-  uint64_t volumeGeneration;
-  int volumeInterval;
-  int smooth;
-  int64_t joinMs;
-  double frequency;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    joined = joined_;
-    capturing = joined_ && audioEnabled_ && localAudioEnabled_;
-    silent = audioMuted_ || !audioEnabled_ || !localAudioEnabled_;
-    receiving = audioEnabled_ && !allRemoteAudioMuted_;
-    remoteMuted = remoteAudioMuted_;
-    generation = joinGeneration_;
-    volumeGeneration = volumeGeneration_;
-    volumeInterval = volumeIndicationInterval_;
-    smooth = volumeIndicationSmooth_;
-    joinMs = joinMs_;
-    frequency = 300.0 + UidHash(uid_) % 500;
-  }
+  const AudioView view = ReadAudioView();
   const int64_t nowMs = SteadyMs();
   const int64_t renderTimeMs = nowMs - createdMs_;
-  if (!joined || generation != audio_.joinGeneration) {
-    audio_ = AudioState();
-    audio_.joinGeneration = joined ? generation : 0;
-    audio_.nextStatsMs = joinMs + kStatsPeriodMs;
-    audio_.nextMonitorMs = joinMs + settings_.monitorSeconds * 1000;
-  }
+  if (!view.joined || view.joinGeneration != audio_.joinGeneration)
+    ResetAudioState(view);
+  AudioTickFrames frames;
+  const bool mixing = MakeRecording(view, nowMs, &frames);
+  if (!view.joined)
+    return;  // the mixing file plays on; nothing is recorded or heard outside a channel
+  PublishRecording(view.silent, frames.recording, renderTimeMs);
 
-  // The local recording: the microphone (a quiet sine whose pitch tells the users apart),
-  // and the mixing file on top of it or instead of it.
-  Samples recording{};
-  if (capturing) {
+  // One frame of each remote member, and their mix with the local mixing playout.
+  const std::vector<AudioMember> list = RemoteAudioMembers();
+  if (mixing) {
+    for (int i = 0; i < kAudioFrameSamples; ++i)
+      frames.playbackSum[i] = frames.mix.playout[i];
+  }
+  HearRemoteMembers(view, list, nowMs, &frames);
+  MixPlayback(view, &frames);
+  DeliverAudio(view.capturing, renderTimeMs, &frames);
+  ReportWhenDue(view, nowMs, list);
+}
+
+LoopbackEngine::AudioView LoopbackEngine::ReadAudioView() {
+  AudioView view;
+  std::lock_guard<std::mutex> lock(mutex_);
+  view.joined = joined_;
+  view.capturing = joined_ && audioEnabled_ && localAudioEnabled_;
+  view.silent = audioMuted_ || !audioEnabled_ || !localAudioEnabled_;
+  view.receiving = audioEnabled_ && !allRemoteAudioMuted_;
+  view.remoteMuted = remoteAudioMuted_;
+  view.joinGeneration = joinGeneration_;
+  view.volumeGeneration = volumeGeneration_;
+  view.volumeInterval = volumeIndicationInterval_;
+  view.smooth = volumeIndicationSmooth_;
+  view.joinMs = joinMs_;
+  view.frequency = 300.0 + UidHash(uid_) % 500;
+  return view;
+}
+
+void LoopbackEngine::ResetAudioState(const AudioView& view) {
+  audio_ = AudioState();
+  audio_.joinGeneration = view.joined ? view.joinGeneration : 0;
+  audio_.nextStatsMs = view.joinMs + kStatsPeriodMs;
+  audio_.nextMonitorMs = view.joinMs + settings_.monitorSeconds * 1000;
+}
+
+bool LoopbackEngine::MakeRecording(const AudioView& view, int64_t nowMs, AudioTickFrames* frames) {
+  // The microphone (a quiet sine whose pitch tells the users apart), and the mixing file on
+  // top of it or instead of it.
+  AudioSamples& recording = frames->recording;
+  if (view.capturing) {
     for (int i = 0; i < kAudioFrameSamples; ++i, ++sinePhase_)
       recording[i] = static_cast<int16_t>(
           kSineAmplitude *
-          std::sin(2 * M_PI * frequency * static_cast<double>(sinePhase_) / kAudioRate));
+          std::sin(2 * M_PI * view.frequency * static_cast<double>(sinePhase_) / kAudioRate));
   } else {
     audio_.firstLocalSent = false;
   }
-  AudioMixer::Frame mix;
+  const AudioMixer::Frame& mix = frames->mix;
   bool mixFinished = false;
-  const bool mixing = mixer_.Next(&mix, &mixFinished);
+  const bool mixing = mixer_.Next(&frames->mix, &mixFinished);
   if (mixing) {
     for (int i = 0; i < kAudioFrameSamples; ++i)
       recording[i] = Saturate((mix.replace ? 0 : recording[i]) + mix.publish[i]);
@@ -141,101 +153,104 @@ void LoopbackEngine::AudioTick() {
   if (mixFinished)
     Post([](H* h) { h->OnAudioMixingFinished(); });
   SetLocalFlag(&mixing_, mixer_.playing());
-  if (capturing && !audio_.firstLocalSent) {
+  if (view.capturing && !audio_.firstLocalSent) {
     audio_.firstLocalSent = true;
-    const int elapsed = static_cast<int>(nowMs - joinMs);
+    const int elapsed = static_cast<int>(nowMs - view.joinMs);
     Post([elapsed](H* h) { h->OnFirstLocalAudioFrame(elapsed); });
   }
-  if (!joined)
-    return;  // the mixing file plays on; nothing is recorded or heard outside a channel
+  return mixing;
+}
 
+void LoopbackEngine::PublishRecording(bool silent,
+                                      const AudioSamples& recording,
+                                      int64_t renderTimeMs) {
   // Published: the recording, or silence while muted, disabled or locally off.
   {
-    static const Samples kSilence{};
+    static const AudioSamples kSilence{};
     std::lock_guard<std::mutex> lock(roomMutex_);
     room_.PublishAudio(silent ? kSilence.data() : recording.data(), MonotonicUs(), renderTimeMs);
   }
   if (!silent)
     stats_.AddSentAudio(kFrameBytes);
+}
 
-  // One frame of each remote member, and their mix with the local mixing playout.
-  const std::vector<AudioMember> list = RemoteAudioMembers();
-  struct Heard {
-    std::string uid;
-    RingAudio audio;
-  };
-  std::vector<Heard> heard;
-  std::array<int, kAudioFrameSamples> playbackSum{};
-  if (mixing) {
-    for (int i = 0; i < kAudioFrameSamples; ++i)
-      playbackSum[i] = mix.playout[i];
-  }
+void LoopbackEngine::HearRemoteMembers(const AudioView& view,
+                                       const std::vector<AudioMember>& list,
+                                       int64_t nowMs,
+                                       AudioTickFrames* frames) {
   std::set<uint64_t> present;
   for (const AudioMember& m : list) {
     present.insert(m.incarnation);
     uint64_t& at = audio_.readAt.emplace(m.incarnation, kAudioReadFromNewest).first->second;
-    Heard h;
+    HeardAudio h;
     bool got;
     {
       std::lock_guard<std::mutex> lock(roomMutex_);
       got = room_.ReadAudio(m.index, &at, &h.audio);
     }
-    if (!got || !receiving || remoteMuted.count(m.uid))
+    if (!got || !view.receiving || view.remoteMuted.count(m.uid))
       continue;
     if (audio_.heard.insert(m.incarnation).second) {
       const std::string uid = m.uid;
-      const int elapsed = static_cast<int>(nowMs - joinMs);
+      const int elapsed = static_cast<int>(nowMs - view.joinMs);
       Post([uid, elapsed](H* h) { h->OnFirstRemoteAudioFrame(uid.c_str(), elapsed); });
     }
     stats_.AddReceivedAudio(m.uid, kFrameBytes, (MonotonicUs() - h.audio.captureUs) / 1000);
     for (int i = 0; i < kAudioFrameSamples; ++i)
-      playbackSum[i] += h.audio.samples[i];
-    if (volumeInterval > 0)
+      frames->playbackSum[i] += h.audio.samples[i];
+    if (view.volumeInterval > 0)
       audio_.meter.Add(m.uid, h.audio.samples, kAudioFrameSamples);
     h.uid = m.uid;
-    heard.push_back(std::move(h));
+    frames->heard.push_back(std::move(h));
   }
   for (auto it = audio_.readAt.begin(); it != audio_.readAt.end();)
     it = present.count(it->first) ? std::next(it) : audio_.readAt.erase(it);
-  Samples playback;
-  Samples mixed;
-  for (int i = 0; i < kAudioFrameSamples; ++i) {
-    playback[i] = Saturate(playbackSum[i]);
-    mixed[i] = Saturate(playbackSum[i] + recording[i]);
-  }
-  if (volumeInterval > 0) {
-    audio_.meter.Add(std::string(), recording.data(), kAudioFrameSamples);
-    audio_.meter.AddTotal(playback.data(), kAudioFrameSamples);
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(audioObserverMutex_);
-    if (audioObserver_ && !stopping_) {
-      velartc::AudioFrame frame = MakeFrame(recording.data(), renderTimeMs);
-      if (capturing)
-        audioObserver_->OnRecordAudioFrame(frame);
-      for (Heard& h : heard) {
-        velartc::AudioFrame remote = MakeFrame(h.audio.samples, h.audio.renderTimeMs);
-        if (audioObserver_ && !stopping_)
-          audioObserver_->OnPlaybackAudioFrameBeforeMixing(h.uid.c_str(), remote);
-      }
-      if (audioObserver_ && !stopping_) {
-        frame = MakeFrame(playback.data(), renderTimeMs);
-        audioObserver_->OnPlaybackAudioFrame(frame);
-      }
-      if (audioObserver_ && !stopping_) {
-        frame = MakeFrame(mixed.data(), renderTimeMs);
-        audioObserver_->OnMixedAudioFrame(frame);
-      }
-    }
-  }
+}
 
-  if (volumeGeneration != audio_.volumeGeneration) {
-    audio_.volumeGeneration = volumeGeneration;
-    audio_.meter.Clear();
-    audio_.nextVolumeMs = nowMs + volumeInterval;
+void LoopbackEngine::MixPlayback(const AudioView& view, AudioTickFrames* frames) {
+  const AudioSamples& recording = frames->recording;
+  for (int i = 0; i < kAudioFrameSamples; ++i) {
+    frames->playback[i] = Saturate(frames->playbackSum[i]);
+    frames->mixed[i] = Saturate(frames->playbackSum[i] + recording[i]);
   }
-  if (volumeInterval > 0 && nowMs >= audio_.nextVolumeMs)
-    ReportVolumes(nowMs, volumeInterval, smooth, list);
+  if (view.volumeInterval > 0) {
+    audio_.meter.Add(std::string(), recording.data(), kAudioFrameSamples);
+    audio_.meter.AddTotal(frames->playback.data(), kAudioFrameSamples);
+  }
+}
+
+void LoopbackEngine::DeliverAudio(bool capturing, int64_t renderTimeMs, AudioTickFrames* frames) {
+  std::lock_guard<std::recursive_mutex> lock(audioObserverMutex_);
+  if (!audioObserver_ || stopping_)
+    return;
+  velartc::AudioFrame frame = MakeFrame(frames->recording.data(), renderTimeMs);
+  if (capturing)
+    audioObserver_->OnRecordAudioFrame(frame);
+  for (HeardAudio& h : frames->heard) {
+    velartc::AudioFrame remote = MakeFrame(h.audio.samples, h.audio.renderTimeMs);
+    if (audioObserver_ && !stopping_)
+      audioObserver_->OnPlaybackAudioFrameBeforeMixing(h.uid.c_str(), remote);
+  }
+  if (audioObserver_ && !stopping_) {
+    frame = MakeFrame(frames->playback.data(), renderTimeMs);
+    audioObserver_->OnPlaybackAudioFrame(frame);
+  }
+  if (audioObserver_ && !stopping_) {
+    frame = MakeFrame(frames->mixed.data(), renderTimeMs);
+    audioObserver_->OnMixedAudioFrame(frame);
+  }
+}
+
+void LoopbackEngine::ReportWhenDue(const AudioView& view,
+                                   int64_t nowMs,
+                                   const std::vector<AudioMember>& list) {
+  if (view.volumeGeneration != audio_.volumeGeneration) {
+    audio_.volumeGeneration = view.volumeGeneration;
+    audio_.meter.Clear();
+    audio_.nextVolumeMs = nowMs + view.volumeInterval;
+  }
+  if (view.volumeInterval > 0 && nowMs >= audio_.nextVolumeMs)
+    ReportVolumes(nowMs, view.volumeInterval, view.smooth, list);
   if (nowMs >= audio_.nextStatsMs)
     ReportStats(nowMs, list);
   if (nowMs >= audio_.nextMonitorMs)

@@ -1,6 +1,6 @@
 // Two of the loopback engine's media threads: frame (capture and delivery) and poll (the
 // room's changes). The audio thread is in engine_audio_thread.cc, the caller-facing
-// operations in loopback_engine.cc.
+// operations in loopback_engine_*.cc.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -321,39 +321,66 @@ void LoopbackEngine::ReportFlagChanges(const std::string& uid, uint32_t before, 
 }
 
 void LoopbackEngine::PollRoom() {
-  bool joined;
-  bool videoOn;
-  bool allVideoMuted;
-  std::set<std::string> videoMuted;
-  int64_t joinMs;
-  uint64_t joinGeneration;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    joined = joined_;
-    joinGeneration = joinGeneration_;
-    videoOn = videoEnabled_;
-    allVideoMuted = allRemoteVideoMuted_;
-    videoMuted = remoteVideoMuted_;
-    joinMs = joinMs_;
-  }
+  const PollView view = ReadPollView();
   std::vector<MemberSnapshot> members;
   int self = -1;
-  {
-    std::lock_guard<std::mutex> lock(roomMutex_);
-    if (!joined || !room_.joined() || joinGeneration != pollJoinGeneration_) {
-      known_.clear();
-      reportedDead_.clear();
-      pollJoinGeneration_ = joinGeneration;
-      std::lock_guard<std::mutex> deliveryLock(deliveryMutex_);
-      deliverable_.clear();
-    }
-    if (!joined || !room_.joined() || !room_.Snapshot(&members)) {
-      std::lock_guard<std::mutex> listLock(remoteListMutex_);
-      remoteList_.clear();
-      return;
-    }
-    self = room_.index();
+  if (!SnapshotRoom(view, &members, &self))
+    return;
+  const bool checkLiveness = LivenessCheckDue();
+  PresentMembers present;
+  for (const MemberSnapshot& m : members) {
+    if (m.index != self)
+      present[m.incarnation] = &m;
   }
+  if (ReportGoneMembers(present, checkLiveness))
+    KeepRoomRecordLive();
+  for (auto it = reportedDead_.begin(); it != reportedDead_.end();) {
+    it = present.count(*it) ? std::next(it) : reportedDead_.erase(it);
+  }
+  ReportNewMembersAndFlags(present, view.joinMs);
+  PublishRemoteAudioMembers();
+  // New frames of the members whose video this engine takes.
+  if (!view.videoOn || view.allVideoMuted)
+    return;
+  for (auto& [incarnation, k] : known_) {
+    if (!view.videoMuted.count(k.uid))
+      TakeRemoteFrame(incarnation, &k, view.joinMs);
+  }
+}
+
+LoopbackEngine::PollView LoopbackEngine::ReadPollView() {
+  PollView view;
+  std::lock_guard<std::mutex> lock(mutex_);
+  view.joined = joined_;
+  view.joinGeneration = joinGeneration_;
+  view.videoOn = videoEnabled_;
+  view.allVideoMuted = allRemoteVideoMuted_;
+  view.videoMuted = remoteVideoMuted_;
+  view.joinMs = joinMs_;
+  return view;
+}
+
+bool LoopbackEngine::SnapshotRoom(const PollView& view,
+                                  std::vector<MemberSnapshot>* members,
+                                  int* self) {
+  std::lock_guard<std::mutex> lock(roomMutex_);
+  if (!view.joined || !room_.joined() || view.joinGeneration != pollJoinGeneration_) {
+    known_.clear();
+    reportedDead_.clear();
+    pollJoinGeneration_ = view.joinGeneration;
+    std::lock_guard<std::mutex> deliveryLock(deliveryMutex_);
+    deliverable_.clear();
+  }
+  if (!view.joined || !room_.joined() || !room_.Snapshot(members)) {
+    std::lock_guard<std::mutex> listLock(remoteListMutex_);
+    remoteList_.clear();
+    return false;
+  }
+  *self = room_.index();
+  return true;
+}
+
+bool LoopbackEngine::LivenessCheckDue() {
   // A check falling due within half an interval is made now, on this wake-up: while
   // members send frames (more often than every half interval) the checks ride on their
   // wake-ups and the clock never has to wake the thread for them.
@@ -361,11 +388,10 @@ void LoopbackEngine::PollRoom() {
   const bool checkLiveness = nowMs >= nextLivenessMs_ - kLivenessIntervalMs / 2;
   if (checkLiveness)
     nextLivenessMs_ = nowMs + kLivenessIntervalMs;
-  std::map<uint64_t, const MemberSnapshot*> present;
-  for (const MemberSnapshot& m : members) {
-    if (m.index != self)
-      present[m.incarnation] = &m;
-  }
+  return checkLiveness;
+}
+
+bool LoopbackEngine::ReportGoneMembers(const PresentMembers& present, bool checkLiveness) {
   // Gone: left (0) or dropped (1).
   bool changed = false;
   for (auto it = known_.begin(); it != known_.end();) {
@@ -384,33 +410,35 @@ void LoopbackEngine::PollRoom() {
       ++it;
       continue;
     }
-    const std::string uid = k.uid;
-    const int reason = dead ? 1 : 0;
-    {
-      // No frame of the member reaches the observer after its UserOffline: none is
-      // delivered from here on, and one being delivered is waited for.
-      std::unique_lock<std::mutex> lock(deliveryMutex_);
-      deliverable_.erase(it->first);
-      const uint64_t gone = it->first;
-      deliveryDone_.wait(lock, [&] { return delivering_ != gone || stopping_; });
-    }
-    Post([uid, reason](H* h) { h->OnUserOffline(uid.c_str(), reason); });
+    ReportOffline(it->first, k.uid, dead ? 1 : 0);
     if (stillThere)
       reportedDead_.insert(it->first);
     it = known_.erase(it);
     changed = true;
   }
-  if (changed) {
-    // Keep the room's record naming a live member, so the start-up sweep never takes a
-    // room that is still in use.
-    std::lock_guard<std::mutex> lock(roomMutex_);
-    if (room_.joined())
-      plat::RecordQueueCreator(room_.name());
+  return changed;
+}
+
+void LoopbackEngine::ReportOffline(uint64_t incarnation, const std::string& uid, int reason) {
+  {
+    // No frame of the member reaches the observer after its UserOffline: none is
+    // delivered from here on, and one being delivered is waited for.
+    std::unique_lock<std::mutex> lock(deliveryMutex_);
+    deliverable_.erase(incarnation);
+    deliveryDone_.wait(lock, [&] { return delivering_ != incarnation || stopping_; });
   }
-  for (auto it = reportedDead_.begin(); it != reportedDead_.end();) {
-    it = present.count(*it) ? std::next(it) : reportedDead_.erase(it);
-  }
-  // New members and flag changes.
+  Post([uid = uid, reason](H* h) { h->OnUserOffline(uid.c_str(), reason); });
+}
+
+void LoopbackEngine::KeepRoomRecordLive() {
+  // Keep the room's record naming a live member, so the start-up sweep never takes a
+  // room that is still in use.
+  std::lock_guard<std::mutex> lock(roomMutex_);
+  if (room_.joined())
+    plat::RecordQueueCreator(room_.name());
+}
+
+void LoopbackEngine::ReportNewMembersAndFlags(const PresentMembers& present, int64_t joinMs) {
   for (const auto& [incarnation, m] : present) {
     if (reportedDead_.count(incarnation))
       continue;
@@ -420,20 +448,7 @@ void LoopbackEngine::PollRoom() {
         reportedDead_.insert(incarnation);  // died before we saw it: never report
         continue;
       }
-      KnownMember k;
-      k.uid = m->uid;
-      k.index = m->index;
-      k.pid = m->pid;
-      k.pidStartTime = m->pidStartTime;
-      k.flags = kNormalFlags;
-      it = known_.emplace(incarnation, k).first;
-      {
-        std::lock_guard<std::mutex> lock(deliveryMutex_);
-        deliverable_.insert(incarnation);
-      }
-      const std::string uid = m->uid;
-      const int elapsed = static_cast<int>(MsSince(joinMs));
-      Post([uid, elapsed](H* h) { h->OnUserJoined(uid.c_str(), elapsed); });
+      it = AddKnownMember(incarnation, *m, joinMs);
     }
     KnownMember& k = it->second;
     if (k.flags != m->flags) {
@@ -441,64 +456,88 @@ void LoopbackEngine::PollRoom() {
       k.flags = m->flags;
     }
   }
+}
+
+LoopbackEngine::KnownMembers::iterator LoopbackEngine::AddKnownMember(uint64_t incarnation,
+                                                                      const MemberSnapshot& m,
+                                                                      int64_t joinMs) {
+  KnownMember k;
+  k.uid = m.uid;
+  k.index = m.index;
+  k.pid = m.pid;
+  k.pidStartTime = m.pidStartTime;
+  k.flags = kNormalFlags;
+  auto it = known_.emplace(incarnation, k).first;
+  {
+    std::lock_guard<std::mutex> lock(deliveryMutex_);
+    deliverable_.insert(incarnation);
+  }
+  const std::string uid = m.uid;
+  const int elapsed = static_cast<int>(MsSince(joinMs));
+  Post([uid, elapsed](H* h) { h->OnUserJoined(uid.c_str(), elapsed); });
+  return it;
+}
+
+void LoopbackEngine::PublishRemoteAudioMembers() {
   // The members whose audio the audio thread reads.
   std::vector<AudioMember> list;
   for (const auto& [incarnation, k] : known_)
     list.push_back(AudioMember{incarnation, k.index, k.uid});
+  std::lock_guard<std::mutex> lock(remoteListMutex_);
+  if (!(list == remoteList_))
+    remoteList_.swap(list);
+}
+
+void LoopbackEngine::TakeRemoteFrame(uint64_t incarnation, KnownMember* k, int64_t joinMs) {
+  PendingFrame pending;
+  pending.frame.data = framePool_.Take();
+  bool fresh;
   {
-    std::lock_guard<std::mutex> lock(remoteListMutex_);
-    if (!(list == remoteList_))
-      remoteList_.swap(list);
+    std::lock_guard<std::mutex> lock(roomMutex_);
+    fresh = room_.ReadNewer(k->index, &k->frameCount, &pending.frame);
   }
-  // New frames of the members whose video this engine takes.
-  if (!videoOn || allVideoMuted)
+  if (!fresh) {
+    framePool_.Give(std::move(pending.frame.data));
     return;
-  for (auto& [incarnation, k] : known_) {
-    if (videoMuted.count(k.uid))
-      continue;
-    PendingFrame pending;
-    pending.frame.data = framePool_.Take();
-    bool fresh;
-    {
-      std::lock_guard<std::mutex> lock(roomMutex_);
-      fresh = room_.ReadNewer(k.index, &k.frameCount, &pending.frame);
-    }
-    if (!fresh) {
-      framePool_.Give(std::move(pending.frame.data));
-      continue;
-    }
-    const SlotFrame& f = pending.frame;
-    const int elapsed = static_cast<int>(MsSince(joinMs));
-    const std::string uid = k.uid;
-    const int width = f.width;
-    const int height = f.height;
-    const int rotation = f.rotation;
-    if (!k.firstFrameSeen) {
-      k.firstFrameSeen = true;
-      Post([uid, width, height, elapsed](H* h) {
-        h->OnFirstRemoteVideoDecoded(uid.c_str(), width, height, elapsed);
-        h->OnFirstRemoteVideoFrame(uid.c_str(), width, height, elapsed);
-      });
-    }
-    if (k.width != width || k.height != height) {
-      k.width = width;
-      k.height = height;
-      Post([uid, width, height, rotation](H* h) {
-        h->OnVideoSizeChanged(uid.c_str(), width, height, rotation);
-      });
-    }
-    pending.uid = uid;
-    pending.incarnation = incarnation;
-    std::vector<uint8_t> replaced;  // a frame the frame thread had not taken yet
-    {
-      std::lock_guard<std::mutex> lock(frameMutex_);
-      PendingFrame& slot = pendingRemote_[uid];
-      replaced.swap(slot.frame.data);
-      slot = std::move(pending);
-    }
-    frameWake_.notify_all();
-    framePool_.Give(std::move(replaced));
   }
+  ReportRemoteFrameEvents(k, pending.frame, joinMs);
+  pending.uid = k->uid;
+  pending.incarnation = incarnation;
+  QueueRemoteFrame(&pending);
+}
+
+void LoopbackEngine::ReportRemoteFrameEvents(KnownMember* k, const SlotFrame& f, int64_t joinMs) {
+  const int elapsed = static_cast<int>(MsSince(joinMs));
+  const std::string uid = k->uid;
+  const int width = f.width;
+  const int height = f.height;
+  const int rotation = f.rotation;
+  if (!k->firstFrameSeen) {
+    k->firstFrameSeen = true;
+    Post([uid, width, height, elapsed](H* h) {
+      h->OnFirstRemoteVideoDecoded(uid.c_str(), width, height, elapsed);
+      h->OnFirstRemoteVideoFrame(uid.c_str(), width, height, elapsed);
+    });
+  }
+  if (k->width != width || k->height != height) {
+    k->width = width;
+    k->height = height;
+    Post([uid, width, height, rotation](H* h) {
+      h->OnVideoSizeChanged(uid.c_str(), width, height, rotation);
+    });
+  }
+}
+
+void LoopbackEngine::QueueRemoteFrame(PendingFrame* pending) {
+  std::vector<uint8_t> replaced;  // a frame the frame thread had not taken yet
+  {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    PendingFrame& slot = pendingRemote_[pending->uid];
+    replaced.swap(slot.frame.data);
+    slot = std::move(*pending);
+  }
+  frameWake_.notify_all();
+  framePool_.Give(std::move(replaced));
 }
 
 }  // namespace vela

@@ -16,6 +16,7 @@
 
 #include <json/json.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -146,6 +147,18 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
     // Its process, held by pidfd once seen running with its recorded start time.
     std::shared_ptr<plat::ProcessWatch> process;
   };
+  using KnownMembers = std::map<uint64_t, KnownMember>;  // by incarnation
+  // The members in the room's table at one turn of the poll thread, by incarnation.
+  using PresentMembers = std::map<uint64_t, const MemberSnapshot*>;
+  // What the poll thread reads of the caller-set state at each turn.
+  struct PollView {
+    bool joined = false;
+    bool videoOn = false;
+    bool allVideoMuted = false;
+    std::set<std::string> videoMuted;
+    int64_t joinMs = 0;
+    uint64_t joinGeneration = 0;
+  };
   struct PendingFrame {
     std::string uid;
     uint64_t incarnation = 0;  // the sender's join
@@ -159,6 +172,35 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
     bool operator==(const AudioMember& o) const {
       return incarnation == o.incarnation && index == o.index && uid == o.uid;
     }
+  };
+  // What the audio thread reads of the caller-set state at each tick.
+  struct AudioView {
+    bool joined = false;
+    bool capturing = false;  // the microphone records
+    bool silent = false;     // silence is published instead of the recording
+    bool receiving = false;  // remote audio is heard
+    std::set<std::string> remoteMuted;
+    uint64_t joinGeneration = 0;
+    uint64_t volumeGeneration = 0;
+    int volumeInterval = 0;
+    int smooth = 0;
+    int64_t joinMs = 0;
+    double frequency = 0;  // of the microphone's sine
+  };
+  using AudioSamples = std::array<int16_t, kAudioFrameSamples>;
+  // A remote member's frame heard in this tick.
+  struct HeardAudio {
+    std::string uid;
+    RingAudio audio;
+  };
+  // The audio of one tick, on the audio thread's stack.
+  struct AudioTickFrames {
+    AudioSamples recording{};
+    AudioMixer::Frame mix;
+    std::vector<HeardAudio> heard;
+    std::array<int, kAudioFrameSamples> playbackSum{};  // remote frames and the mixing playout
+    AudioSamples playback;
+    AudioSamples mixed;  // recording and playback
   };
   // The audio thread's own state; reset at every join.
   struct AudioState {
@@ -189,7 +231,22 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   void FrameLoop();
   void PollLoop();
   void AudioLoop();
+  // One 10 ms tick of the audio thread; the steps below are its parts, audio thread only.
   void AudioTick();
+  AudioView ReadAudioView();
+  void ResetAudioState(const AudioView& view);
+  // The microphone and the mixing file into frames->recording; true while the file plays.
+  bool MakeRecording(const AudioView& view, int64_t nowMs, AudioTickFrames* frames);
+  void PublishRecording(bool silent, const AudioSamples& recording, int64_t renderTimeMs);
+  // Reads one frame of each remote member; those heard go into frames->heard and the sum.
+  void HearRemoteMembers(const AudioView& view,
+                         const std::vector<AudioMember>& list,
+                         int64_t nowMs,
+                         AudioTickFrames* frames);
+  void MixPlayback(const AudioView& view, AudioTickFrames* frames);
+  // Recording, remote frames, playback and mix to the audio observer.
+  void DeliverAudio(bool capturing, int64_t renderTimeMs, AudioTickFrames* frames);
+  void ReportWhenDue(const AudioView& view, int64_t nowMs, const std::vector<AudioMember>& list);
   // The audio thread's timed reports: volume indication, statistics, monitor log.
   void ReportVolumes(int64_t nowMs, int interval, int smooth, const std::vector<AudioMember>& list);
   void ReportStats(int64_t nowMs, const std::vector<AudioMember>& list);
@@ -199,7 +256,29 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   StatsContext StatsContextLocked() const;
   std::vector<AudioMember> RemoteAudioMembers();
   static std::vector<std::string> UidsOf(const std::vector<AudioMember>& list);
+  // One turn of the poll thread: the room's members and their frames to events and to the
+  // frame and audio threads. The steps below are its parts, poll thread only.
   void PollRoom();
+  PollView ReadPollView();
+  // Copies the member table; false (and no remote members for the audio thread) outside a
+  // room. A new join starts what the poll thread knows afresh.
+  bool SnapshotRoom(const PollView& view, std::vector<MemberSnapshot>* members, int* self);
+  // Whether this turn checks the members' processes (and when the next check falls due).
+  bool LivenessCheckDue();
+  // UserOffline for the known members that left or died; true when any went.
+  bool ReportGoneMembers(const PresentMembers& present, bool checkLiveness);
+  // Ends the delivery of a member's frames, then posts its UserOffline.
+  void ReportOffline(uint64_t incarnation, const std::string& uid, int reason);
+  void KeepRoomRecordLive();
+  void ReportNewMembersAndFlags(const PresentMembers& present, int64_t joinMs);
+  KnownMembers::iterator AddKnownMember(uint64_t incarnation,
+                                        const MemberSnapshot& m,
+                                        int64_t joinMs);
+  void PublishRemoteAudioMembers();
+  // Hands a member's newest frame, when there is one, to the frame thread.
+  void TakeRemoteFrame(uint64_t incarnation, KnownMember* k, int64_t joinMs);
+  void ReportRemoteFrameEvents(KnownMember* k, const SlotFrame& f, int64_t joinMs);
+  void QueueRemoteFrame(PendingFrame* pending);
   // Whether a known member's process has ended (or is a zombie): one poll of its pidfd,
   // rather than a read of its /proc entry, once the watch is open. Poll thread only.
   static bool MemberGone(KnownMember* member);
@@ -281,9 +360,9 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   // The room and what this engine knows of it.
   std::mutex roomMutex_;
   RoomSegment room_;
-  std::map<uint64_t, KnownMember> known_;  // by incarnation; poll thread only
-  std::set<uint64_t> reportedDead_;        // poll thread only
-  int64_t nextLivenessMs_ = 0;             // poll thread only
+  KnownMembers known_;               // poll thread only
+  std::set<uint64_t> reportedDead_;  // poll thread only
+  int64_t nextLivenessMs_ = 0;       // poll thread only
   uint64_t pollJoinGeneration_ = 0;  // poll thread only
 
   // The frame thread's inbox.
@@ -298,7 +377,7 @@ class LoopbackEngine final : public velartc::IVelaRtcEngine,
   std::condition_variable deliveryDone_;
   std::set<uint64_t> deliverable_;
   uint64_t delivering_ = 0;
-  FrameBufferPool framePool_;            // buffers of pushed and remote frames, for reuse
+  FrameBufferPool framePool_;  // buffers of pushed and remote frames, for reuse
   bool frameBusy_ = false;
   std::condition_variable pollWake_;
   std::mutex pollMutex_;

@@ -50,6 +50,47 @@ bool SlotFrameSize(int32_t width, int32_t height) {
          width % 2 == 0 && height % 2 == 0;
 }
 
+// Waits for the creator of an existing room to size it, which it does right after making it;
+// true once *st (from a first fstat of fd) shows |size|.
+bool SizedByCreator(int fd, size_t size, struct stat* st) {
+  for (int wait = 0; wait < 200 && static_cast<size_t>(st->st_size) != size; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (fstat(fd, st) != 0)
+      break;
+  }
+  return static_cast<size_t>(st->st_size) == size;
+}
+
+// A new room's header: its robust process-shared mutex, layout and channel; the magic last,
+// which tells joiners that it is ready.
+void InitRoomHeader(RoomHeader* header, size_t size, const std::string& channel) {
+  new (header) RoomHeader();
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&header->mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  header->version = kVersion;
+  header->segmentSize = size;
+  std::memcpy(header->channel, channel.data(), channel.size());
+  header->magic.store(kMagic, std::memory_order_release);
+}
+
+// Waits for an existing room's creator to finish its header; true when it did, with this
+// layout.
+bool RoomHeaderReady(const RoomHeader* header, size_t size) {
+  bool ready = false;
+  for (int wait = 0; wait < 200; ++wait) {
+    if (header->magic.load(std::memory_order_acquire) == kMagic) {
+      ready = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ready && header->version == kVersion && header->segmentSize == size;
+}
+
 }  // namespace
 
 int64_t MonotonicUs() {
@@ -196,173 +237,204 @@ RoomSegment::Result RoomSegment::Join(const std::string& name,
       channel.size() >= kChannelBytes)
     return kUnusable;
   std::unique_lock<std::shared_mutex> mapLock(mapLock_);
-  const size_t size = RoomSegmentSize();
-  const std::string shmName = "/" + name;
+  RoomFile file;
+  file.shmName = "/" + name;
+  file.size = RoomSegmentSize();
   for (int attempt = 0; attempt < 20; ++attempt) {
     // A room being closed or replaced goes within moments: give its owner time to finish.
     if (attempt > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(2 * attempt, 20)));
-    bool created = false;
-    int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      created = true;
-      if (!plat::SharedMemoryHasRoomFor(size)) {
-        close(fd);
-        shm_unlink(shmName.c_str());
-        return kNoSpace;
-      }
-      if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        close(fd);
-        shm_unlink(shmName.c_str());
-        return kUnusable;
-      }
-    } else if (errno == EEXIST) {
-      fd = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
-      if (fd < 0)
-        continue;  // unlinked meanwhile by its last member: try again
-      struct stat st;
-      // Only a room of our own user, private to it, is trusted.
-      if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        close(fd);
-        return kUnusable;
-      }
-      // The creator sizes the segment right after making it.
-      for (int wait = 0; wait < 200 && static_cast<size_t>(st.st_size) != size; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (fstat(fd, &st) != 0)
-          break;
-      }
-      if (static_cast<size_t>(st.st_size) != size) {
-        // Its creator died before sizing it (or it is of another layout): nobody can use
-        // it, so it makes way for a fresh room.
-        close(fd);
-        shm_unlink(shmName.c_str());
-        continue;
-      }
-    } else {
-      return kUnusable;
-    }
-    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED) {
-      if (created)
-        shm_unlink(shmName.c_str());
-      return kUnusable;
-    }
-    auto* header = static_cast<RoomHeader*>(map);
-    if (created) {
-      new (header) RoomHeader();
-      pthread_mutexattr_t attr;
-      pthread_mutexattr_init(&attr);
-      pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-      pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-      pthread_mutex_init(&header->mutex, &attr);
-      pthread_mutexattr_destroy(&attr);
-      header->version = kVersion;
-      header->segmentSize = size;
-      std::memcpy(header->channel, channel.data(), channel.size());
-      header->magic.store(kMagic, std::memory_order_release);
-      plat::RecordQueueCreator(name);
-    } else {
-      bool ready = false;
-      for (int wait = 0; wait < 200; ++wait) {
-        if (header->magic.load(std::memory_order_acquire) == kMagic) {
-          ready = true;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      if (!ready || header->version != kVersion || header->segmentSize != size) {
-        // Never finished by its creator, or of another layout: replaced by a fresh room.
-        munmap(map, size);
-        shm_unlink(shmName.c_str());
-        continue;
-      }
-    }
-    header_ = header;
-    size_ = size;
-    if (!Lock()) {
-      munmap(map, size);
-      header_ = nullptr;
-      return kUnusable;
-    }
-    if (header->closed) {
-      // Its last member is leaving; a fresh room takes its name.
-      Unlock();
-      munmap(map, size);
-      header_ = nullptr;
-      continue;
-    }
-    if (std::strncmp(header->channel, channel.c_str(), kChannelBytes) != 0) {
-      Unlock();
-      munmap(map, size);
-      header_ = nullptr;
-      return kOtherChannel;
-    }
-    int live = 0;
-    int used = 0;
-    for (MemberEntry& m : header->members) {
-      if (!m.inUse)
-        continue;
-      used++;
-      if (IsProcessGone(m.pid, m.pidStartTime))
-        continue;
-      live++;
-      if (std::strncmp(m.uid, uid.c_str(), kUidBytes) == 0) {
-        Unlock();
-        munmap(map, size);
-        header_ = nullptr;
-        return kUidTaken;
-      }
-    }
-    if (used > 0 && live == 0) {
-      // Only dead members: start the room afresh.
-      for (MemberEntry& m : header->members)
-        m.inUse = 0;
-    }
-    int free_index = -1;
-    for (int i = 0; i < kMaxMembers && free_index < 0; ++i) {
-      MemberEntry& m = header->members[i];
-      if (!m.inUse || IsProcessGone(m.pid, m.pidStartTime))
-        free_index = i;
-    }
-    if (free_index < 0) {
-      Unlock();
-      munmap(map, size);
-      header_ = nullptr;
-      return kFull;
-    }
-    MemberEntry& entry = header->members[free_index];
-    entry.inUse = 0;
-    entry.pid = getpid();
-    entry.pidStartTime = ProcessStartTime(getpid());
-    entry.incarnation = ++header->nextIncarnation;
-    entry.joinWallMs = WallMs();
-    entry.flags.store(flags, std::memory_order_relaxed);
-    std::memset(entry.uid, 0, kUidBytes);
-    std::memcpy(entry.uid, uid.data(), uid.size());
-    // The entry may be that of a member that died while writing a frame, whose sequence
-    // lock then stayed odd: writing on from there would leave every later frame in that
-    // buffer marked as being written, and readers would pass the whole slot by.
-    VideoSlot* video = slot(free_index);
-    video->latest.store(0, std::memory_order_relaxed);
-    for (FrameBuffer& buffer : video->buffers)
-      buffer.lock.store(0, std::memory_order_relaxed);
-    AudioRing* audio = ring(free_index);
-    audio->written.store(0, std::memory_order_relaxed);
-    for (AudioRingFrame& frame : audio->frames)
-      frame.lock.store(0, std::memory_order_relaxed);
-    entry.inUse = 1;
-    Unlock();
-    NotifyChange();
-    name_ = name;
-    index_ = free_index;
-    incarnation_ = entry.incarnation;
-    if (!created)
-      plat::RecordQueueCreator(name);  // the record names a live member
-    return kOk;
+    const JoinStep step = JoinOnce(name, channel, uid, flags, &file);
+    if (step.next != JoinStep::kRetry)
+      return step.result;
   }
   return kUnusable;
+}
+
+RoomSegment::JoinStep RoomSegment::JoinOnce(const std::string& name,
+                                            const std::string& channel,
+                                            const std::string& uid,
+                                            uint32_t flags,
+                                            RoomFile* file) {
+  file->fd = -1;
+  file->created = false;
+  JoinStep step = OpenRoomFile(file);
+  if (step.next != JoinStep::kGoOn)
+    return step;
+  RoomHeader* header = nullptr;
+  step = MapRoom(name, channel, file, &header);
+  if (step.next != JoinStep::kGoOn)
+    return step;
+  header_ = header;
+  size_ = file->size;
+  int index = -1;
+  step = TakeMemberEntry(channel, uid, flags, &index);
+  if (step.next != JoinStep::kGoOn)
+    return step;
+  name_ = name;
+  index_ = index;
+  incarnation_ = header->members[index].incarnation;
+  if (!file->created)
+    plat::RecordQueueCreator(name);  // the record names a live member
+  return JoinStep::End(kOk);
+}
+
+RoomSegment::JoinStep RoomSegment::OpenRoomFile(RoomFile* file) {
+  const char* shmName = file->shmName.c_str();
+  file->fd = shm_open(shmName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (file->fd >= 0) {
+    file->created = true;
+    if (!plat::SharedMemoryHasRoomFor(file->size)) {
+      close(file->fd);
+      shm_unlink(shmName);
+      return JoinStep::End(kNoSpace);
+    }
+    if (ftruncate(file->fd, static_cast<off_t>(file->size)) != 0) {
+      close(file->fd);
+      shm_unlink(shmName);
+      return JoinStep::End(kUnusable);
+    }
+    return JoinStep::GoOn();
+  }
+  if (errno != EEXIST)
+    return JoinStep::End(kUnusable);
+  file->fd = shm_open(shmName, O_RDWR | O_CLOEXEC, 0);
+  if (file->fd < 0)
+    return JoinStep::Retry();  // unlinked meanwhile by its last member: try again
+  struct stat st;
+  // Only a room of our own user, private to it, is trusted.
+  if (fstat(file->fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    close(file->fd);
+    return JoinStep::End(kUnusable);
+  }
+  if (!SizedByCreator(file->fd, file->size, &st)) {
+    // Its creator died before sizing it (or it is of another layout): nobody can use
+    // it, so it makes way for a fresh room.
+    close(file->fd);
+    shm_unlink(shmName);
+    return JoinStep::Retry();
+  }
+  return JoinStep::GoOn();
+}
+
+RoomSegment::JoinStep RoomSegment::MapRoom(const std::string& name,
+                                           const std::string& channel,
+                                           RoomFile* file,
+                                           RoomHeader** header) {
+  void* map = mmap(nullptr, file->size, PROT_READ | PROT_WRITE, MAP_SHARED, file->fd, 0);
+  close(file->fd);
+  if (map == MAP_FAILED) {
+    if (file->created)
+      shm_unlink(file->shmName.c_str());
+    return JoinStep::End(kUnusable);
+  }
+  *header = static_cast<RoomHeader*>(map);
+  if (file->created) {
+    InitRoomHeader(*header, file->size, channel);
+    plat::RecordQueueCreator(name);
+    return JoinStep::GoOn();
+  }
+  if (!RoomHeaderReady(*header, file->size)) {
+    // Never finished by its creator, or of another layout: replaced by a fresh room.
+    munmap(map, file->size);
+    shm_unlink(file->shmName.c_str());
+    return JoinStep::Retry();
+  }
+  return JoinStep::GoOn();
+}
+
+RoomSegment::JoinStep RoomSegment::TakeMemberEntry(const std::string& channel,
+                                                   const std::string& uid,
+                                                   uint32_t flags,
+                                                   int* index) {
+  if (!Lock()) {
+    Unmap();
+    return JoinStep::End(kUnusable);
+  }
+  const JoinStep admitted = AdmitMember(channel, uid, index);
+  if (admitted.next != JoinStep::kGoOn) {
+    Unlock();
+    Unmap();
+    return admitted;
+  }
+  FillEntry(*index, uid, flags);
+  Unlock();
+  NotifyChange();
+  return JoinStep::GoOn();
+}
+
+RoomSegment::JoinStep RoomSegment::AdmitMember(const std::string& channel,
+                                               const std::string& uid,
+                                               int* index) {
+  if (header_->closed)
+    return JoinStep::Retry();  // its last member is leaving; a fresh room takes its name
+  if (std::strncmp(header_->channel, channel.c_str(), kChannelBytes) != 0)
+    return JoinStep::End(kOtherChannel);
+  if (LiveMemberHas(uid))
+    return JoinStep::End(kUidTaken);
+  *index = FreeEntryIndex();
+  if (*index < 0)
+    return JoinStep::End(kFull);
+  return JoinStep::GoOn();
+}
+
+bool RoomSegment::LiveMemberHas(const std::string& uid) {
+  int live = 0;
+  int used = 0;
+  for (MemberEntry& m : header_->members) {
+    if (!m.inUse)
+      continue;
+    used++;
+    if (IsProcessGone(m.pid, m.pidStartTime))
+      continue;
+    live++;
+    if (std::strncmp(m.uid, uid.c_str(), kUidBytes) == 0)
+      return true;
+  }
+  if (used > 0 && live == 0) {
+    // Only dead members: start the room afresh.
+    for (MemberEntry& m : header_->members)
+      m.inUse = 0;
+  }
+  return false;
+}
+
+int RoomSegment::FreeEntryIndex() const {
+  for (int i = 0; i < kMaxMembers; ++i) {
+    const MemberEntry& m = header_->members[i];
+    if (!m.inUse || IsProcessGone(m.pid, m.pidStartTime))
+      return i;
+  }
+  return -1;
+}
+
+void RoomSegment::FillEntry(int index, const std::string& uid, uint32_t flags) {
+  MemberEntry& entry = header_->members[index];
+  entry.inUse = 0;
+  entry.pid = getpid();
+  entry.pidStartTime = ProcessStartTime(getpid());
+  entry.incarnation = ++header_->nextIncarnation;
+  entry.joinWallMs = WallMs();
+  entry.flags.store(flags, std::memory_order_relaxed);
+  std::memset(entry.uid, 0, kUidBytes);
+  std::memcpy(entry.uid, uid.data(), uid.size());
+  // The entry may be that of a member that died while writing a frame, whose sequence
+  // lock then stayed odd: writing on from there would leave every later frame in that
+  // buffer marked as being written, and readers would pass the whole slot by.
+  VideoSlot* video = slot(index);
+  video->latest.store(0, std::memory_order_relaxed);
+  for (FrameBuffer& buffer : video->buffers)
+    buffer.lock.store(0, std::memory_order_relaxed);
+  AudioRing* audio = ring(index);
+  audio->written.store(0, std::memory_order_relaxed);
+  for (AudioRingFrame& frame : audio->frames)
+    frame.lock.store(0, std::memory_order_relaxed);
+  entry.inUse = 1;
+}
+
+void RoomSegment::Unmap() {
+  munmap(header_, size_);
+  header_ = nullptr;
 }
 
 void RoomSegment::Leave() {

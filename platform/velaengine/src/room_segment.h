@@ -221,6 +221,55 @@ class RoomSegment {
   void WakeWaiters();
 
  private:
+  // How one attempt at joining goes on: to its next step, to a fresh attempt (the room was
+  // going, or never finished by its creator), or to its end with |result|.
+  struct JoinStep {
+    enum Next { kGoOn, kRetry, kEnd };
+    Next next;
+    Result result;
+    static JoinStep GoOn() { return {kGoOn, kOk}; }
+    static JoinStep Retry() { return {kRetry, kUnusable}; }
+    static JoinStep End(Result result) { return {kEnd, result}; }
+  };
+  // The segment file of one join attempt.
+  struct RoomFile {
+    std::string shmName;  // "/" + the room's name
+    size_t size = 0;
+    int fd = -1;
+    bool created = false;  // by this attempt
+  };
+
+  // The steps of Join, with the map held exclusively.
+  JoinStep JoinOnce(const std::string& name,
+                    const std::string& channel,
+                    const std::string& uid,
+                    uint32_t flags,
+                    RoomFile* file);
+  // Creates the segment file (0600, sized) or opens an existing one of this user, sized.
+  static JoinStep OpenRoomFile(RoomFile* file);
+  // Maps the opened file (closing it) and sets up a new room's header, or waits for an
+  // existing one's.
+  static JoinStep MapRoom(const std::string& name,
+                          const std::string& channel,
+                          RoomFile* file,
+                          RoomHeader** header);
+  // Under the room's mutex: takes a free entry of the member table as this member's.
+  JoinStep TakeMemberEntry(const std::string& channel,
+                           const std::string& uid,
+                           uint32_t flags,
+                           int* index);
+  // Under the mutex: whether this member may enter the room (open, of |channel|, |uid| not
+  // taken), and the entry it takes.
+  JoinStep AdmitMember(const std::string& channel, const std::string& uid, int* index);
+  // Under the mutex: whether a live member has |uid|; a table of only dead members is
+  // cleared, so the room starts afresh.
+  bool LiveMemberHas(const std::string& uid);
+  // Under the mutex: the first entry not in use or of a dead member; -1 when full.
+  int FreeEntryIndex() const;
+  // Under the mutex: writes this member into entry |index|, with its slot and ring reset.
+  void FillEntry(int index, const std::string& uid, uint32_t flags);
+  void Unmap();
+
   bool Lock();
   void Unlock();
   // Bumps the change count and wakes the members waiting for a change from |senders|

@@ -39,6 +39,17 @@ class TwoHandStage {
   PointTrack* track(int k) { return tracks_[k].get(); }
 
  private:
+  // Feeds the record's two hands (key points and box corners) to the tracks; their outputs,
+  // kHandKeyPointCount + 2 of them, go to |outputs|.
+  void UpdateTracks(const HandResult& result, int delay, PointPair* outputs);
+  // Hand |h|'s gesture by the flags: none unless asked for, else "unknown" replaced by the
+  // gesture its track holds.
+  void PlaceGesture(int h,
+                    int delay,
+                    int flags,
+                    const std::vector<bool>& slot_active,
+                    OrreryHandInfo* entry);
+
   std::vector<std::unique_ptr<PointTrack>> tracks_;
   int frames_without_hands_ = 0;
 };
