@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lookkit/task/network_client.h"
-#include "lookkit/task/writable_byte_read_stream.h"
+#include "lookkit/exec/network_client.h"
+#include "lookkit/exec/writable_byte_read_stream.h"
 
 namespace lookhub::task {
 

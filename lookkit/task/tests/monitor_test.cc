@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lookkit/storage/monitor_reporters.h"
+#include "lookkit/exec/monitor_reporters.h"
 
 namespace lookhub::monitor {
 namespace {

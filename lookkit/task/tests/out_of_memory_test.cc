@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/foundation/utils/transmitter.h"
 #include "lookkit/storage/disk_lru_cache_impl.h"
 #include "lookkit/task/fetch_category_effect_task.h"
