@@ -13,10 +13,10 @@
 #include "lookkit/exec/base_network_task.h"
 #include "lookkit/exec/effect_task_result.h"
 #include "lookkit/exec/task_manager.h"
+#include "lookkit/exec/tests/counting_client.h"
 #include "lookkit/foundation/utils/transmitter.h"
 #include "lookkit/model/json/record_serializer.h"
 #include "lookkit/model/records.h"
-#include "lookkit/task/tests/counting_client.h"
 
 namespace lookhub::task {
 namespace {
