@@ -47,5 +47,24 @@ fi
 report "util/events.cc includes the logging or reporter headers" \
   "$(grep -HnE '#include "ceflib/common/(logging|sc_reporter|tuvo_reporter)\.h"' ceflib/common/util/events.cc)"
 
+# ---- lookkit's layers -------------------------------------------------------------------
+# lookkit's folders in order, lowest first: each folder's files (its tests included) include
+# lookkit headers of its own folder and of the folders before it only, never of a folder
+# after it or of a folder outside the order.
+lookkit_order=(foundation runtime model exec storage task repository hub capi)
+for i in "${!lookkit_order[@]}"; do
+  folder=${lookkit_order[$i]}
+  allowed=$(IFS='|'; echo "${lookkit_order[*]:0:$((i + 1))}")
+  report "lookkit/$folder/ includes a lookkit folder not before it ($allowed allowed)" \
+    "$(sources "lookkit/$folder" |
+       xargs -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"lookkit/' |
+       grep -vE "#[[:space:]]*include[[:space:]]+\"lookkit/($allowed)/")"
+done
+report "lookkit/ has a folder of sources outside the order" \
+  "$(for dir in lookkit/*/; do
+       name=$(basename "$dir")
+       [[ " ${lookkit_order[*]} " == *" $name "* ]] || sources "$dir" | head -n 1
+     done)"
+
 [ "$found" = 0 ] && echo "include map: every rule holds"
 exit "$found"

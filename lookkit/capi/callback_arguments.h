@@ -2,7 +2,7 @@
 // word is a plain void*, turned back into the facade's callback types here.
 #pragma once
 
-#include "lookkit/core/native_look_hub.h"
+#include "lookkit/hub/native_look_hub.h"
 
 namespace lookhub::capi {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "lookkit/core/pinned_reference.h"
-#include "lookkit/storage/listeners.h"
+#include "lookkit/exec/listeners.h"
+#include "lookkit/runtime/pinned_reference.h"
 
 namespace lookhub::capi {
 

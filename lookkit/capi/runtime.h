@@ -15,10 +15,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "lookkit/core/host_objects.h"
-#include "lookkit/core/object.h"
-#include "lookkit/core/pinned_reference.h"
 #include "lookkit/foundation/errors.h"
+#include "lookkit/runtime/host_objects.h"
+#include "lookkit/runtime/object.h"
+#include "lookkit/runtime/pinned_reference.h"
 
 // What a `_type` slot returns: the descriptor of one class, interface, object or enum.
 // |is| answers whether an object belongs to it (null: nothing does yet).

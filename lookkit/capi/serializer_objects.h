@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "lookkit/core/host_objects.h"
-#include "lookkit/core/object.h"
 #include "lookkit/model/json/record_serializer.h"
+#include "lookkit/runtime/host_objects.h"
+#include "lookkit/runtime/object.h"
 
 namespace lookhub::capi {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "lookkit/core/host_objects.h"
-#include "lookkit/core/pinned_reference.h"
 #include "lookkit/foundation/collections/insertion_ordered_map.h"
+#include "lookkit/runtime/host_objects.h"
+#include "lookkit/runtime/pinned_reference.h"
 
 namespace lookhub::capi {
 

@@ -224,7 +224,7 @@ def header(records, includes):
            "#pragma once", "",
            "#include <cstdint>", "#include <memory>", "#include <optional>",
            "#include <string>", "#include <utility>", "#include <vector>", "",
-           '#include "lookkit/core/object.h"',
+           '#include "lookkit/runtime/object.h"',
            '#include "lookkit/model/json/record_serializer.h"']
     out += ['#include "%s"' % inc for inc in includes]
     out += ["", "namespace lookhub::model {", "",

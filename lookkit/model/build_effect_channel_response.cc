@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "lookkit/foundation/logger/logger.h"
-#include "lookkit/storage/effect_constants.h"
-#include "lookkit/storage/util/effect_utils.h"
+#include "lookkit/model/effect_constants.h"
+#include "lookkit/model/util/effect_utils.h"
 
 namespace lookhub::model::util {
 namespace {

@@ -3,8 +3,8 @@
 // the text form.
 #include "lookkit/model/effect.h"
 
-#include "lookkit/core/look_hub_encryptor.h"
-#include "lookkit/core/value_hash.h"
+#include "lookkit/runtime/look_hub_encryptor.h"
+#include "lookkit/runtime/value_hash.h"
 
 namespace lookhub::model {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/object.h"
 #include "lookkit/model/records.h"
+#include "lookkit/runtime/object.h"
 
 namespace lookhub::model {
 

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "lookkit/core/error_constants.h"
 #include "lookkit/foundation/errors.h"
-#include "lookkit/storage/exceptions.h"
-#include "lookkit/storage/util/request_util.h"
+#include "lookkit/model/exceptions.h"
+#include "lookkit/model/util/request_util.h"
+#include "lookkit/runtime/error_constants.h"
 
 namespace lookhub::model {
 namespace {

@@ -1,7 +1,7 @@
 #include "lookkit/model/loaded_model_list.h"
 
-#include "lookkit/core/value_hash.h"
 #include "lookkit/foundation/errors.h"
+#include "lookkit/runtime/value_hash.h"
 
 namespace lookhub::model {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/object.h"
 #include "lookkit/foundation/collections/shared_mutable_map.h"
 #include "lookkit/foundation/utils/multimap.h"
 #include "lookkit/model/model_info.h"
+#include "lookkit/runtime/object.h"
 
 namespace lookhub::model {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "lookkit/core/look_hub_encryptor.h"
 #include "lookkit/foundation/io/file_manager.h"
-#include "lookkit/storage/util/model_name_processor.h"
+#include "lookkit/model/util/model_name_processor.h"
+#include "lookkit/runtime/look_hub_encryptor.h"
 
 namespace lookhub::model {
 namespace {

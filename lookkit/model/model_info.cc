@@ -2,7 +2,7 @@
 // read when only that is sent; the address list of a download type; getMD5.
 #include "lookkit/model/model_info.h"
 
-#include "lookkit/core/look_hub_encryptor.h"
+#include "lookkit/runtime/look_hub_encryptor.h"
 
 namespace lookhub::model::algorithm {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/object.h"
+#include "lookkit/runtime/object.h"
 
 namespace lookhub::model {
 

@@ -1,7 +1,7 @@
 // PlatformEffect's value operations and its conversion into a full Effect, whose URL
 // records are built by prefixing the relative uris.
-#include "lookkit/core/value_hash.h"
 #include "lookkit/model/records.h"
+#include "lookkit/runtime/value_hash.h"
 
 namespace lookhub::model {
 namespace {

@@ -2,7 +2,7 @@
 // combine them: strings, integers and booleans by value; a nested record by its own
 // equality when it has one (an `equals` member), by identity otherwise; lists element by
 // element; absent only equal to absent. Hashes follow the 31-multiplier rule
-// (lookkit/core/value_hash.h); an absent value hashes as 0.
+// (lookkit/runtime/value_hash.h); an absent value hashes as 0.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "lookkit/core/object.h"
-#include "lookkit/core/value_hash.h"
+#include "lookkit/runtime/object.h"
+#include "lookkit/runtime/value_hash.h"
 
 namespace lookhub::model::values {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "lookkit/core/object.h"
 #include "lookkit/foundation/utils/multimap.h"
 #include "lookkit/model/loaded_model_list.h"
+#include "lookkit/runtime/object.h"
 
 namespace lookhub::model {
 

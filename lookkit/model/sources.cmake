@@ -1,12 +1,5 @@
 # The model's sources and the rule that generates its records from records.def; shared by
 # the main build and the stand-alone fuzzer build. Expects REPO_ROOT.
-set(LK_CORE_SOURCES
-  ${REPO_ROOT}/lookkit/core/look_hub_encryptor.cc
-  ${REPO_ROOT}/lookkit/core/error_constants.cc
-  ${REPO_ROOT}/lookkit/core/object.cc
-  ${REPO_ROOT}/lookkit/core/pinned_reference.cc
-  ${REPO_ROOT}/lookkit/core/value_hash.cc
-)
 
 # lk_generate_records(<out dir>): generates records.h/.cc under <out dir>/lookkit/model and
 # sets LK_MODEL_SOURCES to the model's sources, the generated one included.

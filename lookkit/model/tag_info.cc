@@ -1,6 +1,6 @@
 // TagInfo's value operations: equality, hash and text form over its one tag.
-#include "lookkit/core/value_hash.h"
 #include "lookkit/model/records.h"
+#include "lookkit/runtime/value_hash.h"
 
 namespace lookhub::model {
 

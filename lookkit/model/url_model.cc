@@ -1,6 +1,6 @@
 // UrlModel's value operations: equality over the URL list and the uri, its hash and text.
-#include "lookkit/core/value_hash.h"
 #include "lookkit/model/records.h"
+#include "lookkit/runtime/value_hash.h"
 
 namespace lookhub::model {
 

@@ -1,6 +1,6 @@
 #include "lookkit/model/url_model_with_prefix.h"
 
-#include "lookkit/core/value_hash.h"
+#include "lookkit/runtime/value_hash.h"
 
 namespace lookhub::model {
 

@@ -4,12 +4,12 @@
 #include <limits>
 #include <vector>
 
-#include "lookkit/core/value_hash.h"
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/model_info.h"
+#include "lookkit/model/util/model_name_processor.h"
+#include "lookkit/runtime/value_hash.h"
 #include "lookkit/storage/util/folder_paths.h"
-#include "lookkit/storage/util/model_name_processor.h"
 
 namespace lookhub::cache {
 

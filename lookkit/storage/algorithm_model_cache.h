@@ -17,11 +17,11 @@
 #include <optional>
 #include <string>
 
+#include "lookkit/exec/built_in_resource_manager.h"
 #include "lookkit/model/fetch_model_type.h"
 #include "lookkit/model/local_model_info.h"
 #include "lookkit/model/records.h"
 #include "lookkit/storage/disk_lru_cache_impl.h"
-#include "lookkit/task/built_in_resource_manager.h"
 
 namespace lookhub::cache {
 

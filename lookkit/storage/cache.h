@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/object.h"
 #include "lookkit/foundation/io/streams.h"
+#include "lookkit/runtime/object.h"
 
 namespace lookhub::cache {
 

@@ -6,7 +6,7 @@
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/foundation/logger/logger.h"
-#include "lookkit/storage/exceptions.h"
+#include "lookkit/model/exceptions.h"
 
 namespace lookhub::cache {
 

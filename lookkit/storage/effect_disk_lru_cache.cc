@@ -2,9 +2,9 @@
 
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/foundation/logger/logger.h"
-#include "lookkit/storage/effect_constants.h"
+#include "lookkit/model/effect_constants.h"
+#include "lookkit/model/exceptions.h"
 #include "lookkit/storage/effect_unpacker.h"
-#include "lookkit/storage/exceptions.h"
 #include "lookkit/storage/folder_unpack_lock.h"
 #include "lookkit/storage/util/folder_paths.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/foundation/concurrent/shared_reference.h"
 #include "lookkit/model/records.h"
 #include "lookkit/storage/allow_list_rule.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "lookkit/exec/listeners.h"
 #include "lookkit/foundation/collections/shared_mutable_list.h"
 #include "lookkit/foundation/collections/shared_mutable_map.h"
 #include "lookkit/model/exception_result.h"
 #include "lookkit/model/records.h"
-#include "lookkit/storage/listeners.h"
 
 namespace lookhub::repository {
 

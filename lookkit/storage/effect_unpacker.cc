@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "lookkit/exec/file_unzipper.h"
+#include "lookkit/exec/monitor_reporters.h"
 #include "lookkit/foundation/io/file_manager.h"
-#include "lookkit/storage/monitor_reporters.h"
 #include "lookkit/storage/util/file_utils.h"
-#include "lookkit/task/file_unzipper.h"
 
 namespace lookhub::cache {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/model/records.h"
 
 namespace lookhub::cache {

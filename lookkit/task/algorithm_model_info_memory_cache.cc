@@ -1,6 +1,6 @@
 #include "lookkit/task/algorithm_model_info_memory_cache.h"
 
-#include "lookkit/core/value_hash.h"
+#include "lookkit/runtime/value_hash.h"
 
 namespace lookhub::algorithm {
 

@@ -2,12 +2,12 @@
 
 #include <new>
 
+#include "lookkit/exec/effect_request_util.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/cache.h"
 #include "lookkit/storage/settings.h"
 #include "lookkit/storage/util/effect_cache_key_generator.h"
-#include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/task/fetch_panel_effect_list_task.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/request_recipe.h"

@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/base_network_task.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/foundation/concurrent/shared_reference.h"
+#include "lookkit/model/effect_constants.h"
 #include "lookkit/model/records.h"
-#include "lookkit/storage/effect_constants.h"
-#include "lookkit/task/base_network_task.h"
 
 namespace lookhub::task {
 

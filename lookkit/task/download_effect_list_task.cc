@@ -1,7 +1,7 @@
 #include "lookkit/task/download_effect_list_task.h"
 
-#include "lookkit/core/error_constants.h"
-#include "lookkit/storage/util/request_util.h"
+#include "lookkit/model/util/request_util.h"
+#include "lookkit/runtime/error_constants.h"
 #include "lookkit/task/download_effect_task.h"
 
 namespace lookhub::task {

@@ -11,11 +11,11 @@
 #include <string>
 #include <utility>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/base_task.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/foundation/collections/shared_mutable_list.h"
 #include "lookkit/model/effect.h"
 #include "lookkit/model/records.h"
-#include "lookkit/task/base_task.h"
 
 namespace lookhub::task {
 

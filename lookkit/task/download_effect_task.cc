@@ -1,10 +1,10 @@
 #include "lookkit/task/download_effect_task.h"
 
-#include "lookkit/core/error_constants.h"
+#include "lookkit/exec/monitor_report.h"
 #include "lookkit/foundation/logger/logger.h"
+#include "lookkit/model/util/effect_utils.h"
+#include "lookkit/runtime/error_constants.h"
 #include "lookkit/storage/effect_download_manager.h"
-#include "lookkit/storage/monitor_report.h"
-#include "lookkit/storage/util/effect_utils.h"
 #include "platform/common/names.h"
 
 namespace lookhub::task {

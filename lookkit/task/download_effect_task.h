@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/base_task.h"
+#include "lookkit/exec/effect_config.h"
+#include "lookkit/exec/listeners.h"
 #include "lookkit/foundation/concurrent/shared_reference.h"
 #include "lookkit/model/effect.h"
 #include "lookkit/model/records.h"
-#include "lookkit/storage/listeners.h"
-#include "lookkit/task/base_task.h"
 #include "lookkit/task/effect_fetcher.h"
 
 namespace lookhub::task {

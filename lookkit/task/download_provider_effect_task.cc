@@ -1,16 +1,16 @@
 #include "lookkit/task/download_provider_effect_task.h"
 
-#include "lookkit/core/error_constants.h"
+#include "lookkit/exec/delivery.h"
+#include "lookkit/exec/listeners.h"
+#include "lookkit/exec/network_client.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/foundation/logger/logger.h"
+#include "lookkit/model/exceptions.h"
+#include "lookkit/model/util/effect_utils.h"
+#include "lookkit/runtime/error_constants.h"
 #include "lookkit/storage/download/byte_read_file_input_stream.h"
-#include "lookkit/storage/exceptions.h"
-#include "lookkit/storage/listeners.h"
-#include "lookkit/storage/util/effect_utils.h"
 #include "lookkit/storage/util/file_utils.h"
-#include "lookkit/task/delivery.h"
-#include "lookkit/task/network_client.h"
 #include "lookkit/task/provider_sticker_paths.h"
 
 namespace lookhub::task {

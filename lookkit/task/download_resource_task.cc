@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cctype>
 
-#include "lookkit/core/error_constants.h"
+#include "lookkit/exec/delivery.h"
+#include "lookkit/exec/network_client.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/foundation/logger/logger.h"
+#include "lookkit/model/exceptions.h"
+#include "lookkit/model/util/request_util.h"
+#include "lookkit/runtime/error_constants.h"
 #include "lookkit/storage/download/byte_read_file_input_stream.h"
-#include "lookkit/storage/exceptions.h"
 #include "lookkit/storage/util/file_utils.h"
-#include "lookkit/storage/util/request_util.h"
-#include "lookkit/task/delivery.h"
-#include "lookkit/task/network_client.h"
 
 namespace lookhub::task {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/base_task.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/model/url_model_with_prefix.h"
-#include "lookkit/task/base_task.h"
 
 namespace lookhub::task {
 

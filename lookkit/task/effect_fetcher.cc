@@ -1,6 +1,6 @@
 #include "lookkit/task/effect_fetcher.h"
 
-#include "lookkit/core/value_hash.h"
+#include "lookkit/runtime/value_hash.h"
 
 namespace lookhub::bridge {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/object.h"
+#include "lookkit/exec/effect_task_result.h"
+#include "lookkit/exec/sync_task.h"
 #include "lookkit/model/records.h"
-#include "lookkit/task/effect_task_result.h"
-#include "lookkit/task/sync_task.h"
+#include "lookkit/runtime/object.h"
 
 namespace lookhub::bridge {
 

@@ -1,17 +1,17 @@
 #include "lookkit/task/effect_fetcher_impl.h"
 
-#include "lookkit/core/error_constants.h"
+#include "lookkit/exec/monitor_report.h"
+#include "lookkit/exec/monitor_reporters.h"
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/foundation/logger/logger.h"
+#include "lookkit/model/effect_constants.h"
+#include "lookkit/model/exceptions.h"
+#include "lookkit/model/util/effect_utils.h"
+#include "lookkit/runtime/error_constants.h"
 #include "lookkit/storage/download/effect_unzipper.h"
 #include "lookkit/storage/download/effect_write_disk.h"
 #include "lookkit/storage/effect_cache_manager.h"
-#include "lookkit/storage/effect_constants.h"
 #include "lookkit/storage/effect_disk_lru_cache.h"
-#include "lookkit/storage/exceptions.h"
-#include "lookkit/storage/monitor_report.h"
-#include "lookkit/storage/monitor_reporters.h"
-#include "lookkit/storage/util/effect_utils.h"
 #include "platform/common/names.h"
 
 namespace lookhub::bridge {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/foundation/concurrent/shared_reference.h"
 #include "lookkit/storage/download/download_manager.h"
 #include "lookkit/task/effect_fetcher.h"

@@ -3,13 +3,13 @@
 #include <cctype>
 #include <string_view>
 
-#include "lookkit/core/value_hash.h"
+#include "lookkit/exec/delivery.h"
+#include "lookkit/model/exceptions.h"
 #include "lookkit/model/json/decoding_exception.h"
 #include "lookkit/model/json/lenient_reader.h"
 #include "lookkit/model/json/record_serializer.h"
-#include "lookkit/storage/exceptions.h"
-#include "lookkit/storage/util/effect_utils.h"
-#include "lookkit/task/delivery.h"
+#include "lookkit/model/util/effect_utils.h"
+#include "lookkit/runtime/value_hash.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/request_recipe.h"
 

@@ -1,7 +1,7 @@
 #include "lookkit/task/fetch_favorite_list_task.h"
 
-#include "lookkit/storage/util/effect_request_util.h"
-#include "lookkit/storage/util/effect_utils.h"
+#include "lookkit/exec/effect_request_util.h"
+#include "lookkit/model/util/effect_utils.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/request_recipe.h"
 

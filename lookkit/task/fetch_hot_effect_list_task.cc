@@ -1,13 +1,13 @@
 #include "lookkit/task/fetch_hot_effect_list_task.h"
 
+#include "lookkit/exec/effect_request_util.h"
+#include "lookkit/exec/monitor_reporters.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/json/record_serializer.h"
+#include "lookkit/model/util/effect_utils.h"
 #include "lookkit/storage/cache.h"
-#include "lookkit/storage/monitor_reporters.h"
 #include "lookkit/storage/util/effect_cache_key_generator.h"
-#include "lookkit/storage/util/effect_request_util.h"
-#include "lookkit/storage/util/effect_utils.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/request_recipe.h"
 

@@ -1,11 +1,11 @@
 #include "lookkit/task/fetch_model_info_by_name_task.h"
 
-#include "lookkit/core/error_constants.h"
-#include "lookkit/core/look_hub_encryptor.h"
+#include "lookkit/exec/byte_conversions.h"
+#include "lookkit/exec/effect_request_util.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/json/record_serializer.h"
-#include "lookkit/storage/util/effect_request_util.h"
-#include "lookkit/task/byte_conversions.h"
+#include "lookkit/runtime/error_constants.h"
+#include "lookkit/runtime/look_hub_encryptor.h"
 #include "lookkit/task/fetch_model_list_task.h"
 #include "lookkit/task/net_constants.h"
 

@@ -1,10 +1,10 @@
 #include "lookkit/task/fetch_model_list_task.h"
 
+#include "lookkit/exec/byte_conversions.h"
+#include "lookkit/exec/effect_request_util.h"
 #include "lookkit/foundation/utils/stopwatch.h"
 #include "lookkit/model/json/record_serializer.h"
 #include "lookkit/model/records.h"
-#include "lookkit/storage/util/effect_request_util.h"
-#include "lookkit/task/byte_conversions.h"
 #include "lookkit/task/model_download_event_listener.h"
 #include "lookkit/task/net_constants.h"
 

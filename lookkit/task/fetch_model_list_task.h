@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/base_task.h"
+#include "lookkit/exec/built_in_resource_manager.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/foundation/concurrent/atomics.h"
 #include "lookkit/model/server_config.h"
-#include "lookkit/storage/util/request_util.h"
-#include "lookkit/task/base_task.h"
-#include "lookkit/task/built_in_resource_manager.h"
+#include "lookkit/model/util/request_util.h"
 
 namespace lookhub::task {
 

@@ -2,14 +2,14 @@
 
 #include <new>
 
-#include "lookkit/core/error_constants.h"
+#include "lookkit/exec/delivery.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/build_effect_channel_response.h"
 #include "lookkit/model/json/record_serializer.h"
+#include "lookkit/runtime/error_constants.h"
 #include "lookkit/storage/cache.h"
 #include "lookkit/storage/util/effect_cache_key_generator.h"
-#include "lookkit/task/delivery.h"
 
 namespace lookhub::task {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
-#include "lookkit/task/base_task.h"
+#include "lookkit/exec/base_task.h"
+#include "lookkit/exec/effect_config.h"
 
 namespace lookhub::task {
 

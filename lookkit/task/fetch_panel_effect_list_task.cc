@@ -2,14 +2,14 @@
 
 #include <new>
 
+#include "lookkit/exec/delivery.h"
+#include "lookkit/exec/effect_request_util.h"
+#include "lookkit/exec/monitor_reporters.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/model/build_effect_channel_response.h"
 #include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/cache.h"
-#include "lookkit/storage/monitor_reporters.h"
 #include "lookkit/storage/util/effect_cache_key_generator.h"
-#include "lookkit/storage/util/effect_request_util.h"
-#include "lookkit/task/delivery.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/request_recipe.h"
 

@@ -2,14 +2,14 @@
 
 #include <new>
 
-#include "lookkit/core/error_constants.h"
+#include "lookkit/exec/delivery.h"
+#include "lookkit/exec/effect_request_util.h"
+#include "lookkit/exec/monitor_reporters.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/json/record_serializer.h"
-#include "lookkit/storage/monitor_reporters.h"
+#include "lookkit/runtime/error_constants.h"
 #include "lookkit/storage/util/effect_cache_key_generator.h"
-#include "lookkit/storage/util/effect_request_util.h"
-#include "lookkit/task/delivery.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/page_task_support.h"
 

@@ -1,10 +1,10 @@
 #include "lookkit/task/fetch_provider_effect_task.h"
 
+#include "lookkit/exec/effect_request_util.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/json/record_serializer.h"
 #include "lookkit/storage/util/effect_cache_key_generator.h"
-#include "lookkit/storage/util/effect_request_util.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/page_task_support.h"
 #include "lookkit/task/provider_sticker_paths.h"

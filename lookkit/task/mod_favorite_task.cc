@@ -1,7 +1,7 @@
 #include "lookkit/task/mod_favorite_task.h"
 
-#include "lookkit/storage/util/effect_request_util.h"
-#include "lookkit/task/delivery.h"
+#include "lookkit/exec/delivery.h"
+#include "lookkit/exec/effect_request_util.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/request_recipe.h"
 

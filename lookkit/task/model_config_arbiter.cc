@@ -4,7 +4,7 @@
 #include "lookkit/foundation/concurrent/shared_reference.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
-#include "lookkit/storage/util/request_util.h"
+#include "lookkit/model/util/request_util.h"
 #include "lookkit/task/algorithm_model_info_memory_cache.h"
 
 namespace lookhub::task {

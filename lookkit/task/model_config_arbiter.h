@@ -16,12 +16,12 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
-#include "lookkit/core/object.h"
+#include "lookkit/exec/built_in_resource_manager.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/foundation/collections/shared_mutable_map.h"
 #include "lookkit/foundation/concurrent/lock.h"
 #include "lookkit/model/loaded_model_list.h"
-#include "lookkit/task/built_in_resource_manager.h"
+#include "lookkit/runtime/object.h"
 #include "lookkit/task/fetch_model_info_by_name_task.h"
 #include "lookkit/task/fetch_model_list_task.h"
 

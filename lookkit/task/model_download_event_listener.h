@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/object.h"
 #include "lookkit/model/model_info.h"
+#include "lookkit/runtime/object.h"
 
 namespace lookhub::listener {
 

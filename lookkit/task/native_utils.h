@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "lookkit/core/json_converter.h"
+#include "lookkit/runtime/json_converter.h"
 
 namespace lookhub {
 

@@ -4,8 +4,8 @@
 
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/model/exception_result.h"
+#include "lookkit/model/util/effect_utils.h"
 #include "lookkit/storage/cache.h"
-#include "lookkit/storage/util/effect_utils.h"
 #include "lookkit/task/request_recipe.h"
 
 namespace lookhub::task::page {

@@ -10,14 +10,14 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/effect_config.h"
+#include "lookkit/exec/monitor_report.h"
+#include "lookkit/exec/net_request.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/json/record_serializer.h"
 #include "lookkit/model/records.h"
-#include "lookkit/storage/monitor_report.h"
-#include "lookkit/storage/util/request_util.h"
-#include "lookkit/task/net_request.h"
+#include "lookkit/model/util/request_util.h"
 
 namespace lookhub::task::page {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "lookkit/storage/effect_constants.h"
+#include "lookkit/model/effect_constants.h"
 #include "platform/common/names.h"
 
 namespace lookhub::task::sticker {

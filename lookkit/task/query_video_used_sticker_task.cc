@@ -1,9 +1,9 @@
 #include "lookkit/task/query_video_used_sticker_task.h"
 
-#include "lookkit/core/error_constants.h"
-#include "lookkit/storage/util/effect_request_util.h"
-#include "lookkit/storage/util/effect_utils.h"
-#include "lookkit/task/delivery.h"
+#include "lookkit/exec/delivery.h"
+#include "lookkit/exec/effect_request_util.h"
+#include "lookkit/model/util/effect_utils.h"
+#include "lookkit/runtime/error_constants.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/request_recipe.h"
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
-#include "lookkit/storage/util/request_util.h"
-#include "lookkit/task/net_request.h"
+#include "lookkit/exec/effect_config.h"
+#include "lookkit/exec/net_request.h"
+#include "lookkit/model/util/request_util.h"
 
 namespace lookhub::task::recipe {
 

@@ -1,8 +1,8 @@
 #include "lookkit/task/search_effect_task.h"
 
-#include "lookkit/core/error_constants.h"
-#include "lookkit/storage/util/effect_request_util.h"
-#include "lookkit/storage/util/effect_utils.h"
+#include "lookkit/exec/effect_request_util.h"
+#include "lookkit/model/util/effect_utils.h"
+#include "lookkit/runtime/error_constants.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/request_recipe.h"
 

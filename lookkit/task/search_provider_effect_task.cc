@@ -1,6 +1,6 @@
 #include "lookkit/task/search_provider_effect_task.h"
 
-#include "lookkit/storage/util/effect_request_util.h"
+#include "lookkit/exec/effect_request_util.h"
 #include "lookkit/task/net_constants.h"
 #include "lookkit/task/provider_sticker_paths.h"
 #include "lookkit/task/request_recipe.h"

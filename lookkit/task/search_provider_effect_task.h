@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/base_network_task.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/model/records.h"
-#include "lookkit/task/base_network_task.h"
 
 namespace lookhub::task {
 

@@ -1,10 +1,10 @@
 #include "lookkit/task/update_tag_tasks.h"
 
-#include "lookkit/core/error_constants.h"
+#include "lookkit/exec/delivery.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
+#include "lookkit/runtime/error_constants.h"
 #include "lookkit/storage/cache.h"
-#include "lookkit/task/delivery.h"
 
 namespace lookhub::task {
 

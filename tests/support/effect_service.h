@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lookkit/core/host_services.h"
+#include "lookkit/hub/host_services.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace testsupport {

@@ -10,15 +10,15 @@
 
 #include "lookkit/capi/runtime.h"
 #include "lookkit/capi/tests/table_fixture.h"
-#include "lookkit/core/effect_config.h"
-#include "lookkit/core/pinned_reference.h"
+#include "lookkit/exec/effect_config.h"
+#include "lookkit/exec/file_unzipper.h"
+#include "lookkit/exec/task_manager.h"
 #include "lookkit/foundation/logger/logger.h"
+#include "lookkit/runtime/pinned_reference.h"
 #include "lookkit/storage/cache.h"
 #include "lookkit/task/effect_fetcher.h"
 #include "lookkit/task/effect_fetcher_impl.h"
-#include "lookkit/task/file_unzipper.h"
 #include "lookkit/task/model_download_event_listener.h"
-#include "lookkit/task/task_manager.h"
 
 namespace lookkit_capi_test {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "lookkit/capi/runtime.h"
 #include "lookkit/capi/tests/table_fixture.h"
-#include "lookkit/core/tests/host_fixture.h"
 #include "lookkit/foundation/io/streams.h"
+#include "lookkit/hub/tests/host_fixture.h"
 
 namespace lookkit_capi_test {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "lookkit/core/look_hub_encryptor.h"
 #include "lookkit/model/records.h"
-#include "lookkit/storage/util/algorithm_utils.h"
-#include "lookkit/storage/util/effect_utils.h"
-#include "lookkit/task/requirement_resource_mapper.h"
+#include "lookkit/model/util/algorithm_utils.h"
+#include "lookkit/model/util/effect_utils.h"
+#include "lookkit/model/util/requirement_resource_mapper.h"
+#include "lookkit/runtime/look_hub_encryptor.h"
 
 namespace lookhub::util {
 namespace {

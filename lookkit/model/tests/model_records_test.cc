@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "lookkit/core/look_hub_encryptor.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/model/json/decoding_exception.h"
 #include "lookkit/model/loaded_model_list.h"
 #include "lookkit/model/local_model_info.h"
 #include "lookkit/model/model_info.h"
 #include "lookkit/model/server_config.h"
-#include "lookkit/storage/util/model_name_processor.h"
+#include "lookkit/model/util/model_name_processor.h"
+#include "lookkit/runtime/look_hub_encryptor.h"
 #include "tests/support/temp_dir.h"
 
 namespace lookhub::model {

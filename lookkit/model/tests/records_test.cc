@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "lookkit/core/look_hub_encryptor.h"
-#include "lookkit/core/pinned_reference.h"
-#include "lookkit/core/value_hash.h"
 #include "lookkit/model/effect.h"
 #include "lookkit/model/json/decoding_exception.h"
 #include "lookkit/model/records.h"
 #include "lookkit/model/url_model_with_prefix.h"
+#include "lookkit/runtime/look_hub_encryptor.h"
+#include "lookkit/runtime/pinned_reference.h"
+#include "lookkit/runtime/value_hash.h"
 
 namespace lookhub::model {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "lookkit/exec/network_client.h"
 #include "lookkit/foundation/io/streams.h"
-#include "lookkit/task/network_client.h"
 
 namespace lookhub::download {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "lookkit/core/object.h"
+#include "lookkit/runtime/object.h"
 #include "lookkit/storage/download/download_result.h"
 
 namespace lookhub::download {

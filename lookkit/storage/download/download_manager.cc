@@ -3,8 +3,8 @@
 #include "lookkit/foundation/concurrent/clock.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
+#include "lookkit/model/exceptions.h"
 #include "lookkit/storage/download/byte_read_file_input_stream.h"
-#include "lookkit/storage/exceptions.h"
 #include "lookkit/storage/util/file_utils.h"
 
 namespace lookhub::download {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "lookkit/exec/network_client.h"
 #include "lookkit/storage/download/download_listener.h"
 #include "lookkit/storage/download/unzipper.h"
 #include "lookkit/storage/download/write_disk.h"
-#include "lookkit/task/network_client.h"
 
 namespace lookhub::download {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "lookkit/core/object.h"
+#include "lookkit/runtime/object.h"
 
 namespace lookhub::download {
 

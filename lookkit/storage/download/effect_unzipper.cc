@@ -1,5 +1,6 @@
 #include "lookkit/storage/download/effect_unzipper.h"
 
+#include "lookkit/exec/monitor_report.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/foundation/logger/logger.h"
@@ -7,7 +8,6 @@
 #include "lookkit/storage/effect_disk_lru_cache.h"
 #include "lookkit/storage/effect_unpacker.h"
 #include "lookkit/storage/folder_unpack_lock.h"
-#include "lookkit/storage/monitor_report.h"
 #include "lookkit/storage/util/file_utils.h"
 #include "lookkit/storage/util/folder_paths.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/model/records.h"
 #include "lookkit/storage/download/unzipper.h"
 

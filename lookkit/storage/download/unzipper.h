@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lookkit/core/object.h"
+#include "lookkit/runtime/object.h"
 
 namespace lookhub::download {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/object.h"
 #include "lookkit/foundation/io/streams.h"
+#include "lookkit/runtime/object.h"
 #include "lookkit/storage/download/download_listener.h"
 
 namespace lookhub::download {

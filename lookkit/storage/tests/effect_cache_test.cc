@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lookkit/model/exceptions.h"
 #include "lookkit/storage/effect_disk_lru_cache.h"
-#include "lookkit/storage/exceptions.h"
 #include "lookkit/storage/tests/store_fixtures.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "lookkit/foundation/io/file_manager.h"
+#include "lookkit/model/util/text_utils.h"
 #include "lookkit/storage/util/file_utils.h"
 #include "lookkit/storage/util/folder_paths.h"
 #include "lookkit/storage/util/string_util.h"
-#include "lookkit/storage/util/text_utils.h"
 #include "lookkit/storage/util/value_convert_util.h"
 #include "tests/support/temp_dir.h"
 

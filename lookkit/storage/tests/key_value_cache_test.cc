@@ -7,9 +7,9 @@
 
 #include "lookkit/foundation/encryption/md5.h"
 #include "lookkit/foundation/io/file_manager.h"
+#include "lookkit/model/exceptions.h"
 #include "lookkit/storage/disk_lru_cache_impl.h"
 #include "lookkit/storage/effect_cache_manager.h"
-#include "lookkit/storage/exceptions.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

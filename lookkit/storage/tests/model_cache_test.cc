@@ -2,9 +2,9 @@
 // that keep the older version when they fail, zipped models, names and lookups.
 #include <gtest/gtest.h>
 
-#include "lookkit/core/value_hash.h"
+#include "lookkit/model/exceptions.h"
+#include "lookkit/runtime/value_hash.h"
 #include "lookkit/storage/algorithm_model_cache.h"
-#include "lookkit/storage/exceptions.h"
 #include "lookkit/storage/tests/store_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"

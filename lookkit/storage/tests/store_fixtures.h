@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/effect_config.h"
+#include "lookkit/exec/file_unzipper.h"
+#include "lookkit/exec/monitor_report.h"
 #include "lookkit/foundation/encryption/md5.h"
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/records.h"
-#include "lookkit/storage/monitor_report.h"
-#include "lookkit/task/file_unzipper.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 

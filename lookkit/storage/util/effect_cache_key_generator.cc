@@ -1,6 +1,6 @@
 #include "lookkit/storage/util/effect_cache_key_generator.h"
 
-#include "lookkit/storage/effect_constants.h"
+#include "lookkit/model/effect_constants.h"
 
 namespace lookhub::util {
 namespace {

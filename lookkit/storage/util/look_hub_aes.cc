@@ -4,12 +4,12 @@
 #include <cctype>
 #include <new>
 
+#include "lookkit/exec/monitor_reporters.h"
 #include "lookkit/foundation/encryption/aes.h"
 #include "lookkit/foundation/encryption/encoding.h"
 #include "lookkit/foundation/encryption/md5.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
-#include "lookkit/storage/monitor_reporters.h"
 
 namespace lookhub::util {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "lookkit/exec/monitor_report.h"
 #include "lookkit/foundation/concurrent/shared_reference.h"
-#include "lookkit/storage/monitor_report.h"
 
 namespace lookhub::util {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/built_in_resource_manager.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/model/records.h"
 #include "lookkit/storage/algorithm_model_cache.h"
 #include "lookkit/task/algorithm/fetch_model_and_effect_task.h"
 #include "lookkit/task/algorithm/fetch_model_task.h"
-#include "lookkit/task/built_in_resource_manager.h"
 #include "lookkit/task/effect_fetcher.h"
 #include "lookkit/task/model_config_arbiter.h"
 

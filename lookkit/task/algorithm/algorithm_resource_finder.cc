@@ -7,8 +7,8 @@
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/model_info.h"
-#include "lookkit/storage/util/model_name_processor.h"
-#include "lookkit/storage/util/text_utils.h"
+#include "lookkit/model/util/model_name_processor.h"
+#include "lookkit/model/util/text_utils.h"
 #include "lookkit/task/model_config_arbiter.h"
 #include "platform/common/names.h"
 

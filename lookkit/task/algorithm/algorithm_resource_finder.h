@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/object.h"
+#include "lookkit/exec/built_in_resource_manager.h"
+#include "lookkit/runtime/object.h"
 #include "lookkit/storage/algorithm_model_cache.h"
-#include "lookkit/task/built_in_resource_manager.h"
 #include "lookkit/task/model_download_event_listener.h"
 
 namespace lookhub::algorithm {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "lookkit/core/value_hash.h"
 #include "lookkit/foundation/logger/logger.h"
+#include "lookkit/runtime/value_hash.h"
 #include "lookkit/task/algorithm/algorithm_effect_fetcher.h"
 #include "lookkit/task/algorithm/model_cache_registration.h"
 #include "lookkit/task/model_config_arbiter.h"

@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/foundation/concurrent/shared_reference.h"
+#include "lookkit/model/util/requirement_resource_mapper.h"
 #include "lookkit/task/algorithm/algorithm_model_resource_finder.h"
-#include "lookkit/task/requirement_resource_mapper.h"
 
 namespace lookhub::algorithm {
 

@@ -1,10 +1,10 @@
 #include "lookkit/task/algorithm/fetch_model_and_effect_task.h"
 
-#include "lookkit/core/error_constants.h"
-#include "lookkit/core/value_hash.h"
+#include "lookkit/exec/monitor_reporters.h"
 #include "lookkit/foundation/errors.h"
-#include "lookkit/storage/monitor_reporters.h"
-#include "lookkit/storage/util/algorithm_utils.h"
+#include "lookkit/model/util/algorithm_utils.h"
+#include "lookkit/runtime/error_constants.h"
+#include "lookkit/runtime/value_hash.h"
 #include "lookkit/task/algorithm/fetch_model_task.h"
 
 namespace lookhub::task::algorithm {

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/built_in_resource_manager.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/storage/algorithm_model_cache.h"
-#include "lookkit/task/built_in_resource_manager.h"
 #include "lookkit/task/effect_fetcher.h"
 #include "lookkit/task/model_config_arbiter.h"
 

@@ -4,18 +4,18 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "lookkit/core/value_hash.h"
+#include "lookkit/exec/monitor_reporters.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/foundation/utils/stopwatch.h"
 #include "lookkit/model/exception_result.h"
 #include "lookkit/model/model_info.h"
+#include "lookkit/model/util/model_name_processor.h"
+#include "lookkit/model/util/text_utils.h"
+#include "lookkit/runtime/value_hash.h"
 #include "lookkit/storage/download/algorithm_downloader.h"
 #include "lookkit/storage/download/download_manager.h"
-#include "lookkit/storage/monitor_reporters.h"
-#include "lookkit/storage/util/model_name_processor.h"
-#include "lookkit/storage/util/text_utils.h"
 #include "lookkit/task/algorithm_model_info_memory_cache.h"
 #include "lookkit/task/model_download_event_listener.h"
 

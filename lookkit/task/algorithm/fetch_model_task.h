@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/base_task.h"
+#include "lookkit/exec/built_in_resource_manager.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/foundation/concurrent/lock.h"
 #include "lookkit/model/loaded_model_list.h"
 #include "lookkit/model/local_model_info.h"
 #include "lookkit/model/records.h"
 #include "lookkit/storage/algorithm_model_cache.h"
-#include "lookkit/task/base_task.h"
-#include "lookkit/task/built_in_resource_manager.h"
 #include "lookkit/task/model_config_arbiter.h"
 
 namespace lookhub::task::algorithm {

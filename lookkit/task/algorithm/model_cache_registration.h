@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/built_in_resource_manager.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/storage/algorithm_model_cache.h"
-#include "lookkit/task/built_in_resource_manager.h"
 
 namespace lookhub::algorithm {
 

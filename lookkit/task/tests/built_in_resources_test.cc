@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lookkit/exec/built_in_resource_manager.h"
 #include "lookkit/task/algorithm_model_info_memory_cache.h"
-#include "lookkit/task/built_in_resource_manager.h"
 #include "tests/support/temp_dir.h"
 
 namespace lookhub::algorithm {

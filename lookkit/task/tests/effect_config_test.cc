@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lookkit/core/effect_config.h"
-#include "lookkit/storage/util/effect_request_util.h"
+#include "lookkit/exec/effect_config.h"
+#include "lookkit/exec/effect_request_util.h"
 #include "lookkit/task/effect_fetcher_impl.h"
 
 namespace lookhub {

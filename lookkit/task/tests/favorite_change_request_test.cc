@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/effect_config.h"
 #include "lookkit/task/mod_favorite_task.h"
 
 namespace lookhub::task {

@@ -5,9 +5,9 @@
 #include <future>
 #include <memory>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/effect_config.h"
+#include "lookkit/exec/task_manager.h"
 #include "lookkit/foundation/concurrent/executor.h"
-#include "lookkit/task/task_manager.h"
 
 namespace lookhub::task {
 

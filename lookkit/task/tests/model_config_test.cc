@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "lookkit/exec/tests/counting_client.h"
 #include "lookkit/task/algorithm/model_cache_registration.h"
 #include "lookkit/task/algorithm_model_info_memory_cache.h"
 #include "lookkit/task/model_config_arbiter.h"
 #include "lookkit/task/model_download_event_listener.h"
-#include "lookkit/task/tests/counting_client.h"
 #include "lookkit/task/tests/flush_task_manager.h"
 #include "tests/support/poll.h"
 #include "tests/support/run_together.h"

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "lookkit/core/effect_config.h"
+#include "lookkit/exec/effect_config.h"
+#include "lookkit/exec/tests/counting_client.h"
 #include "lookkit/foundation/utils/transmitter.h"
 #include "lookkit/storage/disk_lru_cache_impl.h"
 #include "lookkit/task/fetch_category_effect_task.h"
 #include "lookkit/task/fetch_panel_effect_list_task.h"
 #include "lookkit/task/fetch_panel_info_task.h"
-#include "lookkit/task/tests/counting_client.h"
 #include "tests/support/temp_dir.h"
 
 namespace lookhub::task {

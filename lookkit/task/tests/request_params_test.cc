@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "lookkit/model/util/request_util.h"
 #include "lookkit/storage/disk_lru_cache_impl.h"
 #include "lookkit/storage/util/effect_cache_key_generator.h"
-#include "lookkit/storage/util/request_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace lookhub::util {

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "lookkit/exec/byte_conversions.h"
+#include "lookkit/exec/net_request.h"
+#include "lookkit/exec/writable_byte_read_stream.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_manager.h"
-#include "lookkit/task/byte_conversions.h"
 #include "lookkit/task/native_utils.h"
-#include "lookkit/task/net_request.h"
-#include "lookkit/task/writable_byte_read_stream.h"
 #include "tests/support/temp_dir.h"
 
 namespace lookhub {

@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "lookkit/exec/writable_byte_read_stream.h"
+#include "lookkit/model/exceptions.h"
 #include "lookkit/storage/download/algorithm_downloader.h"
 #include "lookkit/storage/download/download_manager.h"
 #include "lookkit/storage/download/effect_unzipper.h"
 #include "lookkit/storage/download/effect_write_disk.h"
 #include "lookkit/storage/effect_cache_manager.h"
 #include "lookkit/storage/effect_disk_lru_cache.h"
-#include "lookkit/storage/exceptions.h"
 #include "lookkit/storage/tests/store_fixtures.h"
-#include "lookkit/task/writable_byte_read_stream.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 

@@ -1,7 +1,0 @@
-#include "lookkit/core/object.h"
-
-namespace lookhub::core {
-
-Object::~Object() = default;
-
-}  // namespace lookhub::core
