@@ -29,6 +29,60 @@ set(TUTORLY_XVFB_ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tutorly-te
 set(TUTORLY_TEST_ENV
     "TUTORLY_BIN_DIR=${TUTORLY_BIN_DIR};QTWEBENGINE_DISABLE_SANDBOX=1;CEFSHIM_PAGE_CALL_LIMIT_MS=30000")
 
+# What the test programs' own sources are compiled with, beside the tree's flags:
+# - TUTORLY_TEST_OPTIMIZE (-Og unless set): the optimisation of the test sources alone. Under
+#   the sanitizers almost all of a test file's compile time goes to optimising the code it
+#   instantiates (GoogleTest's, the standard library's, fmt's), not to reading headers: -Og
+#   takes more than half off each file (-O1 a third). The libraries under test keep the build
+#   type's optimisation, and the sanitizers and DCHECKs are the same. Empty keeps the build
+#   type's.
+# - GoogleTest and the standard headers most tests include come precompiled
+#   (TUTORLY_TEST_PCH, on unless set): one header built once per tree by tutorly_test_pch and
+#   reused by every test program. GCC takes a precompiled header only where it was built with
+#   the same position-independence and no macro that the user lacks, so the host is built
+#   with -fPIC, as every test program is (Qt's headers ask for it), and with only the macros
+#   every test program has (NDEBUG from the build type, GoogleTest's own); a test program
+#   may add macros of its own.
+set(TUTORLY_TEST_OPTIMIZE "-Og" CACHE STRING
+    "Optimisation flag of the test programs' own sources (empty: the build type's)")
+option(TUTORLY_TEST_PCH "Precompile GoogleTest and common standard headers for the tests" ON)
+set(TUTORLY_TEST_PCH_HEADERS
+    <gtest/gtest.h> <string> <vector> <memory> <functional> <thread> <chrono> <mutex>
+    <atomic> <filesystem>)
+
+# tutorly_test_options(target): the test sources' own flags above, for a test program.
+function(tutorly_test_options target)
+  if(TUTORLY_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${TUTORLY_TEST_OPTIMIZE})
+  endif()
+  target_compile_options(${target} PRIVATE -fPIC)
+  if(TUTORLY_TEST_PCH AND CCACHE_PROGRAM)
+    # ccache needs it to hash a file that takes a precompiled header. (A file that could not
+    # take it says so in the build log: CMake adds -Winvalid-pch.)
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
+
+# tutorly_test_pch(target sources...): the shared precompiled header, for a test program's
+# C++ sources (its C sources, if any, go without).
+function(tutorly_test_pch target)
+  if(NOT TUTORLY_TEST_PCH)
+    return()
+  endif()
+  foreach(source IN LISTS ARGN)
+    if(source MATCHES "\\.c$")
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+  if(NOT TARGET tutorly_test_pch)
+    add_library(tutorly_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cc)
+    target_link_libraries(tutorly_test_pch PRIVATE GTest::gtest)
+    tutorly_test_options(tutorly_test_pch)
+    target_precompile_headers(tutorly_test_pch PRIVATE ${TUTORLY_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tutorly_test_pch)
+endfunction()
+
 function(tutorly_test name)
   cmake_parse_arguments(T "XVFB;X11WM" "NO_SANITIZE;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
   if(T_NO_SANITIZE AND (TUTORLY_SANITIZE OR TUTORLY_TSAN))
@@ -36,6 +90,8 @@ function(tutorly_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tutorly_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  tutorly_test_options(${name})
+  tutorly_test_pch(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_X11WM)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/x11/with-x11.sh

@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
-# Builds the hand model-file loading fuzzer with clang into build-fuzz-glint/ and runs it
-# for a bounded number of inputs (under a minute) from a small seed corpus.
+# Builds the hand model-file loading fuzzer in the clang fuzz tree (scripts/lib/fuzz.sh) and
+# runs it for a bounded number of inputs (under a minute) from a small seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-out="$root/build-fuzz-glint"
 
-. "$root/scripts/lib/fuzz.sh"
-fuzz_prepare orrery/Glint/fuzz "$out"
+. scripts/lib/fuzz.sh
+fuzz_prepare glint glint_model_fuzzer
 # The loader's messages go to standard error, which -close_fd_mask=2 silences while
 # libFuzzer keeps its own copy for reports.
 # Seeds: type, version text, then length-prefixed network blocks.
@@ -19,6 +17,6 @@ seed_bytes wrong_type '\x0b\x00\x00\x00vx_hand_box_reg_v8.0'
 seed_bytes parts '\x01\x00\x00\x00a\x02\x00\x00\x00bc'
 
 trap 'rm -f /tmp/glint_model_fuzz_*' EXIT
-ASAN_OPTIONS=detect_leaks=1 "$out/glint_model_fuzzer" "$corpus" -runs=300000 \
+ASAN_OPTIONS=detect_leaks=1 "$fuzz_bin/glint_model_fuzzer" "$corpus" -runs=300000 \
   -max_total_time=40 -max_len=4096 -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 \
   -close_fd_mask=2

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target per JSON entry point that outside text reaches (app event
 # parameters, configuration and service replies, the update agent's configuration, page
-# messages, page values and calls) with clang into build-json-fuzz/ and runs each for a
-# bounded time (20 s) from seeds that include deeply nested text.
+# messages, page values and calls) in the clang fuzz tree (scripts/lib/fuzz.sh) and runs each
+# for a bounded time (20 s) from seeds that include deeply nested text.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-out="$root/build-json-fuzz"
+fuzzers=(event_params_fuzzer json_read_fuzzer update_config_fuzzer page_json_fuzzer
+  page_value_fuzzer)
 
-. "$root/scripts/lib/fuzz.sh"
-fuzz_prepare tests/fuzz "$out"
+. scripts/lib/fuzz.sh
+fuzz_prepare json "${fuzzers[@]}"
 seed_text object '{"a":"x","b":1,"c":[1,2,{"d":null}],}'
 seed_text config '{"app_name":"a","app_version":"1","identity":"i","instance_name":"n","app_path":"/p","exe_path":"/e","worker_path":"/w","target_version":"2","download_url":"https://h/p.zip","download_md5":"00","strategy":"normal","debug":true}'
 seed_text page '{"release":1,"op":"error","message":"m\u0000"}'
@@ -19,8 +19,7 @@ seed_text page_call '{"f":1,"t":{"$":"no","id":2},"a":[{"$":"r","id":2},{"$":"f"
 seed_text page_values '[{"$":"o","v":{"n":{"$":"n","v":"-0"},"b":{"$":"b","v":"AAEC"},"u":[{"$":"u"}]}},-7,2.5]'
 seed_text strings '["[[[[","\"{{{{",{"k\\":"]]]]"}]'
 
-for fuzzer in event_params_fuzzer json_read_fuzzer update_config_fuzzer page_json_fuzzer \
-  page_value_fuzzer; do
-  fuzz_bounded "$fuzzer" "$out/$fuzzer" "$corpus" -max_total_time=20 -max_len=65536
+for fuzzer in "${fuzzers[@]}"; do
+  fuzz_bounded "$fuzzer" "$fuzz_bin/$fuzzer" "$corpus" -max_total_time=20 -max_len=65536
 done
 fuzz_finish

@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
-# Builds the lenient record reader fuzzer with clang into build-lkfuzz/ and runs it for a
-# bounded time (under a minute) from a small seed corpus.
+# Builds the lenient record reader fuzzer in the clang fuzz tree (scripts/lib/fuzz.sh) and
+# runs it for a bounded time (under a minute) from a small seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-out="$root/build-lkfuzz"
 
-. "$root/scripts/lib/fuzz.sh"
-fuzz_prepare lookkit/model/fuzz "$out"
+. scripts/lib/fuzz.sh
+fuzz_prepare lookkit lk_records_fuzzer
 seed_text empty '{}'
 seed_text effect '{"name":"a","id":"1","file_url":{"url_list":["https://h/1.zip"],"uri":"d41d8cd98f00b204e9800998ecf8427e"},"requirements_sec":["x"],"tags":[12,true],"ptime":"17","is_busi":"TRUE","child_effects":[{"id":"2"}],"extra":null}'
 seed_text lenient '{name: plain, effect_type: "3", is_iop: False, music: null, x: {deep: [1, [2, {}]]}}'
@@ -19,5 +17,5 @@ seed_text models '{"data":{"arithmetics":{"face":[{"_name":"f","version":"1.0","
 seed_text lists '{"data":[{"type":"t","effects":[{}]}],"has_more":true,"cursor":"2","effects":[],"bind_effects":[{"id":"x"}]}'
 seed_text escapes '{"tag":"\u00e9\ud83d\ude00\n\"","name":"\\"}'
 
-ASAN_OPTIONS=detect_leaks=1 "$out/lk_records_fuzzer" "$corpus" -runs=2000000 \
+ASAN_OPTIONS=detect_leaks=1 "$fuzz_bin/lk_records_fuzzer" "$corpus" -runs=2000000 \
   -max_total_time=50 -max_len=8192 -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1

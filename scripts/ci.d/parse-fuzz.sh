@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzzers of the platform's small parsers that outside text reaches (page URLs
 # and the cookie rules, base64 and URI escapes, the TLS rule's URL reading, WAV files named
-# for audio mixing) with clang into build-parse-fuzz/ and runs each for a bounded time
-# (20 s) from a few realistic seeds.
+# for audio mixing) in the clang fuzz tree (scripts/lib/fuzz.sh) and runs each for a bounded
+# time (20 s) from a few realistic seeds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-out="$root/build-parse-fuzz"
+fuzzers=(url_fuzzer escape_fuzzer tls_url_fuzzer wav_fuzzer)
 
-. "$root/scripts/lib/fuzz.sh"
-fuzz_prepare platform/fuzz "$out"
+. scripts/lib/fuzz.sh
+fuzz_prepare parse "${fuzzers[@]}"
 base="$corpus"
 
 corpus="$base/url_fuzzer"
@@ -46,7 +45,7 @@ seed_bytes stereo 'RIFF\x40\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x40\x1f\0\0\0\x7
 # Mono, extensible format, a data size larger than the file holds.
 seed_bytes extensible 'RIFF\xff\xff\xff\xffWAVEfmt \x28\0\0\0\xfe\xff\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0\x10\0\x16\0\x10\0\x04\0\0\0\x01\0\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71data\xff\xff\xff\xff\x01\0\x02\0\x03\0'
 
-for fuzzer in url_fuzzer escape_fuzzer tls_url_fuzzer wav_fuzzer; do
-  fuzz_bounded "$fuzzer" "$out/$fuzzer" "$base/$fuzzer" -max_total_time=20 -max_len=8192
+for fuzzer in "${fuzzers[@]}"; do
+  fuzz_bounded "$fuzzer" "$fuzz_bin/$fuzzer" "$base/$fuzzer" -max_total_time=20 -max_len=8192
 done
 fuzz_finish

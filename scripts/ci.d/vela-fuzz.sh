@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
 # Builds the fuzzers of what the loopback engine reads from other processes (the shared
 # room as other members left it: header, member table, frame and audio headers; injected
-# events) with clang into build-vela-fuzz/ and runs each for a bounded time (20 s) from
-# seeds that the room's own writer and real event texts make.
+# events) in the clang fuzz tree (scripts/lib/fuzz.sh) and runs each for a bounded time
+# (20 s) from seeds that the room's own writer and real event texts make.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-out="$root/build-vela-fuzz"
 
-. "$root/scripts/lib/fuzz.sh"
-fuzz_prepare platform/velaengine/fuzz "$out"
-"$out/vela_seeds" "$corpus"
+. scripts/lib/fuzz.sh
+fuzz_prepare vela room_fuzzer event_fuzzer vela_seeds
+"$fuzz_bin/vela_seeds" "$corpus"
 
 for fuzzer in room_fuzzer event_fuzzer; do
-  fuzz_bounded "$fuzzer" "$out/$fuzzer" "$corpus/$fuzzer" -max_total_time=20 -max_len=16384
+  fuzz_bounded "$fuzzer" "$fuzz_bin/$fuzzer" "$corpus/$fuzzer" -max_total_time=20 -max_len=16384
 done
 status=0
 fuzz_finish || status=$?

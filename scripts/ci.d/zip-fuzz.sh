@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Builds the fuzzers of the zip readers that unpack downloaded archives (pagehost's zip
 # reader and the download folder's unpacking; lookkit's zip_extract for effect archives)
-# with clang into build-zip-fuzz/ and runs each for a bounded time (20 s) from archives
-# written by the tests' archive builder and by the zip tool, with a dictionary of ZIP tokens.
+# in the clang fuzz tree (scripts/lib/fuzz.sh) and runs each for a bounded time (20 s) from
+# archives written by the tests' archive builder and by the zip tool, with a dictionary of
+# ZIP tokens.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-out="$root/build-zip-fuzz"
 
-. "$root/scripts/lib/fuzz.sh"
-fuzz_prepare lookkit/foundation/io/fuzz "$out/lookkit"
-fuzz_prepare pagehost/files/fuzz "$out/pagehost"
+fuzzers=(zip_reader_fuzzer download_unzip_fuzzer zip_extract_fuzzer)
+
+. scripts/lib/fuzz.sh
+fuzz_prepare zip "${fuzzers[@]}" zip_seeds
 seeds="$corpus/seeds"
-"$out/pagehost/zip_seeds" "$seeds"
+"$fuzz_bin/zip_seeds" "$seeds"
 
 # The same kinds of archives from the zip tool: deflated with folders, stored, with a link
 # kept as a link, and behind a prefix (offsets left as written, then adjusted).
@@ -29,10 +29,9 @@ ln -s ../a/one.txt "$tree/empty/link"
   cp "$seeds/tool-prefixed.zip" "$seeds/tool-adjusted.zip" && zip -q -A "$seeds/tool-adjusted.zip")
 rm -rf "$tree"
 
-for fuzzer in pagehost/zip_reader_fuzzer pagehost/download_unzip_fuzzer \
-  lookkit/zip_extract_fuzzer; do
-  mkdir -p "$corpus/${fuzzer#*/}"
-  fuzz_bounded "${fuzzer#*/}" "$out/$fuzzer" "$corpus/${fuzzer#*/}" "$seeds" \
+for fuzzer in "${fuzzers[@]}"; do
+  mkdir -p "$corpus/$fuzzer"
+  fuzz_bounded "$fuzzer" "$fuzz_bin/$fuzzer" "$corpus/$fuzzer" "$seeds" \
     -dict=pagehost/files/fuzz/zip.dict -max_total_time=20 -max_len=65536 -timeout=20
 done
 fuzz_finish

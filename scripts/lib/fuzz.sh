@@ -1,16 +1,25 @@
-# Steps shared by the bounded libFuzzer runs in scripts/ci.d: build a fuzz project with
-# clang into its own folder and start an empty seed corpus there. Sourced, not run.
+# Steps shared by the bounded libFuzzer runs in scripts/ci.d: build fuzz programs with clang
+# in the one fuzz tree and start an empty seed corpus for the step. Sourced, not run.
+#
+# Every fuzz project is part of the one clang tree build-fuzz/ (cmake/fuzz/CMakeLists.txt),
+# configured the same way by each step: a step builds only its own programs there, and what
+# an earlier step already built is not compiled again. The programs land in $fuzz_bin.
+fuzz_tree="$PWD/build-fuzz"
+fuzz_bin="$fuzz_tree/bin"
 
-# fuzz_prepare SOURCE_DIR OUT_DIR: builds SOURCE_DIR into OUT_DIR (through ccache where
-# there is one, as the main build does) and sets $corpus to an empty OUT_DIR/corpus.
+# fuzz_prepare STEP TARGETS...: builds TARGETS in the fuzz tree (through ccache where there
+# is one, as the main build does), sets $out to the step's own folder build-fuzz/runs/STEP
+# (its logs and findings) and $corpus to an empty $out/corpus.
 fuzz_prepare() {
-  local ccache
+  local step=$1 ccache
+  shift
   ccache=$(command -v ccache || true)
-  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+  cmake -S cmake/fuzz -B "$fuzz_tree" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
     ${ccache:+-DCMAKE_CXX_COMPILER_LAUNCHER="$ccache"} \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$2" -j "$(nproc)"
-  corpus="$2/corpus"
+  cmake --build "$fuzz_tree" -j "$(nproc)" --target "$@"
+  out="$fuzz_tree/runs/$step"
+  corpus="$out/corpus"
   rm -rf "$corpus"
   mkdir -p "$corpus"
 }
