@@ -4,7 +4,7 @@
 set -u
 cd "$(dirname "$0")/.."
 
-deliverables='ceflib|pagehost|extension|app|pc-update|LaunchApp|linkfix|orrery|lookkit'
+deliverables='ceflib|pagehost|extension|app|pc-update|patchrunner|LaunchApp|linkfix|orrery|lookkit'
 found=0
 report() {  # rule, grep output
   if [ -n "$2" ]; then
@@ -17,7 +17,7 @@ sources() { find "$@" -type f \( -name '*.cc' -o -name '*.h' -o -name '*.cpp' \)
 includes() { sources "$1" | xargs -r grep -HnE "^[[:space:]]*#[[:space:]]*include[[:space:]]+\"$2"; }
 
 report "platform/ includes a deliverable's folder" "$(includes platform "($deliverables)/")"
-report "platform/cefshim includes girder/" "$(includes platform/cefshim 'girder/')"
+report "platform/cefshim includes base/girder/" "$(includes platform/cefshim 'base/girder/')"
 report "ceflib/common/ outside browser/ includes browser/" \
   "$(sources ceflib/common | grep -v '^ceflib/common/browser/' |
      xargs -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"ceflib/common/browser/')"

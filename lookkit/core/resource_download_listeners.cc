@@ -1,5 +1,6 @@
 #include "lookkit/core/resource_download_listeners.h"
 
+#include "base/common/names.h"
 #include "lookkit/core/error_constants.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_manager.h"
@@ -8,7 +9,6 @@
 #include "lookkit/storage/effect_constants.h"
 #include "lookkit/storage/exceptions.h"
 #include "lookkit/task/file_unzipper.h"
-#include "platform/common/names.h"
 
 namespace lookhub::detail {
 

@@ -1,5 +1,6 @@
 #include "lookkit/task/effect_fetcher_impl.h"
 
+#include "base/common/names.h"
 #include "lookkit/core/error_constants.h"
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/foundation/logger/logger.h"
@@ -12,7 +13,6 @@
 #include "lookkit/storage/monitor_report.h"
 #include "lookkit/storage/monitor_reporters.h"
 #include "lookkit/storage/util/effect_utils.h"
-#include "platform/common/names.h"
 
 namespace lookhub::bridge {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "base/common/names.h"
 #include "lookkit/storage/effect_constants.h"
-#include "platform/common/names.h"
 
 namespace lookhub::task::sticker {
 

@@ -15,14 +15,13 @@ out="$root/build-crash-update-fuzz"
 # Each project's seed writer makes the seeds in its corpus.
 fuzz_prepare platform/crashkit/fuzz "$out/crashkit"
 "$out/crashkit/crash_seeds" "$corpus/crash_channel_fuzzer"
-fuzz_prepare platform/patchrunner/fuzz "$out/patchrunner"
+fuzz_prepare patchrunner/fuzz "$out/patchrunner"
 "$out/patchrunner/update_seeds" "$corpus"
-fuzz_prepare pc-update/fuzz "$out/agent"
-"$out/agent/wire_seeds" "$corpus"
+"$out/patchrunner/wire_seeds" "$corpus"
 
 for fuzzer in crashkit/crash_channel_fuzzer patchrunner/package_install_fuzzer \
   patchrunner/launcher_state_fuzzer patchrunner/runner_options_fuzzer \
-  agent/worker_wire_fuzzer; do
+  patchrunner/worker_wire_fuzzer; do
   # The command line's few options are covered within seconds.
   extra=(-max_total_time=20)
   case "$fuzzer" in

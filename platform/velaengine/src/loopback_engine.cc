@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/os/env_int.h"
-#include "platform/os/queue_registry.h"
+#include "base/os/env_int.h"
+#include "base/os/queue_registry.h"
 #include "platform/velaengine/src/engine_clock.h"
 #include "platform/velaengine/src/failure_switch.h"
 

@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "girder/md5_hasher.h"
-#include "platform/os/process_list.h"
+#include "base/girder/md5_hasher.h"
+#include "base/os/process_list.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/poll.h"
