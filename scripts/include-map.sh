@@ -13,11 +13,44 @@ report() {  # rule, grep output
     found=1
   fi
 }
-sources() { find "$@" -type f \( -name '*.cc' -o -name '*.h' -o -name '*.cpp' \) 2>/dev/null; }
+sources() {
+  find "$@" -type f \( -name '*.cc' -o -name '*.h' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null
+}
 includes() { sources "$1" | xargs -r grep -HnE "^[[:space:]]*#[[:space:]]*include[[:space:]]+\"$2"; }
 
 report "platform/ includes a deliverable's folder" "$(includes platform "($deliverables)/")"
 report "platform/cefshim includes base/girder/" "$(includes platform/cefshim 'base/girder/')"
+
+# ---- Layers: base/ beneath platform/ beneath the deliverables -------------------------------
+# base/ (girder, common, os, tls_rule) is the layer under everything: it includes no other
+# top-level folder. Its tests, fuzzers and benchmarks may use the shared test helpers in
+# tests/support/, as every area's tests do.
+above_base="$(find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name base ! -name 'build*' \
+  -printf '%f\n' | sort | paste -sd'|')"
+test_helper_use='^base/([^:]*/)?(tests|fuzz|bench)/[^:]*:[0-9]+:'
+test_helper_use+='[[:space:]]*#[[:space:]]*include[[:space:]]+"tests/support/'
+report "base/ includes a folder above it" \
+  "$(includes base "($above_base)/" | grep -vE "$test_helper_use")"
+
+# ---- Programs: no program includes another's folder; no library includes a program's -------
+# The programs share code only through libraries beneath them (platform/upkeep_wire for the
+# launcher, the update worker and the update agent). extension's use of pagehost's pieces is
+# left to the rules of those two programs.
+programs='pagehost extension app LaunchApp linkfix patchrunner'
+libraries='ceflib orrery lookkit pc-update'
+for program in $programs; do
+  others="$(for other in $programs; do
+    [ "$other" = "$program" ] && continue
+    [ "$program/$other" = extension/pagehost ] && continue
+    echo "$other"
+  done | paste -sd'|')"
+  report "$program/ includes another program's folder" "$(includes "$program" "($others)/")"
+done
+for library in $libraries; do
+  report "$library/ includes a program's folder" \
+    "$(includes "$library" "($(echo $programs | tr ' ' '|'))/")"
+done
+# ---- end of the layer and program rules -----------------------------------------------------
 report "ceflib/common/ outside browser/ includes browser/" \
   "$(sources ceflib/common | grep -v '^ceflib/common/browser/' |
      xargs -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"ceflib/common/browser/')"

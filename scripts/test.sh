@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install-deps.sh
+# Which folders may include which (scripts/include-map.sh) is checked before anything is
+# built: an include that points the wrong way between layers or programs fails CI at once.
+bash scripts/include-map.sh
 
 # Let ccache share results between clones of the repository in other folders.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
