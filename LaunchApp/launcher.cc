@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/common/utf8.h"
-#include "platform/os/process.h"
-#include "platform/os/process_list.h"
+#include "base/common/utf8.h"
+#include "base/os/process.h"
+#include "base/os/process_list.h"
 #include "platform/upkeep_wire/launcher_state.h"
 
 namespace {

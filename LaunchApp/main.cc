@@ -1,6 +1,6 @@
 // Entry point of launcher: takes no arguments and always ends with status 0.
 #include "LaunchApp/launcher.h"
-#include "platform/os/program_dir.h"
+#include "base/os/program_dir.h"
 
 int main() {
   const std::string folder = plat::ProgramDir();

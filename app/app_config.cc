@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "app/local_log.h"
-#include "platform/common/file_url.h"
-#include "platform/common/utf8.h"
-#include "platform/os/program_dir.h"
+#include "base/common/file_url.h"
+#include "base/common/utf8.h"
+#include "base/os/program_dir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "platform/os/process.h"
+#include "base/os/process.h"
 
 bool relaunchWithClearCache = false;
 bool relaunchAfterConfigSwitch = false;

@@ -1,6 +1,6 @@
 #include "app/code_page_conversion.h"
 
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
 
 std::wstring multiByteToWide(const std::string& text, unsigned int /*codePage*/) {
   return text.empty() ? std::wstring() : plat::Utf8ToWide(text);

@@ -12,8 +12,8 @@
 
 #include "app/qsimple_event.h"
 #include "app/worker_thread.h"
+#include "base/os/private_files.h"
 #include "ceflib/common/browser/page_core_api.h"
-#include "platform/os/private_files.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "app/qsimple_event.h"
 #include "app/worker_thread.h"
-#include "platform/os/known_folder.h"
+#include "base/os/known_folder.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "app/single_instance.h"
 #include "app/util.h"
 #include "app/x11_windows.h"
+#include "base/os/process.h"
 #include "ceflib/common/browser/cef_manager.h"
 #include "ceflib/common/browser/cef_render.h"
 #include "ceflib/common/browser/page_core_api.h"
-#include "platform/os/process.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "app/qos_report.h"
 #include "app/util.h"
 #include "app/x11_windows.h"
+#include "base/common/names.h"
+#include "base/common/utf8.h"
+#include "base/os/named_lock.h"
+#include "base/os/process_list.h"
+#include "base/os/program_dir.h"
 #include "ceflib/common/browser/page_core_api.h"
-#include "platform/common/names.h"
-#include "platform/common/utf8.h"
-#include "platform/os/named_lock.h"
-#include "platform/os/process_list.h"
-#include "platform/os/program_dir.h"
 
 const char kSingleInstanceLockName[] = "da_rududed_client_{331C81C2-1F9E-41E6-9105-F281DA4CCA07}";
 

@@ -19,8 +19,8 @@
 
 #include "app/qos_report.h"
 #include "app/resources/app_resources.h"
-#include "platform/common/utf8.h"
-#include "platform/os/known_folder.h"
+#include "base/common/utf8.h"
+#include "base/os/known_folder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/os/x_display.h"
+#include "base/os/x_display.h"
 
 namespace x11windows {
 namespace {

@@ -1,6 +1,6 @@
 #include "extension/parent_watch.h"
 
-#include "platform/os/process_watch.h"
+#include "base/os/process_watch.h"
 
 ParentWatch::ParentWatch(pid_t parent_pid) : pid_(parent_pid) {
   if (pid_ <= 0)

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include "platform/common/names.h"
+#include "base/common/names.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/os/known_folder.h"
 #include "linkfix/linkfix.h"
-#include "platform/os/known_folder.h"
 
 int main(int argc, char** argv) {
   std::string command_line;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/girder/http_client.h"
 #include "ceflib/common/close_status.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/config_cloud.h"
@@ -15,7 +16,6 @@
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/page_view.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/http_client.h"
 #include "pagehost/process_hooks.h"
 #include "pagehost/process_type.h"
 

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/os/sys_path.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/gesture_interval.h"
 #include "ceflib/common/util/text_time.h"
-#include "platform/os/sys_path.h"
 
 std::wstring GetDatabaseDir() {
   const std::string dir = util::GetCacheDirA() + "/database/";

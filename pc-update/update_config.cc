@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/os/json_depth.h"
+#include "base/os/json_depth.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <boost/interprocess/permissions.hpp>
 
+#include "base/os/queue_registry.h"
 #include "pc-update/patchagent.h"
-#include "platform/os/queue_registry.h"
 
 namespace bip = boost::interprocess;
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/os/known_folder.h"
-#include "platform/os/private_files.h"
-#include "platform/os/process.h"
+#include "base/os/known_folder.h"
+#include "base/os/private_files.h"
+#include "base/os/process.h"
 #include "platform/upkeep_wire/worker_message.h"
 
 namespace {

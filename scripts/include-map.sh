@@ -4,7 +4,7 @@
 set -u
 cd "$(dirname "$0")/.."
 
-deliverables='ceflib|pagehost|extension|app|pc-update|LaunchApp|linkfix|orrery|lookkit'
+deliverables='ceflib|liveclass|pagehost|extension|app|pc-update|patchrunner|LaunchApp|linkfix|orrery|lookkit'
 found=0
 report() {  # rule, grep output
   if [ -n "$2" ]; then
@@ -13,20 +13,43 @@ report() {  # rule, grep output
     found=1
   fi
 }
-sources() { find "$@" -type f \( -name '*.cc' -o -name '*.h' -o -name '*.cpp' \) 2>/dev/null; }
+sources() {
+  find "$@" -type f \( -name '*.cc' -o -name '*.h' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null
+}
 includes() { sources "$1" | xargs -r grep -HnE "^[[:space:]]*#[[:space:]]*include[[:space:]]+\"$2"; }
 
 report "platform/ includes a deliverable's folder" "$(includes platform "($deliverables)/")"
-# The programs never include each other's folders: what two of them share lives in a library
-# folder (pagehost and the extension program share liveclass/), which includes no program.
-programs='pagehost extension app LaunchApp linkfix'
+report "platform/cefshim includes base/girder/" "$(includes platform/cefshim 'base/girder/')"
+
+# ---- Layers: base/ beneath platform/ beneath the deliverables -------------------------------
+# base/ (girder, common, os, tls_rule) is the layer under everything: it includes no other
+# top-level folder. Its tests, fuzzers and benchmarks may use the shared test helpers in
+# tests/support/, as every area's tests do.
+above_base="$(find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name base ! -name 'build*' \
+  -printf '%f\n' | sort | paste -sd'|')"
+test_helper_use='^base/([^:]*/)?(tests|fuzz|bench)/[^:]*:[0-9]+:'
+test_helper_use+='[[:space:]]*#[[:space:]]*include[[:space:]]+"tests/support/'
+report "base/ includes a folder above it" \
+  "$(includes base "($above_base)/" | grep -vE "$test_helper_use")"
+
+# ---- Programs: no program includes another's folder; no library includes a program's -------
+# The programs share code only through libraries beneath them (platform/upkeep_wire for the
+# launcher, the update worker and the update agent; liveclass/ for pagehost and the extension
+# program).
+programs='pagehost extension app LaunchApp linkfix patchrunner'
+libraries='ceflib orrery lookkit pc-update liveclass'
 for program in $programs; do
-  others=$(echo $programs | tr ' ' '\n' | grep -vx "$program" | paste -sd '|')
+  others="$(for other in $programs; do
+    [ "$other" = "$program" ] && continue
+    echo "$other"
+  done | paste -sd'|')"
   report "$program/ includes another program's folder" "$(includes "$program" "($others)/")"
 done
-report "liveclass/ includes a program's folder" \
-  "$(includes liveclass "($(echo $programs | tr ' ' '|'))/")"
-report "platform/cefshim includes girder/" "$(includes platform/cefshim 'girder/')"
+for library in $libraries; do
+  report "$library/ includes a program's folder" \
+    "$(includes "$library" "($(echo $programs | tr ' ' '|'))/")"
+done
+# ---- end of the layer and program rules -----------------------------------------------------
 report "ceflib/common/ outside browser/ includes browser/" \
   "$(sources ceflib/common | grep -v '^ceflib/common/browser/' |
      xargs -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"ceflib/common/browser/')"

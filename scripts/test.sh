@@ -25,6 +25,9 @@ trap phase_summary EXIT
 
 bash scripts/install-deps.sh
 phase_end install
+# Which folders may include which (scripts/include-map.sh) is checked before anything is
+# built: an include that points the wrong way between layers or programs fails CI at once.
+bash scripts/include-map.sh
 
 # Let ccache share results between clones of the repository in other folders.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/os/private_files.h"
-#include "platform/os/process.h"
+#include "base/os/private_files.h"
+#include "base/os/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "app/crash/crash_settings.h"
+#include "base/common/utf8.h"
+#include "base/os/debug_output.h"
+#include "base/os/known_folder.h"
+#include "base/os/process.h"
+#include "base/os/program_dir.h"
 #include "ceflib/common/browser/page_core_api.h"
-#include "platform/common/utf8.h"
 #include "platform/crashkit/exception_handler.h"
 #include "platform/crashkit/fatal_signals.h"
-#include "platform/os/debug_output.h"
-#include "platform/os/known_folder.h"
-#include "platform/os/process.h"
-#include "platform/os/program_dir.h"
 
 namespace {
 

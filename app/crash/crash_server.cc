@@ -20,9 +20,9 @@
 #include "app/crash/crash_server_main_window.h"
 #include "app/crash/crash_settings.h"
 #include "app/crash/crash_upload.h"
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
+#include "base/os/known_folder.h"
 #include "platform/crashkit/crash_generation_server.h"
-#include "platform/os/known_folder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QTimerEvent>
 
 #include "app/qos_report.h"
-#include "platform/os/process_watch.h"
+#include "base/os/process_watch.h"
 
 crashServerMainWindow::crashServerMainWindow(pid_t watchedProcessId)
     : QMainWindow(nullptr, Qt::FramelessWindowHint | Qt::WindowTransparentForInput),

@@ -5,9 +5,9 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
+#include "base/os/program_dir.h"
 #include "platform/crashkit/user_info_file.h"
-#include "platform/os/program_dir.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "app/crash/crash_client.h"
 #include "app/crash/crash_settings.h"
+#include "base/common/utf8.h"
 #include "ceflib/common/browser/page_core_api.h"
-#include "platform/common/utf8.h"
 #include "platform/crashkit/user_info_file.h"
 
 namespace {

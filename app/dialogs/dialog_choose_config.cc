@@ -9,7 +9,7 @@
 
 #include "app/app_config.h"
 #include "app/app_state.h"
-#include "platform/os/program_dir.h"
+#include "base/os/program_dir.h"
 
 void Ui_DialogChooseConfig::setupUi(QDialog* dialog) {
   if (dialog->objectName().isEmpty())

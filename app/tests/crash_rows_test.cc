@@ -7,9 +7,9 @@
 #include "app/crash/crash_server.h"
 #include "app/crash/crash_settings.h"
 #include "app/crash/crash_upload.h"
+#include "base/os/debug_output.h"
 #include "ceflib/common/browser/page_core_api.h"
 #include "platform/crashkit/user_info_file.h"
-#include "platform/os/debug_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "app/single_instance.h"
-#include "platform/os/named_lock.h"
+#include "base/os/named_lock.h"
 
 int main() {
   auto lock = plat::NamedLock::Acquire(kSingleInstanceLockName);

@@ -11,7 +11,7 @@
 
 #include "app/local_log.h"
 #include "app/tests/app_test_env.h"
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "app/tests/e2e_files.h"
 #include "app/x11_windows.h"
-#include "platform/os/x_display.h"
+#include "base/os/x_display.h"
 #include "tests/support/bin_path.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/piped_child.h"

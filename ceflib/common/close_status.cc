@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "girder/transfer_abort.h"
+#include "base/girder/transfer_abort.h"
 
 namespace util {
 namespace {

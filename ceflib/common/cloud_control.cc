@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/common/utf8.h"
+#include "base/common/zip_writer.h"
+#include "base/girder/http_client.h"
+#include "base/os/known_folder.h"
 #include "ceflib/common/close_status.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/logging.h"
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/json_read.h"
-#include "girder/http_client.h"
-#include "platform/common/utf8.h"
-#include "platform/common/zip_writer.h"
-#include "platform/os/known_folder.h"
 
 namespace fs = std::filesystem;
 

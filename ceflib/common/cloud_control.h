@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "base/girder/http_client.h"
 #include "ceflib/common/step_timer.h"
-#include "girder/http_client.h"
 
 class CloudControl {
  public:

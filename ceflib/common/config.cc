@@ -4,12 +4,12 @@
 #include <map>
 #include <mutex>
 
+#include "base/common/names.h"
+#include "base/girder/tls_policy.h"
+#include "base/os/known_folder.h"
 #include "ceflib/common/util/json_read.h"
 #include "ceflib/common/util/program_files.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/tls_policy.h"
-#include "platform/common/names.h"
-#include "platform/os/known_folder.h"
 
 namespace util {
 namespace {

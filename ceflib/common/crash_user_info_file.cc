@@ -2,9 +2,9 @@
 
 #include <json/json.h>
 
+#include "base/os/private_files.h"
 #include "ceflib/common/config.h"
 #include "platform/crashkit/user_info_file.h"
-#include "platform/os/private_files.h"
 
 namespace comm {
 

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/common/utf8.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/logging.h"
 #include "ceflib/common/sc_reporter.h"
@@ -9,7 +10,6 @@
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/text_time.h"
-#include "platform/common/utf8.h"
 
 // The reporting half of util/events.h: log lines, custom events, app events and the user
 // id, handed to the logger and the two reporters. Kept beside the reporters so that the

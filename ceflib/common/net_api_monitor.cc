@@ -8,6 +8,9 @@
 #include <limits>
 #include <memory>
 
+#include "base/common/json_escape.h"
+#include "base/girder/event_loop.h"
+#include "base/girder/http_client.h"
 #include "ceflib/common/close_status.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/config_cloud.h"
@@ -15,9 +18,6 @@
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/json_read.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/event_loop.h"
-#include "girder/http_client.h"
-#include "platform/common/json_escape.h"
 
 namespace {
 

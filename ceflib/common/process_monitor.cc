@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/os/machine_facts.h"
-#include "platform/os/proc_sampling.h"
+#include "base/os/machine_facts.h"
+#include "base/os/proc_sampling.h"
 
 namespace comm {
 

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/os/queue_registry.h"
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/logging.h"
 #include "ceflib/common/process_monitor.h"
 #include "ceflib/common/util/events.h"
 #include "include/cef_parser.h"
 #include "include/cef_values.h"
-#include "platform/os/queue_registry.h"
 
 namespace bip = boost::interprocess;
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <mutex>
 
+#include "base/girder/event_loop.h"
+#include "base/girder/http_client.h"
 #include "ceflib/common/close_status.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/event_loop.h"
-#include "girder/http_client.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/common/i420_geometry.h"
 #include "ceflib/common/ipc/frame_codec.h"
 #include "extension/ipc/channel_server.h"
 #include "extension/ipc/context.h"
-#include "platform/common/i420_geometry.h"
 
 namespace sdk_extension {
 

@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "base/os/process.h"
+#include "base/os/process_watch.h"
 #include "ceflib/common/ipc/channel_client.h"
 #include "ceflib/common/ipc/channel_queue.h"
 #include "ceflib/common/ipc/frame_codec.h"
 #include "ceflib/common/ipc/video_frame_check.h"
-#include "platform/os/process.h"
-#include "platform/os/process_watch.h"
 #include "tests/support/bin_path.h"
 #include "tests/support/raw_channel_peer.h"
 #include "tests/support/temp_dir.h"

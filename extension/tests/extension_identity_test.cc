@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/os/process.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/identity.h"
 #include "extension/device_identity.h"
 #include "extension/parent_watch.h"
 #include "extension/process_check.h"
-#include "platform/os/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

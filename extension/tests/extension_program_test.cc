@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/os/process.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/use_report_record.h"
 #include "ceflib/common/util/json_read.h"
-#include "platform/os/process.h"
 #include "tests/support/bin_path.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/raw_channel_peer.h"

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/os/process.h"
 #include "extension/parent_watch.h"
-#include "platform/os/process.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/os/process.h"
+#include "base/os/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

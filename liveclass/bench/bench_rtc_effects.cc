@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "girder/tls_policy.h"
+#include "base/girder/tls_policy.h"
 #include "liveclass/rtc/lookhub_network.h"
 #include "liveclass/tests/fake_lookkit_table.h"
 #include "tests/support/best_rate.h"

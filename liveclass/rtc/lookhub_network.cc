@@ -5,9 +5,9 @@
 
 #include <curl/curl.h>
 
-#include "girder/http_client.h"
-#include "girder/tls_policy.h"
-#include "girder/transfer_abort.h"
+#include "base/girder/http_client.h"
+#include "base/girder/tls_policy.h"
+#include "base/girder/transfer_abort.h"
 
 namespace {
 

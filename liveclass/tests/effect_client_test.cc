@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "girder/tls_policy.h"
+#include "base/girder/tls_policy.h"
 #include "liveclass/rtc/effect_panel_registry.h"
 #include "liveclass/rtc/lookhub_log.h"
 #include "liveclass/rtc/lookhub_network.h"

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/common/utf8.h"
 #include "lookkit/foundation/logger/logger.h"
-#include "platform/common/utf8.h"
 
 namespace lookhub::capi {
 namespace {

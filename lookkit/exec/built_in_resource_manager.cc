@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "base/common/names.h"
 #include "lookkit/foundation/io/file_manager.h"
-#include "platform/common/names.h"
 
 namespace lookhub::algorithm {
 namespace {

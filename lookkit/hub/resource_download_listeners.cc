@@ -1,5 +1,6 @@
 #include "lookkit/hub/resource_download_listeners.h"
 
+#include "base/common/names.h"
 #include "lookkit/exec/file_unzipper.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/io/file_manager.h"
@@ -8,7 +9,6 @@
 #include "lookkit/model/exceptions.h"
 #include "lookkit/model/url_model_with_prefix.h"
 #include "lookkit/runtime/error_constants.h"
-#include "platform/common/names.h"
 
 namespace lookhub::detail {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "base/common/utf8.h"
 #include "lookkit/runtime/object.h"
-#include "platform/common/utf8.h"
 
 namespace lookhub::core {
 

@@ -1,9 +1,9 @@
 #include "lookkit/storage/effect_download_manager.h"
 
+#include "base/common/names.h"
 #include "lookkit/exec/base_task.h"
 #include "lookkit/foundation/io/file_manager.h"
 #include "lookkit/model/effect.h"
-#include "platform/common/names.h"
 
 namespace lookhub::repository {
 

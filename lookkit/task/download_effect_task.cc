@@ -1,11 +1,11 @@
 #include "lookkit/task/download_effect_task.h"
 
+#include "base/common/names.h"
 #include "lookkit/exec/monitor_report.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/util/effect_utils.h"
 #include "lookkit/runtime/error_constants.h"
 #include "lookkit/storage/effect_download_manager.h"
-#include "platform/common/names.h"
 
 namespace lookhub::task {
 

@@ -1,5 +1,6 @@
 #include "lookkit/task/effect_fetcher_impl.h"
 
+#include "base/common/names.h"
 #include "lookkit/exec/monitor_report.h"
 #include "lookkit/exec/monitor_reporters.h"
 #include "lookkit/foundation/io/file_manager.h"
@@ -12,7 +13,6 @@
 #include "lookkit/storage/download/effect_write_disk.h"
 #include "lookkit/storage/effect_cache_manager.h"
 #include "lookkit/storage/effect_disk_lru_cache.h"
-#include "platform/common/names.h"
 
 namespace lookhub::bridge {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "base/common/names.h"
 #include "lookkit/model/effect_constants.h"
-#include "platform/common/names.h"
 
 namespace lookhub::task::sticker {
 

@@ -4,11 +4,11 @@
 #include <initializer_list>
 #include <string>
 
+#include "base/os/program_dir.h"
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/util/events.h"
 #include "pagehost/ai/ai_bridge.h"
 #include "pagehost/ai/ai_callback.h"
-#include "platform/os/program_dir.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "base/os/shell_open.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/constants.h"
 #include "ceflib/common/util/events.h"
@@ -13,7 +14,6 @@
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "pagehost/pagehost_services.h"
-#include "platform/os/shell_open.h"
 
 using namespace constants;
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "base/common/utf8.h"
 #include "ceflib/common/util/events.h"
 #include "pagehost/bridges/page_function_call.h"
 #include "pagehost/files/db_store.h"
 #include "pagehost/pagehost_services.h"
-#include "platform/common/utf8.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <utility>
 
+#include "base/girder/event_loop.h"
 #include "ceflib/common/util/events.h"
-#include "girder/event_loop.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"

@@ -1,6 +1,6 @@
 // The camera of DevBridge: capture of the current video device started and stopped on the
 // loop, and its frames passed through the frame cache to the page on the renderer thread.
-#include "girder/event_loop.h"
+#include "base/girder/event_loop.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "pagehost/bridges/dev_bridge.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/girder/event_loop.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/event_loop.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "pagehost/bridges/dev_bridge.h"

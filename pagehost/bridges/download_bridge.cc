@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "base/common/utf8.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/constants.h"
 #include "ceflib/common/util/events.h"
@@ -12,7 +13,6 @@
 #include "include/cef_process_message.h"
 #include "pagehost/bridges/page_function_call.h"
 #include "pagehost/files/download_folder.h"
-#include "platform/common/utf8.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/girder/event_loop.h"
 #include "ceflib/common/util/events.h"
-#include "girder/event_loop.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "pagehost/bridges/page_function_call.h"

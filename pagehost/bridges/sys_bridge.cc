@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/girder/event_loop.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/identity.h"
-#include "girder/event_loop.h"
 #include "pagehost/bridges/page_function_call.h"
 #include "pagehost/pagehost_services.h"
 

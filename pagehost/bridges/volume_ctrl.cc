@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/os/audio.h"
-#include "platform/os/process_list.h"
+#include "base/os/audio.h"
+#include "base/os/process_list.h"
 
 namespace pagehost {
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/common/json_escape.h"
+#include "base/common/names.h"
+#include "base/girder/event_loop.h"
 #include "ceflib/common/util/events.h"
-#include "girder/event_loop.h"
-#include "platform/common/json_escape.h"
-#include "platform/common/names.h"
 
 namespace pagehost {
 namespace {

@@ -14,12 +14,12 @@
 #include <functional>
 #include <utility>
 
+#include "base/common/names.h"
+#include "base/common/utf8.h"
+#include "base/girder/md5_hasher.h"
+#include "base/os/shell_open.h"
 #include "ceflib/common/util/events.h"
-#include "girder/md5_hasher.h"
 #include "pagehost/files/zip_reader.h"
-#include "platform/common/names.h"
-#include "platform/common/utf8.h"
-#include "platform/os/shell_open.h"
 
 namespace pagehost {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/utf8.h"
-#include "platform/os/program_dir.h"
+#include "base/common/utf8.h"
+#include "base/os/program_dir.h"
 
 namespace {
 

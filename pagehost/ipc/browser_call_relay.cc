@@ -1,8 +1,8 @@
 #include "pagehost/ipc/browser_call_relay.h"
 
+#include "base/girder/event_loop.h"
 #include "ceflib/common/constants.h"
 #include "ceflib/common/util/events.h"
-#include "girder/event_loop.h"
 #include "include/cef_values.h"
 #include "include/wrapper/cef_helpers.h"
 #include "pagehost/ipc/extension_sinks.h"

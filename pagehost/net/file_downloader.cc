@@ -6,9 +6,9 @@
 #include <ctime>
 #include <iostream>
 
-#include "girder/http_client.h"
-#include "girder/tls_policy.h"
-#include "platform/common/text.h"
+#include "base/common/text.h"
+#include "base/girder/http_client.h"
+#include "base/girder/tls_policy.h"
 
 namespace {
 

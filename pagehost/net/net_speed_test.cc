@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/common/utf8.h"
+#include "base/os/debug_output.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/files.h"
 #include "pagehost/net/file_downloader.h"
-#include "platform/common/utf8.h"
-#include "platform/os/debug_output.h"
 
 namespace {
 

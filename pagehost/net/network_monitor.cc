@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "base/os/debug_output.h"
 #include "pagehost/net/net_speed_test.h"
-#include "platform/os/debug_output.h"
 
 NetworkMonitor& NetworkMonitor::Instance() {
   static NetworkMonitor* monitor = new NetworkMonitor();  // lives until exit, never destroyed

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/os/netconfig.h"
 #include "pagehost/net/net_state_change_callback.h"
-#include "platform/os/netconfig.h"
 
 struct NetAdapterInfo {
   int32_t type = -1;  // 0 Ethernet, 1 wireless LAN, -1 any other kind

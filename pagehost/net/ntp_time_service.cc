@@ -6,9 +6,9 @@
 #include <iterator>
 #include <set>
 
+#include "base/os/debug_output.h"
 #include "ceflib/common/config.h"
 #include "pagehost/net/sntp_client.h"
-#include "platform/os/debug_output.h"
 
 namespace {
 

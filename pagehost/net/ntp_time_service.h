@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "girder/event_loop.h"
+#include "base/girder/event_loop.h"
 
 class TimeServiceCallback {
  public:

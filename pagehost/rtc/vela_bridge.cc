@@ -7,11 +7,11 @@
 
 #include <json/json.h>
 
+#include "base/girder/event_loop.h"
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/constants.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/send_process_message.h"
-#include "girder/event_loop.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_helpers.h"
 #include "pagehost/ai/ai_bridge.h"

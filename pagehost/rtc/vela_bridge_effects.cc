@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include "base/common/names.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/program_files.h"
@@ -15,7 +16,6 @@
 #include "pagehost/pagehost_services.h"
 #include "pagehost/rtc/vela_bridge.h"
 #include "pagehost/rtc/vela_wrapper_process.h"
-#include "platform/common/names.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/debug_output.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/page_request_id.h"
 #include "ceflib/common/util/events.h"
@@ -22,7 +23,6 @@
 #include "pagehost/pagehost_services.h"
 #include "pagehost/tests/fake_page_values.h"
 #include "pagehost/tests/opener_stub.h"
-#include "platform/os/debug_output.h"
 #include "renderer/v8_value_impl.h"
 #include "testing/renderer_fakes.h"
 #include "tests/support/poll.h"

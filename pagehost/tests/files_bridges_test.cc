@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/common/utf8.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/constants.h"
 #include "ceflib/common/util/files.h"
@@ -20,7 +21,6 @@
 #include "pagehost/bridges/sys_bridge.h"
 #include "pagehost/files/tests/raw_zip.h"
 #include "pagehost/tests/fake_page_values.h"
-#include "platform/common/utf8.h"
 #include "testing/renderer_fakes.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/os/netconfig.h"
 #include "ceflib/common/config.h"
 #include "pagehost/bridges/net_bridge.h"
 #include "pagehost/bridges/time_bridge.h"
@@ -21,7 +22,6 @@
 #include "pagehost/net/ntp_time_service.h"
 #include "pagehost/net/tests/sntp_responder.h"
 #include "pagehost/tests/fake_page_values.h"
-#include "platform/os/netconfig.h"
 #include "testing/renderer_fakes.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/net_namespace.h"

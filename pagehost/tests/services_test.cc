@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/common/utf8.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/logging.h"
 #include "include/cef_command_line.h"
 #include "pagehost/pagehost_services.h"
 #include "pagehost/process_type.h"
-#include "platform/common/utf8.h"
 #include "tests/support/file_open_counter.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <thread>
 
+#include "base/common/json_escape.h"
+#include "base/os/private_files.h"
 #include "pc-update/patchagent.h"
-#include "platform/common/json_escape.h"
-#include "platform/os/private_files.h"
 
 std::ostream& operator<<(std::ostream& out, const AgentEvent& event) {
   return out << "{" << event.code << ", \"" << event.text << "\"}";

@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 
+#include "base/os/private_files.h"
 #include "pc-update/patchagent.h"
 #include "pc-update/tests/agent_harness.h"
-#include "platform/os/private_files.h"
 #include "platform/upkeep_wire/worker_message.h"
 
 namespace {

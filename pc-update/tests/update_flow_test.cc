@@ -3,11 +3,11 @@
 // restart request.
 #include <sys/stat.h>
 
-#include "girder/md5_hasher.h"
+#include "base/girder/md5_hasher.h"
 #include "pc-update/patchagent.h"
 #include "pc-update/tests/agent_harness.h"
-#include "tests/support/zip_builder.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 

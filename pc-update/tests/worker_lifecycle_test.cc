@@ -15,13 +15,13 @@
 
 #include <boost/interprocess/ipc/message_queue.hpp>
 
-#include "girder/md5_hasher.h"
+#include "base/girder/md5_hasher.h"
+#include "base/os/known_folder.h"
+#include "base/os/process.h"
+#include "base/os/queue_registry.h"
 #include "pc-update/patchagent.h"
 #include "pc-update/tests/agent_harness.h"
 #include "pc-update/tests/worker_processes.h"
-#include "platform/os/known_folder.h"
-#include "platform/os/process.h"
-#include "platform/os/queue_registry.h"
 #include "platform/upkeep_wire/worker_message.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/stop_process.h"

@@ -1,7 +1,7 @@
 #include "platform/crashkit/crash_channel.h"
 
-#include "platform/common/utf8.h"
-#include "platform/os/known_folder.h"
+#include "base/common/utf8.h"
+#include "base/os/known_folder.h"
 
 namespace crashkit {
 

@@ -12,9 +12,9 @@
 #include <ctime>
 #include <random>
 
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
+#include "base/os/core_dump.h"
 #include "platform/crashkit/crash_channel.h"
-#include "platform/os/core_dump.h"
 
 namespace crashkit {
 namespace {

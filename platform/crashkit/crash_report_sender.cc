@@ -5,9 +5,9 @@
 #include <ctime>
 #include <fstream>
 
-#include "platform/common/text.h"
-#include "platform/common/utf8.h"
-#include "platform/os/private_files.h"
+#include "base/common/text.h"
+#include "base/common/utf8.h"
+#include "base/os/private_files.h"
 
 namespace crashkit {
 namespace {

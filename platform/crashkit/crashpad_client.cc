@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
+#include "base/os/process_list.h"
 #include "platform/crashkit/fatal_signals.h"
-#include "platform/os/process_list.h"
 
 namespace crashkit {
 namespace {

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
 #include "platform/crashkit/crash_channel.h"
 #include "platform/crashkit/fatal_signals.h"
 

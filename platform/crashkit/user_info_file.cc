@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/os/known_folder.h"
-#include "platform/os/private_files.h"
+#include "base/os/known_folder.h"
+#include "base/os/private_files.h"
 
 namespace crashkit {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/common/text.h"
 #include "include/cef_parser.h"
-#include "platform/common/text.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/common/text.h"
+#include "base/tls_rule/tls_insecure_host.h"
+#include "base/tls_rule/url_parts.h"
 #include "include/cef_parser.h"
-#include "platform/common/text.h"
-#include "platform/tls_rule/tls_insecure_host.h"
-#include "platform/tls_rule/url_parts.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/common/json_escape.h"
-#include "platform/common/names.h"
-#include "platform/common/utf8.h"
-#include "platform/os/private_files.h"
+#include "base/common/json_escape.h"
+#include "base/common/names.h"
+#include "base/common/utf8.h"
+#include "base/os/private_files.h"
 
 const char kLauncherStateFile[] = "launcherConfig.json";
 

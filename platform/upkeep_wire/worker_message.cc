@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "girder/md5_hasher.h"
+#include "base/girder/md5_hasher.h"
 
 WorkerMessage MakeWorkerMessage(uint32_t destination_pid, uint32_t sender_pid, uint32_t code) {
   WorkerMessage message;

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "base/os/process.h"
 #include "ceflib/common/ipc/channel_client.h"
 #include "ceflib/common/ipc/frame_codec.h"
-#include "platform/os/process.h"
 #include "tests/support/raw_channel_peer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/common/text.h"
+#include "base/common/text.h"
 
 namespace testsupport {
 namespace {

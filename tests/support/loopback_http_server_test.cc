@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "girder/http_client.h"
+#include "base/girder/http_client.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/os/process_list.h"
+#include "base/os/process_list.h"
 #include "tests/support/poll.h"
 
 namespace testsupport {

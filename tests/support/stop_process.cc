@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/os/process_list.h"
+#include "base/os/process_list.h"
 #include "tests/support/poll.h"
 
 namespace testsupport {

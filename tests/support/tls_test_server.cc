@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "platform/os/process.h"
+#include "base/os/process.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "app/crash/crash_client.h"
-#include "platform/common/utf8.h"
-#include "platform/os/debug_output.h"
+#include "base/common/utf8.h"
+#include "base/os/debug_output.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/os/queue_registry.h"
 #include "ceflib/common/browser/net/batch_log.h"
 #include "ceflib/common/browser/net/client_context.h"
 #include "ceflib/common/config.h"
@@ -25,7 +26,6 @@
 #include "include/cef_parser.h"
 #include "include/cef_values.h"
 #include "include/wrapper/cef_closure_task.h"
-#include "platform/os/queue_registry.h"
 
 namespace bip = boost::interprocess;
 

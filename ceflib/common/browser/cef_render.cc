@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "base/os/process_list.h"
 #include "ceflib/common/client_app_other.h"
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
-#include "platform/os/process_list.h"
 
 namespace {
 

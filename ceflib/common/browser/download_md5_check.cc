@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "base/girder/event_loop.h"
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/event_loop.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/common/names.h"
+#include "base/common/names.h"
 
 namespace pagecore {
 namespace {

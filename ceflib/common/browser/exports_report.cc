@@ -3,12 +3,12 @@
 #include <map>
 #include <string>
 
+#include "base/girder/http_client.h"
 #include "ceflib/common/browser/page_core_api.h"
 #include "ceflib/common/close_status.h"
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/page_view.h"
-#include "girder/http_client.h"
 
 namespace {
 

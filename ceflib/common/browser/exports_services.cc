@@ -8,14 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "base/common/zip_writer.h"
+#include "base/os/queue_registry.h"
 #include "ceflib/common/browser/cef_render.h"
 #include "ceflib/common/browser/page_core_api.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/text_time.h"
 #include "include/cef_parser.h"
-#include "platform/common/zip_writer.h"
-#include "platform/os/queue_registry.h"
 
 namespace {
 

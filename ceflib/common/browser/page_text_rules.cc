@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
 
 namespace pagecore {
 

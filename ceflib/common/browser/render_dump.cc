@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
+#include "base/os/core_dump.h"
+#include "base/os/process_list.h"
 #include "ceflib/common/browser/cef_render.h"
 #include "ceflib/common/browser/page_core_api.h"
-#include "platform/os/core_dump.h"
-#include "platform/os/process_list.h"
 
 namespace pagecore {
 

@@ -1,6 +1,8 @@
 // SimpleHandler: resource routing, certificate errors, plug-in crashes and renderer losses.
 #include <atomic>
 
+#include "base/common/text.h"
+#include "base/girder/tls_policy.h"
 #include "ceflib/common/browser/cert_error_page.h"
 #include "ceflib/common/browser/net/client_context.h"
 #include "ceflib/common/browser/net/custom_scheme.h"
@@ -10,10 +12,8 @@
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/tls_policy.h"
 #include "include/cef_parser.h"
 #include "include/wrapper/cef_helpers.h"
-#include "platform/common/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "platform/os/json_depth.h"
+#include "base/os/json_depth.h"
 
 namespace ipc {
 namespace {

@@ -6,8 +6,8 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/interprocess/permissions.hpp>
 
+#include "base/os/queue_registry.h"
 #include "ceflib/common/ipc/frame_codec.h"
-#include "platform/os/queue_registry.h"
 
 namespace ipc {
 namespace bip = boost::interprocess;

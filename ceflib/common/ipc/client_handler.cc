@@ -6,11 +6,11 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "base/os/process.h"
+#include "base/os/program_dir.h"
 #include "ceflib/common/ipc/data_handle_client.h"
 #include "ceflib/common/ipc/frame_codec.h"
 #include "ceflib/common/util/events.h"
-#include "platform/os/process.h"
-#include "platform/os/program_dir.h"
 
 namespace ipc {
 

@@ -1,6 +1,6 @@
 #include "ceflib/common/ipc/video_frame_check.h"
 
-#include "platform/common/i420_geometry.h"
+#include "base/common/i420_geometry.h"
 
 namespace ipc {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "girder/tls_policy.h"
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
+#include "base/girder/tls_policy.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/machine_identity.h"
+#include "base/os/machine_identity.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

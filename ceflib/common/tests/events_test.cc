@@ -9,12 +9,12 @@
 #include <regex>
 #include <vector>
 
+#include "base/os/debug_output.h"
 #include "ceflib/common/close_status.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/logging.h"
 #include "ceflib/common/tests/report_test_util.h"
 #include "ceflib/common/util/files.h"
-#include "platform/os/debug_output.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/os/debug_output.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/tests/report_test_util.h"
-#include "platform/os/debug_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

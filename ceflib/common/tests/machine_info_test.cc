@@ -5,8 +5,8 @@
 #include <regex>
 #include <vector>
 
+#include "base/os/debug_output.h"
 #include "ceflib/common/config.h"
-#include "platform/os/debug_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/common/json_escape.h"
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "ceflib/common/util/json_read.h"
-#include "platform/common/json_escape.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/girder/http_client.h"
+#include "base/os/program_dir.h"
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "ceflib/common/util/file_version.h"
 #include "ceflib/common/util/identity.h"
-#include "girder/http_client.h"
 #include "include/cef_crash_util.h"
-#include "platform/os/program_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/os/process.h"
+#include "base/os/process.h"
 
 #include <errno.h>
 #include <fcntl.h>

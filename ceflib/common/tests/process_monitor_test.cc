@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/os/proc_sampling.h"
+#include "base/os/proc_sampling.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <chrono>
 #include <vector>
 
+#include "base/os/debug_output.h"
+#include "base/os/named_lock.h"
+#include "base/os/process.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/tests/report_test_util.h"
-#include "platform/os/debug_output.h"
-#include "platform/os/named_lock.h"
-#include "platform/os/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/girder/http_client.h"
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "ceflib/common/util/cefposturl.h"
 #include "ceflib/common/util/url_requester.h"
-#include "girder/http_client.h"
 #include "platform/cefshim/testing/fake_engine.h"
 #include "platform/cefshim/testing/fake_threads.h"
 #include "tests/support/loopback_http_server.h"

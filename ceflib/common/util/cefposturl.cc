@@ -1,6 +1,6 @@
 #include "ceflib/common/util/cefposturl.h"
 
-#include "girder/http_client.h"
+#include "base/girder/http_client.h"
 #include "include/wrapper/cef_helpers.h"
 
 CefRefPtr<UrlRequestClient> UrlRequestClient::Create(const UrlRequestCompletion& completion) {

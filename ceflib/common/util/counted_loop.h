@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "girder/event_loop.h"
+#include "base/girder/event_loop.h"
 
 namespace util {
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/common/text.h"
-#include "platform/os/machine_identity.h"
+#include "base/common/text.h"
+#include "base/os/machine_identity.h"
 
 namespace util {
 namespace {

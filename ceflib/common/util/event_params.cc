@@ -4,7 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "platform/os/json_depth.h"
+#include "base/os/json_depth.h"
 
 namespace util {
 

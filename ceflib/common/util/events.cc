@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "base/os/debug_output.h"
 #include "ceflib/common/util/text_time.h"
-#include "platform/os/debug_output.h"
 
 namespace util {
 

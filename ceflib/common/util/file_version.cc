@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/os/program_dir.h"
 #include "ceflib/common/config.h"
-#include "platform/os/program_dir.h"
 
 namespace util {
 namespace {

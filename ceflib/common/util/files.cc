@@ -13,12 +13,12 @@
 #include <fstream>
 #include <vector>
 
+#include "base/girder/md5_hasher.h"
+#include "base/os/known_folder.h"
+#include "base/os/private_files.h"
+#include "base/os/program_dir.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/md5_hasher.h"
-#include "platform/os/known_folder.h"
-#include "platform/os/private_files.h"
-#include "platform/os/program_dir.h"
 
 namespace util {
 namespace {

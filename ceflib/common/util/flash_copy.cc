@@ -5,11 +5,11 @@
 #include <random>
 #include <string>
 
+#include "base/common/utf8.h"
+#include "base/girder/event_loop.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/files.h"
-#include "girder/event_loop.h"
-#include "platform/common/utf8.h"
 
 namespace util {
 namespace {

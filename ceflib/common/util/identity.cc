@@ -8,11 +8,11 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "base/os/machine_facts.h"
+#include "base/os/machine_identity.h"
+#include "base/os/work_area.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/disk_serial.h"
-#include "platform/os/machine_facts.h"
-#include "platform/os/machine_identity.h"
-#include "platform/os/work_area.h"
 
 namespace util {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/os/json_depth.h"
+#include "base/os/json_depth.h"
 
 namespace util {
 

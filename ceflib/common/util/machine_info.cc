@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/os/machine_facts.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/system_info.h"
-#include "platform/os/machine_facts.h"
 
 namespace util {
 namespace {

@@ -3,16 +3,16 @@
 #include <memory>
 #include <mutex>
 
+#include "base/common/json_escape.h"
+#include "base/girder/http_client.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/counted_loop.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/file_version.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/http_client.h"
 #include "include/cef_crash_util.h"
 #include "include/cef_parser.h"
-#include "platform/common/json_escape.h"
 
 namespace util {
 namespace {

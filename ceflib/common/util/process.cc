@@ -3,16 +3,16 @@
 #include <memory>
 #include <mutex>
 
+#include "base/common/names.h"
+#include "base/common/utf8.h"
+#include "base/girder/event_loop.h"
+#include "base/os/known_folder.h"
+#include "base/os/named_lock.h"
+#include "base/os/process.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/events.h"
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/event_loop.h"
-#include "platform/common/names.h"
-#include "platform/common/utf8.h"
-#include "platform/os/known_folder.h"
-#include "platform/os/named_lock.h"
-#include "platform/os/process.h"
 
 const char kOldShortcutName[] = "Tutorly学习端";
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
+#include "base/os/program_dir.h"
 #include "ceflib/common/util/text_time.h"
-#include "platform/os/program_dir.h"
 
 namespace util {
 

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <mutex>
 
+#include "base/common/file_url.h"
+#include "base/common/text.h"
+#include "base/common/utf8.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/util/files.h"
 #include "include/cef_parser.h"
-#include "platform/common/file_url.h"
-#include "platform/common/text.h"
-#include "platform/common/utf8.h"
 
 namespace util {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/os/machine_facts.h"
+#include "base/os/machine_facts.h"
 
 namespace comm {
 namespace {

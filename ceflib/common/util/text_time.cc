@@ -5,8 +5,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/common/json_escape.h"
-#include "platform/common/utf8.h"
+#include "base/common/json_escape.h"
+#include "base/common/utf8.h"
 
 namespace util {
 namespace {

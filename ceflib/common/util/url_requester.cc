@@ -3,8 +3,8 @@
 #include <mutex>
 #include <utility>
 
-#include "girder/event_loop.h"
-#include "girder/http_client.h"
+#include "base/girder/event_loop.h"
+#include "base/girder/http_client.h"
 #include "include/cefshim/backend.h"
 #include "include/cefshim/thread_registry.h"
 #include "include/wrapper/cef_closure_task.h"

@@ -5,10 +5,10 @@
 
 #include <json/json.h>
 
+#include "base/os/debug_output.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/sc_reporter.h"
 #include "ceflib/common/util/json_read.h"
-#include "platform/os/debug_output.h"
 #include "tests/support/poll.h"
 
 namespace velaext_test {

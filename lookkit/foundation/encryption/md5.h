@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "girder/md5_hasher.h"
+#include "base/girder/md5_hasher.h"
 
 namespace tessel::foundation::encryption {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/names.h"
+#include "base/common/names.h"
 
 namespace tessel::foundation::io::file {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/common/utf8.h"
 #include "lookkit/model/json/decoding_exception.h"
-#include "platform/common/utf8.h"
 
 namespace lookhub::model::json {
 namespace {

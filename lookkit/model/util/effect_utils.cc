@@ -1,8 +1,8 @@
 #include "lookkit/model/util/effect_utils.h"
 
+#include "base/common/names.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/effect_constants.h"
-#include "platform/common/names.h"
 
 namespace lookhub::util {
 namespace {

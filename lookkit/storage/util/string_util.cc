@@ -1,6 +1,6 @@
 #include "lookkit/storage/util/string_util.h"
 
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
 
 namespace lookhub::util {
 

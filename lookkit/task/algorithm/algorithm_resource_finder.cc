@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/common/names.h"
 #include "lookkit/foundation/encryption/md5.h"
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
@@ -10,7 +11,6 @@
 #include "lookkit/model/util/model_name_processor.h"
 #include "lookkit/model/util/text_utils.h"
 #include "lookkit/task/model_config_arbiter.h"
-#include "platform/common/names.h"
 
 namespace lookhub::algorithm {
 namespace {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "base/common/utf8.h"
 #include "pagehost/files/zip_reader.h"
-#include "platform/common/utf8.h"
 #include "tests/support/fuzz_folder.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/common/utf8.h"
 #include "pagehost/files/tests/raw_zip.h"
-#include "platform/common/utf8.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/os/process_list.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/use_report_record.h"
 #include "ceflib/common/util/json_read.h"
-#include "platform/os/process_list.h"
 #include "tests/support/bin_path.h"
 #include "tests/support/temp_dir.h"
 

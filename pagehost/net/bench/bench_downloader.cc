@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "girder/tls_policy.h"
+#include "base/girder/tls_policy.h"
 #include "pagehost/net/file_downloader.h"
 #include "tests/support/best_rate.h"
 #include "tests/support/loopback_http_server.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "girder/tls_policy.h"
+#include "base/girder/tls_policy.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 

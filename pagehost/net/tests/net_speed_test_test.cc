@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "girder/tls_policy.h"
+#include "base/girder/tls_policy.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/debug_output.h"
-#include "platform/os/sys_path.h"
+#include "base/os/debug_output.h"
+#include "base/os/sys_path.h"
 #include "tests/support/net_namespace.h"
 #include "tests/support/poll.h"
 

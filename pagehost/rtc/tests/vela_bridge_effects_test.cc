@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/debug_output.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/sc_reporter.h"
 #include "liveclass/rtc/effect_panel_registry.h"
@@ -20,7 +21,6 @@
 #include "pagehost/rtc/vela_wrapper.h"
 #include "pagehost/rtc/vela_wrapper_process.h"
 #include "pagehost/tests/fake_page_values.h"
-#include "platform/os/debug_output.h"
 #include "platform/velaengine/tests/engine_test_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/os/debug_output.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/sc_reporter.h"
 #include "pagehost/ai/ai_bridge.h"
 #include "pagehost/rtc/vela_bridge.h"
 #include "pagehost/rtc/vela_wrapper.h"
 #include "pagehost/tests/fake_page_values.h"
-#include "platform/os/debug_output.h"
 #include "platform/velaengine/tests/event_call_text.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/debug_output.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/sc_reporter.h"
 #include "pagehost/pagehost_services.h"
 #include "pagehost/rtc/vela_callback.h"
 #include "pagehost/rtc/vela_wrapper.h"
 #include "pagehost/tests/fake_page_values.h"
-#include "platform/os/debug_output.h"
 #include "platform/velaengine/tests/engine_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "velartc/vela_loopback.h"

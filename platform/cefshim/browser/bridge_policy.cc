@@ -6,9 +6,9 @@
 #include <cctype>
 #include <mutex>
 
+#include "base/common/text.h"
+#include "base/os/program_dir.h"
 #include "include/cefshim/browser_options.h"
-#include "platform/common/text.h"
-#include "platform/os/program_dir.h"
 
 namespace cefshim {
 namespace {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/os/process.h"
 #include "browser/browser_impl.h"
 #include "browser/cookie_manager_impl.h"
 #include "browser/download_tracker.h"
@@ -29,7 +30,6 @@
 #include "include/cefshim/thread_registry.h"
 #include "include/cefshim/window_ops.h"
 #include "include/wrapper/cef_helpers.h"
-#include "platform/os/process.h"
 
 namespace cefshim {
 namespace {

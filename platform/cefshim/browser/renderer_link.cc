@@ -10,6 +10,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include "base/os/process.h"
 #include "browser/browser_impl.h"
 #include "browser/renderer_links.h"
 #include "browser/reply_channel.h"
@@ -19,7 +20,6 @@
 #include "common/link/read_available.h"
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
-#include "platform/os/process.h"
 
 namespace cefshim {
 namespace {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/os/process.h"
 #include "browser/browser_impl.h"
 #include "browser/io_thread.h"
 #include "browser/renderer_link.h"
@@ -13,7 +14,6 @@
 #include "include/cef_command_line.h"
 #include "include/cefshim/process_main.h"
 #include "include/wrapper/cef_helpers.h"
-#include "platform/os/process.h"
 
 namespace cefshim {
 namespace {

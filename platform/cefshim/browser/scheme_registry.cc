@@ -9,6 +9,7 @@
 #include <atomic>
 #include <set>
 
+#include "base/common/text.h"
 #include "browser/context.h"
 #include "browser/page_script/slow_call_relay.h"
 #include "browser/scheme_body_device.h"
@@ -16,7 +17,6 @@
 #include "include/cef_request.h"
 #include "include/cef_response.h"
 #include "include/wrapper/cef_helpers.h"
-#include "platform/common/text.h"
 
 namespace cefshim {
 namespace {

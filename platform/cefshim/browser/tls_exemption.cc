@@ -1,7 +1,7 @@
 #include "browser/tls_exemption.h"
 
+#include "base/tls_rule/tls_insecure_host.h"
 #include "include/cefshim/browser_options.h"
-#include "platform/tls_rule/tls_insecure_host.h"
 
 namespace cefshim {
 namespace {

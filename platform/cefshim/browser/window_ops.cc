@@ -6,7 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/os/x_display.h"
+#include "base/os/x_display.h"
 
 // Last: Xlib defines macros (Bool, Status, None) that Qt's headers must not see.
 #include <X11/Xlib.h>

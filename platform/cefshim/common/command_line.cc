@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/process_list.h"
+#include "base/os/process_list.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
+#include "base/common/text.h"
 #include "include/cef_parser.h"
-#include "platform/common/text.h"
 
 namespace cefshim {
 namespace {

@@ -1,7 +1,7 @@
 #include <mutex>
 
+#include "base/common/utf8.h"
 #include "include/cef_crash_util.h"
-#include "platform/common/utf8.h"
 
 namespace cefshim {
 namespace {

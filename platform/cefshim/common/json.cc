@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/common/json_escape.h"
+#include "base/common/text.h"
+#include "base/common/utf8.h"
 #include "common/value_node.h"
 #include "include/cef_parser.h"
-#include "platform/common/json_escape.h"
-#include "platform/common/text.h"
-#include "platform/common/utf8.h"
 
 namespace cefshim {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/common/text.h"
+#include "base/common/utf8.h"
 #include "include/cef_parser.h"
-#include "platform/common/text.h"
-#include "platform/common/utf8.h"
 
 namespace {
 

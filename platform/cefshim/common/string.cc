@@ -1,6 +1,6 @@
 #include "include/internal/cef_string.h"
 
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
 
 CefString::CefString(const std::string& utf8) : str_(plat::Utf8ToWide(utf8)) {}
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/common/text.h"
-#include "platform/os/json_depth.h"
+#include "base/common/text.h"
+#include "base/os/json_depth.h"
 
 namespace cefshim {
 

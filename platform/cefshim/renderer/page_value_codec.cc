@@ -14,8 +14,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "base/os/json_depth.h"
 #include "include/cef_parser.h"
-#include "platform/os/json_depth.h"
 #include "renderer/page_json.h"
 
 namespace cefshim {

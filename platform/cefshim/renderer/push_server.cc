@@ -12,9 +12,9 @@
 #include <set>
 #include <thread>
 
+#include "base/common/text.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
-#include "platform/common/text.h"
 #include "renderer/page_json.h"
 
 namespace cefshim {

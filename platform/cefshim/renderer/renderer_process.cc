@@ -15,6 +15,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "base/common/json_escape.h"
 #include "common/link/lifecycle_frame.h"
 #include "common/link/video_frames.h"
 #include "common/link/wire_codec.h"
@@ -23,7 +24,6 @@
 #include "include/cefshim/thread_registry.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
-#include "platform/common/json_escape.h"
 #include "renderer/page_json.h"
 #include "renderer/page_value_codec.h"
 

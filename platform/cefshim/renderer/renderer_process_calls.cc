@@ -2,10 +2,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "base/common/json_escape.h"
 #include "common/link/script_call_frame.h"
 #include "include/base/cef_logging.h"
 #include "include/wrapper/cef_helpers.h"
-#include "platform/common/json_escape.h"
 #include "renderer/page_json.h"
 #include "renderer/page_value_codec.h"
 #include "renderer/renderer_process.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
 #include "platform/crashkit/crash_channel.h"
 #include "platform/crashkit/crash_generation_server.h"
 #include "platform/crashkit/fuzz/crash_packets.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
 #include "platform/crashkit/crashpad_client.h"
 #include "platform/crashkit/exception_handler.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/utf8.h"
+#include "base/common/utf8.h"
 #include "platform/crashkit/crash_channel.h"
 #include "platform/crashkit/crash_generation_server.h"
 #include "platform/crashkit/crash_report_sender.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/common/json_escape.h"
+#include "base/common/text.h"
+#include "base/tls_rule/url_parts.h"
 #include "engine.h"
-#include "platform/common/json_escape.h"
-#include "platform/common/text.h"
-#include "platform/tls_rule/url_parts.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/os/queue_registry.h"
+#include "base/os/queue_registry.h"
 #include "platform/velaengine/src/engine_clock.h"
 #include "platform/velaengine/src/loopback_engine.h"
 

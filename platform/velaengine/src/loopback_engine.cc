@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/os/env_int.h"
+#include "base/os/env_int.h"
 #include "platform/velaengine/src/engine_call_args.h"
 #include "platform/velaengine/src/engine_clock.h"
 #include "platform/velaengine/src/failure_switch.h"

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/process_watch.h"
+#include "base/os/process_watch.h"
 #include "platform/velaengine/src/audio_mixer.h"
 #include "platform/velaengine/src/call_log.h"
 #include "platform/velaengine/src/device_state.h"

@@ -20,8 +20,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/os/queue_registry.h"
-#include "platform/os/sys_path.h"
+#include "base/os/queue_registry.h"
+#include "base/os/sys_path.h"
 
 namespace vela {
 namespace {

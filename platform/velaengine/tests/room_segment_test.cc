@@ -14,7 +14,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/os/known_folder.h"
+#include "base/os/known_folder.h"
 #include "platform/velaengine/tests/shm_skip.h"
 #include "platform/velaengine/tools/vela-peer/peer_script.h"
 #include "tests/support/other_user.h"

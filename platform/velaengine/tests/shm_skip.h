@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/queue_registry.h"
+#include "base/os/queue_registry.h"
 
 #define VELA_SKIP_WITHOUT_SHM_BYTES(bytes)                                              \
   do {                                                                                  \

@@ -41,9 +41,9 @@
 #include <string>
 #include <vector>
 
-#include "girder/md5_hasher.h"
+#include "base/girder/md5_hasher.h"
+#include "base/os/process_list.h"
 #include "pagehost/net/tests/sntp_responder.h"
-#include "platform/os/process_list.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/net_namespace.h"
 #include "tests/support/piped_child.h"

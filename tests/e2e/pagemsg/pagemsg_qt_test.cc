@@ -13,9 +13,9 @@
 #include <fstream>
 #include <string>
 
+#include "base/girder/md5_hasher.h"
 #include "ceflib/common/util/files.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/md5_hasher.h"
 #include "tests/support/cdp_eval.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/nested_json.h"

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/girder/event_loop.h"
+#include "base/os/private_files.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/logging.h"
@@ -13,10 +15,8 @@
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/json_read.h"
 #include "ceflib/common/util/url_requester.h"
-#include "girder/event_loop.h"
 #include "include/cef_parser.h"
 #include "include/cef_values.h"
-#include "platform/os/private_files.h"
 
 namespace client {
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/common/text.h"
 #include "ceflib/common/browser/net/client_context.h"
 #include "ceflib/common/browser/net/skein_debug_print.h"
 #include "ceflib/common/logging.h"
@@ -11,7 +12,6 @@
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
 #include "include/cef_task.h"
-#include "platform/common/text.h"
 
 namespace client {
 namespace custom_scheme {

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/common/text.h"
 #include "ceflib/common/browser/net/skein_debug_print.h"
 #include "ceflib/common/config_cloud.h"
 #include "ceflib/common/logging.h"
 #include "ceflib/common/net_api_monitor.h"
-#include "platform/common/text.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/os/queue_registry.h"
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "ceflib/common/use_report_record.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/json_read.h"
 #include "ceflib/common/util/text_time.h"
 #include "platform/cefshim/testing/fake_threads.h"
-#include "platform/os/queue_registry.h"
 
 namespace bip = boost::interprocess;
 

@@ -18,6 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/debug_output.h"
+#include "base/os/known_folder.h"
+#include "base/os/process.h"
+#include "base/os/process_list.h"
+#include "base/os/queue_registry.h"
 #include "ceflib/common/browser/cef_render.h"
 #include "ceflib/common/browser/cookie_query.h"
 #include "ceflib/common/browser/page_core_api.h"
@@ -26,11 +31,6 @@
 #include "ceflib/common/util/identity.h"
 #include "platform/cefshim/testing/fake_engine.h"
 #include "platform/cefshim/testing/fake_threads.h"
-#include "platform/os/debug_output.h"
-#include "platform/os/known_folder.h"
-#include "platform/os/process.h"
-#include "platform/os/process_list.h"
-#include "platform/os/queue_registry.h"
 #include "tests/support/other_user.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"

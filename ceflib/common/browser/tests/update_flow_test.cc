@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/girder/md5_hasher.h"
 #include "ceflib/common/browser/page_core_api.h"
 #include "ceflib/common/browser/tests/update_test_env.h"
 #include "ceflib/common/browser/update/update_callback_impl.h"
 #include "ceflib/common/browser/update/update_driver.h"
 #include "ceflib/common/constants.h"
-#include "girder/md5_hasher.h"
 #include "platform/cefshim/testing/fake_browser.h"
 #include "platform/cefshim/testing/fake_threads.h"
 #include "tests/support/zip_builder.h"

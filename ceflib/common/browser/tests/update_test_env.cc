@@ -3,10 +3,10 @@
 #include <chrono>
 #include <sstream>
 
+#include "base/os/private_files.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/logging.h"
 #include "ceflib/common/util/files.h"
-#include "platform/os/private_files.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/common/text.h"
 #include "ceflib/common/util/json_read.h"
 #include "ceflib/common/util/text_time.h"
-#include "platform/common/text.h"
 
 namespace update {
 namespace {

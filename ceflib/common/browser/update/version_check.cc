@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "base/girder/http_get_helper.h"
 #include "ceflib/common/browser/update/update_driver.h"
 #include "ceflib/common/config.h"
 #include "ceflib/common/util/identity.h"
 #include "ceflib/common/util/process.h"
 #include "ceflib/common/util/text_time.h"
-#include "girder/http_get_helper.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <fstream>
 #include <random>
 
+#include "base/os/env_int.h"
 #include "browser/page_script/slow_call_relay.h"
 #include "common/link/lifecycle_frame.h"
 #include "common/link/script_call_frame.h"
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
 #include "include/cefshim/browser_options.h"
-#include "platform/os/env_int.h"
 
 namespace cefshim {
 

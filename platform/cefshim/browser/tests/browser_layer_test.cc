@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "base/os/process.h"
+#include "base/os/x_display.h"
 #include "browser/tests/layer_test_client.h"
 #include "browser/tests/layer_test_support.h"
 #include "include/cef_app.h"
@@ -38,8 +40,6 @@
 #include "include/cefshim/browser_options.h"
 #include "include/cefshim/window_ops.h"
 #include "include/wrapper/cef_closure_task.h"
-#include "platform/os/process.h"
-#include "platform/os/x_display.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_server.h"

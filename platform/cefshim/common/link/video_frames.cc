@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/common/i420_geometry.h"
 #include "common/link/wire_codec.h"
-#include "platform/common/i420_geometry.h"
 
 namespace cefshim {
 

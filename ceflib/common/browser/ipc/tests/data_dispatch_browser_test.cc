@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/os/json_depth.h"
 #include "ceflib/common/browser/ipc/client_handler_browser.h"
 #include "ceflib/common/browser/ipc/data_dispatch_browser.h"
 #include "ceflib/common/browser/ipc/data_handle_client_browser.h"
 #include "ceflib/common/ipc/frame_codec.h"
 #include "platform/cefshim/testing/fake_browser.h"
 #include "platform/cefshim/testing/fake_threads.h"
-#include "platform/os/json_depth.h"
 #include "tests/support/nested_json.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/os/process.h"
 #include "ceflib/common/browser/ipc/client_handler_browser.h"
-#include "platform/os/process.h"
 #include "tests/support/bin_path.h"
 #include "tests/support/raw_channel_peer.h"
 #include "tests/support/separation_listener.h"

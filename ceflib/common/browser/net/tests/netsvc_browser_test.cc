@@ -18,13 +18,13 @@
 #include <mutex>
 #include <string>
 
+#include "base/os/debug_output.h"
 #include "ceflib/common/browser/net/custom_scheme.h"
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_scheme.h"
-#include "platform/os/debug_output.h"
 #include "tests/support/cdp_eval.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/common/text.h"
+#include "base/os/debug_output.h"
 #include "ceflib/common/browser/net/custom_scheme.h"
 #include "ceflib/common/browser/net/custom_scheme_local.h"
 #include "ceflib/common/browser/net/response_ring_buffer.h"
@@ -24,8 +26,6 @@
 #include "ceflib/common/tests/cloud_test_env.h"
 #include "ceflib/common/util/files.h"
 #include "include/cef_parser.h"
-#include "platform/common/text.h"
-#include "platform/os/debug_output.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
