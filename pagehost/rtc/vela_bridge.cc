@@ -238,6 +238,7 @@ void VelaBridge::OnSEIdataReceived(const velartc::SEIdataReceived* data) {
   });
 }
 
+// The engine's monitoring records (live_monitor_log.h), on the delivering thread.
 void VelaBridge::OnLogReport(const char* log_type, const char* log_content) {
   live_monitor::Send(live_monitor::BuildRecord(log_type, log_content, report_entries()));
 }

@@ -166,96 +166,32 @@ class VelaBridge : public BaseBridge,
   void OnInfoStickerZOrder(int z, int callback_id);
   void OnInfoStickerRotation(double angle, int callback_id);
 
-  // velartc::IVelaRtcEngineEventHandler (vela_bridge_events.cc).
-  void OnJoinChannelSuccess(const char* channel, const char* uid, int elapsed) override;
-  void OnRejoinChannelSuccess(const char* channel, const char* uid, int elapsed) override;
-  void OnWarning(int warn) override;
-  void OnError(int err) override;
-  void OnAudioQuality(const char* uid, int quality, uint16_t delay, uint16_t lost) override;
-  void OnAudioVolumeIndication(const velartc::SpeakerVolume* speakers,
-                               unsigned int speaker_number,
-                               int total_volume) override;
-  void OnLeaveChannel(const velartc::RtcStats& stats) override;
-  void OnAudioDeviceStateChanged(const char* device_id, int device_type, int device_state) override;
-  void OnAudioMixingFinished() override;
-  void OnRemoteAudioMixingBegin() override;
-  void OnRemoteAudioMixingEnd() override;
-  void OnAudioEffectFinished(int sound_id) override;
-  void OnNetworkQuality(const char* uid, int tx_quality, int rx_quality) override;
-  void OnLastmileQuality(int quality) override;
-  void OnUserJoined(const char* uid, int elapsed) override;
-  void OnUserOffline(const char* uid, int reason) override;
-  void OnUserMuteAudio(const char* uid, bool muted) override;
-  void OnUserEnableAudio(const char* uid, bool enabled) override;
-  void OnUserEnableLocalAudio(const char* uid, bool enabled) override;
-  void OnApiCallExecuted(int err, const char* api, const char* result) override;
-  void OnRemoteAudioStats(const velartc::RemoteAudioStats& stats) override;
-  void OnConnectionLost() override;
-  void OnConnectionInterrupted() override;
-  void OnConnectionBanned() override;
-  void OnStreamMessage(const char* uid, int stream_id, const char* data, int32_t length) override;
-  void OnStreamMessageError(const char* uid,
-                            int stream_id,
-                            int code,
-                            int missed,
-                            int cached) override;
-  void OnMediaEngineLoadSuccess() override;
-  void OnMediaEngineStartCallSuccess() override;
-  void OnRequestToken() override;
-  void OnFirstLocalAudioFrame(int elapsed) override;
-  void OnFirstRemoteAudioFrame(const char* uid, int elapsed) override;
-  void OnActiveSpeaker(const char* uid) override;
-  void OnClientRoleChanged(int old_role, int new_role) override;
-  void OnAudioDeviceVolumeChanged(int device_type, int volume, bool muted) override;
-  void OnStreamPublished(const char* url, int error) override;
-  void OnStreamUnpublished(const char* url) override;
-  void OnTranscodingUpdated() override;
-  void OnStreamInjectedStatus(const char* url, const char* uid, int status) override;
-  void OnCustomMessage(const char* message) override;
-  void OnConnectionStateChanged(int state, int reason) override;
-  void OnMessageReceived(const char* uid, const char* message) override;
-  void OnMessageSendResult(uint32_t msgid, int error) override;
-  void OnTranscodingError(const char* url, int error) override;
-  void OnProviderEvent(int event, const char* direction, const char* message) override;
-  void OnVideoDeviceStateChanged(const char* device_id, int device_type, int device_state) override;
-  void OnLocalAudioStateChanged(int state, int error) override;
-  void OnLocalVideoStateChanged(int state, int error) override;
-  void OnFirstLocalVideoFrame(int width, int height, int elapsed) override;
-  void OnFirstLocalScreenFrame(int width, int height, int elapsed) override;
-  void OnFirstRemoteVideoDecoded(const char* uid, int width, int height, int elapsed) override;
-  void OnVideoSizeChanged(const char* uid, int width, int height, int rotation) override;
-  void OnFirstRemoteVideoFrame(const char* uid, int width, int height, int elapsed) override;
-  void OnFirstRemoteScreenFrame(const char* uid, int width, int height, int elapsed) override;
-  void OnUserMuteVideo(const char* uid, bool muted) override;
-  void OnUserEnableVideo(const char* uid, bool enabled) override;
-  void OnUserEnableLocalVideo(const char* uid, bool enabled) override;
-  void OnLocalVideoStats(const velartc::LocalVideoStats& stats) override;
-  void OnRemoteVideoStats(const velartc::RemoteVideoStats& stats) override;
-  void OnCameraReady() override;
-  void OnCameraFocusAreaChanged(int x, int y, int width, int height) override;
-  void OnVideoStopped() override;
-  void OnRemoteAudioTransportStats(const char* uid, int delay, int lost, int rx_kbitrate) override;
-  void OnRemoteVideoTransportStats(const char* uid, int delay, int lost, int rx_kbitrate) override;
-  void OnRemoteVideoStateChanged(const char* uid, int state) override;
-  void OnRtcProviderSwitchStart() override;
-  void OnRtcProviderSwitchSuccess() override;
-  void OnRtcProviderSwitchError() override;
-  void OnRtcConfigureEngineFinished(int error_code, const char* reason) override;
-  // The engine's hand-box result, passed on as it came to the AI object, on the calling
-  // thread.
-  void OnHandDetectResult(velartc::HandBoxResult* result) override;
-  // The engine's monitoring records (live_monitor_log.h), on the delivering thread.
-  void OnLogReport(const char* log_type, const char* log_content) override;
+  // velartc::IVelaRtcEngineEventHandler (vela_bridge_events.cc; OnLogReport in
+  // vela_bridge.cc): the events of liveclass/engine_events.def the page hears, the list
+  // generated (liveclass/codegen/eventgen.py).
+#include "pagehost/rtc/vela_bridge_event_overrides.inc"
 
   // State readers (for JSBridge and tests).
-  VelaWrapperBase* wrapper() const { return wrapper_; }
-  bool joined() const { return joined_; }
+  VelaWrapperBase* wrapper() const {
+    return wrapper_;
+  }
+  bool joined() const {
+    return joined_;
+  }
   std::string local_uid() const;
-  bool hand_detecting() const { return hand_detecting_; }
-  const std::map<int, VelaStickerHandle>& stickers() const { return sticker_info_map_; }
+  bool hand_detecting() const {
+    return hand_detecting_;
+  }
+  const std::map<int, VelaStickerHandle>& stickers() const {
+    return sticker_info_map_;
+  }
   std::map<std::string, std::string> report_entries() const;
-  int32_t sei_max_size() const { return sei_max_size_; }
-  const VideoFrameSlots& frames() const { return frames_; }
+  int32_t sei_max_size() const {
+    return sei_max_size_;
+  }
+  const VideoFrameSlots& frames() const {
+    return frames_;
+  }
 
  private:
   // The effect, hand-detection and effect-platform page methods (vela_bridge_effects.cc).
@@ -334,7 +270,9 @@ class VelaBridge : public BaseBridge,
   void PostDeviceList(CefRefPtr<CefV8Value> callback, VelaDeviceList devices);
 
   // One text of an engine event, copied: a null text becomes "".
-  static std::string Text(const char* text) { return text ? text : ""; }
+  static std::string Text(const char* text) {
+    return text ? text : "";
+  }
   // Runs |emit| now on the renderer thread, or posts it there holding a reference;
   // |emit| gets the log tag's ending: "" when run at once, |posted| when posted.
   template <typename Task>

@@ -581,6 +581,7 @@ void VelaBridge::OnRtcConfigureEngineFinished(int error_code, const char* reason
   });
 }
 
+// The engine's hand-box result, passed on as it came to the AI object, on the calling thread.
 void VelaBridge::OnHandDetectResult(velartc::HandBoxResult* result) {
   if (CefRefPtr<AIBridge> ai = ai_bridge())
     ai->OnHandDetectResult(result);

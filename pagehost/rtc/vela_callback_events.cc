@@ -203,7 +203,9 @@ class Members {
 
 // OnJoinChannelSuccess and OnRejoinChannelSuccess: the uid logged after the checks, under
 // a tag without the trailing blank.
-Row Joined(const std::string& name, void (Handler::*event)(const char*, const char*, int)) {
+Row Joined(const std::string& name,
+           Log /*log*/,
+           void (Handler::*event)(const char*, const char*, int)) {
   return {
       name, [name, event](VelaCallback& self, const std::string& data) {
         Json::Value root;
@@ -220,8 +222,8 @@ Row Joined(const std::string& name, void (Handler::*event)(const char*, const ch
 }
 
 // OnLeaveChannel and OnRtcStats: an all-zero RtcStats with the carried members; the
-// six rates truncated to 16 bits.
-Row Stats(const std::string& name, bool log, void (Handler::*event)(const velartc::RtcStats&)) {
+// six rates truncated to 16 bits; logged after the checks unless |log| is Log::kNone.
+Row Stats(const std::string& name, Log log, void (Handler::*event)(const velartc::RtcStats&)) {
   return {name, [name, log, event](VelaCallback& self, const std::string& data) {
             Json::Value root;
             if (!Parse(data, &root))
@@ -243,7 +245,7 @@ Row Stats(const std::string& name, bool log, void (Handler::*event)(const velart
             stats.txAudioKBitRate = static_cast<uint16_t>(tx_audio);
             stats.rxVideoKBitRate = static_cast<uint16_t>(rx_video);
             stats.txVideoKBitRate = static_cast<uint16_t>(tx_video);
-            if (log)
+            if (log != Log::kNone)
               util::SCString(Tag(name), "");
             self.WithBridge([&](VelaBridge* b) { (b->*event)(stats); });
           }};
@@ -252,53 +254,54 @@ Row Stats(const std::string& name, bool log, void (Handler::*event)(const velart
 // OnStreamAdd and OnStreamRemove: profiles for what the array holds, at most the count
 // (a count is not an allocation size); an element that is not a whole profile keeps the
 // defaults; the number of entries made is handed on, a count of 0 or less as received.
-Row Stream(const std::string& name, void (Handler::*event)(const velartc::StreamInfo&)) {
-  return {name, [name, event](VelaCallback& self, const std::string& data) {
-            util::SCString(Tag(name), "");
-            Json::Value root;
-            if (!Parse(data, &root))
-              return;
-            Members m(root);
-            std::string stream_id, user_id;
-            bool is_screen = false, has_video = false, has_audio = false;
-            int32_t count = 0;
-            if (!m.Text("streamId", &stream_id) || !m.Text("userId", &user_id) ||
-                !m.Bool("isScreen", &is_screen) || !m.Bool("hasVideo", &has_video) ||
-                !m.Bool("hasAudio", &has_audio) || !m.Int("profileCount", &count))
-              return;
-            const Json::Value* list = m.Array("profiles");
-            if (!list)
-              return;
-            util::SCString(Tag(name), user_id);
-            std::vector<velartc::StreamProfile> profiles;
-            const Json::ArrayIndex held = list->size();
-            const Json::ArrayIndex room =
-                count > 0 ? std::min<Json::ArrayIndex>(held, static_cast<Json::ArrayIndex>(count))
-                          : 0;
-            profiles.resize(room);
-            for (Json::ArrayIndex i = 0; i < room; ++i) {
-              const Json::Value& element = (*list)[i];
-              if (!element.isObject())
-                continue;
-              Members p(element);
-              uint32_t width = 0, height = 0, fps = 0, kbps = 0;
-              int32_t scale = 0;
-              if (p.Bits32("width", &width) && p.Bits32("height", &height) &&
-                  p.Bits32("fps", &fps) && p.Bits32("maxSendKbps", &kbps) &&
-                  p.Int("scaleMode", &scale)) {
-                profiles[i] = {width, height, fps, kbps, scale, profiles[i].orientation};
-              }
-            }
-            velartc::StreamInfo info{};
-            info.streamId = stream_id.c_str();
-            info.userId = user_id.c_str();
-            info.isScreen = is_screen;
-            info.hasVideo = has_video;
-            info.hasAudio = has_audio;
-            info.profiles = profiles.empty() ? nullptr : profiles.data();
-            info.profileCount = count > 0 ? static_cast<int32_t>(profiles.size()) : count;
-            self.WithBridge([&](VelaBridge* b) { (b->*event)(info); });
-          }};
+Row Stream(const std::string& name,
+           Log /*log*/,
+           void (Handler::*event)(const velartc::StreamInfo&)) {
+  return {
+      name, [name, event](VelaCallback& self, const std::string& data) {
+        util::SCString(Tag(name), "");
+        Json::Value root;
+        if (!Parse(data, &root))
+          return;
+        Members m(root);
+        std::string stream_id, user_id;
+        bool is_screen = false, has_video = false, has_audio = false;
+        int32_t count = 0;
+        if (!m.Text("streamId", &stream_id) || !m.Text("userId", &user_id) ||
+            !m.Bool("isScreen", &is_screen) || !m.Bool("hasVideo", &has_video) ||
+            !m.Bool("hasAudio", &has_audio) || !m.Int("profileCount", &count))
+          return;
+        const Json::Value* list = m.Array("profiles");
+        if (!list)
+          return;
+        util::SCString(Tag(name), user_id);
+        std::vector<velartc::StreamProfile> profiles;
+        const Json::ArrayIndex held = list->size();
+        const Json::ArrayIndex room =
+            count > 0 ? std::min<Json::ArrayIndex>(held, static_cast<Json::ArrayIndex>(count)) : 0;
+        profiles.resize(room);
+        for (Json::ArrayIndex i = 0; i < room; ++i) {
+          const Json::Value& element = (*list)[i];
+          if (!element.isObject())
+            continue;
+          Members p(element);
+          uint32_t width = 0, height = 0, fps = 0, kbps = 0;
+          int32_t scale = 0;
+          if (p.Bits32("width", &width) && p.Bits32("height", &height) && p.Bits32("fps", &fps) &&
+              p.Bits32("maxSendKbps", &kbps) && p.Int("scaleMode", &scale)) {
+            profiles[i] = {width, height, fps, kbps, scale, profiles[i].orientation};
+          }
+        }
+        velartc::StreamInfo info{};
+        info.streamId = stream_id.c_str();
+        info.userId = user_id.c_str();
+        info.isScreen = is_screen;
+        info.hasVideo = has_video;
+        info.hasAudio = has_audio;
+        info.profiles = profiles.empty() ? nullptr : profiles.data();
+        info.profileCount = count > 0 ? static_cast<int32_t>(profiles.size()) : count;
+        self.WithBridge([&](VelaBridge* b) { (b->*event)(info); });
+      }};
 }
 
 // OnAudioVolumeIndication: only the valid speakers, at most "speakerNumber" of them.
@@ -448,122 +451,24 @@ void HandDetectResult(VelaCallback& self, const std::string& data) {
   self.WithBridge([&](VelaBridge* b) { b->OnHandDetectResult(result.get()); });
 }
 
+// OnRemoteVideoStateChanged: logged at entry under its own tag, with a lower-case "on".
+Row RemoteVideoState(const std::string& name, Log log, void (Handler::*event)(const char*, int)) {
+  const VelaCallback::EventHandler row = Event(name, log, event, "uid", "state").second;
+  return {name, [row](VelaCallback& self, const std::string& data) {
+            util::SCString("VelaCallback::OnCallMethod_onRemoteVideoStateChanged ", data);
+            row(self, data);
+          }};
+}
+
 }  // namespace
 
+// The rows come from liveclass/engine_events.def (liveclass/codegen/eventgen.py): plain
+// rows through Event, the others through the hooks above.
 void VelaCallback::InitHandlerMap() {
   handler_map_.clear();
   const Log none = Log::kNone, data = Log::kEntryData, empty = Log::kEntryEmpty;
   handler_map_ = {
-      Joined("OnJoinChannelSuccess", &Handler::OnJoinChannelSuccess),
-      Joined("OnRejoinChannelSuccess", &Handler::OnRejoinChannelSuccess),
-      Event("OnWarning", none, &Handler::OnWarning, "warn"),
-      {"OnError", &Error},
-      Event("OnAudioQuality", none, &Handler::OnAudioQuality, "uid", "quality", "delay", "lost"),
-      {"OnAudioVolumeIndication", &VolumeIndication},
-      Stats("OnLeaveChannel", true, &Handler::OnLeaveChannel),
-      Stats("OnRtcStats", false, &Handler::OnRtcStats),
-      Event("OnAudioDeviceStateChanged", none, &Handler::OnAudioDeviceStateChanged, "deviceId",
-            "deviceType", "deviceState"),
-      Event("OnAudioMixingFinished", none, &Handler::OnAudioMixingFinished),
-      Event("OnRemoteAudioMixingBegin", none, &Handler::OnRemoteAudioMixingBegin),
-      Event("OnRemoteAudioMixingEnd", none, &Handler::OnRemoteAudioMixingEnd),
-      Event("OnAudioEffectFinished", none, &Handler::OnAudioEffectFinished, "soundId"),
-      Event("OnNetworkQuality", none, &Handler::OnNetworkQuality, "uid", "txQuality", "rxQuality"),
-      Event("OnLastmileQuality", none, &Handler::OnLastmileQuality, "quality"),
-      Event("OnUserJoined", data, &Handler::OnUserJoined, "uid", "elapsed"),
-      Event("OnUserOffline", data, &Handler::OnUserOffline, "uid", "reason"),
-      Event("OnUserMuteAudio", data, &Handler::OnUserMuteAudio, "uid", "muted"),
-      Event("OnUserEnableAudio", data, &Handler::OnUserEnableAudio, "uid", "enabled"),
-      Event("OnUserEnableLocalAudio", data, &Handler::OnUserEnableLocalAudio, "uid", "enabled"),
-      Event("OnApiCallExecuted", none, &Handler::OnApiCallExecuted, "err", "api", "result"),
-      {"OnLocalAudioStats", &LocalAudioStats},
-      {"OnRemoteAudioStats", &RemoteAudioStats},
-      Event("OnConnectionLost", data, &Handler::OnConnectionLost),
-      Event("OnConnectionStateChanged", data, &Handler::OnConnectionStateChanged, "state",
-            "reason"),
-      Event("OnConnectionBanned", none, &Handler::OnConnectionBanned),
-      Event("OnRefreshRecordingServiceStatus", none, &Handler::OnRefreshRecordingServiceStatus,
-            "status"),
-      Event("OnStreamMessage", none, &Handler::OnStreamMessage, "uid", "streamId", "data",
-            "length"),
-      Event("OnStreamMessageError", none, &Handler::OnStreamMessageError, "uid", "streamId", "code",
-            "missed", "cached"),
-      Event("OnMediaEngineLoadSuccess", none, &Handler::OnMediaEngineLoadSuccess),
-      Event("OnMediaEngineStartCallSuccess", none, &Handler::OnMediaEngineStartCallSuccess),
-      Event("OnRequestToken", none, &Handler::OnRequestToken),
-      Event("OnFirstLocalAudioFrame", data, &Handler::OnFirstLocalAudioFrame, "elapsed"),
-      Event("OnFirstRemoteAudioFrame", data, &Handler::OnFirstRemoteAudioFrame, "uid", "elapsed"),
-      Event("OnActiveSpeaker", none, &Handler::OnActiveSpeaker, "uid"),
-      Event("OnClientRoleChanged", none, &Handler::OnClientRoleChanged, "oldRole", "newRole"),
-      Event("OnAudioDeviceVolumeChanged", none, &Handler::OnAudioDeviceVolumeChanged, "deviceType",
-            "volume", "muted"),
-      Event("OnStreamPublished", none, &Handler::OnStreamPublished, "url", "error"),
-      Event("OnStreamUnpublished", none, &Handler::OnStreamUnpublished, "url"),
-      Event("OnTranscodingUpdated", none, &Handler::OnTranscodingUpdated),
-      Event("OnPublishingRequestAnswered", none, &Handler::OnPublishingRequestAnswered, "owner",
-            "response", "error"),
-      Event("OnPublishingRequestReceived", none, &Handler::OnPublishingRequestReceived, "uid"),
-      Event("OnUnpublishingRequestReceived", none, &Handler::OnUnpublishingRequestReceived,
-            "owner"),
-      Event("OnStreamInjectedStatus", none, &Handler::OnStreamInjectedStatus, "url", "uid",
-            "status"),
-      Event("OnLogReport", none, &Handler::OnLogReport, "log_type", "log_content"),
-      Stream("OnStreamRemove", &Handler::OnStreamRemove),
-      Stream("OnStreamAdd", &Handler::OnStreamAdd),
-      {"OnStreamSubscribed", &StreamSubscribed},
-      Event("OnStreamPublishSucceed", none, &Handler::OnStreamPublishSucceed, "stream_id"),
-      Event("OnAudioRouteChanged", none, &Handler::OnAudioRouteChanged, "routing"),
-      Event("OnCustomMessage", none, &Handler::OnCustomMessage, "message"),
-      Event("OnMessageReceived", none, &Handler::OnMessageReceived, "uid", "message"),
-      Event("OnMessageSendResult", none, &Handler::OnMessageSendResult, "msgid", "error"),
-      Event("OnTranscodingError", none, &Handler::OnTranscodingError, "url", "error"),
-      Event("OnProviderEvent", none, &Handler::OnProviderEvent, "event", "direction", "message"),
-      Event("OnVideoDeviceStateChanged", data, &Handler::OnVideoDeviceStateChanged, "deviceId",
-            "deviceType", "deviceState"),
-      Event("OnFirstLocalVideoFrame", data, &Handler::OnFirstLocalVideoFrame, "width", "height",
-            "elapsed"),
-      Event("OnFirstLocalScreenFrame", data, &Handler::OnFirstLocalScreenFrame, "width", "height",
-            "elapsed"),
-      Event("OnFirstRemoteVideoDecoded", none, &Handler::OnFirstRemoteVideoDecoded, "uid", "width",
-            "height", "elapsed"),
-      Event("OnVideoSizeChanged", none, &Handler::OnVideoSizeChanged, "uid", "width", "height",
-            "rotation"),
-      Event("OnFirstRemoteVideoFrame", none, &Handler::OnFirstRemoteVideoFrame, "uid", "width",
-            "height", "elapsed"),
-      Event("OnFirstRemoteScreenFrame", none, &Handler::OnFirstRemoteScreenFrame, "uid", "width",
-            "height", "elapsed"),
-      Event("OnUserMuteVideo", data, &Handler::OnUserMuteVideo, "uid", "muted"),
-      Event("OnUserEnableVideo", data, &Handler::OnUserEnableVideo, "uid", "enabled"),
-      Event("OnUserEnableLocalVideo", data, &Handler::OnUserEnableLocalVideo, "uid", "enabled"),
-      {"OnLocalVideoStats", &LocalVideoStats},
-      {"OnRemoteVideoStats", &RemoteVideoStats},
-      Event("OnCameraReady", empty, &Handler::OnCameraReady),
-      Event("OnCameraFocusAreaChanged", none, &Handler::OnCameraFocusAreaChanged, "x", "y", "width",
-            "height"),
-      Event("OnVideoStopped", empty, &Handler::OnVideoStopped),
-      Event("OnRemoteAudioTransportStats", none, &Handler::OnRemoteAudioTransportStats, "uid",
-            "delay", "lost", "rxKBitRate"),
-      Event("OnRemoteVideoTransportStats", none, &Handler::OnRemoteVideoTransportStats, "uid",
-            "delay", "lost", "rxKBitRate"),
-      Event("OnRtcProviderSwitchStart", data, &Handler::OnRtcProviderSwitchStart),
-      Event("OnRtcProviderSwitchSuccess", data, &Handler::OnRtcProviderSwitchSuccess),
-      Event("OnRtcProviderSwitchError", data, &Handler::OnRtcProviderSwitchError),
-      Event("OnRtcConfigureEngineFinished", data, &Handler::OnRtcConfigureEngineFinished,
-            "errorCode", "reason"),
-      Event("OnLocalAudioStateChanged", data, &Handler::OnLocalAudioStateChanged, "localAudioState",
-            "error"),
-      Event("OnLocalVideoStateChanged", data, &Handler::OnLocalVideoStateChanged, "localVideoState",
-            "error"),
-      {"OnHandDetectResult", &HandDetectResult},
-  };
-  // Logged under its own tag, with a lower-case "on".
-  const VelaCallback::EventHandler remote_state =
-      Event("OnRemoteVideoStateChanged", none, &Handler::OnRemoteVideoStateChanged, "uid", "state")
-          .second;
-  handler_map_["OnRemoteVideoStateChanged"] = [remote_state](VelaCallback& self,
-                                                             const std::string& data) {
-    util::SCString("VelaCallback::OnCallMethod_onRemoteVideoStateChanged ", data);
-    remote_state(self, data);
+#include "pagehost/rtc/vela_callback_event_rows.inc"
   };
   AddAnswerRows();
 }

@@ -78,96 +78,10 @@ class VelaWrapper : public velartc::IVideoFrameObserver,
                              int status,
                              int callback_id) override;
 
-  // velartc::IVelaRtcEngineEventHandler (vela_wrapper_events.cc): each event goes to the
-  // event listener unchanged; OnWarning and the unnamed events stay empty.
-  void OnJoinChannelSuccess(const char* channel, const char* uid, int elapsed) override;
-  void OnRejoinChannelSuccess(const char* channel, const char* uid, int elapsed) override;
-  void OnError(int err) override;
-  void OnAudioQuality(const char* uid, int quality, uint16_t delay, uint16_t lost) override;
-  void OnAudioVolumeIndication(const velartc::SpeakerVolume* speakers,
-                               unsigned int speaker_number,
-                               int total_volume) override;
-  void OnLeaveChannel(const velartc::RtcStats& stats) override;
-  void OnRtcStats(const velartc::RtcStats& stats) override;
-  void OnAudioDeviceStateChanged(const char* device_id, int device_type, int device_state) override;
-  void OnAudioMixingFinished() override;
-  void OnRemoteAudioMixingBegin() override;
-  void OnRemoteAudioMixingEnd() override;
-  void OnAudioEffectFinished(int sound_id) override;
-  void OnNetworkQuality(const char* uid, int tx_quality, int rx_quality) override;
-  void OnLastmileQuality(int quality) override;
-  void OnUserJoined(const char* uid, int elapsed) override;
-  void OnUserOffline(const char* uid, int reason) override;
-  void OnUserMuteAudio(const char* uid, bool muted) override;
-  void OnUserEnableAudio(const char* uid, bool enabled) override;
-  void OnUserEnableLocalAudio(const char* uid, bool enabled) override;
-  void OnApiCallExecuted(int err, const char* api, const char* result) override;
-  void OnLocalAudioStats(const velartc::LocalAudioStats& stats) override;
-  void OnRemoteAudioStats(const velartc::RemoteAudioStats& stats) override;
-  void OnConnectionLost() override;
-  void OnConnectionInterrupted() override;
-  void OnConnectionBanned() override;
-  void OnRefreshRecordingServiceStatus(int status) override;
-  void OnStreamMessage(const char* uid, int stream_id, const char* data, int32_t length) override;
-  void OnStreamMessageError(const char* uid,
-                            int stream_id,
-                            int code,
-                            int missed,
-                            int cached) override;
-  void OnMediaEngineLoadSuccess() override;
-  void OnMediaEngineStartCallSuccess() override;
-  void OnRequestToken() override;
-  void OnFirstLocalAudioFrame(int elapsed) override;
-  void OnFirstRemoteAudioFrame(const char* uid, int elapsed) override;
-  void OnActiveSpeaker(const char* uid) override;
-  void OnClientRoleChanged(int old_role, int new_role) override;
-  void OnAudioDeviceVolumeChanged(int device_type, int volume, bool muted) override;
-  void OnStreamPublished(const char* url, int error) override;
-  void OnStreamUnpublished(const char* url) override;
-  void OnTranscodingUpdated() override;
-  void OnPublishingRequestAnswered(const char* owner, int response, int error) override;
-  void OnPublishingRequestReceived(const char* uid) override;
-  void OnUnpublishingRequestReceived(const char* owner) override;
-  void OnStreamInjectedStatus(const char* url, const char* uid, int status) override;
-  void OnLogReport(const char* log_type, const char* log_content) override;
-  void OnStreamRemove(const velartc::StreamInfo& stream) override;
-  void OnStreamAdd(const velartc::StreamInfo& stream) override;
-  void OnStreamSubscribed(int state_code,
-                          const char* stream_id,
-                          const velartc::SubscribeOptions& options) override;
-  void OnStreamPublishSucceed(const char* stream_id) override;
-  void OnAudioRouteChanged(int routing) override;
-  void OnCustomMessage(const char* message) override;
-  void OnConnectionStateChanged(int state, int reason) override;
-  void OnMessageReceived(const char* uid, const char* message) override;
-  void OnMessageSendResult(uint32_t msgid, int error) override;
-  void OnTranscodingError(const char* url, int error) override;
-  void OnProviderEvent(int event, const char* direction, const char* message) override;
-  void OnVideoDeviceStateChanged(const char* device_id, int device_type, int device_state) override;
-  void OnLocalAudioStateChanged(int state, int error) override;
-  void OnLocalVideoStateChanged(int state, int error) override;
-  void OnFirstLocalVideoFrame(int width, int height, int elapsed) override;
-  void OnFirstLocalScreenFrame(int width, int height, int elapsed) override;
-  void OnFirstRemoteVideoDecoded(const char* uid, int width, int height, int elapsed) override;
-  void OnVideoSizeChanged(const char* uid, int width, int height, int rotation) override;
-  void OnFirstRemoteVideoFrame(const char* uid, int width, int height, int elapsed) override;
-  void OnFirstRemoteScreenFrame(const char* uid, int width, int height, int elapsed) override;
-  void OnUserMuteVideo(const char* uid, bool muted) override;
-  void OnUserEnableVideo(const char* uid, bool enabled) override;
-  void OnUserEnableLocalVideo(const char* uid, bool enabled) override;
-  void OnLocalVideoStats(const velartc::LocalVideoStats& stats) override;
-  void OnRemoteVideoStats(const velartc::RemoteVideoStats& stats) override;
-  void OnCameraReady() override;
-  void OnCameraFocusAreaChanged(int x, int y, int width, int height) override;
-  void OnVideoStopped() override;
-  void OnRemoteAudioTransportStats(const char* uid, int delay, int lost, int rx_kbitrate) override;
-  void OnRemoteVideoTransportStats(const char* uid, int delay, int lost, int rx_kbitrate) override;
-  void OnRemoteVideoStateChanged(const char* uid, int state) override;
-  void OnRtcProviderSwitchStart() override;
-  void OnRtcProviderSwitchSuccess() override;
-  void OnRtcProviderSwitchError() override;
-  void OnRtcConfigureEngineFinished(int error_code, const char* reason) override;
-  void OnHandDetectResult(velartc::HandBoxResult* result) override;
+  // velartc::IVelaRtcEngineEventHandler: each event of liveclass/engine_events.def goes to the
+  // event listener unchanged; OnWarning and the unnamed events stay empty. The list and the
+  // handlers are generated (liveclass/codegen/eventgen.py).
+#include "pagehost/rtc/vela_wrapper_event_overrides.inc"
 
  private:
   // Runs |call| on the event listener under the mutex, when one is set.
