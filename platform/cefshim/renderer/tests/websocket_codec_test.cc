@@ -110,8 +110,9 @@ TEST(WebSocketCodecTest, ReadsTheSameWhateverTheBytesComeIn) {
     reader.Append(&byte, 1);
     for (Event e = reader.Next(); e != Event::kNeedMore; e = reader.Next()) {
       events.push_back(e);
-      if (e == Event::kMessage)
+      if (e == Event::kMessage) {
         EXPECT_EQ("ab" + std::string(200, 'c'), reader.message());
+      }
     }
   }
   EXPECT_EQ((std::vector<Event>{Event::kPing, Event::kMessage}), events);
@@ -137,7 +138,7 @@ TEST(WebSocketCodecTest, ReadsTheHandshakeAndAnswersIt) {
   // The key and accept value of RFC 6455's example.
   EXPECT_EQ(
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kZGzzhwRrE5sGo=\r\n\r\n",
+      "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n",
       ws::HandshakeAnswer("dGhlIHNhbXBsZSBub25jZQ=="));
 }
 
