@@ -1,7 +1,5 @@
 #include "renderer/push_server.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <asio.hpp>
 #include <atomic>
@@ -14,24 +12,16 @@
 
 #include "base/common/text.h"
 #include "include/base/cef_logging.h"
-#include "include/cef_parser.h"
 #include "renderer/page_json.h"
+#include "renderer/websocket_codec.h"
 
 namespace cefshim {
 
 namespace {
 
 constexpr size_t kMaxHandshake = 8192;
-constexpr size_t kMaxIncoming = 1 << 20;
+constexpr size_t kMaxIncoming = 1 << 20;  // a slow call's or release beacon's body
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
-const char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-std::string AcceptKey(const std::string& key) {
-  std::string text = key + kWebSocketGuid;
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  return CefBase64Encode(digest, sizeof(digest)).ToString();
-}
 
 // The stream key of a page's acknowledgement {"ack":"<key>"}, which the page writes with
 // JSON.stringify: the text between the quotes, read as JSON when it holds an escape (a key
@@ -48,28 +38,6 @@ std::string AckKey(const std::string& text) {
   if (ack == doc.MemberEnd() || !ack->value.IsString())
     return std::string();
   return std::string(ack->value.GetString(), ack->value.GetStringLength());
-}
-
-// The header of an unmasked, final WebSocket frame of |n| bytes.
-std::string WsHeader(uint8_t opcode, uint64_t n) {
-  std::string frame;
-  frame.push_back(static_cast<char>(0x80 | opcode));
-  if (n < 126) {
-    frame.push_back(static_cast<char>(n));
-  } else if (n <= 0xffff) {
-    frame.push_back(static_cast<char>(126));
-    frame.push_back(static_cast<char>(n >> 8));
-    frame.push_back(static_cast<char>(n & 0xff));
-  } else {
-    frame.push_back(static_cast<char>(127));
-    for (int i = 7; i >= 0; --i)
-      frame.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
-  }
-  return frame;
-}
-
-std::string WsFrame(uint8_t opcode, const std::string& data) {
-  return WsHeader(opcode, data.size()) + data;
 }
 
 }  // namespace
@@ -147,21 +115,9 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
     }
 
     void Handshake(const std::string& head) {
-      std::map<std::string, std::string> headers;
-      size_t line_end = head.find("\r\n");
-      std::string request = head.substr(0, line_end);
-      size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
-      while (pos < head.size()) {
-        size_t next = head.find("\r\n", pos);
-        if (next == std::string::npos)
-          next = head.size();
-        std::string line = head.substr(pos, next - pos);
-        size_t colon = line.find(':');
-        if (colon != std::string::npos)
-          headers[plat::Lower(plat::Trim(line.substr(0, colon)))] =
-              plat::Trim(line.substr(colon + 1));
-        pos = next + 2;
-      }
+      websocket::RequestHead parsed = websocket::ParseRequestHead(head);
+      const std::string& request = parsed.request;
+      std::map<std::string, std::string>& headers = parsed.headers;
       // "GET /c/<id>?t=<token> HTTP/1.1" (push connection), "POST /s/<id> ..." (slow call,
       // whose body is the token, a line feed and the call) or "POST /r/<id> ..." (the page's
       // release beacon, whose body is the token).
@@ -190,11 +146,11 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
       if (!owner_->Admit(context_id, token, headers["origin"], shared_from_this()))
         return Refuse("token, origin or context refused");
       context_id_ = context_id;
-      Write(
-          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-          "Sec-WebSocket-Accept: " +
-          AcceptKey(key) + "\r\n\r\n");
+      Write(websocket::HandshakeAnswer(key));
       owner_->Connected(context_id, shared_from_this());
+      // What came after the head is the page's first frames.
+      frames_.Append(in_.data(), in_.size());
+      in_.clear();
       ParseFrames();
     }
 
@@ -299,97 +255,35 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
       socket_.async_read_some(asio::buffer(buffer_), [self](std::error_code ec, size_t n) {
         if (ec || self->closed_)
           return self->Lost();
-        self->in_.append(self->buffer_, n);
+        self->frames_.Append(self->buffer_, n);
         self->ParseFrames();
       });
     }
 
-    // Reads the page's frames. A message may come in several frames (a text frame, then
-    // continuation frames up to the one marked final; control frames may come between
-    // them). One longer than kMaxIncoming in all is skipped as it arrives, and the
-    // connection, the page's only way to get pushes, stays open.
+    // Reads the page's frames (websocket_codec.h): text messages go to the owner, pings are
+    // answered, and a message too long is skipped with the connection, the page's only way
+    // to get pushes, kept open.
     void ParseFrames() {
       for (;;) {
-        if (skip_) {
-          const size_t n = static_cast<size_t>(std::min<uint64_t>(skip_, in_.size()));
-          in_.erase(0, n);
-          skip_ -= n;
-          if (skip_)
+        switch (frames_.Next()) {
+          case websocket::FrameReader::Event::kNeedMore:
+            return ReadFrames();
+          case websocket::FrameReader::Event::kMessage:
+            if (frames_.opcode() == websocket::kText)
+              owner_->Incoming(context_id_, frames_.message());
             break;
-          continue;
-        }
-        if (in_.size() < 2)
-          break;
-        const auto* p = reinterpret_cast<const uint8_t*>(in_.data());
-        const bool final = p[0] & 0x80;
-        const uint8_t opcode = p[0] & 0x0f;
-        const bool masked = p[1] & 0x80;
-        uint64_t length = p[1] & 0x7f;
-        size_t header = 2;
-        if (length == 126) {
-          if (in_.size() < 4)
+          case websocket::FrameReader::Event::kPing:
+            Write(websocket::Frame(websocket::kPong, frames_.message()));
             break;
-          length = (p[2] << 8) | p[3];
-          header = 4;
-        } else if (length == 127) {
-          if (in_.size() < 10)
+          case websocket::FrameReader::Event::kSkipped:
+            LOG(WARNING) << "page message longer than " << websocket::kMaxMessage
+                         << " bytes skipped";
             break;
-          length = 0;
-          for (int i = 0; i < 8; ++i)
-            length = (length << 8) | p[2 + i];
-          header = 10;
+          case websocket::FrameReader::Event::kClose:
+          case websocket::FrameReader::Event::kError:
+            return Lost();
         }
-        // Pages always mask; their control frames say little.
-        const bool control = opcode & 0x8;
-        if (!masked || (control && length > kMaxIncoming)) {
-          Lost();
-          return;
-        }
-        if (in_.size() < header + 4)
-          break;
-        if (!control) {
-          if (opcode != 0x0) {
-            // The first frame of a message.
-            message_.clear();
-            message_opcode_ = opcode;
-            skipping_ = false;
-          }
-          if (skipping_ || length > kMaxIncoming - message_.size()) {
-            if (!skipping_)
-              LOG(WARNING) << "page message longer than " << kMaxIncoming << " bytes skipped";
-            message_.clear();
-            skipping_ = !final;
-            in_.erase(0, header + 4);
-            skip_ = length;
-            continue;
-          }
-        }
-        if (in_.size() < header + 4 + length)
-          break;
-        const uint8_t* mask = p + header;
-        std::string data(in_.data() + header + 4, length);
-        for (size_t i = 0; i < data.size(); ++i)
-          data[i] = static_cast<char>(data[i] ^ mask[i % 4]);
-        in_.erase(0, header + 4 + length);
-        if (opcode == 0x8) {
-          Lost();
-          return;
-        }
-        if (opcode == 0x9) {
-          Write(WsFrame(0xA, data));
-          continue;
-        }
-        if (control)
-          continue;
-        message_ += data;
-        if (!final)
-          continue;
-        if (message_opcode_ == 0x1)
-          owner_->Incoming(context_id_, message_);
-        message_.clear();
-        message_opcode_ = 0;
       }
-      ReadFrames();
     }
 
     // Writes everything queued in one go (headers and shared bodies, not copied together).
@@ -434,14 +328,11 @@ class PushServer::Impl : public std::enable_shared_from_this<PushServer::Impl> {
     bool writing_ = false;
     bool closed_ = false;
     int32_t context_id_ = 0;
-    int32_t call_context_ = 0;  // a slow call's context, admitted once its body has come
-    std::string origin_;        // a slow call's page origin
-    size_t body_length_ = 0;    // a slow call's body
-    bool releasing_ = false;    // the body is a release beacon's
-    std::string message_;       // the page's message so far, while its frames come
-    uint8_t message_opcode_ = 0;  // of its first frame (text or binary), 0 between messages
-    bool skipping_ = false;       // the message is too long: its next frames are skipped
-    uint64_t skip_ = 0;           // bytes of a skipped frame still to come
+    int32_t call_context_ = 0;       // a slow call's context, admitted once its body has come
+    std::string origin_;             // a slow call's page origin
+    size_t body_length_ = 0;         // a slow call's body
+    bool releasing_ = false;         // the body is a release beacon's
+    websocket::FrameReader frames_;  // the page's frames, once the handshake is done
   };
 
   bool Start() {
@@ -662,9 +553,9 @@ void PushServer::Push(int32_t context_id,
                       const std::string& stream_key) {
   Impl::Message message;
   message.stream_key = stream_key;
-  message.parts.push_back(Impl::Chunk{WsFrame(0x1, json), SharedBytes()});
+  message.parts.push_back(Impl::Chunk{websocket::Frame(websocket::kText, json), SharedBytes()});
   for (SharedBytes& binary : binaries) {
-    std::string header = WsHeader(0x2, binary.size);
+    std::string header = websocket::FrameHeader(websocket::kBinary, binary.size);
     message.parts.push_back(Impl::Chunk{std::move(header), std::move(binary)});
   }
   asio::post(impl_->io_, [impl = impl_, context_id, message = std::move(message)]() mutable {
