@@ -6,20 +6,37 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-# Each phase prints its wall time as it ends, and all of them are listed again when the run
-# ends (also when it fails), so a CI log shows where the time went.
+# Each phase prints its wall time as it ends, with the CPU time (user and system) of the
+# programs it ran, and all of them are listed again when the run ends (also when it fails),
+# so a CI log shows where the time went.
+phase_cpu_file=$(mktemp)
+# cpu_now: sets $cpu to the CPU seconds of every program this shell has waited for so far.
+# (It runs in this shell, never in a $(...) subshell, and times writes to a file: a subshell
+# would report its own children, none.)
+cpu_now() {
+  times >"$phase_cpu_file"
+  cpu=$(awk 'NR == 2 { s = 0; for (i = 1; i <= 2; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] }
+             printf "%d", s }' "$phase_cpu_file")
+}
+cpu_now
 phase_mark=$SECONDS
+phase_cpu_mark=$cpu
 phase_times=()
 phase_end() {
   local seconds=$((SECONDS - phase_mark))
+  cpu_now
+  local used=$((cpu - phase_cpu_mark))
   phase_mark=$SECONDS
-  phase_times+=("$(printf '%-24s %6d s' "$1" "$seconds")")
-  echo "== phase $1: ${seconds} s"
+  phase_cpu_mark=$cpu
+  phase_times+=("$(printf '%-24s %6d s %8d s' "$1" "$seconds" "$used")")
+  echo "== phase $1: ${seconds} s (CPU ${used} s)"
 }
 phase_summary() {
-  echo "== phase times (wall):"
+  cpu_now
+  echo "== phase times:           wall      CPU"
   printf '   %s\n' "${phase_times[@]}"
-  printf '   %-24s %6d s\n' total "$SECONDS"
+  printf '   %-24s %6d s %8d s\n' total "$SECONDS" "$cpu"
+  rm -f "$phase_cpu_file"
 }
 trap phase_summary EXIT
 
@@ -28,6 +45,7 @@ phase_end install
 # Which folders may include which (scripts/include-map.sh) is checked before anything is
 # built: an include that points the wrong way between layers or programs fails CI at once.
 bash scripts/include-map.sh
+phase_end include-map
 
 # Let ccache share results between clones of the repository in other folders.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
