@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the base and platform layers' threaded tests in the ThreadSanitizer tree
-# (scripts/lib/tsan.sh) and runs them: girder's event loops and HTTP client; the loopback media engine's poll, frame
-# and audio threads, its shared-memory room and two-process calls (with the peer program it
-# starts); the network library's requests on executor threads and the browser's fetches
-# over it with streamed bodies; the device manager's device threads; the sound server's
-# main loop; the crash server's client threads (with the probe it starts, built without
-# sanitizers); and the update worker and agent with the programs they start.
+# (scripts/lib/tsan.sh) and runs them: girder's event loops and HTTP client; the loopback
+# media engine's poll, frame and audio threads, its shared-memory room and two-process calls
+# (with the peer program it starts); the network library's requests on executor threads and
+# the browser's fetches over it with streamed bodies; the device manager's device threads;
+# the sound server's main loop; the crash server's client threads (with the probe it starts,
+# built without sanitizers); and the update worker and agent with the programs they start.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
