@@ -5,6 +5,8 @@
 #include "lookkit/foundation/errors.h"
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/model/util/request_util.h"
+#include "lookkit/storage/algorithm_model_cache.h"
+#include "lookkit/storage/effect_cache_manager.h"
 #include "lookkit/task/algorithm_model_info_memory_cache.h"
 
 namespace lookhub::task {
@@ -19,13 +21,6 @@ tessel::foundation::concurrent::SharedReference<std::shared_ptr<ModelConfigArbit
   static auto* instance =
       new tessel::foundation::concurrent::SharedReference<std::shared_ptr<ModelConfigArbiter>>();
   return *instance;
-}
-
-tessel::foundation::concurrent::SharedReference<ModelConfigArbiter::ModelStoreLookup>&
-modelStoreLookup() {
-  static auto* lookup =
-      new tessel::foundation::concurrent::SharedReference<ModelConfigArbiter::ModelStoreLookup>();
-  return *lookup;
 }
 
 // Runs the memory cache builds, one at a time. It lives as long as the process: an executor
@@ -143,10 +138,6 @@ std::shared_ptr<ModelConfigArbiter> ModelConfigArbiter::getInstance(
   return getInstance();
 }
 
-void ModelConfigArbiter::setModelStoreLookup(ModelStoreLookup lookup) {
-  modelStoreLookup().set(std::move(lookup));
-}
-
 ModelConfigArbiter::ModelConfigArbiter(std::shared_ptr<EffectConfig> config)
     : effectConfig_(std::move(config)),
       builtInResourceManager_(std::make_shared<lookhub::algorithm::BuiltInResourceManager>(
@@ -235,9 +226,10 @@ void ModelConfigArbiter::commitInBackground(std::function<void()> work) const {
 
 void ModelConfigArbiter::buildMemoryCache(
     const std::shared_ptr<model::LoadedModelList>& list) const {
-  const ModelStoreLookup lookup = modelStoreLookup().get();
+  // The disk model store registered for the algorithm folder; none registered: no build.
   std::shared_ptr<cache::AlgorithmModelCache> store =
-      lookup ? lookup(effectConfig_->get_algorithmDir()) : nullptr;
+      std::dynamic_pointer_cast<cache::AlgorithmModelCache>(
+          cache::EffectCacheManager::getInstance().getCache(effectConfig_->get_algorithmDir()));
   if (!store)
     return;
   memoryCacheExecutor().execute([list, store] {

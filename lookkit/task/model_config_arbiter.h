@@ -40,9 +40,6 @@ class ModelConfigArbiter : public core::Object,
   template <typename V>
   using SharedMap = tessel::foundation::collections::SharedMutableMap<std::string, V>;
   using Text = std::optional<std::string>;
-  // The disk model store registered under an algorithm folder, or none.
-  using ModelStoreLookup =
-      std::function<std::shared_ptr<cache::AlgorithmModelCache>(const std::string& folder)>;
 
   // The decided model list per business key ("biz_" + id), shared by every arbiter.
   static SharedMap<std::shared_ptr<model::LoadedModelList>>& sDecidedConfig();
@@ -56,10 +53,6 @@ class ModelConfigArbiter : public core::Object,
   static std::shared_ptr<ModelConfigArbiter> getInstance();
   // Initialises with the configuration first when there is no arbiter yet.
   static std::shared_ptr<ModelConfigArbiter> getInstance(std::shared_ptr<EffectConfig> config);
-  // How arbiters find the disk model store whose memory cache a new list builds. The store's
-  // type belongs to a library built over this one, which installs the look-up when a program
-  // linking it starts; without one no build is started.
-  static void setModelStoreLookup(ModelStoreLookup lookup);
 
   // Made with std::make_shared: background requests keep the arbiter alive.
   explicit ModelConfigArbiter(std::shared_ptr<EffectConfig> config);
