@@ -4,15 +4,16 @@
   eventgen.py <engine_events.def> extension <overrides.inc> <events.cc>
   eventgen.py <engine_events.def> callback <rows.inc>
   eventgen.py <engine_events.def> wrapper <overrides.inc> <events.cc>
-  eventgen.py <engine_events.def> bridge <overrides.inc>
+  eventgen.py <engine_events.def> bridge <overrides.inc> <events.cc>
 
 extension: VelaWrapperExtension's override list and its handlers (report, join state,
 the event's members as JSON sent under its name). callback: VelaCallback's event rows
 (the members read back in argument order and handed to the bridge's event). wrapper:
 VelaWrapper's override list and handlers (the join state, then the event passed unchanged
 to the listener under the wrapper mutex), for every event not marked wrapper=-. bridge:
-VelaBridge's override list (its handlers, the page's events, are vela_bridge_events.cc),
-for every event not marked bridge=-.
+VelaBridge's override list and handlers (the page's event and the bridge's log line; an
+event marked page=hook is handled in pagehost/rtc/vela_bridge_event_hooks.cc), for every
+event not marked bridge=-.
 """
 import re
 import shlex
@@ -28,6 +29,8 @@ SCALARS = {
     "uint": "unsigned int",
 }
 LOGS = {"plain": "none", "data": "data", "empty": "empty"}
+KEYS = ("report", "join", "encode", "decode", "log", "wrapper", "bridge",
+        "page", "pagelog", "logat", "logtag", "logif")
 
 
 class Arg:
@@ -61,8 +64,49 @@ class Arg:
             self.kind] % self.name
 
 
+    # The page's script value of the argument (inside the hop: a text is a std::string).
+    def page_value(self):
+        return {"text": "Str(%s)", "int": "Int(%s)", "i32": "Int(%s)", "bool": "Bool(%s)",
+                "u16": "Int(%s)", "u32": "UInt(%s)", "uint": "UInt(%s)"}[self.kind] % self.name
+
+    # The argument in the bridge's log line, before the hop (|arrival|) or inside it.
+    def page_log(self, arrival):
+        if self.kind == "text":
+            return "Text(%s)" % self.name if arrival else self.name
+        if self.kind in ("u32", "uint"):
+            return "std::to_string(%s)" % self.name
+        return "Num(%s)" % self.name
+
+
 class Event:
     pass
+
+
+def page_keys(path, number, e, keys):
+    """The keys of VelaBridge's handler: the page's listener (default "on" and the rest of
+    the event's name; - none, hook a hand-written handler), its log line and where it is
+    written, the log tag's event name and the text without which nothing is logged."""
+    e.page = keys.get("page", "on" + e.name[2:])
+    e.pagelog = keys.get("pagelog")
+    e.logat = keys.get("logat", "arrival" if e.page == "-" else "emission")
+    e.logtag = keys.get("logtag", e.name)
+    e.logif = keys.get("logif")
+    if e.logat not in ("arrival", "emission"):
+        fail(path, number, "logat is arrival or emission")
+    if e.page == "-" and e.logat != "arrival":
+        fail(path, number, "an event without a page event is logged on arrival")
+    if e.bridge == "-" and any(k in keys for k in ("page", "pagelog", "logat", "logtag", "logif")):
+        fail(path, number, "page keys on an event the bridge does not handle")
+    if e.page == "hook" and any(k in keys for k in ("pagelog", "logat", "logtag", "logif")):
+        fail(path, number, "a hook writes its own log")
+    if e.logif and e.logif not in [a.name for a in e.args if a.kind == "text"]:
+        fail(path, number, "logif names no text argument " + e.logif)
+    if e.logif and e.pagelog is None:
+        fail(path, number, "logif without pagelog")
+    if e.bridge == "page" and e.page != "hook":
+        for arg in e.args:
+            if arg.kind not in SCALARS:
+                fail(path, number, "a record argument needs page=hook")
 
 
 def camel(name):
@@ -104,7 +148,7 @@ def parse(path):
             keys = {}
             for item in shlex.split(m.group(3)):
                 key, eq, value = item.partition("=")
-                if not eq or key not in ("report", "join", "encode", "decode", "log", "wrapper", "bridge"):
+                if not eq or key not in KEYS:
                     fail(path, number, "bad key " + item)
                 keys[key] = value
             e.report = keys.get("report")
@@ -124,14 +168,15 @@ def parse(path):
             e.log = keys.get("log", "plain")
             if e.log not in LOGS:
                 fail(path, number, "bad log " + e.log)
+            page_keys(path, number, e, keys)
             if not e.encode:
                 for arg in e.args:
                     if arg.kind not in SCALARS:
                         fail(path, number, "a record argument needs an encode hook")
-            if e.report:
-                for ref in re.findall(r"\{(\w+)\}", e.report):
+            for line in (e.report, e.pagelog):
+                for ref in re.findall(r"\{(\w+)\}", line or ""):
                     if ref not in [a.name for a in e.args]:
-                        fail(path, number, "report names no argument " + ref)
+                        fail(path, number, "a line names no argument " + ref)
             events.append(e)
     return events
 
@@ -144,14 +189,15 @@ def cpp_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def report_expr(e):
-    by_name = {a.name: a for a in e.args}
+def line_expr(text, args, value_of):
+    """A line of literal text and {arg} references as a C++ std::string expression."""
+    by_name = {a.name: a for a in args}
     parts = []
-    for literal, ref in re.findall(r"([^{]*)(?:\{(\w+)\})?", e.report):
+    for literal, ref in re.findall(r"([^{]*)(?:\{(\w+)\})?", text):
         if literal:
             parts.append(cpp_string(literal))
         if ref:
-            parts.append(by_name[ref].report())
+            parts.append(value_of(by_name[ref]))
     if not parts:
         return '""'
     if parts[0].startswith('"'):
@@ -162,31 +208,31 @@ def report_expr(e):
 HEADER = "// Generated by liveclass/codegen/eventgen.py from liveclass/engine_events.def; do not edit.\n"
 
 
-def extension(events, overrides_path, events_path):
-    overrides(events, overrides_path)
-    with open(events_path, "w") as out:
-        out.write(HEADER)
-        out.write('#include "extension/rtc/vela_wrapper_extension_event_hooks.h"\n\n')
-        out.write("using namespace vela_extension_events;\n\n")
-        for e in events:
-            if e.encode == "none":
-                out.write("void VelaWrapperExtension::%s(%s) {}\n\n" % (e.name, params(e, False)))
-                continue
-            out.write("void VelaWrapperExtension::%s(%s) {\n" % (e.name, params(e)))
-            if e.report is not None:
-                out.write('  Report("%s", %s);\n' % (e.name, report_expr(e)))
-            if e.join == "joined":
-                out.write("  JoinedByEvent();\n")
-            elif e.join == "left":
-                out.write("  LeftByEvent();\n")
-            if e.encode:
-                value = "%s(%s)" % (e.encode, ", ".join(a.name for a in e.args))
-            elif e.args:
-                value = "Object({%s})" % ", ".join(
-                    '{"%s", %s}' % (a.member, a.json()) for a in e.args)
-            else:
-                value = "Json::Value()"
-            out.write('  Notify("%s", Styled(%s));\n}\n\n' % (e.name, value))
+EXTENSION_TOP = """#include "extension/rtc/vela_wrapper_extension_event_hooks.h"
+
+using namespace vela_extension_events;
+
+"""
+
+
+def extension_handler(e):
+    """VelaWrapperExtension's handler of |e|: the report, the join state, then the event's
+    members (or its hook's object) sent under its name; nothing for encode=none."""
+    if e.encode == "none":
+        return "void VelaWrapperExtension::%s(%s) {}\n\n" % (e.name, params(e, False))
+    out = ["void VelaWrapperExtension::%s(%s) {" % (e.name, params(e))]
+    if e.report is not None:
+        out.append('  Report("%s", %s);' % (e.name, line_expr(e.report, e.args, Arg.report)))
+    if e.join:
+        out.append("  %s();" % {"joined": "JoinedByEvent", "left": "LeftByEvent"}[e.join])
+    if e.encode:
+        value = "%s(%s)" % (e.encode, ", ".join(a.name for a in e.args))
+    elif e.args:
+        value = "Object({%s})" % ", ".join('{"%s", %s}' % (a.member, a.json()) for a in e.args)
+    else:
+        value = "Json::Value()"
+    out.append('  Notify("%s", Styled(%s));\n}\n\n' % (e.name, value))
+    return "\n".join(out)
 
 
 def callback(events, rows_path):
@@ -220,20 +266,69 @@ void VelaWrapper::PassEvent(Call call) {
 """
 
 
-def wrapper(events, overrides_path, events_path):
-    passed = [e for e in events if e.wrapper == "pass"]
-    overrides(passed, overrides_path)
+def write_handlers(events, overrides_path, events_path, top, handler):
+    """The override list of |events| and, after |top|, the handler each gets (None: a
+    hand-written one)."""
+    overrides(events, overrides_path)
     with open(events_path, "w") as out:
         out.write(HEADER)
-        out.write(WRAPPER_PASS)
-        for e in passed:
-            out.write("void VelaWrapper::%s(%s) {\n" % (e.name, params(e)))
-            if e.join == "joined":
-                out.write("  JoinedByEvent();\n")
-            elif e.join == "left":
-                out.write("  LeftByEvent();\n")
-            out.write("  PassEvent([%s](auto* l) { l->%s(%s); });\n}\n\n" %
-                      ("&" if e.args else "", e.name, ", ".join(a.name for a in e.args)))
+        out.write(top)
+        for e in events:
+            text = handler(e)
+            if text is not None:
+                out.write(text)
+
+
+def wrapper_handler(e):
+    """VelaWrapper's handler of |e|: the join state, then the event passed on unchanged."""
+    join = ""
+    if e.join:
+        join = "  %s();\n" % {"joined": "JoinedByEvent", "left": "LeftByEvent"}[e.join]
+    return "void VelaWrapper::%s(%s) {\n%s  PassEvent([%s](auto* l) { l->%s(%s); });\n}\n\n" % (
+        e.name, params(e), join, "&" if e.args else "", e.name,
+        ", ".join(a.name for a in e.args))
+
+
+BRIDGE_TOP = """#include "pagehost/rtc/vela_bridge_event_text.h"
+
+using namespace vela_bridge_events;
+
+"""
+
+
+def bridge_handler(e):
+    """VelaBridge's handler of |e|: the page's event (posted to the renderer thread when the
+    event arrives elsewhere, texts copied) with its log line, or the log line alone."""
+    out = ["void VelaBridge::%s(%s) {" % (e.name, params(e))]
+    tag = cpp_string(e.logtag)
+    if e.pagelog is not None and e.logat == "arrival":
+        line = line_expr(e.pagelog, e.args, lambda a: a.page_log(True))
+        log = "Log(Tag(%s), %s);" % (tag, line)
+        out.append("  if (%s)\n    %s" % (e.logif, log) if e.logif else "  " + log)
+    if e.page != "-":
+        texts = any(a.kind == "text" for a in e.args)
+        captures = ["this"]
+        if e.pagelog is not None and e.logat == "emission" and e.logif:
+            out.append("  const bool has_%s = %s != nullptr;" % (e.logif, e.logif))
+            captures.append("has_" + e.logif)
+        captures += ["%s = Text(%s)" % (a.name, a.name) if a.kind == "text" else a.name
+                     for a in e.args]
+        logged = e.pagelog is not None and e.logat == "emission"
+        out.append('  Hop("%s", [%s](const char*%s) {' %
+                   ("Inner" if texts else "", ", ".join(captures), " ending" if logged else ""))
+        if logged:
+            line = line_expr(e.pagelog, e.args, lambda a: a.page_log(False))
+            log = "Log(Tag(%s, ending), %s);" % (tag, line)
+            out.append("    if (has_%s)\n      %s" % (e.logif, log) if e.logif else "    " + log)
+        out.append('    Emit(%s, {%s});' % (cpp_string(e.page),
+                                           ", ".join(a.page_value() for a in e.args)))
+        if e.join == "joined":
+            out.append("    joined_ = true;")
+        elif e.join == "left":
+            out.append("    joined_ = false;")
+        out.append("  });")
+    out.append("}\n")
+    return "\n".join(out) + "\n"
 
 
 def overrides(events, path):
@@ -245,11 +340,13 @@ def overrides(events, path):
 
 def main(argv):
     if len(argv) == 5 and argv[2] == "extension":
-        extension(parse(argv[1]), argv[3], argv[4])
+        write_handlers(parse(argv[1]), argv[3], argv[4], EXTENSION_TOP, extension_handler)
     elif len(argv) == 5 and argv[2] == "wrapper":
-        wrapper(parse(argv[1]), argv[3], argv[4])
-    elif len(argv) == 4 and argv[2] == "bridge":
-        overrides([e for e in parse(argv[1]) if e.bridge == "page"], argv[3])
+        write_handlers([e for e in parse(argv[1]) if e.wrapper == "pass"], argv[3], argv[4],
+                       WRAPPER_PASS, wrapper_handler)
+    elif len(argv) == 5 and argv[2] == "bridge":
+        write_handlers([e for e in parse(argv[1]) if e.bridge == "page"], argv[3], argv[4],
+                       BRIDGE_TOP, lambda e: None if e.page == "hook" else bridge_handler(e))
     elif len(argv) == 4 and argv[2] == "callback":
         callback(parse(argv[1]), argv[3])
     else:

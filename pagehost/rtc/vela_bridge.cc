@@ -17,7 +17,6 @@
 #include "pagehost/ai/ai_bridge.h"
 #include "pagehost/ipc/client_handler_render.h"
 #include "pagehost/pagehost_services.h"
-#include "pagehost/rtc/live_monitor_log.h"
 #include "pagehost/rtc/vela_callback.h"
 #include "pagehost/rtc/vela_wrapper.h"
 #include "pagehost/rtc/vela_wrapper_process.h"
@@ -236,11 +235,6 @@ void VelaBridge::OnSEIdataReceived(const velartc::SEIdataReceived* data) {
          {CefV8Value::CreateString(uid), CefV8Value::CreateInt(size),
           CefV8Value::CreateDouble(timestamp), CefV8Value::CreateString(text)});
   });
-}
-
-// The engine's monitoring records (live_monitor_log.h), on the delivering thread.
-void VelaBridge::OnLogReport(const char* log_type, const char* log_content) {
-  live_monitor::Send(live_monitor::BuildRecord(log_type, log_content, report_entries()));
 }
 
 CefRefPtr<BaseBridge> MakeVelaBridge(CefRefPtr<CefV8Context> context,

@@ -1,7 +1,8 @@
 // VelaBridge: the lesson page's live-class object, made by PCBridge.createVelaRtcEngine().
 // Its page methods (one table of rows, vela_bridge_methods.cc) drive one engine wrapper;
 // every engine event the wrapper passes on reaches the page's listeners on the renderer
-// thread (vela_bridge_events.cc); the separation notices tell the page that the separate
+// thread (handlers generated from liveclass/engine_events.def, the irregular ones in
+// vela_bridge_event_hooks.cc); the separation notices tell the page that the separate
 // real-time process was lost (vela_bridge_notices.cc).
 //
 // Threads: construction, page calls, Release and the listeners run on the renderer thread.
@@ -166,9 +167,9 @@ class VelaBridge : public BaseBridge,
   void OnInfoStickerZOrder(int z, int callback_id);
   void OnInfoStickerRotation(double angle, int callback_id);
 
-  // velartc::IVelaRtcEngineEventHandler (vela_bridge_events.cc; OnLogReport in
-  // vela_bridge.cc): the events of liveclass/engine_events.def the page hears, the list
-  // generated (liveclass/codegen/eventgen.py).
+  // velartc::IVelaRtcEngineEventHandler: the events of liveclass/engine_events.def the
+  // bridge handles, the list and the handlers generated (liveclass/codegen/eventgen.py),
+  // the events marked page=hook in vela_bridge_event_hooks.cc.
 #include "pagehost/rtc/vela_bridge_event_overrides.inc"
 
   // State readers (for JSBridge and tests).
@@ -282,8 +283,6 @@ class VelaBridge : public BaseBridge,
   void Post(Task emit);
   // Calls the listeners of |listener| with |arguments|.
   void Emit(const std::string& listener, const CefV8ValueList& arguments);
-  // An event without arguments whose emission logs |event| with an empty message.
-  void Signal(const char* event, const char* listener);
   // Calls |listener| with one object of |members| (made inside the context); nothing
   // after Release.
   using ObjectMembers = std::vector<std::pair<const char*, CefRefPtr<CefV8Value>>>;
