@@ -63,7 +63,6 @@ class Arg:
         return {"text": "Str(%s)", "int": "std::to_string(%s)", "bool": "Flag(%s)"}[
             self.kind] % self.name
 
-
     # The page's script value of the argument (inside the hop: a text is a std::string).
     def page_value(self):
         return {"text": "Str(%s)", "int": "Int(%s)", "i32": "Int(%s)", "bool": "Bool(%s)",
