@@ -41,6 +41,11 @@ void TaskManager::commit(std::shared_ptr<ITask> task) {
       tessel::foundation::logger::Logger::e("TaskManager", "task " + id + " failed", &error);
       if (base)
         base->onUncaught(std::current_exception());
+    } catch (...) {
+      // A fatal error (out of memory, a broken assertion) leaves the task, but the task is
+      // no longer running: a later destroy() must not cancel it.
+      running.remove(id);
+      throw;
     }
     running.remove(id);
   }));

@@ -1,7 +1,7 @@
 #include "lookkit/repository/effect_repositories.h"
 
 #include "lookkit/exec/base_task.h"
-#include "lookkit/model/util/request_util.h"
+#include "lookkit/repository/repository_tasks.h"
 #include "lookkit/storage/util/value_convert_util.h"
 #include "lookkit/task/download_effect_list_by_ids_task.h"
 #include "lookkit/task/download_effect_task.h"
@@ -17,45 +17,23 @@ namespace lookhub::repository {
 using task::BaseTask;
 using TagTable = std::shared_ptr<std::map<std::string, std::string>>;
 
-namespace {
-
-std::string newTaskId() {
-  return util::TaskUtil::getInstance().generateTaskId();
-}
-
-void store(const EffectConfig& config,
-           const std::string& id,
-           const std::shared_ptr<core::Object>& listener) {
-  if (listener)
-    config.callbackManager()->putLookHubBaseListener(id, listener);
-}
-
-void commit(const EffectConfig& config, std::shared_ptr<BaseTask> task) {
-  if (std::shared_ptr<task::TaskManager> manager = config.get_taskManager())
-    manager->commit(std::move(task));
-}
-
-}  // namespace
-
 std::string EffectListRepository::fetchPanelEffectList(const std::string& panel,
                                                        bool fromCache,
                                                        std::shared_ptr<StringMap> extraParams,
                                                        ChannelListener listener) {
-  const std::string id = newTaskId();
-  store(*config_, id, listener);
+  const std::string id = registerListener(*config_, listener);
   if (fromCache)
-    commit(*config_, std::make_shared<task::FetchPanelEffectListCacheTask>(config_, panel, id));
+    commitTask(*config_, std::make_shared<task::FetchPanelEffectListCacheTask>(config_, panel, id));
   else
-    commit(*config_, std::make_shared<task::FetchPanelEffectListTask>(config_, panel,
-                                                                      std::move(extraParams), id));
+    commitTask(*config_, std::make_shared<task::FetchPanelEffectListTask>(
+                             config_, panel, std::move(extraParams), id));
   return id;
 }
 
 std::string EffectListRepository::fetchDownloadedEffectList(const std::optional<std::string>& panel,
                                                             ChannelListener listener) {
-  const std::string id = newTaskId();
-  store(*config_, id, listener);
-  commit(*config_, std::make_shared<task::FetchDownloadedEffectListTask>(config_, panel, id));
+  const std::string id = registerListener(*config_, listener);
+  commitTask(*config_, std::make_shared<task::FetchDownloadedEffectListTask>(config_, panel, id));
   return id;
 }
 
@@ -67,15 +45,14 @@ std::string EffectListRepository::fetchPanelInfo(const std::string& panel,
                                                  bool fromCache,
                                                  std::shared_ptr<StringMap> extraParams,
                                                  PanelInfoListener listener) {
-  const std::string id = newTaskId();
-  store(*config_, id, listener);
+  const std::string id = registerListener(*config_, listener);
   if (fromCache)
-    commit(*config_, std::make_shared<task::FetchPanelInfoCacheTask>(
-                         config_, panel, id, category, count, cursor, withCategoryEffects));
+    commitTask(*config_, std::make_shared<task::FetchPanelInfoCacheTask>(
+                             config_, panel, id, category, count, cursor, withCategoryEffects));
   else
-    commit(*config_,
-           std::make_shared<task::FetchPanelInfoTask>(config_, panel, withCategoryEffects, category,
-                                                      count, cursor, std::move(extraParams), id));
+    commitTask(*config_, std::make_shared<task::FetchPanelInfoTask>(
+                             config_, panel, withCategoryEffects, category, count, cursor,
+                             std::move(extraParams), id));
   return id;
 }
 
@@ -88,14 +65,13 @@ std::string EffectListRepository::fetchCategoryEffect(const std::string& panel,
                                                       bool fromCache,
                                                       std::shared_ptr<StringMap> extraParams,
                                                       CategoryPageListener listener) {
-  const std::string id = newTaskId();
-  store(*config_, id, listener);
+  const std::string id = registerListener(*config_, listener);
   task::CategoryPage page{panel, category, count, cursor, sortingPosition};
   if (fromCache)
-    commit(*config_, std::make_shared<task::FetchCategoryEffectCacheTask>(config_, page, id));
+    commitTask(*config_, std::make_shared<task::FetchCategoryEffectCacheTask>(config_, page, id));
   else
-    commit(*config_, std::make_shared<task::FetchCategoryEffectTask>(config_, page, version,
-                                                                     std::move(extraParams), id));
+    commitTask(*config_, std::make_shared<task::FetchCategoryEffectTask>(
+                             config_, page, version, std::move(extraParams), id));
   return id;
 }
 
@@ -103,12 +79,11 @@ std::string EffectRepository::fetchEffect(
     std::shared_ptr<model::Effect> effect,
     bool fromCache,
     std::shared_ptr<listener::IFetchEffectListener> listener) {
-  const std::string id = newTaskId();
-  store(*config_, id, listener);
+  const std::string id = registerListener(*config_, listener);
   if (fromCache)
-    commit(*config_, std::make_shared<task::FetchEffectFromCacheTask>(config_, effect, id));
+    commitTask(*config_, std::make_shared<task::FetchEffectFromCacheTask>(config_, effect, id));
   else
-    commit(*config_, std::make_shared<task::DownloadEffectTask>(effect, config_, id));
+    commitTask(*config_, std::make_shared<task::DownloadEffectTask>(effect, config_, id));
   return id;
 }
 
@@ -116,11 +91,10 @@ std::string EffectRepository::fetchEffectListById(
     std::shared_ptr<std::vector<std::string>> effectIds,
     std::shared_ptr<StringMap> extraParams,
     EffectListListener listener) {
-  const std::string id = newTaskId();
-  store(*config_, id, listener);
+  const std::string id = registerListener(*config_, listener);
   if (config_->get_taskManager()) {
-    commit(*config_, std::make_shared<task::DownloadEffectListByIdsTask>(
-                         config_, std::move(effectIds), std::move(extraParams), id));
+    commitTask(*config_, std::make_shared<task::DownloadEffectListByIdsTask>(
+                             config_, std::move(effectIds), std::move(extraParams), id));
   }
   return id;
 }
@@ -211,7 +185,7 @@ std::shared_ptr<UserEffectRepository::TagMap> UserEffectRepository::ensureTable(
 void UserEffectRepository::commitRead(const std::string& taskId,
                                       std::shared_ptr<core::Object> listener) {
   config_->callbackManager()->putLookHubBaseListener(taskId, std::move(listener));
-  commit(*config_, std::make_shared<task::ReadUpdateTagTask>(config_, taskId));
+  commitTask(*config_, std::make_shared<task::ReadUpdateTagTask>(config_, taskId));
 }
 
 void UserEffectRepository::isTagUpdated(const std::string& tagId,
@@ -268,7 +242,7 @@ void UserEffectRepository::requestWriteTask(
     (*snapshot)[key] = value;
   config_->callbackManager()->putLookHubBaseListener(taskId,
                                                      std::make_shared<WriteListener>(listener));
-  commit(*config_, std::make_shared<task::WriteUpdateTagTask>(config_, taskId, snapshot));
+  commitTask(*config_, std::make_shared<task::WriteUpdateTagTask>(config_, taskId, snapshot));
 }
 
 }  // namespace lookhub::repository

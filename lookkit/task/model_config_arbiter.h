@@ -25,10 +25,6 @@
 #include "lookkit/task/fetch_model_info_by_name_task.h"
 #include "lookkit/task/fetch_model_list_task.h"
 
-namespace lookhub::cache {
-class AlgorithmModelCache;
-}
-
 namespace lookhub::task {
 
 // Serialises the running of model list fetches in the process.

@@ -4,6 +4,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +322,25 @@ TEST(TaskManager, DestroyCancelsTheRunningTasks) {
   executor->joinAll();
   FlushMainLooper();
   EXPECT_EQ(first->events(), std::vector<std::string>{"start"});
+}
+
+// A task that runs out of memory: the error leaves commit's runnable, and the task no longer
+// counts as running (destroy() does not cancel it).
+TEST(TaskManager, AFatalErrorLeavesTheTaskAndEndsItsRun) {
+  struct OutOfMemoryTask : tessel::foundation::concurrent::ITask {
+    std::string get_id() const override { return "oom"; }
+    void run() override { throw std::bad_alloc(); }
+    void cancel() override { ++cancels; }
+    int cancels = 0;
+  };
+  auto executor = std::make_shared<ManualExecutor>();
+  TaskManager tasks(executor);
+  auto task = std::make_shared<OutOfMemoryTask>();
+  tasks.commit(task);
+  EXPECT_THROW(executor->runAll(), std::bad_alloc);
+  EXPECT_EQ(tasks.runningCount(), 0);
+  tasks.destroy();
+  EXPECT_EQ(task->cancels, 0);
 }
 
 TEST(TaskFramework, SmallPieces) {
