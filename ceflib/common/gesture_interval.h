@@ -9,8 +9,8 @@
 //   the configuration has read it meanwhile, whose values are then used at once;
 // - once the file has been read, its values are used as the configuration module keeps them
 //   (it reads nothing more until it is told to read again);
-// - the cloud setting is never kept here: every answer that the file does not give asks the
-//   process's cloud settings anew, so a cloud value that arrives later is seen at once.
+// - the cloud setting is not kept here: an answer that the file does not give asks the
+//   process's cloud settings, which hold their values in memory for the whole run.
 // Safe to call from any thread.
 #pragma once
 

@@ -230,7 +230,7 @@ class VelaBridge : public BaseBridge,
   void SetSticker(int sticker, const char* tag, Set set);
   // Sticker step G: a getter that reaches the wrapper with the stored handle; whether it
   // did (an unknown id, or no wrapper, asks nothing, so no answer will come). In separate
-  // mode with an in-process wrapper the values it filled go to the AI object by |answer|.
+  // mode with an in-process wrapper |answer| passes the values it filled to the AI object.
   template <typename Get, typename Answer>
   bool GetSticker(int sticker, const char* tag, Get get, Answer answer);
   // Calls the page's |function| with |arguments| inside the script context.

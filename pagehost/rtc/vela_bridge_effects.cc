@@ -440,11 +440,10 @@ bool VelaBridge::GetSticker(int sticker, const char* tag, Get get, Answer answer
     return false;
   get(handle);
   // In separate mode the AI object waits for the values as an answer; an in-process wrapper
-  // filled them now and no extension program will send them, so they are answered here.
-  if (SeparateMode() && !wrapper_->IsForwarding()) {
-    if (CefRefPtr<AIBridge> ai = CurrentAI())
-      answer(ai.get());
-  }
+  // filled them now and no extension program will send them, so they are answered here as
+  // the extension's answer would be.
+  if (SeparateMode() && !wrapper_->IsForwarding())
+    answer();
   return true;
 }
 
@@ -459,9 +458,7 @@ bool VelaBridge::getInfoStickerBoundingbox(int sticker,
       [&](VelaStickerHandle h) {
         wrapper_->infoStickerGetBoundingBox(h, left, top, right, bottom, callback_id);
       },
-      [&](AIBridge* ai) {
-        ai->OnInfoStickerBoundingBox(*left, *top, *right, *bottom, callback_id);
-      });
+      [&] { OnInfoStickerBoundingBox(*left, *top, *right, *bottom, callback_id); });
 }
 
 void VelaBridge::setInfoStickerScale(int sticker, float x, float y) {
@@ -473,7 +470,7 @@ bool VelaBridge::getInfoStickerScale(int sticker, float* x, float* y, int callba
   return GetSticker(
       sticker, "VelaBridge::getInfoStickerScale",
       [&](VelaStickerHandle h) { wrapper_->infoStickerGetScale(h, x, y, callback_id); },
-      [&](AIBridge* ai) { ai->OnInfoStickerScale(*x, *y, callback_id); });
+      [&] { OnInfoStickerScale(*x, *y, callback_id); });
 }
 
 void VelaBridge::setInfoStickerPosition(int sticker, float x, float y) {
@@ -485,7 +482,7 @@ bool VelaBridge::getInfoStickerPosition(int sticker, float* x, float* y, int cal
   return GetSticker(
       sticker, "VelaBridge::getInfoStickerPosition",
       [&](VelaStickerHandle h) { wrapper_->infoStickerGetPosition(h, x, y, callback_id); },
-      [&](AIBridge* ai) { ai->OnInfoStickerPosition(*x, *y, callback_id); });
+      [&] { OnInfoStickerPosition(*x, *y, callback_id); });
 }
 
 void VelaBridge::setInfoStickerZOrder(int sticker, int z) {
@@ -498,7 +495,7 @@ bool VelaBridge::getInfoStickerZOrder(int sticker, int* z, int callback_id) {
   return GetSticker(
       sticker, "VelaBridge::getInfoStickerZOrder",
       [&](VelaStickerHandle h) { wrapper_->infoStickerGetZOrder(h, z, callback_id); },
-      [&](AIBridge* ai) { ai->OnInfoStickerZOrder(*z, callback_id); });
+      [&] { OnInfoStickerZOrder(*z, callback_id); });
 }
 
 void VelaBridge::setInfoStickerRotation(int sticker, float angle) {
@@ -510,7 +507,7 @@ bool VelaBridge::getInfoStickerRotation(int sticker, float* angle, int callback_
   return GetSticker(
       sticker, nullptr,
       [&](VelaStickerHandle h) { wrapper_->infoStickerGetRotation(h, angle, callback_id); },
-      [&](AIBridge* ai) { ai->OnInfoStickerRotation(*angle, callback_id); });
+      [&] { OnInfoStickerRotation(*angle, callback_id); });
 }
 
 void VelaBridge::setInfoStickerVisible(int sticker, bool visible) {

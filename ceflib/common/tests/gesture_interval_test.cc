@@ -133,7 +133,7 @@ TEST_F(GestureIntervalTest, TheCloudSettingIsAskedAtEveryAnswer) {
     Config(c.text);
     cloud_ = 300;
     Ask(2, 300);
-    // The cloud's value arrives during the class.
+    // Another cloud value is answered at once: the reader keeps none of its own.
     cloud_ = 800;
     Ask(2, 800);
     now_ += milliseconds(10);
