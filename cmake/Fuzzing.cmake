@@ -8,16 +8,6 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined -g -O1
   ${FUZZ_EXTRA_FLAGS})
 
-# The engine layer's text helpers (URLs, escapes, base64, CefString, values) with the base
-# text and UTF-8 code under them, for projects whose code under test calls them; the project
-# adds ${REPO_ROOT}/platform/cefshim to the include path of their fuzz_code library.
-set(FUZZ_CEF_TEXT_SOURCES
-  ${REPO_ROOT}/platform/cefshim/common/parser.cc
-  ${REPO_ROOT}/platform/cefshim/common/string.cc
-  ${REPO_ROOT}/platform/cefshim/common/time.cc
-  ${REPO_ROOT}/platform/cefshim/common/values.cc
-  ${REPO_ROOT}/base/common/text.cc
-  ${REPO_ROOT}/base/common/utf8.cc)
 
 # fuzz_code(name sources...): a static library of the code under test, instrumented for the
 # fuzzers, that also links into plain programs such as a project's seed writer.
@@ -41,4 +31,23 @@ endfunction()
 function(fuzz_program name code)
   fuzz_target(${name} ${name}.cc)
   target_link_libraries(${name} PRIVATE ${code})
+endfunction()
+
+# fuzz_cef_text(): the fuzz_code library fuzz_cef_text of the engine layer's text helpers
+# (URLs, escapes, base64, CefString, values) with the base text and UTF-8 code under them,
+# for projects whose code under test calls them; its users get platform/cefshim on their
+# include path. In the one fuzz tree (cmake/fuzz) the first project that asks makes it and
+# the others link the same library, so it is compiled once.
+function(fuzz_cef_text)
+  if(TARGET fuzz_cef_text)
+    return()
+  endif()
+  fuzz_code(fuzz_cef_text
+    ${REPO_ROOT}/platform/cefshim/common/parser.cc
+    ${REPO_ROOT}/platform/cefshim/common/string.cc
+    ${REPO_ROOT}/platform/cefshim/common/time.cc
+    ${REPO_ROOT}/platform/cefshim/common/values.cc
+    ${REPO_ROOT}/base/common/text.cc
+    ${REPO_ROOT}/base/common/utf8.cc)
+  target_include_directories(fuzz_cef_text PUBLIC ${REPO_ROOT}/platform/cefshim)
 endfunction()

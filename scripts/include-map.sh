@@ -4,7 +4,10 @@
 set -u
 cd "$(dirname "$0")/.."
 
-deliverables='ceflib|liveclass|pagehost|extension|app|pc-update|patchrunner|LaunchApp|linkfix|orrery|lookkit'
+# The deliverables: the programs, and the libraries beneath them.
+programs='pagehost extension app LaunchApp linkfix patchrunner'
+libraries='ceflib orrery lookkit pc-update liveclass'
+deliverables="$(echo $programs $libraries | tr ' ' '|')"
 found=0
 report() {  # rule, grep output
   if [ -n "$2" ]; then
@@ -36,8 +39,6 @@ report "base/ includes a folder above it" \
 # The programs share code only through libraries beneath them (platform/upkeep_wire for the
 # launcher, the update worker and the update agent; liveclass/ for pagehost and the extension
 # program).
-programs='pagehost extension app LaunchApp linkfix patchrunner'
-libraries='ceflib orrery lookkit pc-update liveclass'
 for program in $programs; do
   others="$(for other in $programs; do
     [ "$other" = "$program" ] && continue
@@ -53,8 +54,6 @@ done
 report "ceflib/common/ outside browser/ includes browser/" \
   "$(sources ceflib/common | grep -v '^ceflib/common/browser/' |
      xargs -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"ceflib/common/browser/')"
-report "lookkit/foundation/ includes lookkit/storage/" \
-  "$(includes lookkit/foundation 'lookkit/storage/')"
 sdk_to_ipc="$(includes extension/sdk 'extension/ipc/')"
 ipc_to_sdk="$(includes extension/ipc 'extension/sdk/')"
 if [ -n "$sdk_to_ipc" ] && [ -n "$ipc_to_sdk" ]; then

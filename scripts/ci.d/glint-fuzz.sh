@@ -17,6 +17,6 @@ seed_bytes wrong_type '\x0b\x00\x00\x00vx_hand_box_reg_v8.0'
 seed_bytes parts '\x01\x00\x00\x00a\x02\x00\x00\x00bc'
 
 trap 'rm -f /tmp/glint_model_fuzz_*' EXIT
-ASAN_OPTIONS=detect_leaks=1 "$fuzz_bin/glint_model_fuzzer" "$corpus" -runs=300000 \
-  -max_total_time=40 -max_len=4096 -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 \
-  -close_fd_mask=2
+fuzz_bounded glint_model "$fuzz_bin/glint_model_fuzzer" "$corpus" -runs=300000 \
+  -max_total_time=40 -max_len=4096 -malloc_limit_mb=512 -close_fd_mask=2
+fuzz_finish

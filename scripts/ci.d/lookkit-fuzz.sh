@@ -17,5 +17,6 @@ seed_text models '{"data":{"arithmetics":{"face":[{"_name":"f","version":"1.0","
 seed_text lists '{"data":[{"type":"t","effects":[{}]}],"has_more":true,"cursor":"2","effects":[],"bind_effects":[{"id":"x"}]}'
 seed_text escapes '{"tag":"\u00e9\ud83d\ude00\n\"","name":"\\"}'
 
-ASAN_OPTIONS=detect_leaks=1 "$fuzz_bin/lk_records_fuzzer" "$corpus" -runs=2000000 \
-  -max_total_time=50 -max_len=8192 -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1
+fuzz_bounded lk_records "$fuzz_bin/lk_records_fuzzer" "$corpus" -runs=2000000 -max_total_time=50 \
+  -max_len=8192 -malloc_limit_mb=512
+fuzz_finish

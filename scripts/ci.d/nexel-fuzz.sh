@@ -19,5 +19,6 @@ seed_bytes dense "1 4 0\ndata 1 2 2 3 1 7 7\nInnerProduct fc 4 1 1 4 0 4 0 1 3 d
 seed_bytes elementwise "3 6 0\ndata0 1 4 4 8 4 0 0\ndata1 1 1 1 8 4 0 0\ndata2 1 2 5 8 4 0 0\nEltwise e data0 data0 e 2 3\nEltwiseProd p e data0 p 4 0 0\nFusion fu p data1 top 4 0 1\nSEScale se fu data1 se 4 0\nMatrixMul mm se 0 data2 0 mm 4 0\nMatrixMul mt se 1 se 1 mt 4 0\n\0"
 seed_bytes pool "1 5 0\ndata 1 7 6 4 4 0 0\nPooling p1 3 3 2 2 1 1 4 0 MAX data p1\nPoolingDown p2 2 2 2 2 0 0 4 2 AVE p1 p2\nUpSampling u1 p2 u1 BILINEAR\nUpSampling u2 u1 u2 LINEAR\nUpSampling u3 p1 u3\n\0"
 
-ASAN_OPTIONS=detect_leaks=1 "$fuzz_bin/nexel_config_fuzzer" "$corpus" -runs=200000 \
-  -max_total_time=50 -max_len=4096 -rss_limit_mb=3072 -malloc_limit_mb=1024 -print_final_stats=1
+fuzz_bounded nexel_config "$fuzz_bin/nexel_config_fuzzer" "$corpus" -runs=200000 \
+  -max_total_time=50 -max_len=4096 -rss_limit_mb=3072
+fuzz_finish

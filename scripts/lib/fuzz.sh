@@ -2,8 +2,9 @@
 # in the one fuzz tree and start an empty seed corpus for the step. Sourced, not run.
 #
 # Every fuzz project is part of the one clang tree build-fuzz/ (cmake/fuzz/CMakeLists.txt),
-# configured the same way by each step: a step builds only its own programs there, and what
-# an earlier step already built is not compiled again. The programs land in $fuzz_bin.
+# configured once, by the first step that runs: a step builds only its own programs there,
+# and what an earlier step already built is not compiled again. The programs land in
+# $fuzz_bin.
 fuzz_tree="$PWD/build-fuzz"
 fuzz_bin="$fuzz_tree/bin"
 
@@ -14,9 +15,13 @@ fuzz_prepare() {
   local step=$1 ccache
   shift
   ccache=$(command -v ccache || true)
-  cmake -S cmake/fuzz -B "$fuzz_tree" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-    ${ccache:+-DCMAKE_CXX_COMPILER_LAUNCHER="$ccache"} \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # The first step configures the tree; later ones build in it (ninja reconfigures it when a
+  # CMakeLists.txt changed).
+  if [ ! -f "$fuzz_tree/build.ninja" ]; then
+    cmake -S cmake/fuzz -B "$fuzz_tree" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+      ${ccache:+-DCMAKE_CXX_COMPILER_LAUNCHER="$ccache"} \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
   cmake --build "$fuzz_tree" -j "$(nproc)" --target "$@"
   out="$fuzz_tree/runs/$step"
   corpus="$out/corpus"
@@ -50,12 +55,13 @@ fuzz_start() {
 # fuzz_bounded NAME PROGRAM ARGS...: fuzz_start for the libFuzzer PROGRAM with what every
 # bounded run shares: leak checks, at most 2 GB in all and 1 GB per allocation, findings
 # saved in $out and the final statistics printed. ARGS hold its corpus folders, its time
-# bound and its own options.
+# bound and its own options; a limit given there replaces the shared one (libFuzzer takes
+# the last value of an option).
 fuzz_bounded() {
   local name=$1 program=$2
   shift 2
-  fuzz_start "$name" env ASAN_OPTIONS=detect_leaks=1 "$program" "$@" -artifact_prefix="$out/" \
-    -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
+  fuzz_start "$name" env ASAN_OPTIONS=detect_leaks=1 "$program" -rss_limit_mb=2048 \
+    -malloc_limit_mb=1024 -print_final_stats=1 "$@" -artifact_prefix="$out/"
 }
 fuzz_finish() {
   local status=0 i

@@ -2,8 +2,9 @@
 # Sourced, not run.
 #
 # Every step builds into the one ThreadSanitizer tree, $tsan_tree (build-tsan, beside the
-# sources), configured the same way by each: a step builds only its own targets there, and
-# what an earlier step already built (the shared libraries above all) is not compiled again.
+# sources), configured once, by the first step that runs: a step builds only its own targets
+# there, and what an earlier step already built (the shared libraries above all) is not
+# compiled again.
 tsan_tree=build-tsan
 
 # tsan_build TARGETS...: configures $tsan_tree as a ThreadSanitizer tree (no other
@@ -11,7 +12,9 @@ tsan_tree=build-tsan
 tsan_build() {
   local configure=(cmake -S . -B "$tsan_tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DTUTORLY_TSAN=ON -DTUTORLY_SANITIZE=OFF -DTUTORLY_BUILD_BENCH=OFF)
-  "${configure[@]}" >/dev/null
+  # The first step configures the tree; later ones build in it (ninja reconfigures it when a
+  # CMakeLists.txt changed).
+  [ -f "$tsan_tree/build.ninja" ] || "${configure[@]}" >/dev/null
   cmake --build "$tsan_tree" -j "$(nproc)" --target "$@"
 }
 
