@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "base/common/utf8.h"
 #include "platform/crashkit/crash_channel.h"
@@ -112,6 +114,14 @@ std::string ReceiveReply(int fd) {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+// Waits until the server's client threads have ended: what a client's thread held (its
+// registration, its last packet) is freed before libFuzzer counts this input's allocations,
+// which would otherwise report it as leaked.
+void WaitForClientThreads(crashkit::CrashGenerationServer* server) {
+  while (server->ClientThreadCount() != 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 crashkit::CrashGenerationServer* StartServer() {
   static fuzzsupport::FuzzFolder runtime("crash-wire-fuzz");
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
@@ -156,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(answer == (well_formed ? "A" : ""));
   if (!well_formed) {
     close(fd);
+    WaitForClientThreads(server);
     std::lock_guard<std::mutex> lock(g_seen->mutex);
     FUZZ_CHECK(g_seen->connected == 0);
     return 0;
@@ -189,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(entry.value.size() < crashkit::kCustomInfoEntryMaxLength);
     FUZZ_CHECK(entry.name == expected[i].name && entry.value == expected[i].value);
   }
-  (void)server;
+  lock.unlock();
+  WaitForClientThreads(server);
   return 0;
 }
