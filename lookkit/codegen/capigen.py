@@ -530,13 +530,17 @@ def bridge(m, sig, types):
     conv = []
     checks = []
     if m.kind in ("get", "set", "fn"):
-        checks.append("self.pinned")
         receiver = "core::unpinAs<%s>(self.pinned)" % g.object_cpp
         if g.exception:
             # The error object of the group's class inside the handle's error object.
             receiver = "capi::exceptionOf<%s>(%s)" % (g.cpp, receiver)
         out.append("  auto receiver = %s;" % receiver)
-        checks.append("receiver")
+        if g.kind == "enum":
+            # Every enum's entries are EnumEntry objects: only an entry of this enum is a
+            # receiver, as only one is an argument of this enum.
+            checks.append(types.arg(g.name, "self", m.slot)[1])
+        else:
+            checks += ["self.pinned", "receiver"]
     for t, n in args:
         if t.rstrip("?") == "marker":
             continue  # the reading constructor's marker carries nothing

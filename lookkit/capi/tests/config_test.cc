@@ -2,6 +2,7 @@
 // configuration read back. Every call goes through the table; the program links the table
 // statically so that values the table has no reader for (which enum entry, a text map's
 // entries, which listener) can be checked on the objects behind the handles.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -243,32 +244,37 @@ TEST(ConfigSlots, SettersAndEnumsReachTheConfiguration) {
 
 // An enum argument takes only entries of its own enum: an entry of another enum, or any other
 // object, is refused like a handle of another class (no builder comes back) and the builder
-// keeps what it held, instead of taking the entry's ordinal as one of its own enum.
+// keeps what it held, instead of taking the entry's ordinal as one of its own enum. An enum's
+// own function (fromValue, slot 165) takes only an entry of that enum as its receiver.
 TEST(ConfigSlots, EnumArgumentsRefuseEntriesOfAnotherEnum) {
   BuilderRef builder = B().Builder();
   using EnvSlot = lookkit_kref_lookhub_EffectConfig_ModelFileEnv (*)();
   lookkit_kref_lookhub_EffectConfig_ModelFileEnv test = SlotAs<EnvSlot>(1443)();
   lookkit_kref_lookhub_EffectConfig_ModelFileEnv online =
       T().lookhub_EffectConfig_ModelFileEnv.ONLINE();
-  lookkit_kref_lookhub_model_algorithm_FetchModelType zip =
-      T().lookhub_model_algorithm_FetchModelType.ZIP();
+  const auto& types = T().lookhub_model_algorithm_FetchModelType;
+  lookkit_kref_lookhub_model_algorithm_FetchModelType zip = types.ZIP();
   Chained(builder, B().modelFileEnv(builder, test));  // TEST, ordinal 0; modelType: ORIGIN, 0
+  auto env = [&](void* argument) { return B().modelFileEnv(builder, {argument}).pinned; };
+  auto type = [&](void* argument) { return B().modelType(builder, {argument}).pinned; };
+  auto fromValue = [&](void* receiver) { return types.fromValue({receiver}, 1).pinned; };
   struct Case {
     const char* what;
     void* argument;
-    bool env;  // given to modelFileEnv (slot 1394), else to modelType (slot 1395)
+    std::function<void*(void* argument)> call;  // the slot's result
   } cases[] = {
-      {"ZIP as a model file environment", zip.pinned, true},
-      {"a builder as a model file environment", builder.pinned, true},
-      {"ONLINE as a model type", online.pinned, false},
-      {"a builder as a model type", builder.pinned, false},
+      {"ZIP as a model file environment", zip.pinned, env},
+      {"a builder as a model file environment", builder.pinned, env},
+      {"ONLINE as a model type", online.pinned, type},
+      {"a builder as a model type", builder.pinned, type},
+      {"ONLINE as the receiver of fromValue", online.pinned, fromValue},
+      {"a builder as the receiver of fromValue", builder.pinned, fromValue},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BuilderRef result =
-        c.env ? B().modelFileEnv(builder, {c.argument}) : B().modelType(builder, {c.argument});
-    EXPECT_EQ(result.pinned, nullptr);
-    Release(result.pinned);
+    void* result = c.call(c.argument);
+    EXPECT_EQ(result, nullptr);
+    Release(result);
     EXPECT_EQ(Ordinal(B().get_modelFileEnv(builder).pinned), 0);
     EXPECT_EQ(Ordinal(B().get_modelType(builder).pinned), 0);
   }
@@ -277,6 +283,9 @@ TEST(ConfigSlots, EnumArgumentsRefuseEntriesOfAnotherEnum) {
   Chained(builder, B().modelType(builder, zip));
   EXPECT_EQ(Ordinal(B().get_modelFileEnv(builder).pinned), 1);
   EXPECT_EQ(Ordinal(B().get_modelType(builder).pinned), 1);
+  lookkit_kref_lookhub_model_algorithm_FetchModelType found = types.fromValue(zip, 1);
+  EXPECT_TRUE(T().helpers.IsInstance(found.pinned, types._type()));
+  EXPECT_EQ(Ordinal(found.pinned), 1);  // ZIP
   for (void* p : {test.pinned, online.pinned, zip.pinned, builder.pinned})
     Release(p);
 }
