@@ -58,6 +58,14 @@ R nullArgument(int32_t slot) {
     return R{};
 }
 
+// Whether |pinned| may be given where a T, or none, is taken: null (the value is absent) or a
+// handle whose object is a T. A handle of another kind is refused like a null required
+// argument, so that it is never read as absent.
+template <typename T>
+bool isAbsentOr(const void* pinned) {
+  return !pinned || core::unpinAs<T>(pinned) != nullptr;
+}
+
 // An error escaped the member slot |slot| called: logs it (installed logger and stderr)
 // and ends the process; no error crosses the table.
 [[noreturn]] void fatalError(int32_t slot, const char* what);

@@ -375,6 +375,41 @@ class TypeMap:
         return g.handle
 
     def arg(self, t, v, slot):
+        """(C++ expression, check) of argument |v| of type |t|: the slot calls nothing when
+        the check fails. Where null may be given (the value is absent), a handle of another
+        kind is refused all the same, never read as absent."""
+        expr, check = self.conversion(t, v)
+        kind = self.kind(t)
+        if check is None and kind:
+            check = "capi::isAbsentOr<%s>(%s.pinned)" % (kind, v)
+        return expr, check
+
+    def item_cpp(self, item):
+        """The C++ type of one item of a list<item> argument."""
+        return "std::string" if item == "string" else "std::shared_ptr<%s>" % (
+            self.group_of(item).cpp)
+
+    def kind(self, t):
+        """The C++ class the object behind a handle argument of type |t| must be, or None
+        where any object is taken (or the member sorts out the object itself)."""
+        base = t.rstrip("?")
+        m = re.fullmatch(r"(?:list|array)<(.+)>", base)
+        if m:
+            return "core::ArrayListObject<%s>" % self.item_cpp(m.group(1))
+        if t in BOXES:
+            return "capi::Box<%s>" % BOX_CPP[t]
+        if base == "exception":
+            return "capi::ExceptionObject"
+        if base in ("map", "textmap"):
+            return "core::StringMapObject"
+        if base in RUNTIME_ARGS:
+            return RUNTIME_ARGS[base]
+        g = self.group_of(t)
+        if g is None or g.kind == "enum" or g.object_cpp == "core::Object":
+            return None
+        return g.object_cpp
+
+    def conversion(self, t, v):
         """(C++ expression, null check) of argument |v| of type |t|."""
         if t in SCALARS:
             return SCALARS[t][1].format(v=v), None
@@ -401,10 +436,7 @@ class TypeMap:
             return "core::unpin(%s.pinned)" % v, (None if t.endswith("?") else v + ".pinned")
         m = re.fullmatch(r"(?:list|array)<(.+)>\??", t)
         if m:
-            item = m.group(1)
-            cpp = "std::string" if item == "string" else "std::shared_ptr<%s>" % (
-                self.group_of(item).cpp)
-            return "capi::listArgument<%s>(%s.pinned)" % (cpp, v), None
+            return "capi::listArgument<%s>(%s.pinned)" % (self.item_cpp(m.group(1)), v), None
         g = self.group_of(t)
         if g is None:
             fail("unknown type %s" % t)
@@ -545,7 +577,7 @@ def bridge(m, sig, types):
         if t.rstrip("?") == "marker":
             continue  # the reading constructor's marker carries nothing
         expr, check = types.arg(t, n, m.slot)
-        if check and expr.startswith("core::unpin"):
+        if check == n + ".pinned" and expr.startswith("core::unpin"):
             # A required object: converted first, so that a handle of another class is
             # refused like a null one.
             out.append("  auto arg_%s = %s;" % (n, expr))

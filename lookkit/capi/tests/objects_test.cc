@@ -150,6 +150,60 @@ TEST(TableObjects, RequestCopyTakesUrlMethodAndHeaders) {
     Release(p);
 }
 
+// A nullable list argument reads null as no list, but a handle of another kind is refused like
+// a handle of another class: the request's constructor (slot 1539) and copy (1546) make
+// nothing, and a record's list setter keeps the list it held instead of storing none.
+TEST(TableObjects, NullableListsRefuseHandlesOfAnotherKind) {
+  using lookhub::NativeNetRequest;
+  auto& request = T().lookhub_NativeLookHub_NativeNetRequest;
+  auto& effects = T().lookhub_model_Effect;
+  lookkit_kref_lookhub_NativeLookHub_NativeNetRequest_HeaderMap accept =
+      T().lookhub_NativeLookHub_NativeNetRequest_HeaderMap.HeaderMap("Accept", "json");
+  lookkit_kref_collections_List headerList{pin(std::make_shared<NativeNetRequest::Headers>(
+      std::vector<std::shared_ptr<NativeNetRequest::HeaderMap>>{
+          lookhub::core::unpinAs<NativeNetRequest::HeaderMap>(accept.pinned)}))};
+  lookkit_kref_collections_List texts{
+      pin(std::make_shared<lookhub::core::StringListObject>(std::vector<std::string>{"a"}))};
+  lookkit_kref_lookhub_NativeLookHub_NativeNetRequest original =
+      request.NativeNetRequest("http://h/get", 0, {nullptr});
+  lookkit_kref_lookhub_model_Effect effect = EffectFromNothing();
+  // The effect's tags: each getter call gives a new handle of the one list.
+  auto tags = [&] {
+    lookkit_kref_collections_List list = effects.get_tags(effect);
+    auto items = lookhub::capi::listArgument<std::string>(list.pinned);
+    Release(list.pinned);
+    return items;
+  };
+  const auto held = tags();
+  ASSERT_NE(held, nullptr);
+  struct Case {
+    const char* what;
+    void* headers;  // given to the request's constructor and copy
+    void* tags;     // given to the effect's tags setter
+  } cases[] = {
+      {"one item, not a list of them", accept.pinned, accept.pinned},
+      {"a request", original.pinned, original.pinned},
+      {"a list of other items", texts.pinned, headerList.pinned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(request.NativeNetRequest("http://h/get", 0, {c.headers}).pinned, nullptr);
+    EXPECT_EQ(request.copy(original, "http://h/post", 1, {c.headers}).pinned, nullptr);
+    effects.set_tags(effect, {c.tags});
+    EXPECT_EQ(tags(), held);
+  }
+  // Null is still no list: the copy carries no headers, the record no tags.
+  lookkit_kref_lookhub_NativeLookHub_NativeNetRequest bare =
+      request.copy(original, "http://h/post", 1, {nullptr});
+  ASSERT_NE(bare.pinned, nullptr);
+  EXPECT_EQ(request.get_headers(bare).pinned, nullptr);
+  effects.set_tags(effect, {nullptr});
+  EXPECT_EQ(tags(), nullptr);
+  for (void* p : {accept.pinned, headerList.pinned, texts.pinned, original.pinned, effect.pinned,
+                  bare.pinned})
+    Release(p);
+}
+
 // The requirement peeker crosses as its shared holder: the handle shares the holder the
 // mapper keeps, and a holder handed to the setter installs the peeker it holds; a holder of
 // another kind, or none, installs nothing.
