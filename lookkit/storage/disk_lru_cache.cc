@@ -564,7 +564,10 @@ void DiskLruCache::adoptCleanValue(const std::string& key,
     seenSequence = seen ? seen->sequenceNumber : 0;
     clean = (seen ? *seen : Entry(*this, key)).getCleanFile(0);
   }
-  const int64_t length = Files().exists(clean) ? measure(PathOf(clean)) : 0;
+  const bool measured = Files().exists(clean);
+  const int64_t length = measured ? measure(PathOf(clean)) : 0;
+  if (afterMeasureHook_)
+    afterMeasureHook_();
 
   Holder hold(lock);
   checkNotClosedAndKey(key);
@@ -573,11 +576,16 @@ void DiskLruCache::adoptCleanValue(const std::string& key,
   // operation's record stands, and the length measured may be of a tree that is gone.
   if (entry != seen || (entry && (entry->currentEditor || entry->sequenceNumber != seenSequence)))
     return;
+  // Something was put there after the measure found nothing: its length is not known, so the
+  // entry stays as it was rather than being recorded as an empty value.
+  const bool present = Files().exists(clean);
+  if (present && !measured)
+    return;
   if (!entry) {
     entry = std::make_shared<Entry>(*this, key);
     lruEntries.put(key, entry);
   }
-  if (!Files().exists(clean)) {
+  if (!present) {
     for (int64_t recorded : entry->lengths)
       size.set(size.get() - recorded);
     lruEntries.remove(key);

@@ -83,6 +83,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lookkit/foundation/collections/shared_mutable_map.h"
@@ -239,9 +240,15 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   // illegal key, also when the cache was closed while measuring. `measure` runs without the
   // lock, so the cache's other operations go on while a large tree is walked; when the
   // entry was removed, replaced, edited or recorded anew meanwhile, that operation's record
-  // stands and nothing is recorded here.
+  // stands and nothing is recorded here. When nothing was there to measure but something is
+  // once the lock is taken back, its length is unknown and the entry is left as it was.
   void adoptCleanValue(const std::string& key,
                        const std::function<int64_t(const std::string& path)>& measure);
+  // Runs `hook` in adoptCleanValue after the measure (or after finding nothing to measure)
+  // and before the lock is taken back, so that a test can change the value's folder there.
+  void setAfterMeasureHookForTesting(std::function<void()> hook) {
+    afterMeasureHook_ = std::move(hook);
+  }
 
   const std::string& get_directory() const { return directory; }
   int64_t get_size() const { return size.get(); }
@@ -320,6 +327,8 @@ class DiskLruCache : public std::enable_shared_from_this<DiskLruCache> {
   const std::shared_ptr<CleanupState> cleanup_;
   // The folder, shared by every entry.
   const std::shared_ptr<const std::string> sharedDirectory_;
+  // Set by tests only, before the cache is used.
+  std::function<void()> afterMeasureHook_;
 };
 
 }  // namespace lookhub::cache::disklrucache

@@ -396,4 +396,51 @@ TEST(DiskLruCache, AFolderIsMeasuredWhileOtherOperationsGoOn) {
   }
 }
 
+// The folder is missing when adoptCleanValue looks, and present once it takes the lock back
+// (an unpacking moved it into place in between): its length was never measured, so the entry
+// stays as it was, and a later adoption records the folder whole.
+TEST(DiskLruCache, AFolderThatAppearsAfterTheMeasureLeavesTheEntryAsItWas) {
+  struct Case {
+    const char* name;
+    bool adoptedBefore;             // recorded once already, with length 7
+    std::vector<std::string> keys;  // the table afterwards, also after a reopen
+    int64_t size;
+    std::string lastRecord;
+  };
+  const Case cases[] = {
+      {"a new entry", false, {}, 0, ""},
+      {"an entry recorded before", true, {"fx"}, 7, "CLEAN fx 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto cache = OpenCache(dir);
+    auto putFolder = [&dir] {
+      dir.WriteFile("fx/a", "abc");
+      dir.WriteFile("fx/sub/b", "defg");
+    };
+    if (c.adoptedBefore) {
+      putFolder();
+      cache->adoptCleanValue("fx", [](const std::string&) { return int64_t{7}; });
+      ASSERT_TRUE(FileManager::getInstance().remove(dir.Path("fx")));
+    }
+    cache->setAfterMeasureHookForTesting(putFolder);
+    cache->adoptCleanValue("fx", [](const std::string&) {
+      ADD_FAILURE() << "nothing was there to measure";
+      return int64_t{0};
+    });
+    cache->setAfterMeasureHookForTesting(nullptr);
+    EXPECT_EQ(cache->get_lruEntryKeys(), c.keys);
+    EXPECT_EQ(cache->get_size(), c.size);
+    EXPECT_EQ(LastRecord(dir.Path("journal")), c.lastRecord);
+    cache.reset();
+    auto reopened = OpenCache(dir);
+    EXPECT_EQ(reopened->get_lruEntryKeys(), c.keys);
+    EXPECT_EQ(reopened->get_size(), c.size);
+    reopened->adoptCleanValue("fx", [](const std::string&) { return int64_t{7}; });
+    EXPECT_EQ(reopened->get_size(), 7);
+    EXPECT_EQ(LastRecord(dir.Path("journal")), "CLEAN fx 7");
+  }
+}
+
 }  // namespace
