@@ -5,6 +5,7 @@
 
 #include "ceflib/common/util/events.h"
 #include "include/cef_task.h"
+#include "include/cefshim/page_order.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "pagehost/bridges/page_function_call.h"
 
@@ -67,17 +68,53 @@ bool TimeBridge::GetNtpTimeCall(const CefV8ValueList& arguments) {
       this, [ref = CefRefPtr<TimeBridge>(this)](TimeServiceCallback*) mutable { ref = nullptr; });
   const int64_t time =
       GetNtpTime(servers, arguments[1]->GetIntValue(), arguments[2]->GetIntValue(), receiver);
-  // While earlier calls still wait for the answer on its way to this thread, a known time
-  // joins them, so the functions are called in call order (all with that answer).
-  if (time != 0 && pending_.empty())
-    pagehost::CallPageFunction(m_v8Context, callback, TimeArguments(time));
-  else if (m_v8Context)
+  if (!m_v8Context)
+    return true;
+  // The page has not seen the synchronisation's result yet: this call counts as made during
+  // it, so the functions are called in call order, all with that result. While the result
+  // is on its way to this thread (every bridge with waiting functions gets it), the
+  // function waits with the others.
+  if (time == 0 || !pending_.empty())
     pending_.push_back(callback);
+  else if (!followers_.empty() ||
+           (delivered_push_ && !cefshim::PageHasRunPush(m_v8Context, delivered_push_)))
+    Follow(callback);
+  else
+    pagehost::CallPageFunction(m_v8Context, callback, TimeArguments(time));
   return true;
+}
+
+void TimeBridge::Follow(CefRefPtr<CefV8Value> function) {
+  followers_.push_back(function);
+  if (followers_.size() > 1)
+    return;  // already posted
+  // Posted, so that it is pushed: called during the page's call it would run before the
+  // call returns, ahead of the delivery still on its way.
+  CefRefPtr<TimeBridge> self(this);
+  CefPostTask(TID_RENDERER, [self] {
+    std::vector<CefRefPtr<CefV8Value>> followers;
+    followers.swap(self->followers_);
+    self->Deliver(followers, self->delivered_time_);
+  });
+}
+
+void TimeBridge::Deliver(const std::vector<CefRefPtr<CefV8Value>>& functions, int64_t time) {
+  CefRefPtr<CefV8Context> context = m_v8Context;
+  if (!context || functions.empty())
+    return;
+  const CefV8ValueList values = TimeArguments(time);
+  context->Enter();
+  for (const CefRefPtr<CefV8Value>& function : functions)
+    function->ExecuteFunction(nullptr, values);
+  context->Exit();
+  delivered_time_ = time;
+  // A failure gives later calls nothing to wait for: they start a new synchronisation.
+  delivered_push_ = time == -1 ? 0 : cefshim::LastPageFunctionCall(context);
 }
 
 void TimeBridge::Release() {
   pending_.clear();
+  followers_.clear();
   BaseBridge::Release();
 }
 
@@ -87,17 +124,10 @@ void TimeBridge::OnNtpTime(int64_t time) {
     CefPostTask(TID_RENDERER, [self, time] { self->OnNtpTime(time); });
     return;
   }
-  if (!m_v8Context || pending_.empty())
-    return;
   // The list is taken first: a function may call getNtpTime again and wait anew.
   std::vector<CefRefPtr<CefV8Value>> waiting;
   waiting.swap(pending_);
-  const CefV8ValueList values = TimeArguments(time);
-  CefRefPtr<CefV8Context> context = m_v8Context;
-  context->Enter();
-  for (const CefRefPtr<CefV8Value>& function : waiting)
-    function->ExecuteFunction(nullptr, values);
-  context->Exit();
+  Deliver(waiting, time);
 }
 
 CefRefPtr<BaseBridge> MakeTimeBridge(const JSBridge::ChildArgs& args) {

@@ -15,6 +15,7 @@
 
 #include "base/os/netconfig.h"
 #include "ceflib/common/config.h"
+#include "include/cefshim/page_order.h"
 #include "pagehost/bridges/net_bridge.h"
 #include "pagehost/bridges/time_bridge.h"
 #include "pagehost/net/net_speed_test.h"
@@ -299,8 +300,10 @@ TEST_F(TimeBridgeTest, EveryWaitingFunctionGetsTheSameAnswer) {
 }
 
 // A call made once the time is known, while earlier calls still wait for the answer that
-// is on its way to the renderer thread, is answered after them. The process's time service
-// asks port 123, so this runs inside fresh namespaces with a responder on their loopback.
+// is on its way to the renderer thread, is answered after them, with the same value. So is
+// a call made once that answer has been pushed, until the page tells (with a later call)
+// that it has run it: its function follows as a push. The process's time service asks port
+// 123, so this runs inside fresh namespaces with a responder on their loopback.
 TEST_F(TimeBridgeTest, DISABLED_CallsAreAnsweredInCallOrderOnceTheTimeIsKnown) {
   ASSERT_EQ(std::system("ip link set lo up"), 0);
   SntpResponder responder(SntpResponder::Behaviour::kAnswer, 0, 0, 123);
@@ -321,10 +324,24 @@ TEST_F(TimeBridgeTest, DISABLED_CallsAreAnsweredInCallOrderOnceTheTimeIsKnown) {
     order.push_back(invocation.function_id);
   EXPECT_EQ(order, (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(CallsOf(1)[0].rfind("true,", 0), 0u) << CallsOf(1)[0];
-  // Once the answer has arrived, a call is answered before it returns.
+  EXPECT_EQ(CallsOf(1), CallsOf(2));
+  // Pushed, not yet run by the page: the next function is not called during its call, but
+  // pushed after the others, with their value.
   EXPECT_TRUE(Call("getNtpTime", {servers, Int(2000), Int(1000), page_.MakePageFunction(3)})
                   ->GetBoolValue());
-  EXPECT_EQ(CallsOf(3).size(), 1u);
+  EXPECT_TRUE(CallsOf(3).empty());
+  thread_.RunUntilIdle();
+  EXPECT_EQ(CallsOf(3), CallsOf(1));
+  // Once the page has run them, a call is answered before it returns.
+  page_.context()->NotePageRan(
+      static_cast<int64_t>(cefshim::LastPageFunctionCall(page_.context())));
+  EXPECT_TRUE(Call("getNtpTime", {servers, Int(2000), Int(1000), page_.MakePageFunction(4)})
+                  ->GetBoolValue());
+  EXPECT_EQ(CallsOf(4).size(), 1u);
+  order.clear();
+  for (const auto& invocation : page_.invocations().invocations())
+    order.push_back(invocation.function_id);
+  EXPECT_EQ(order, (std::vector<int64_t>{1, 2, 3, 4}));
 }
 
 TEST(TimeBridgeOrder, RunsInNetworkNamespace) {

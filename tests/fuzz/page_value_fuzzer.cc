@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cefshim::DecodePageArguments(json, context, &arguments))
     CheckWrittenBack(arguments, context);
   CefRefPtr<CefV8Value> function, receiver;
-  if (cefshim::DecodePageCall(json, context, &function, &receiver, &arguments)) {
+  int64_t page_ran = 0;
+  if (cefshim::DecodePageCall(json, context, &function, &receiver, &arguments, &page_ran)) {
     if (!function || !function->IsFunction())
       std::abort();
     CheckWrittenBack(arguments, context);

@@ -431,7 +431,8 @@ bool DecodePageCall(const std::string& json,
                     V8ContextImpl* context,
                     CefRefPtr<CefV8Value>* function,
                     CefRefPtr<CefV8Value>* receiver,
-                    CefV8ValueList* arguments) {
+                    CefV8ValueList* arguments,
+                    int64_t* page_ran) {
   PageDocument parsed;
   if (!context || !parsed.Parse(json) || !parsed.root().IsObject())
     return false;
@@ -441,6 +442,8 @@ bool DecodePageCall(const std::string& json,
   auto a = doc.FindMember("a");
   if (f == doc.MemberEnd() || !f->value.IsInt64() || a == doc.MemberEnd() || !a->value.IsArray())
     return false;
+  auto r = doc.FindMember("r");
+  *page_ran = r != doc.MemberEnd() && r->value.IsInt64() ? r->value.GetInt64() : 0;
   CefRefPtr<V8ValueImpl> native = context->FindNative(f->value.GetInt64());
   if (!native || !native->IsFunction())
     return false;

@@ -33,13 +33,15 @@ bool DecodePageArguments(const std::string& json,
 // One value (any JSON text). Null on malformed input.
 CefRefPtr<CefV8Value> DecodePageValue(const std::string& json, V8ContextImpl* context);
 
-// Reads a page call {"f":<native function id>,"t":<this>,"a":[arguments]}: the function
-// must be one the context handed out. False on anything else.
+// Reads a page call {"f":<native function id>,"t":<this>,"a":[arguments],"r":<mark>}: the
+// function must be one the context handed out. |*page_ran| gets "r", what the page has run
+// of its pushes (see V8ContextImpl::NotePageRan), 0 without one. False on anything else.
 bool DecodePageCall(const std::string& json,
                     V8ContextImpl* context,
                     CefRefPtr<CefV8Value>* function,
                     CefRefPtr<CefV8Value>* receiver,
-                    CefV8ValueList* arguments);
+                    CefV8ValueList* arguments,
+                    int64_t* page_ran);
 
 // Writes |value| for the page of |context|; native objects and functions are remembered by
 // the context so the page can call them. With |binaries|, ArrayBuffers are appended there

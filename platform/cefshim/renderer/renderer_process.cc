@@ -17,6 +17,7 @@
 
 #include "base/common/json_escape.h"
 #include "common/link/lifecycle_frame.h"
+#include "common/link/script_call_frame.h"
 #include "common/link/video_frames.h"
 #include "common/link/wire_codec.h"
 #include "include/base/cef_logging.h"
@@ -62,6 +63,12 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
         return;
       }
     }
+    Push(std::move(invocation));
+  }
+
+  // Renderer thread: sends |invocation| to its page over the push connection, after every
+  // invocation pushed before it.
+  void Push(PageInvocation invocation) {
     CefRefPtr<V8ContextImpl> context = V8ContextImpl::FromId(invocation.context_id);
     std::vector<std::shared_ptr<const std::string>> binaries;
     std::string json = EncodeInvocation(invocation, context.get(), &binaries);
@@ -81,10 +88,6 @@ class RendererProcess::Transport : public PageInvocationSink, public RendererOut
     }
     if (!push_server_)
       return;
-    // A call's answer names the last callback pushed before it, so that the page runs the
-    // answer's callbacks after it. Frames are left out: a newer frame may replace them.
-    if (key.empty() && context)
-      context->NotePushed(invocation.sequence);
     std::vector<SharedBytes> parts;
     for (auto& binary : binaries) {
       const size_t size = binary->size();
@@ -256,6 +259,9 @@ bool RendererProcess::ReadOnMainThread() {
     if (frame.kind == LinkFrameKind::kVideoFrame) {
       // Straight to the push server: frames do not wait for the renderer thread.
       OnVideoFrame(std::make_shared<const std::string>(std::move(frame.payload)));
+    } else if (frame.kind == LinkFrameKind::kScriptCall && OnUnwait(frame)) {
+      // The browser stops waiting for a call, most likely the one the renderer thread is
+      // running now: answered here at once.
     } else {
       auto queued = std::make_shared<LinkFrameReader::Frame>(std::move(frame));
       renderer_->PostTask(CefCreateClosureTask([this, queued] { HandleFrame(*queued); }), 0);
@@ -543,6 +549,18 @@ void RendererProcess::DestroyBrowser() {
   browser_ = nullptr;
 }
 
+bool RendererProcess::OnUnwait(const LinkFrameReader::Frame& frame) {
+  ScriptCallFrame call;
+  if (!DecodeScriptCallHead(frame.payload, &call) || call.op != kScriptOpUnwait)
+    return false;
+  StopWaiting(frame.browser_id, call);
+  return true;
+}
+
+void RendererProcess::PushInvocation(PageInvocation invocation) {
+  transport_->Push(std::move(invocation));
+}
+
 NativeCallResult RendererProcess::CallCollecting(CefRefPtr<V8ContextImpl> context,
                                                  CefRefPtr<CefV8Value> function,
                                                  CefRefPtr<CefV8Value> receiver,
@@ -604,7 +622,9 @@ void RendererProcess::OnPageMessage(int32_t context_id, const std::string& text)
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     m->value.Accept(writer);
-    AnswerCall(&it->second, op, std::string(buffer.GetString(), buffer.GetSize()));
+    // Nobody waits for these: a call's callbacks are pushed.
+    AnswerCall(&it->second, op, std::string(buffer.GetString(), buffer.GetSize()),
+               [] { return false; });
     return;
   }
 }

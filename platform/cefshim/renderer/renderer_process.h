@@ -28,19 +28,29 @@
 //       op "mount": no JSON; the answer is the context's global object as the page form of
 //           renderer/page_value_codec.h ({"$":"o","v":{"PCBridge":...}}), in mount order,
 //           and "ws": the loopback port of the push server (see renderer/push_server.h).
-//       op "call": {"f":<native function id>,"t":<this>,"a":[arguments]}
+//       op "call": {"f":<native function id>,"t":<this>,"a":[arguments],"r":<mark>}, where
+//           "r" (left out while 0) tells what the page has run of its pushes: the highest
+//           sequence number of the invocations pushed to it that it ran (frames left out),
+//           or -1 once its push connection is gone; call id 0: nobody waits for the answer,
+//           and the invocations the call queues are pushed
 //       op "error": {"m":message,"u":script URL,"l":line,"c":column}; call id 0, no answer
-//       op "late": a reply (as below) that came after the browser stopped waiting for it;
-//           its queued invocations are pushed to the page; call id 0, no answer
+//       op "unwait": no JSON; the browser stopped waiting for the call of that call id.
+//           Unless that call's answer is on its way already, pagehost answers it at once
+//           with an empty reply (whichever thread reads the link), sends no other answer, and
+//           pushes the invocations the call queues once it has run, in order with its other
+//           pushes
+//       op "late": a reply (as below) that came after the browser stopped waiting for it
+//           without a word from pagehost (pagehost answered it before its "unwait" came, and
+//           the browser stopped waiting for that answer too); its queued invocations are
+//           pushed to the page; call id 0, no answer
 //   kScriptReply (pagehost to browser) i32 context id, u32 call id, string JSON; sent on the
 //       reply connection (the second connection pagehost makes to the link socket) when
 //       there is one and the call sent nothing on the link, else on the link after what the
 //       call sent there
 //       {"v":value} or {"e":exception text}, and "q":[invocations queued to the context
-//       while the call ran, in order], and with them "w":<the highest sequence number of
-//       the invocations pushed to the context before, frames left out> when there was one
-//       (the page runs "q" only once it has run that push); an unknown or released context
-//       answers {"v":undefined} with "gone":true.
+//       while the call ran, in order], which the page runs before the call returns; an
+//       unknown or released context answers {"v":undefined} with "gone":true; an empty
+//       reply confirms an "unwait".
 //   kScriptPush  unused: a pagehost whose push server cannot listen does not run.
 //   kVideoFrame  (browser to pagehost) a picture of a video stream
 //   (common/link/video_frames.h):
@@ -56,17 +66,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/link/script_call_frame.h"
 #include "common/task_thread.h"
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
 #include "renderer/link_client.h"
 #include "renderer/push_server.h"
 #include "renderer/renderer_browser.h"
+#include "renderer/unwaited_calls.h"
 #include "renderer/v8_context_impl.h"
 #include "renderer/video_streams.h"
 
@@ -112,6 +125,11 @@ class RendererProcess {
   void ArmBusyTimer(bool busy);
   // Either reader: the link is closed, broken or done with; |failed| logs it.
   void EndLink(bool failed);
+  // Either reader: takes the browser's "unwait" script call in |frame| (false for any other
+  // frame), answering it at once while the call is not answered yet.
+  bool OnUnwait(const LinkFrameReader::Frame& frame);
+  // Either reader: the browser stops waiting for |call| (renderer_process_calls.cc).
+  void StopWaiting(int32_t browser_id, const ScriptCallFrame& call);
 
   // All of these run on the renderer thread.
   void HandleFrame(const LinkFrameReader::Frame& frame);
@@ -141,7 +159,20 @@ class RendererProcess {
   static std::string EncodeInvocation(const PageInvocation& invocation,
                                       V8ContextImpl* context,
                                       std::vector<std::shared_ptr<const std::string>>* binaries);
-  std::string AnswerCall(ContextEntry* entry, const std::string& op, const std::string& json);
+  // Runs the page's call |op| |json| in |entry|'s context and answers its answer, carrying
+  // the callbacks it fired. |taken| says, once the call has run, whether anyone takes the
+  // answer; when not, the callbacks are pushed and the answer is empty.
+  std::string AnswerCall(ContextEntry* entry,
+                         const std::string& op,
+                         const std::string& json,
+                         const std::function<bool()>& taken);
+  // AnswerCall's answer before its callbacks; |*carries| when it is an answer of a call
+  // that ran, which carries them.
+  std::string RunCall(ContextEntry* entry,
+                      const std::string& op,
+                      const std::string& json,
+                      std::vector<PageInvocation>* queued,
+                      bool* carries);
   // Runs a native function for a page call; the invocations it queues to its context join
   // |queued| instead of being pushed.
   NativeCallResult CallCollecting(CefRefPtr<V8ContextImpl> context,
@@ -149,6 +180,8 @@ class RendererProcess {
                                   CefRefPtr<CefV8Value> receiver,
                                   const CefV8ValueList& arguments,
                                   std::vector<PageInvocation>* queued);
+  // Pushes |invocation| to its page, after every invocation pushed before it.
+  void PushInvocation(PageInvocation invocation);
   // A slow call that came through the push server; answers the call's answer.
   std::string OnSlowCall(int32_t context_id, const std::string& call);
   // Pushes the invocations queued in |answer| to the page (the call's page gave up waiting).
@@ -176,6 +209,7 @@ class RendererProcess {
   bool started_ = false;
   CefRefPtr<RendererBrowser> browser_;
   std::map<int32_t, ContextEntry> contexts_;  // ascending id = creation order
+  UnwaitedCalls unwaited_calls_;
   VideoStreams video_streams_;
 };
 

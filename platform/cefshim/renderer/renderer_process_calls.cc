@@ -36,19 +36,35 @@ void RendererProcess::OnScriptCall(const std::string& payload) {
     PushLateAnswer(call.context_id, call.body);
     return;
   }
+  if (call.op == kScriptOpUnwait) {
+    // Read by this thread: the call it names has run already, or runs later.
+    StopWaiting(browser_id_, call);
+    return;
+  }
   const uint64_t link_frames = link_->frames_accepted();
+  // Whether the browser still waits for the answer, decided once the call has run.
+  auto taken = [this, &call] { return call.call_id != 0 && unwaited_calls_.Answer(call.call_id); };
   auto it = contexts_.find(call.context_id);
   std::string answer;
   if (it == contexts_.end() || !it->second.context->IsValid()) {
     LOG(WARNING) << "script call for context " << call.context_id << " refused: no such context";
-    answer = kGoneAnswer;
+    if (taken())
+      answer = kGoneAnswer;
   } else {
-    answer = AnswerCall(&it->second, call.op, call.body);
+    answer = AnswerCall(&it->second, call.op, call.body, taken);
   }
-  if (call.call_id == 0)
-    return;  // asynchronous: nobody waits for an answer
+  if (answer.empty())
+    return;  // nobody waits for it
   link_->SendReply(browser_id_, EncodeScriptReply({call.context_id, call.call_id, answer}),
                    link_frames);
+}
+
+void RendererProcess::StopWaiting(int32_t browser_id, const ScriptCallFrame& call) {
+  // An empty answer tells the browser that the call's callbacks will be pushed.
+  if (call.call_id != 0 && unwaited_calls_.StopWaiting(call.call_id)) {
+    link_->SendReply(browser_id, EncodeScriptReply({call.context_id, call.call_id, ""}),
+                     link_->frames_accepted());
+  }
 }
 
 std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& call) {
@@ -56,13 +72,13 @@ std::string RendererProcess::OnSlowCall(int32_t context_id, const std::string& c
   auto it = contexts_.find(context_id);
   if (it == contexts_.end() || !it->second.context->IsValid())
     return kGoneAnswer;
-  return AnswerCall(&it->second, kScriptOpCall, call);
+  // The page's request waits for as long as the call takes.
+  return AnswerCall(&it->second, kScriptOpCall, call, [] { return true; });
 }
 
 void RendererProcess::PushLateAnswer(int32_t context_id, const std::string& answer) {
   CEF_REQUIRE_RENDERER_THREAD();
-  auto entry = contexts_.find(context_id);
-  if (!push_server_ || entry == contexts_.end())
+  if (!push_server_ || !contexts_.count(context_id))
     return;
   rapidjson::Document doc;
   doc.Parse(answer.c_str(), answer.size());
@@ -73,11 +89,6 @@ void RendererProcess::PushLateAnswer(int32_t context_id, const std::string& answ
     return;
   // The callbacks of a call the browser stopped waiting for run as pushes, in order.
   for (const auto& invocation : queued->value.GetArray()) {
-    if (invocation.IsObject()) {
-      auto sequence = invocation.FindMember("s");
-      if (sequence != invocation.MemberEnd() && sequence->value.IsUint64())
-        entry->second.context->NotePushed(sequence->value.GetUint64());
-    }
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     invocation.Accept(writer);
@@ -88,8 +99,36 @@ void RendererProcess::PushLateAnswer(int32_t context_id, const std::string& answ
 
 std::string RendererProcess::AnswerCall(ContextEntry* entry,
                                         const std::string& op,
-                                        const std::string& json) {
+                                        const std::string& json,
+                                        const std::function<bool()>& taken) {
   CEF_REQUIRE_RENDERER_THREAD();
+  std::vector<PageInvocation> queued;
+  bool carries = false;
+  std::string answer = RunCall(entry, op, json, &queued, &carries);
+  if (!taken()) {
+    // Pushed as any other call of the page's functions would be, after those pushed before.
+    for (PageInvocation& invocation : queued)
+      PushInvocation(std::move(invocation));
+    return std::string();
+  }
+  if (!carries)
+    return answer;
+  answer.pop_back();
+  answer += ",\"q\":[";
+  for (size_t i = 0; i < queued.size(); ++i) {
+    if (i)
+      answer += ",";
+    answer += EncodeInvocation(queued[i], entry->context.get(), nullptr);
+  }
+  answer += "]}";
+  return answer;
+}
+
+std::string RendererProcess::RunCall(ContextEntry* entry,
+                                     const std::string& op,
+                                     const std::string& json,
+                                     std::vector<PageInvocation>* queued,
+                                     bool* carries) {
   CefRefPtr<V8ContextImpl> context = entry->context;
   if (op == kScriptOpMount) {
     return "{\"v\":" + EncodeForPage(context->GetGlobal(), context.get()) +
@@ -125,12 +164,15 @@ std::string RendererProcess::AnswerCall(ContextEntry* entry,
   }
   CefRefPtr<CefV8Value> function, receiver;
   CefV8ValueList arguments;
-  if (!DecodePageCall(json, context.get(), &function, &receiver, &arguments)) {
+  int64_t page_ran = 0;
+  if (!DecodePageCall(json, context.get(), &function, &receiver, &arguments, &page_ran)) {
     LOG(WARNING) << "malformed page call refused";
     return R"({"e":"malformed call"})";
   }
-  std::vector<PageInvocation> queued;
-  NativeCallResult result = CallCollecting(context, function, receiver, arguments, &queued);
+  // Before the call runs, so that its native object sees where the page is.
+  context->NotePageRan(page_ran);
+  NativeCallResult result = CallCollecting(context, function, receiver, arguments, queued);
+  *carries = true;
   std::string answer = "{";
   if (!result.exception.empty()) {
     answer += "\"e\":";
@@ -138,18 +180,6 @@ std::string RendererProcess::AnswerCall(ContextEntry* entry,
   } else {
     answer += "\"v\":" + EncodeForPage(result.value, context.get());
   }
-  answer += ",\"q\":[";
-  for (size_t i = 0; i < queued.size(); ++i) {
-    if (i)
-      answer += ",";
-    answer += EncodeInvocation(queued[i], context.get(), nullptr);
-  }
-  answer += "]";
-  // The page may not have run every callback pushed before this answer (a push can still be
-  // on its way, overtaken by the answer): "w" names the last one, after which the page runs
-  // these.
-  if (!queued.empty() && context->last_pushed())
-    answer += ",\"w\":" + std::to_string(context->last_pushed());
   answer += "}";
   return answer;
 }

@@ -62,6 +62,13 @@ bool V8ContextImpl::QueueInvocation(int64_t function_id, const CefV8ValueList& a
   return true;
 }
 
+void V8ContextImpl::NotePageRan(int64_t mark) {
+  if (mark < 0)
+    pushes_lost_ = true;
+  else if (static_cast<uint64_t>(mark) > page_ran_)
+    page_ran_ = static_cast<uint64_t>(mark);
+}
+
 void V8ContextImpl::RememberNative(CefRefPtr<V8ValueImpl> value) {
   if (valid_ && value && value->native_id())
     natives_.emplace(value->native_id(), value);

@@ -1,12 +1,10 @@
 // A page's script context as pagehost models it, and the road from ExecuteFunction on a
-// page-function handle to the page. Each context numbers the invocations queued to it; the
-// page runs them in that order, and it keeps the number of the last one pushed to the page
-// on its own, which a call's answer names (see renderer_process.h). Contexts register
-// themselves by id so a handle can find its context; the entered-context stack is per
-// thread.
+// page-function handle to the page. Each context numbers the invocations queued to it, and
+// keeps what the page's latest call said of the pushed ones it has run (see
+// renderer_process.h). Contexts register themselves by id so a handle can find its context;
+// the entered-context stack is per thread.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -54,10 +52,12 @@ class V8ContextImpl : public CefV8Context {
   void MarkReleased();
   // The sequence number of the last invocation queued.
   uint64_t last_sequence() const { return next_sequence_ - 1; }
-  // The highest sequence number of the invocations pushed to the page on their own (not in
-  // a call's answer, and not frames, which a newer frame may replace); 0 before the first.
-  uint64_t last_pushed() const { return last_pushed_; }
-  void NotePushed(uint64_t sequence) { last_pushed_ = std::max(last_pushed_, sequence); }
+  // What a page call said of the pushed invocations its page has run: |mark| is the
+  // highest sequence number of those it ran (frames left out), or negative once its push
+  // connection is gone, after which it runs none: every push then counts as run.
+  void NotePageRan(int64_t mark);
+  // Whether the page has run the pushed invocation |sequence|, as far as its calls told.
+  bool PageHasRun(uint64_t sequence) const { return pushes_lost_ || page_ran_ >= sequence; }
 
   // CefV8Context:
   CefRefPtr<CefTaskRunner> GetTaskRunner() override;
@@ -77,7 +77,8 @@ class V8ContextImpl : public CefV8Context {
   CefRefPtr<V8ValueImpl> global_;
   std::unordered_map<int64_t, CefRefPtr<V8ValueImpl>> natives_;
   uint64_t next_sequence_ = 1;
-  uint64_t last_pushed_ = 0;
+  uint64_t page_ran_ = 0;
+  bool pushes_lost_ = false;
   bool valid_ = true;
   IMPLEMENT_REFCOUNTING(V8ContextImpl);
 };

@@ -354,13 +354,15 @@ TEST_F(LessonE2E, ThePagesSoundFollowsTheApplicationVolume) {
 }
 
 // Two calls of the time object, the first answered by a time server on 127.0.0.1 before
-// the second comes: both functions run in call order, the second with a time not earlier
-// than the first's (a call made once the time is known gets the clock at that moment). The
-// page (time.html) makes the calls back to back while the server answers at once (whether
-// the answer reaches pagehost between them is a race), or asks the lesson server for
-// "/between" in between, which lets the held answer go and answers once pagehost has it.
-// The time service asks port 123: these run inside fresh network namespaces, the servers on
-// their loopback (LessonTimeOrder.RunsInNetworkNamespace below).
+// the second comes: the page has not run the first function yet (its script is busy), so
+// the second call waits too; both functions run after the script, in call order, with the
+// same time. The page (time.html) makes the calls back to back while the server answers at
+// once (whether the answer reaches pagehost between them is a race), or asks the lesson
+// server for "/between" in between, which lets the held answer go and answers once
+// pagehost has it; it then unzips a missing archive, whose function runs before unzip
+// returns although the first time function is on its way. The time service asks port 123:
+// these run inside fresh network namespaces, the servers on their loopback
+// (LessonTimeOrder.RunsInNetworkNamespace below).
 struct TimeWay {
   const char* name;
   bool https;    // a listed https page, else a lesson-scheme page
@@ -427,12 +429,14 @@ TEST_P(LessonTimeE2E, DISABLED_TwoCallsGetTheTimeInCallOrder) {
       Run({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", kBin + "/Tutorly_Vararor", stderr_file_});
   EXPECT_EQ(r["returned"], "[true,true]");
   EXPECT_EQ(r["between"], way.between ? "\"answered\"" : "null");
+  EXPECT_EQ(r["ranAtReturn"], "[]");
+  EXPECT_EQ(r["unzip"], way.between ? R"({"calls":[[-1,"error"]],"beforeReturn":1})" : "null");
   EXPECT_EQ(r["order"], "[1,2]");
   const QJsonArray answers = Json(r["answers"]).toArray();
   ASSERT_EQ(answers.size(), 2) << r["answers"];
   for (const QJsonValue& answer : answers)
     EXPECT_EQ(answer.toArray().at(0), QJsonValue(true)) << r["answers"];
-  EXPECT_GE(answers.at(1).toArray().at(1).toDouble(), answers.at(0).toArray().at(1).toDouble())
+  EXPECT_EQ(answers.at(1).toArray().at(1).toDouble(), answers.at(0).toArray().at(1).toDouble())
       << r["answers"];
   EXPECT_EQ(responder_->requests(), 1);
 }

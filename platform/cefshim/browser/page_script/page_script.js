@@ -124,13 +124,12 @@
   const natives = new Map();
   const nativeIds = new WeakMap();
   let videoFrame = null;
-  // pagehost runs beside the page, so a callback it pushes (over the push connection) can
-  // still be on its way when the answer to the page's next call brings later callbacks. The
-  // answer then names the last callback pushed before it ("w", a sequence number "s" of this
-  // context), and its callbacks wait here until that push has run. Frames are not counted:
-  // a newer one may replace them.
+  // A call's own callbacks run before it returns; pushed ones run when the page's script is
+  // free, in the order pagehost made them. Every call tells pagehost the last pushed
+  // callback run here ("r", its sequence number "s"; -1 once the push connection is gone and
+  // nothing pushed will run), so a native object can answer as the page sees it. Frames are
+  // not counted: a newer one may replace them.
   let pushedRun = 0;  // the highest sequence number of a pushed callback run
-  const held = [];    // answers whose callbacks wait for a push, in call order
   let pushesLost = false;  // the push connection failed or closed: nothing more comes
 
   function toBase64(buffer) {
@@ -313,27 +312,15 @@
       setTimeoutFn(function () { throw e; }, 0);
     }
   }
-  function runHeld() {
-    while (held.length && (pushesLost || held[0].w <= pushedRun)) {
-      const answer = held.shift();
-      for (const invocation of answer.q) run(invocation, null);
-    }
-  }
   function runPushed(invocation) {
     if (invocation.s > pushedRun) pushedRun = invocation.s;
     run(invocation, null);
-    runHeld();
-  }
-  function runAnswered(answer) {
-    if (held.length || (!pushesLost && answer.w > pushedRun)) {
-      held.push(answer);
-      return;
-    }
-    for (const invocation of answer.q) run(invocation, null);
   }
   function callNative(id, self, args) {
     const call = {f: id, a: args.map(function (a) { return encode(a, 0, null); })};
     if (self !== undefined && self !== window) call.t = encode(self, 0, null);
+    if (pushesLost) call.r = -1;
+    else if (pushedRun) call.r = pushedRun;
     if (!ctx) return undefined;
     // Chromium refuses synchronous calls while the page is being dismissed.
     if (dismissed || dismissing) {
@@ -345,7 +332,7 @@
         slowAddress(body) : null;
     const answer = address !== null ? slow(body, address) : sync('call', body, id);
     if (!answer) return undefined;
-    if (answer.q && answer.q.length) runAnswered(answer);
+    if (answer.q) for (const invocation of answer.q) run(invocation, null);
     if (answer.e !== undefined) throw new Error(String(answer.e));
     return decode(answer.v, null);
   }
@@ -367,10 +354,7 @@
     let waiting = null;
     let needed = 0;
     let binaries = [];
-    const lost = function () {
-      pushesLost = true;
-      runHeld();
-    };
+    const lost = function () { pushesLost = true; };
     applyFn(listen, socket, ['error', lost]);
     applyFn(listen, socket, ['close', lost]);
     applyFn(listen, socket, ['open', function () {

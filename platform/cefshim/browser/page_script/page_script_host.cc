@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -60,6 +61,10 @@ std::atomic<int> g_page_call_limit_ms{DefaultPageCallLimitMs()};
 
 // How long a waiting page call looks for its answer without sleeping.
 constexpr std::chrono::microseconds kAnswerSpin(150);
+
+// How long a page call past its limit waits for pagehost to confirm that it stops waiting
+// (pagehost answers within a millisecond or so unless it is stopped), at most the limit.
+constexpr std::chrono::milliseconds kUnwaitWait(1000);
 
 // The native functions that the mount description |mount| (the page form of the global
 // object) names as slow: per native object, "s" lists the names of its slow methods.
@@ -296,7 +301,9 @@ bool PageScriptHost::CallPagehost(int32_t context_id,
                                   std::string* answer) {
   if (!link_up_)
     return false;
-  const uint32_t call_id = next_call_id_++;
+  // Without a limit nobody waits (call id 0): pagehost runs the call and pushes its
+  // callbacks.
+  const uint32_t call_id = limit.count() ? next_call_id_++ : 0;
   if (next_call_id_ == 0)
     next_call_id_ = 1;
   const std::string payload = EncodeScriptCall({context_id, call_id, op, json});
@@ -306,6 +313,17 @@ bool PageScriptHost::CallPagehost(int32_t context_id,
     LOG(WARNING) << "page call of " << json.size() << " bytes refused: too large";
     *answer = R"({"e":"page call too large"})";
     return true;
+  }
+  auto answered_late = [this, limit] {
+    ++late_calls_;
+    LOG(WARNING) << "page call answered undefined: "
+                 << (limit.count() ? "no answer within " + std::to_string(limit.count()) + " ms"
+                                   : std::string("a declared-slow method came the fast way"));
+  };
+  if (call_id == 0) {
+    if (sender_(LinkFrameKind::kScriptCall, payload))
+      answered_late();
+    return false;
   }
   ScriptReplies::Waiter waiter;
   std::unique_lock<std::mutex> lock(replies_->mutex_);
@@ -319,23 +337,36 @@ bool PageScriptHost::CallPagehost(int32_t context_id,
   lock.lock();
   // No event loop: this thread reads the answer from the link itself, or is handed it.
   replies_->Wait(lock, waiter, std::chrono::steady_clock::now() + limit);
+  bool unwaited = false;
+  if (!waiter.done) {
+    // pagehost decides where the call's callbacks go: it confirms at once (an empty answer)
+    // and pushes them once the call has run, in order with its other pushes; or its answer
+    // is on its way already and comes now, to be taken as usual.
+    lock.unlock();
+    unwaited = sender_(LinkFrameKind::kScriptCall,
+                       EncodeScriptCall({context_id, call_id, kScriptOpUnwait, std::string()}));
+    lock.lock();
+    if (unwaited)
+      replies_->Wait(lock, waiter, std::chrono::steady_clock::now() + std::min(limit, kUnwaitWait));
+  }
   replies_->waiters_.erase(call_id);
   if (!waiter.done) {
-    // The page gets undefined now; the call's callbacks are pushed when its answer comes.
+    // No word from pagehost (stopped, or far behind): the page gets undefined now, and the
+    // call's callbacks are handed back to be pushed when its answer comes.
     replies_->late_.insert(call_id);
     std::shared_ptr<ReplySource> source = replies_->source_.lock();
     lock.unlock();
     if (source)
       source->WatchLateReplies();
-    ++late_calls_;
-    LOG(WARNING) << "page call answered undefined: "
-                 << (limit.count() ? "no answer within " + std::to_string(limit.count()) + " ms"
-                                   : std::string("a declared-slow method came the fast way"));
+    answered_late();
     return false;
   }
   lock.unlock();
-  if (waiter.answer.empty())
+  if (waiter.answer.empty()) {
+    if (unwaited)
+      answered_late();
     return false;
+  }
   *answer = std::move(waiter.answer);
   return true;
 }
@@ -434,7 +465,8 @@ std::string ScriptReplies::Deliver(const std::string& payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = waiters_.find(reply.call_id);
   if (it == waiters_.end() || it->second->done) {
-    if (!late_.erase(reply.call_id))
+    // An empty answer confirms that pagehost pushes the call's callbacks itself.
+    if (!late_.erase(reply.call_id) || reply.answer.empty())
       return std::string();
     return EncodeScriptCall({reply.context_id, 0, kScriptOpLate, reply.answer});
   }

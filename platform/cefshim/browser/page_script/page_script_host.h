@@ -5,9 +5,11 @@
 // the link and blocks the GUI thread until the answer comes, at most PageCallTimeLimit():
 // it never runs a nested event loop inside QtWebEngine's prompt handler (that held every
 // other page's calls and QtWebEngine's own work). A slower answer gives the page undefined
-// and is logged; the call's callbacks then reach the page as pushes. Methods a native object
-// declared slow never come this way (the page sends them to pagehost's push server, which
-// blocks only that page); if one does, it is answered undefined at once in the same way.
+// and is logged: the host tells pagehost it stops waiting, and pagehost, once it has
+// confirmed, pushes the call's callbacks itself, in order with its other pushes (an answer
+// already on its way is taken instead). Methods a native object declared slow never come
+// this way (the page sends them to pagehost's push server, which blocks only that page); if
+// one does, it is sent without waiting (call id 0) and answered undefined at once.
 // While it waits, the GUI thread reads the link itself (a ReplySource), so the answer costs
 // one wake-up of the waiting thread and no hand-off from the link's IO thread.
 // Everything else prompt() shows is Qt's. Runs on the GUI thread, but for ScriptReplies.
@@ -73,8 +75,9 @@ class ScriptReplies {
   void ClearSource(const ReplySource* source);
 
   // Any thread: stores the answer carried by the kScriptReply |payload| for its waiting
-  // call. For a call nobody waits for any more (too slow), answers the kScriptCall payload
-  // ("late", call id 0) that hands its callbacks back to pagehost to be pushed; else "".
+  // call. For a call nobody waits for any more (pagehost did not confirm in time that it
+  // pushes the callbacks), answers the kScriptCall payload ("late", call id 0) that hands
+  // them back to pagehost to be pushed; else "".
   std::string Deliver(const std::string& payload);
   // Any thread: the pagehost is gone; every waiting call answers undefined at once.
   void Abandon();
@@ -99,7 +102,7 @@ class ScriptReplies {
   std::mutex mutex_;
   std::condition_variable answered_;
   std::map<uint32_t, Waiter*> waiters_;
-  std::set<uint32_t> late_;  // calls whose page stopped waiting
+  std::set<uint32_t> late_;  // calls whose page stopped waiting without pagehost's word
   std::weak_ptr<ReplySource> source_;
   const ReplySource* source_key_ = nullptr;
   uint64_t source_changes_ = 0;  // counts SetSource and Refresh
@@ -186,8 +189,9 @@ class PageScriptHost {
   bool ParseCallHead(const std::string& text, int32_t* context_id, int64_t* function_id) const;
   // The origin of |security_origin| as the contexts record it (the last one is kept).
   const std::string& OriginOf(const QUrl& security_origin);
-  // Sends a script call and waits at most |limit| for its answer; false when the pagehost
-  // is gone or the answer did not come in time (it is then pushed to the page). A call too
+  // Sends a script call and waits at most |limit| for its answer (then for pagehost's word
+  // that it stops waiting); false when the pagehost is gone or the answer did not come in
+  // time (its callbacks are then pushed to the page), at once without a limit. A call too
   // large for the link is not sent: its answer is the exception "page call too large".
   bool CallPagehost(int32_t context_id,
                     const std::string& op,

@@ -567,30 +567,35 @@ TEST_F(BridgeTest, CallbacksFiredDuringACallRunBeforeItReturnsAndLaterOnes) {
 
 // callLater(fn, text, 0) pushes fn's call from a task that pagehost runs before it reads
 // the page's next call, so the push is on its way, and cannot run while this script does,
-// when callNow's answer brings its own callbacks: those run after it. A page whose push
-// connection fails ("/no-connect") never gets the push and runs them all the same.
-TEST_F(BridgeTest, ACallsCallbacksRunAfterOnesPushedBeforeIt) {
+// when callNow's answer brings its own callbacks: those run before callNow returns, the
+// push after the script. The page's next call tells pagehost that it has run the push. A
+// page whose push connection fails ("/no-connect") never gets the push, and its calls say
+// so: every push counts as run.
+TEST_F(BridgeTest, ACallsCallbacksRunBeforeItReturnsAndPushesOnTheirWayAfter) {
   struct Case {
     const char* path;
     const char* order;
+    const char* ran_at_once;  // whether a call in the same script sees the push as run
   } cases[] = {
-      {"/", "pushed,inline1,inline2"},
-      {"/no-connect", "inline1,inline2"},
+      {"/", "inline1,inline2,ret,pushed", "false"},
+      // Whether the failure has been reported to the page by then is the browser's timing.
+      {"/no-connect", "inline1,inline2,ret", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     Load(FreshUrl(c.path));
-    EXPECT_EQ(Run("window.order = [];"
-                  "PCBridge.callLater(function (t) { order.push(t); }, 'pushed', 0);"
-                  "String(PCBridge.callNow(function (t, i) { order.push(t + i); }, 'inline'))"),
-              "3");
+    const std::string ran =
+        Run("window.order = [];"
+            "PCBridge.callLater(function (t) { order.push(t); }, 'pushed', 0);"
+            "window.pushSeq = PCBridge.lastPush();"
+            "PCBridge.callNow(function (t, i) { order.push(t + i); }, 'inline');"
+            "order.push('ret'); String(PCBridge.ran(pushSeq))");
+    if (c.ran_at_once)
+      EXPECT_EQ(ran, c.ran_at_once);
     const std::string expected = c.order;
-    EXPECT_TRUE(WaitFor([&] { return Run("order.join(',')") == expected; }))
-        << Run("order.join(',')");
-    // With nothing on its way, a call's callbacks run before it returns.
-    EXPECT_EQ(Run("var log = []; PCBridge.callNow(function (t, i) { log.push(t + i); }, 'x');"
-                  "log.push('ret'); log.join(',')"),
-              "x1,x2,ret");
+    EXPECT_TRUE(WaitFor([&] {
+      return Run("order.join(',')") == expected && Run("String(PCBridge.ran(pushSeq))") == "true";
+    })) << Run("order.join(',')");
   }
 }
 
@@ -974,6 +979,8 @@ TEST_F(BridgeTest, ASlowCallHoldsOnlyItsOwnPage) {
   EXPECT_TRUE(WaitFor([&] { return client_b->browsers.empty(); }, 5000));
 }
 
+// Its callbacks are pushed by pagehost once the call has run, before the push of a call
+// that the page makes next (which waits for the long one in pagehost).
 TEST_F(BridgeTest, AFastCallThatTakesTooLongAnswersUndefinedAndItsCallbacksArePushed) {
   cefshim::SetPageCallTimeLimit(300);
   const uint64_t late = Impl()->script_host()->late_calls();
@@ -981,8 +988,10 @@ TEST_F(BridgeTest, AFastCallThatTakesTooLongAnswersUndefinedAndItsCallbacksArePu
                 "  early.push(t); }))"),
             "undefined");
   EXPECT_EQ(Impl()->script_host()->late_calls(), late + 1);
-  EXPECT_TRUE(WaitFor([] { return Run("early.join(',')") == "early"; }, 5000));
   cefshim::SetPageCallTimeLimit(0);
+  EXPECT_EQ(Run("String(PCBridge.callLater(function (t) { early.push(t); }, 'later', 0))"), "true");
+  EXPECT_TRUE(WaitFor([] { return Run("early.join(',')") == "early,later"; }, 5000))
+      << Run("early.join(',')");
   EXPECT_EQ(Run("String(PCBridge.add(20, 22))"), "42");
 }
 

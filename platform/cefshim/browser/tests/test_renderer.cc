@@ -15,7 +15,9 @@
 //   should have been declared slow); both write the file named mark, when given, before
 //   they sleep · frames() the browser's frame count · navigate(what)
 //   asks the browser to "reload" or go "back" · tell(name) sends the browser the process
-//   message name [frame id, is main, URL] and answers true
+//   message name [frame id, is main, URL] and answers true · lastPush() the sequence number
+//   of the last page function call queued to the context · ran(n) whether the page has run
+//   push n, as its calls told
 // Every context created or released is reported to the browser as a process message
 // "context_created" / "context_released" [frame id, is main, URL]; load start and end
 // as "load_start" / "load_end" [frame id]; an uncaught page error as "uncaught <the first
@@ -35,6 +37,7 @@
 #include "include/cef_process_message.h"
 #include "include/cef_render_process_handler.h"
 #include "include/cef_v8.h"
+#include "include/cefshim/page_order.h"
 #include "include/cefshim/slow_methods.h"
 #include "include/wrapper/cef_closure_task.h"
 
@@ -60,9 +63,10 @@ class Bridge : public CefV8Handler {
   void Mount() {
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
     for (const char* name :
-         {"add", "half", "greet", "echo", "info", "list", "pid", "callNow", "callLater",
-          "addListener", "removeListener", "emit", "startFrames", "stopFrames", "slowSleep",
-          "fastSleep", "frames", "navigate", "tell"}) {
+         {"add",         "half",       "greet",     "echo",        "info",           "list",
+          "pid",         "callNow",    "callLater", "addListener", "removeListener", "emit",
+          "startFrames", "stopFrames", "slowSleep", "fastSleep",   "frames",         "navigate",
+          "tell",        "lastPush",   "ran"}) {
       object->SetValue(name, CefV8Value::CreateFunction(name, this), V8_PROPERTY_ATTRIBUTE_NONE);
     }
     cefshim::SetSlowMethods(object, {"slowSleep"});
@@ -183,6 +187,11 @@ class Bridge : public CefV8Handler {
     } else if (method == "tell") {
       Report(context_->GetFrame(), arg(0)->GetStringValue().ToString());
       retval = CefV8Value::CreateBool(true);
+    } else if (method == "lastPush") {
+      retval = CefV8Value::CreateInt(static_cast<int32_t>(cefshim::LastPageFunctionCall(context_)));
+    } else if (method == "ran") {
+      retval = CefV8Value::CreateBool(
+          cefshim::PageHasRunPush(context_, static_cast<uint64_t>(arg(0)->GetIntValue())));
     } else if (method == "stopFrames") {
       ++frame_run_;
       frame_target_ = nullptr;

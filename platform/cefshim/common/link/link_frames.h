@@ -57,10 +57,12 @@ enum class LinkLifecycle : uint8_t {
 //   kScriptOpMount  the context's global object as the page sees it; no body
 //   kScriptOpCall   one call of a native function
 //   kScriptOpError  an uncaught page error; call id 0, no answer
+//   kScriptOpUnwait the browser stops waiting for the call of the frame's call id; no body
 //   kScriptOpLate   an answer the browser stopped waiting for; call id 0, no answer
 inline constexpr char kScriptOpMount[] = "mount";
 inline constexpr char kScriptOpCall[] = "call";
 inline constexpr char kScriptOpError[] = "error";
+inline constexpr char kScriptOpUnwait[] = "unwait";
 inline constexpr char kScriptOpLate[] = "late";
 
 constexpr uint32_t kMaxLinkFrame = 256u << 20;

@@ -14,10 +14,24 @@ std::string EncodeScriptCall(const ScriptCallFrame& call) {
   return payload;
 }
 
+namespace {
+
+bool GetScriptCallHead(WireReader* reader, ScriptCallFrame* call) {
+  return reader->GetI32(&call->context_id) && reader->GetU32(&call->call_id) &&
+         reader->GetString(&call->op);
+}
+
+}  // namespace
+
 bool DecodeScriptCall(const std::string& payload, ScriptCallFrame* call) {
   WireReader reader(payload.data(), payload.size());
-  return reader.GetI32(&call->context_id) && reader.GetU32(&call->call_id) &&
-         reader.GetString(&call->op) && reader.GetString(&call->body);
+  return GetScriptCallHead(&reader, call) && reader.GetString(&call->body);
+}
+
+bool DecodeScriptCallHead(const std::string& payload, ScriptCallFrame* call) {
+  WireReader reader(payload.data(), payload.size());
+  call->body.clear();
+  return GetScriptCallHead(&reader, call);
 }
 
 std::string EncodeScriptReply(const ScriptReplyFrame& reply) {

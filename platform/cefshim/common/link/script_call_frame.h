@@ -27,6 +27,8 @@ struct ScriptReplyFrame {
 std::string EncodeScriptCall(const ScriptCallFrame& call);
 // False when |payload| is cut short.
 bool DecodeScriptCall(const std::string& payload, ScriptCallFrame* call);
+// The same without the body (left empty, never copied): what a frame asks, at little cost.
+bool DecodeScriptCallHead(const std::string& payload, ScriptCallFrame* call);
 
 std::string EncodeScriptReply(const ScriptReplyFrame& reply);
 // False when |payload| is cut short.

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "common/link/wire_codec.h"
 #include "include/cef_app.h"
 #include "include/cef_v8.h"
+#include "include/cefshim/page_order.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "renderer/link_client.h"
 #include "renderer/renderer_process.h"
@@ -29,9 +32,41 @@ namespace {
 using cefshim::LinkFrameKind;
 using cefshim::LinkLifecycle;
 
+// A gate that a test opens: hold() waits at it on the renderer thread.
+class Gate {
+ public:
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entered_ = open_ = false;
+  }
+  void Enter() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void WaitEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool open_ = false;
+};
+Gate g_hold;
+
 // The native object a test page gets: add(a, b), fire(cb) calls cb during the call,
 // later(cb) calls cb from a posted task, frames(cb) hands cb three frame planes, sleep(ms)
-// holds the renderer thread for ms and answers ms.
+// holds the renderer thread for ms and answers ms, hold(cb) calls cb and then waits at
+// g_hold, ran(n) answers whether the page has run push n as its calls told.
 class TestObject : public CefV8Handler {
  public:
   bool Execute(const CefString& name,
@@ -74,6 +109,16 @@ class TestObject : public CefV8Handler {
              cef_v8value_create_array_buffer2(v.data(), v.size()), CefV8Value::CreateInt(number)});
         context->Exit();
       });
+      return true;
+    }
+    if (name == "hold" && args.size() == 1) {
+      args[0]->ExecuteFunction(nullptr, {CefV8Value::CreateString("during")});
+      g_hold.Enter();
+      return true;
+    }
+    if (name == "ran" && args.size() == 1) {
+      retval = CefV8Value::CreateBool(cefshim::PageHasRunPush(
+          CefV8Context::GetCurrentContext(), static_cast<uint64_t>(args[0]->GetIntValue())));
       return true;
     }
     if (name == "sleep" && args.size() == 1) {
@@ -119,7 +164,7 @@ class TestApp : public CefApp, public CefRenderProcessHandler {
            (CefV8Context::GetCurrentContext() == context ? ":current" : ""));
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
     CefRefPtr<TestObject> handler = new TestObject();
-    for (const char* name : {"add", "fire", "later", "throw", "frames", "sleep"})
+    for (const char* name : {"add", "fire", "later", "throw", "frames", "sleep", "hold", "ran"})
       object->SetValue(name, CefV8Value::CreateFunction(name, handler.get()),
                        V8_PROPERTY_ATTRIBUTE_NONE);
     context->GetGlobal()->SetValue("TestObject", object, V8_PROPERTY_ATTRIBUTE_NONE);
@@ -523,52 +568,115 @@ TEST(RendererProcessTest, RunsCallbacksInOrderAndCarriesCallsRepliesAndPushes) {
   EXPECT_FALSE(CefPostTask(TID_RENDERER, [] {}));
 }
 
-// A push can still be on its way to the page when a later call's answer gets there: an
-// answer that carries callbacks names the last callback pushed before it ("w"), frames left
-// out, so that the page runs the answer's callbacks after that push.
-TEST(RendererProcessTest, AnAnswersCallbacksNameTheLastCallbackPushedBeforeThem) {
+// A renderer with the lesson page of MountLessonPage mounted, and that page's push
+// connection.
+struct MountedPage {
+  MountedPage() {
+    if (port > 0)
+      push = std::make_unique<PushClient>(port, "/c/1?t=secret-token", "coursehttps://lesson.test");
+  }
+  bool ready() { return push && push->Status() == 101; }
+  // A call of TestObject's |name| with |arguments| (a JSON array) and the call's further
+  // |members|, as the page sends it.
+  std::string CallOf(const char* name,
+                     const std::string& arguments,
+                     const std::string& members = "") const {
+    return "{\"f\":" + std::to_string(FunctionId(mount, name)) + ",\"a\":" + arguments + members +
+           "}";
+  }
+  // Sends |json| as call |call_id| and answers its reply.
+  std::string Answer(uint32_t call_id, const std::string& json) {
+    browser.Call(1, call_id, "call", json);
+    return browser.Reply(call_id);
+  }
+  // Ends the browser; answers the renderer's exit code.
+  int End() {
+    browser.Lifecycle(LinkLifecycle::kBrowserDestroyed, 0, 0);
+    return renderer.Join();
+  }
+
   CefRefPtr<TestApp> app = new TestApp();
-  RendererThread renderer(app);
-  BrowserEnd browser(renderer.browser_fd());
+  RendererThread renderer{app};
+  BrowserEnd browser{renderer.browser_fd()};
   int port = 0;
   const std::string mount = MountLessonPage(browser, &port);
-  ASSERT_GT(port, 0);
-  PushClient push(port, "/c/1?t=secret-token", "coursehttps://lesson.test");
-  ASSERT_EQ(101, push.Status());
-  const std::string fire =
-      "{\"f\":" + std::to_string(FunctionId(mount, "fire")) + R"(,"a":[{"$":"f","id":9}]})";
-  uint32_t call_id = 2;
-  auto call = [&](const std::string& json) {
-    browser.Call(1, call_id, "call", json);
-    return browser.Reply(call_id++);
-  };
+  std::unique_ptr<PushClient> push;
+};
 
-  // Nothing pushed yet: the answer names nothing.
-  EXPECT_EQ(R"({"v":"done","q":[{"s":1,"f":9,"a":["during"]}]})", call(fire));
+// A call's callbacks travel in its answer, which the page runs before the call returns,
+// whatever was pushed before; the answer names no push. A call nobody waits for (call id
+// 0: a declared-slow method that came the fast way) has its callbacks pushed, and so has an
+// answer the browser hands back late.
+TEST(RendererProcessTest, ACallsCallbacksTravelInItsAnswerOrArePushedWhenNobodyWaits) {
+  MountedPage page;
+  ASSERT_TRUE(page.ready());
+  const std::string fire = page.CallOf("fire", R"([{"$":"f","id":9}])");
   // A callback pushed from a posted task (renderer tasks run in order: it is pushed before
-  // the next call is read).
+  // the next call is read), then a call with a callback of its own.
   EXPECT_EQ(R"({"v":{"$":"u"},"q":[]})",
-            call("{\"f\":" + std::to_string(FunctionId(mount, "later")) +
-                 R"(,"a":[{"$":"f","id":10}]})"));
-  EXPECT_EQ(R"({"v":"done","q":[{"s":3,"f":9,"a":["during"]}],"w":2})", call(fire));
-  EXPECT_EQ((std::pair<int, std::string>{1, R"({"s":2,"f":10,"a":["after"]})"}), push.Next());
-  // A frame pushed since is not named.
-  EXPECT_EQ(R"({"v":{"$":"u"},"q":[]})",
-            call("{\"f\":" + std::to_string(FunctionId(mount, "frames")) +
-                 R"(,"a":["user1",{"$":"f","id":11},0]})"));
-  EXPECT_EQ(R"({"v":"done","q":[{"s":5,"f":9,"a":["during"]}],"w":2})", call(fire));
-  for (int i = 0; i < 4; ++i)
-    EXPECT_NE(0, push.Next().first);  // the frame: its text and three planes
-  // The callbacks of an answer the browser stopped waiting for are pushed: they are named.
-  browser.Call(1, 0, "late", R"({"v":"done","q":[{"s":5,"f":9,"a":["during"]}]})");
-  EXPECT_EQ((std::pair<int, std::string>{1, R"({"s":5,"f":9,"a":["during"]})"}), push.Next());
-  EXPECT_EQ(R"({"v":"done","q":[{"s":6,"f":9,"a":["during"]}],"w":5})", call(fire));
-  // A call without callbacks names nothing.
-  EXPECT_EQ(R"({"v":5,"q":[]})",
-            call("{\"f\":" + std::to_string(FunctionId(mount, "add")) + R"(,"a":[2,3]})"));
+            page.Answer(2, page.CallOf("later", R"([{"$":"f","id":10}])")));
+  EXPECT_EQ(R"({"v":"done","q":[{"s":2,"f":9,"a":["during"]}]})", page.Answer(3, fire));
+  EXPECT_EQ((std::pair<int, std::string>{1, R"({"s":1,"f":10,"a":["after"]})"}), page.push->Next());
+  // Nobody waits: no answer, the callback is pushed.
+  page.browser.Call(1, 0, "call", fire);
+  EXPECT_EQ((std::pair<int, std::string>{1, R"({"s":3,"f":9,"a":["during"]})"}), page.push->Next());
+  // An answer handed back late: its callbacks are pushed.
+  page.browser.Call(1, 0, "late", R"({"v":"done","q":[{"s":2,"f":9,"a":["during"]}]})");
+  EXPECT_EQ((std::pair<int, std::string>{1, R"({"s":2,"f":9,"a":["during"]})"}), page.push->Next());
+  EXPECT_EQ(R"({"v":5,"q":[]})", page.Answer(4, page.CallOf("add", "[2,3]")));
+  EXPECT_FALSE(page.browser.Readable());
+  EXPECT_EQ(0, page.End());
+}
 
-  browser.Lifecycle(LinkLifecycle::kBrowserDestroyed, 0, 0);
-  EXPECT_EQ(0, renderer.Join());
+// The browser stops waiting for a call while it runs: pagehost confirms at once (an empty
+// answer) and sends no other; the callbacks the call fired are pushed once it has run,
+// before those of a later call that pushes after it. A word for a call already answered
+// changes nothing.
+TEST(RendererProcessTest, CallbacksOfACallTheBrowserStoppedWaitingForArePushedInOrder) {
+  MountedPage page;
+  ASSERT_TRUE(page.ready());
+  // hold fires its callback, then keeps the renderer thread until the gate opens.
+  g_hold.Reset();
+  page.browser.Call(1, 2, "call", page.CallOf("hold", R"([{"$":"f","id":9}])"));
+  g_hold.WaitEntered();
+  page.browser.Call(1, 2, "unwait", "");
+  EXPECT_EQ("", page.browser.Reply(2));
+  // Queued behind the held call: its callback is pushed after the held call's.
+  page.browser.Call(1, 3, "call", page.CallOf("later", R"([{"$":"f","id":10}])"));
+  g_hold.Open();
+  EXPECT_EQ(R"({"v":{"$":"u"},"q":[]})", page.browser.Reply(3));
+  EXPECT_EQ((std::pair<int, std::string>{1, R"({"s":1,"f":9,"a":["during"]})"}), page.push->Next());
+  EXPECT_EQ((std::pair<int, std::string>{1, R"({"s":2,"f":10,"a":["after"]})"}), page.push->Next());
+  // Already answered: the answer stands, nothing more comes.
+  page.browser.Call(1, 3, "unwait", "");
+  EXPECT_EQ(R"({"v":3,"q":[]})", page.Answer(4, page.CallOf("add", "[1,2]")));
+  EXPECT_FALSE(page.browser.Readable());
+  EXPECT_EQ(0, page.End());
+}
+
+// Each call tells what the page has run of its pushes ("r"), before the call runs: the
+// highest mark counts, and -1 (the push connection is gone) makes every push count as run.
+TEST(RendererProcessTest, APageCallTellsPagehostThePushesThePageHasRun) {
+  MountedPage page;
+  struct Case {
+    const char* asked;    // the push asked about
+    const char* members;  // the call's own
+    const char* reply;
+  } cases[] = {
+      {"[2]", "", R"({"v":false,"q":[]})"},
+      {"[2]", R"(,"r":2)", R"({"v":true,"q":[]})"},
+      {"[3]", "", R"({"v":false,"q":[]})"},
+      {"[1]", R"(,"r":1)", R"({"v":true,"q":[]})"},
+      {"[3]", R"(,"r":1)", R"({"v":false,"q":[]})"},
+      {"[900]", R"(,"r":-1)", R"({"v":true,"q":[]})"},
+      {"[901]", "", R"({"v":true,"q":[]})"},
+  };
+  uint32_t call_id = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.asked) + c.members);
+    EXPECT_EQ(c.reply, page.Answer(call_id++, page.CallOf("ran", c.asked, c.members)));
+  }
+  EXPECT_EQ(0, page.End());
 }
 
 TEST(RendererProcessTest, ClosedSocketReleasesEverything) {
