@@ -214,6 +214,10 @@ using namespace vela_extension_events;
 """
 
 
+# What a handler calls for the event's join= key.
+JOIN_CALLS = {"joined": "JoinedByEvent", "left": "LeftByEvent"}
+
+
 def extension_handler(e):
     """VelaWrapperExtension's handler of |e|: the report, the join state, then the event's
     members (or its hook's object) sent under its name; nothing for encode=none."""
@@ -223,7 +227,7 @@ def extension_handler(e):
     if e.report is not None:
         out.append('  Report("%s", %s);' % (e.name, line_expr(e.report, e.args, Arg.report)))
     if e.join:
-        out.append("  %s();" % {"joined": "JoinedByEvent", "left": "LeftByEvent"}[e.join])
+        out.append("  %s();" % JOIN_CALLS[e.join])
     if e.encode:
         value = "%s(%s)" % (e.encode, ", ".join(a.name for a in e.args))
     elif e.args:
@@ -282,7 +286,7 @@ def wrapper_handler(e):
     """VelaWrapper's handler of |e|: the join state, then the event passed on unchanged."""
     join = ""
     if e.join:
-        join = "  %s();\n" % {"joined": "JoinedByEvent", "left": "LeftByEvent"}[e.join]
+        join = "  %s();\n" % JOIN_CALLS[e.join]
     return "void VelaWrapper::%s(%s) {\n%s  PassEvent([%s](auto* l) { l->%s(%s); });\n}\n\n" % (
         e.name, params(e), join, "&" if e.args else "", e.name,
         ", ".join(a.name for a in e.args))
@@ -307,12 +311,12 @@ def bridge_handler(e):
     if e.page != "-":
         texts = any(a.kind == "text" for a in e.args)
         captures = ["this"]
-        if e.pagelog is not None and e.logat == "emission" and e.logif:
+        logged = e.pagelog is not None and e.logat == "emission"
+        if logged and e.logif:
             out.append("  const bool has_%s = %s != nullptr;" % (e.logif, e.logif))
             captures.append("has_" + e.logif)
         captures += ["%s = Text(%s)" % (a.name, a.name) if a.kind == "text" else a.name
                      for a in e.args]
-        logged = e.pagelog is not None and e.logat == "emission"
         out.append('  Hop("%s", [%s](const char*%s) {' %
                    ("Inner" if texts else "", ", ".join(captures), " ending" if logged else ""))
         if logged:

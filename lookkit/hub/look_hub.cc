@@ -7,7 +7,6 @@
 #include "lookkit/foundation/logger/logger.h"
 #include "lookkit/hub/look_hub_listeners.h"
 #include "lookkit/model/util/effect_utils.h"
-#include "lookkit/model/util/request_util.h"
 #include "lookkit/runtime/error_constants.h"
 #include "lookkit/storage/cache.h"
 #include "lookkit/storage/effect_cache_manager.h"
@@ -52,10 +51,6 @@ class ClearEffectsTask : public task::BaseTask {
  private:
   std::shared_ptr<EffectConfig> config_;
 };
-
-std::string newTaskId() {
-  return util::TaskUtil::getInstance().generateTaskId();
-}
 
 std::string panelOrDefault(const std::optional<std::string>& panel) {
   return panel && !panel->empty() ? *panel : std::string("default");
@@ -187,9 +182,8 @@ void LookHub::clearVersion(const std::string& panel) {
 }
 
 void LookHub::clearEffects() {
-  auto task = std::make_shared<ClearEffectsTask>(newTaskId(), effectConfig_);
-  if (std::shared_ptr<task::TaskManager> manager = effectConfig_->get_taskManager())
-    manager->commit(task);
+  repository::commitTask(
+      *effectConfig_, std::make_shared<ClearEffectsTask>(repository::newTaskId(), effectConfig_));
 }
 
 void LookHub::deleteEffect(const std::shared_ptr<model::Effect>& effect) {
@@ -260,9 +254,7 @@ void LookHub::downloadEffectList(Effects effects,
   std::shared_ptr<task::TaskManager> manager = effectConfig_->get_taskManager();
   if (!manager)
     return;
-  const std::string id = newTaskId();
-  if (listener)
-    effectConfig_->callbackManager()->putLookHubBaseListener(id, listener);
+  const std::string id = repository::registerListener(*effectConfig_, listener);
   manager->commit(std::make_shared<task::DownloadEffectListTask>(effectConfig_, std::move(effects),
                                                                  id, std::move(extra)));
 }
@@ -277,14 +269,11 @@ void LookHub::checkUpdate(const std::optional<std::string>& panel,
                           int32_t type,
                           std::shared_ptr<StringMap> extra,
                           Listener<bool> listener) {
-  const std::string id = newTaskId();
-  if (listener)
-    effectConfig_->callbackManager()->putLookHubBaseListener(id, listener);
-  auto task = std::make_shared<task::CheckUpdateTask>(
-      effectConfig_, panel, category, type, std::move(extra),
-      std::make_shared<task::CheckUpdateTask::VersionHolder>(), id);
-  if (std::shared_ptr<task::TaskManager> manager = effectConfig_->get_taskManager())
-    manager->commit(task);
+  commitWith(listener, [&](const std::string& id) {
+    return std::make_shared<task::CheckUpdateTask>(
+        effectConfig_, panel, category, type, std::move(extra),
+        std::make_shared<task::CheckUpdateTask::VersionHolder>(), id);
+  });
 }
 
 void LookHub::fetchHotEffect(

@@ -20,9 +20,9 @@
 #include "lookkit/exec/task_manager.h"
 #include "lookkit/model/effect.h"
 #include "lookkit/model/records.h"
-#include "lookkit/model/util/request_util.h"
 #include "lookkit/repository/effect_list_store.h"
 #include "lookkit/repository/effect_repositories.h"
+#include "lookkit/repository/repository_tasks.h"
 #include "lookkit/repository/resource_repository.h"
 
 namespace lookhub {
@@ -227,12 +227,8 @@ class LookHub : public core::Object, public std::enable_shared_from_this<LookHub
   // make(id) builds; the private listeners chain their follow-up requests through it.
   template <typename L, typename Make>
   void commitWith(const L& listener, Make make) {
-    const std::string id = util::TaskUtil::getInstance().generateTaskId();
-    if (listener)
-      effectConfig_->callbackManager()->putLookHubBaseListener(id, listener);
-    std::shared_ptr<task::BaseTask> task = make(id);
-    if (std::shared_ptr<task::TaskManager> manager = effectConfig_->get_taskManager())
-      manager->commit(task);
+    const std::string id = repository::registerListener(*effectConfig_, listener);
+    repository::commitTask(*effectConfig_, make(id));
   }
 
  private:
